@@ -1,0 +1,23 @@
+#pragma once
+// Conversion between windows-1251 bytes, in which the program keeps all of its text, and Unicode.
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The Unicode code point of one windows-1251 byte. Every byte has one, so decoding never fails.
+char32_t Cp1251ToUnicode(unsigned char byte);
+
+// The windows-1251 byte of a code point, or '?' when the code page has no such character.
+char UnicodeToCp1251(char32_t codePoint);
+
+std::string Cp1251ToUtf8(std::string_view cp1251);
+
+// Malformed UTF-8 and characters outside the code page become '?'.
+std::string Utf8ToCp1251(std::string_view utf8);
+
+// The program's own Russian texts are written as UTF-8 in the sources; this gives their bytes.
+inline std::string W(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+
+} // namespace qv
