@@ -1,0 +1,4 @@
+list(APPEND QV_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsSeal.cpp)
