@@ -18,6 +18,8 @@ std::string Cp1251ToUtf8(std::string_view cp1251);
 std::string Utf8ToCp1251(std::string_view utf8);
 
 // The program's own Russian texts are written as UTF-8 in the sources; this gives their bytes.
-inline std::string W(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+inline std::string W(std::string_view utf8) {
+    return Utf8ToCp1251(utf8);
+}
 
 } // namespace qv

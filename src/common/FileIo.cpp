@@ -10,7 +10,9 @@
 
 namespace qv {
 
-std::string PathText(const std::filesystem::path& path) { return Utf8ToCp1251(path.string()); }
+std::string PathText(const std::filesystem::path& path) {
+    return Utf8ToCp1251(path.string());
+}
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

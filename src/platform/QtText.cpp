@@ -1,0 +1,23 @@
+#include "platform/QtText.h"
+
+#include "common/Cp1251.h"
+
+namespace qv {
+
+QString ToQString(std::string_view cp1251) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(cp1251.size()));
+    for (const char c : cp1251)
+        text.append(QChar(static_cast<char16_t>(Cp1251ToUnicode(static_cast<unsigned char>(c)))));
+    return text;
+}
+
+std::string FromQString(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(text.size()));
+    for (const QChar c : text)
+        bytes += UnicodeToCp1251(c.unicode());
+    return bytes;
+}
+
+} // namespace qv

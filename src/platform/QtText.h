@@ -1,0 +1,18 @@
+#pragma once
+// The boundary between the program's windows-1251 text and Qt's strings.
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+QString ToQString(std::string_view cp1251);
+std::string FromQString(const QString& text);
+
+// The program's own Russian texts, written as UTF-8 in the sources.
+inline QString Tr(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace qv

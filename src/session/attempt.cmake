@@ -1,0 +1,1 @@
+list(APPEND QV_CORE_SOURCES)
