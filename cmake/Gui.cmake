@@ -1,10 +1,10 @@
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
 if(QV_GUI_SOURCES)
   add_library(quorvalen_gui STATIC ${QV_GUI_SOURCES})
-  target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::PrintSupport)
+  target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::PrintSupport Qt6::Network)
   foreach(extra IN LISTS QV_GUI_EXTRA)
     include(${extra})
   endforeach()

@@ -1,1 +1,45 @@
-// placeholder
+#include "settings/SettingsSeal.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view SettingsKeyText = "&*!~pqlmZU#trbn";
+constexpr std::string_view SettingsIVText = "Mint Pillow";
+
+// Key and vector are set afresh for each text so that the result is always the same.
+template <typename Operation>
+std::string RunKeyed(TBlowfish& cipher, std::string_view text, Operation operation) {
+    if (text.empty())
+        return {};
+    cipher.SetKeyText(SettingsKeyText);
+    cipher.SetIVText(SettingsIVText);
+    std::string result = operation(text);
+    cipher.WipeKeys();
+    return result;
+}
+
+std::string_view LockWord(bool lockOptions) { return lockOptions ? "true " : "false"; }
+
+} // namespace
+
+std::string EncipherSettingsText(TBlowfish& cipher, std::string_view text) {
+    return RunKeyed(cipher, text, [&](std::string_view t) { return cipher.EncipherText(t); });
+}
+
+std::string DecipherSettingsText(TBlowfish& cipher, std::string_view text) {
+    return RunKeyed(cipher, text, [&](std::string_view t) { return cipher.DecipherText(t); });
+}
+
+std::string MakeLockSeal(TBlowfish& cipher, bool lockOptions, std::string_view encipheredPassword) {
+    std::string sealed(LockWord(lockOptions));
+    sealed += encipheredPassword;
+    return EncipherSettingsText(cipher, sealed);
+}
+
+bool LockOptionsFromSeal(TBlowfish& cipher, std::string_view encipheredPassword,
+                         std::string_view password2) {
+    return password2 == MakeLockSeal(cipher, true, encipheredPassword);
+}
+
+} // namespace qv

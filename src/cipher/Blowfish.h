@@ -1,0 +1,87 @@
+#pragma once
+// The program's only cipher: Blowfish with a key taken from a text, an initialisation vector folded
+// from a text, four chaining modes with 64-bit feedback, pad bytes, a text form of its own and
+// whole-stream operations. Stored bases and settings depend on every byte of this, so none of it
+// may change.
+
+#include "common/Errors.h"
+#include "common/MemoryStream.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+enum class TCipherMode : std::uint8_t { ECB, CBC, CFB, OFB };
+enum class TStringMode : std::uint8_t { smEncode, smNormal };
+
+// A key of the wrong length, or an operation without its key or vector.
+class EKeyError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Enciphered input that cannot be deciphered (too short, or not whole blocks).
+class EInputError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The bare block cipher: the key tables. Blocks are two big-endian 32-bit halves.
+struct TBlowCore final {
+    std::array<std::uint32_t, 18> P{};
+    std::array<std::array<std::uint32_t, 256>, 4> S{};
+
+    void ExpandKey(std::string_view key);
+    void Wipe();
+};
+
+class TBlowfish final {
+public:
+    static constexpr std::size_t ChunkSize = 4096;
+
+    TBlowfish() = default;
+    TBlowfish(const TBlowfish&) = delete;
+    TBlowfish& operator=(const TBlowfish&) = delete;
+
+    void SetKeyText(std::string_view key);
+    void SetIVText(std::string_view iv);
+
+    [[nodiscard]] std::string EncipherText(std::string_view plain);
+    [[nodiscard]] std::string DecipherText(std::string_view enciphered);
+
+    void EncipherStream(MemoryStream& source, MemoryStream& destination);
+    void DecipherStream(MemoryStream& source, MemoryStream& destination);
+
+    void WipeKeys();
+
+    [[nodiscard]] TCipherMode CipherMode() const { return cipherMode_; }
+    void SetCipherMode(TCipherMode mode) { cipherMode_ = mode; }
+    [[nodiscard]] TStringMode StringMode() const { return stringMode_; }
+    void SetStringMode(TStringMode mode) { stringMode_ = mode; }
+
+private:
+    void CheckKeyAndIV() const;
+    // Run the first count bytes of data (a multiple of 8) through the current mode, in place.
+    void EncipherBuffer(std::uint8_t* data, std::size_t count);
+    void DecipherBuffer(std::uint8_t* data, std::size_t count);
+
+    TBlowCore core_;
+    bool keySet_ = false;
+    bool ivSet_ = false;
+    std::array<std::uint8_t, 8> chainBlock_{};
+    // A 4096-byte chunk plus up to 8 pad bytes.
+    std::array<std::uint8_t, ChunkSize + 9> workBuffer_{};
+    TCipherMode cipherMode_ = TCipherMode::ECB;
+    TStringMode stringMode_ = TStringMode::smEncode;
+};
+
+// The 64-character text form of enciphered bytes (exposed for tests and tools).
+[[nodiscard]] std::string EncodeBase64(std::string_view bytes);
+// Throws EConvertError on a character outside the alphabet.
+[[nodiscard]] std::string DecodeBase64(std::string_view text);
+
+} // namespace qv

@@ -1,0 +1,29 @@
+#pragma once
+// Encoded question bases: the plain base file enciphered whole with the base password, CBC, a
+// fixed initialisation vector and pad bytes, no header.
+
+#include "cipher/Blowfish.h"
+#include "common/MemoryStream.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+inline constexpr std::string_view BaseIVText = "Mint Pillow";
+
+void EncodeBaseStream(TBlowfish& fcr, MemoryStream& plain, MemoryStream& encoded,
+                      std::string_view password);
+void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain,
+                      std::string_view password);
+
+// Deciphers a whole encoded base in memory and refuses a wrong password or a damaged file
+// (qv::Exception with a message for the user). An empty input is an empty base.
+[[nodiscard]] std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded,
+                                            std::string_view password);
+
+// True when the file name's extension is ".csk" in any letter case.
+[[nodiscard]] bool IsEncodedBasePath(const std::filesystem::path& path);
+
+} // namespace qv

@@ -1,0 +1,86 @@
+#include "platform/MessageBox.h"
+
+#include <QMessageBox>
+
+namespace qv {
+namespace {
+
+MessageBoxResponder& Responder() {
+    static MessageBoxResponder responder;
+    return responder;
+}
+
+QMessageBox::Icon ToQtIcon(MsgIcon icon) {
+    switch (icon) {
+    case MsgIcon::Information:
+        return QMessageBox::Information;
+    case MsgIcon::Warning:
+        return QMessageBox::Warning;
+    case MsgIcon::Error:
+        return QMessageBox::Critical;
+    case MsgIcon::Question:
+        return QMessageBox::Question;
+    case MsgIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQtButtons(MsgButtons buttons) {
+    switch (buttons) {
+    case MsgButtons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::Ok:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton ToQtButton(MsgResult result) {
+    switch (result) {
+    case MsgResult::Cancel:
+        return QMessageBox::Cancel;
+    case MsgResult::Yes:
+        return QMessageBox::Yes;
+    case MsgResult::No:
+        return QMessageBox::No;
+    case MsgResult::Ok:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+
+MsgResult FromQtButton(int button, MsgButtons buttons) {
+    switch (button) {
+    case QMessageBox::Ok:
+        return MsgResult::Ok;
+    case QMessageBox::Yes:
+        return MsgResult::Yes;
+    case QMessageBox::No:
+        return MsgResult::No;
+    default:
+        break;
+    }
+    return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
+}
+
+} // namespace
+
+MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, MsgIcon icon,
+                         MsgButtons buttons, MsgResult defaultButton) {
+    if (Responder())
+        return Responder()(MessageBoxCall{text, caption, icon, buttons, defaultButton});
+    QMessageBox box(ToQtIcon(icon), caption, text, ToQtButtons(buttons), owner);
+    box.setDefaultButton(ToQtButton(defaultButton));
+    return FromQtButton(box.exec(), buttons);
+}
+
+void SetMessageBoxResponder(MessageBoxResponder responder) {
+    Responder() = std::move(responder);
+}
+
+} // namespace qv
