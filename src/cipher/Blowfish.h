@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,6 @@ class TBlowfish final {
 public:
     static constexpr std::size_t ChunkSize = 4096;
 
-    TBlowfish() = default;
-    TBlowfish(const TBlowfish&) = delete;
-    TBlowfish& operator=(const TBlowfish&) = delete;
-
     void SetKeyText(std::string_view key);
     void SetIVText(std::string_view iv);
 
@@ -55,6 +52,11 @@ public:
 
     void EncipherStream(MemoryStream& source, MemoryStream& destination);
     void DecipherStream(MemoryStream& source, MemoryStream& destination);
+
+    // Deciphers whole blocks in place under the current mode, running the chain on, and removes
+    // nothing: for callers that check the pad bytes themselves. Throws EInputError unless the size
+    // is a multiple of 8.
+    void DecipherBlocks(std::span<std::uint8_t> data);
 
     void WipeKeys();
 
@@ -78,6 +80,21 @@ private:
     TCipherMode cipherMode_ = TCipherMode::ECB;
     TStringMode stringMode_ = TStringMode::smEncode;
 };
+
+// Wipes an instance's keys when the scope ends, also when the operation in it throws.
+class KeyWipeGuard final {
+public:
+    explicit KeyWipeGuard(TBlowfish& cipher) : cipher_(cipher) {}
+    KeyWipeGuard(const KeyWipeGuard&) = delete;
+    KeyWipeGuard& operator=(const KeyWipeGuard&) = delete;
+    ~KeyWipeGuard() { cipher_.WipeKeys(); }
+
+private:
+    TBlowfish& cipher_;
+};
+
+// The initial tables, P then S0 to S3: the fractional hexadecimal digits of pi.
+[[nodiscard]] std::span<const std::uint32_t> BlowfishInitialWords();
 
 // The 64-character text form of enciphered bytes (exposed for tests and tools).
 [[nodiscard]] std::string EncodeBase64(std::string_view bytes);

@@ -1,10 +1,84 @@
 #include "cipher/EncodedBase.h"
 
+#include "common/Cp1251.h"
+
+#include <algorithm>
+#include <cstdint>
+
 namespace qv {
 
-void EncodeBaseStream(TBlowfish&, MemoryStream&, MemoryStream&, std::string_view) {}
-void DecodeBaseStream(TBlowfish&, MemoryStream&, MemoryStream&, std::string_view) {}
-std::string DecodeBaseChecked(TBlowfish&, std::string_view, std::string_view) { return {}; }
-bool IsEncodedBasePath(const std::filesystem::path&) { return false; }
+namespace {
+
+constexpr std::size_t BlockSize = 8;
+
+// The base format is CBC whatever the instance was last used for.
+void KeyForBase(TBlowfish& fcr, std::string_view password) {
+    fcr.SetCipherMode(TCipherMode::CBC);
+    fcr.SetKeyText(password);
+    fcr.SetIVText(BaseIVText);
+}
+
+// Every file the cipher produced ends in p bytes of value p, 1 <= p <= 8. A wrong password gives
+// a random last block, which passes this only about once in 256 tries.
+[[nodiscard]] std::size_t ValidPadLength(std::string_view deciphered) {
+    const auto pad = static_cast<std::uint8_t>(deciphered.back());
+    if (pad < 1 || pad > BlockSize)
+        return 0;
+    const auto tail = deciphered.substr(deciphered.size() - pad);
+    const bool allPad = std::all_of(tail.begin(), tail.end(),
+                                    [pad](char c) { return static_cast<std::uint8_t>(c) == pad; });
+    return allPad ? pad : 0;
+}
+
+void Erase(std::string& bytes) {
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    bytes.clear();
+}
+
+} // namespace
+
+void EncodeBaseStream(TBlowfish& fcr, MemoryStream& plain, MemoryStream& encoded,
+                      std::string_view password) {
+    if (plain.Size() == 0)
+        return;
+    KeyForBase(fcr, password);
+    fcr.EncipherStream(plain, encoded);
+    fcr.WipeKeys();
+}
+
+void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain,
+                      std::string_view password) {
+    if (encoded.Size() == 0)
+        return;
+    KeyForBase(fcr, password);
+    fcr.DecipherStream(encoded, plain);
+    fcr.WipeKeys();
+}
+
+std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::string_view password) {
+    if (encoded.empty())
+        return {};
+    if (encoded.size() % BlockSize != 0)
+        throw Exception(W("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам."));
+    KeyWipeGuard wipe(fcr);
+    KeyForBase(fcr, password);
+    std::string plain(encoded);
+    fcr.DecipherBlocks({reinterpret_cast<std::uint8_t*>(plain.data()), plain.size()});
+    const std::size_t pad = ValidPadLength(plain);
+    if (pad == 0) {
+        Erase(plain);
+        throw Exception(W("Неверный пароль или файл базы поврежден."));
+    }
+    plain.resize(plain.size() - pad);
+    return plain;
+}
+
+bool IsEncodedBasePath(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return extension == ".csk";
+}
 
 } // namespace qv

@@ -1,1 +1,307 @@
-// placeholder
+#include "session/BaseLoader.h"
+
+#include "cipher/EncodedBase.h"
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace qv {
+namespace {
+
+constexpr char EndOfData = 26; // Ctrl+Z
+constexpr std::string_view DisciplineMarker = "<DISCIPLINE>";
+constexpr std::string_view QuestionMarker = "/\\";
+
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string_view Stripped(std::string_view line) {
+    while (!line.empty() && IsBlankOrControl(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && IsBlankOrControl(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Where the discipline marker starts in the line, in any letter case; npos when it is absent.
+size_t FindDisciplineMarker(std::string_view line) {
+    for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+        const std::string_view candidate = line.substr(at, DisciplineMarker.size());
+        if (std::ranges::equal(candidate, DisciplineMarker,
+                               [](char a, char b) { return AsciiUpper(a) == b; }))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+bool ContainsEndMarker(std::string_view line) {
+    for (size_t at = line.find('\\'); at != std::string_view::npos; at = line.find('\\', at + 1))
+        if (at + 1 < line.size() && line[at + 1] == '/')
+            return true;
+    return false;
+}
+
+bool StartsAnswer(std::string_view line) {
+    return !line.empty() && (line.front() == '+' || line.front() == '-');
+}
+
+// The stripped lines of the data with their physical line numbers. Views into the data, so
+// reading a line allocates nothing.
+class LineReader final {
+public:
+    explicit LineReader(std::string_view bytes) : data_(bytes.substr(0, bytes.find(EndOfData))) {}
+
+    [[nodiscard]] bool Next(std::string_view& line) {
+        if (position_ >= data_.size())
+            return false;
+        const char* start = data_.data() + position_;
+        const size_t left = data_.size() - position_;
+        const auto* cr = static_cast<const char*>(std::memchr(start, '\r', left));
+        const size_t length = cr != nullptr ? static_cast<size_t>(cr - start) : left;
+        line = Stripped(std::string_view(start, length));
+        position_ += length + 1;
+        if (cr != nullptr && position_ < data_.size() && data_[position_] == '\n')
+            ++position_;
+        ++number_;
+        return true;
+    }
+
+    [[nodiscard]] int Number() const { return number_; }
+
+private:
+    std::string_view data_;
+    size_t position_ = 0;
+    int number_ = 0;
+};
+
+class BaseParser final {
+public:
+    explicit BaseParser(std::string_view bytes) : lines_(bytes) {}
+
+    [[nodiscard]] ParsedBase Run() {
+        std::string_view line;
+        while (lines_.Next(line))
+            ReadLine(line);
+        Finish();
+        return std::move(result_);
+    }
+
+private:
+    enum class State : std::uint8_t { BetweenQuestions, QuestionText, Answers };
+
+    void ReadLine(std::string_view line) {
+        switch (state_) {
+        case State::BetweenQuestions:
+            BetweenQuestionsLine(line);
+            break;
+        case State::QuestionText:
+            QuestionTextLine(line);
+            break;
+        case State::Answers:
+            AnswerLine(line);
+            break;
+        }
+    }
+
+    void BetweenQuestionsLine(std::string_view line) {
+        const size_t marker = FindDisciplineMarker(line);
+        if (marker != std::string_view::npos)
+            result_.Base.Discipline.assign(line.substr(marker + DisciplineMarker.size()));
+        if (line.starts_with(QuestionMarker)) {
+            OpenQuestion();
+            QuestionTextLine(line.substr(QuestionMarker.size()));
+        }
+    }
+
+    void QuestionTextLine(std::string_view line) {
+        if (StartsAnswer(line)) {
+            state_ = State::Answers;
+            AnswerLine(line);
+            return;
+        }
+        std::string& text = question_->Text;
+        if (text.empty())
+            text.reserve(line.size() + 1); // one allocation for the usual one-line text
+        text.append(line);
+        text += ' ';
+    }
+
+    void AnswerLine(std::string_view line) {
+        if (ContainsEndMarker(line))
+            CloseQuestion();
+        else if (StartsAnswer(line))
+            OpenAnswer(line.front() == '+', line.substr(1));
+        else
+            ContinueAnswer(line);
+    }
+
+    void OpenQuestion() {
+        ++questionNumber_;
+        questionLine_ = lines_.Number();
+        answerNumber_ = 0;
+        hasRightAnswer_ = false;
+        state_ = State::QuestionText;
+        if (questionNumber_ <= MaxQuestions) {
+            question_ = &result_.Base.Questions.emplace_back();
+            return;
+        }
+        // A question beyond the table is still read, so that its own problems are found too.
+        if (questionNumber_ == MaxQuestions + 1)
+            Report(BaseProblemKind::TooManyQuestions, questionLine_);
+        surplus_ = Question{};
+        question_ = &surplus_;
+    }
+
+    void OpenAnswer(bool right, std::string_view firstLine) {
+        ++answerNumber_;
+        hasRightAnswer_ = hasRightAnswer_ || right;
+        answerLines_ = 1;
+        if (answerNumber_ > MaxAnswers) {
+            if (answerNumber_ == MaxAnswers + 1)
+                Report(BaseProblemKind::TooManyAnswers, lines_.Number());
+            answer_ = nullptr;
+            return;
+        }
+        answer_ = &answers_.emplace_back();
+        answer_->Right = right;
+        answer_->Text.assign(firstLine);
+        ++(right ? question_->RightCount : question_->WrongCount);
+    }
+
+    // A continued answer is all of its lines, the first one included, each followed by a blank.
+    void ContinueAnswer(std::string_view line) {
+        if (answer_ != nullptr) {
+            if (answerLines_ == 1)
+                answer_->Text += ' ';
+            answer_->Text.append(line);
+            answer_->Text += ' ';
+        }
+        ++answerLines_;
+    }
+
+    void CloseQuestion() {
+        CheckQuestionContent();
+        // The answers were gathered in a reused table: the question gets one of their size.
+        question_->Answers.assign(std::make_move_iterator(answers_.begin()),
+                                  std::make_move_iterator(answers_.end()));
+        answers_.clear();
+        state_ = State::BetweenQuestions;
+        question_ = nullptr;
+        answer_ = nullptr;
+    }
+
+    void CheckQuestionContent() {
+        if (answerNumber_ == 0)
+            Report(BaseProblemKind::NoAnswers, questionLine_);
+        else if (!hasRightAnswer_)
+            Report(BaseProblemKind::NoRightAnswer, questionLine_);
+    }
+
+    // The data may end in any state. A question still open is kept as it was read.
+    void Finish() {
+        if (state_ != State::BetweenQuestions) {
+            Report(BaseProblemKind::OpenAtEnd, questionLine_);
+            CloseQuestion();
+        }
+        if (questionNumber_ == 0)
+            result_.Problems.push_back({BaseProblemKind::EmptyBase, 0, 0});
+        std::ranges::stable_sort(result_.Problems, {}, &BaseProblem::Line);
+    }
+
+    void Report(BaseProblemKind kind, int line) {
+        result_.Problems.push_back({kind, line, questionNumber_});
+    }
+
+    LineReader lines_;
+    ParsedBase result_;
+    State state_ = State::BetweenQuestions;
+    Question* question_ = nullptr; // the question being read: in the base or the surplus one
+    Answer* answer_ = nullptr;     // the answer being read; null beyond MaxAnswers
+    std::vector<Answer> answers_;  // the answers of the question being read
+    Question surplus_;
+    int questionNumber_ = 0;
+    int questionLine_ = 0;
+    int answerNumber_ = 0;
+    int answerLines_ = 0;
+    bool hasRightAnswer_ = false;
+};
+
+bool BaseFileExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
+}
+
+std::string Number(int n) {
+    return std::to_string(n);
+}
+
+} // namespace
+
+std::string BaseProblem::Message() const {
+    const std::string question = W("Вопрос ") + Number(QuestionNumber);
+    const std::string atLine = W(" (строка ") + Number(Line) + ")";
+    switch (Kind) {
+    case BaseProblemKind::NoAnswers:
+        return question + atLine + W(": нет ни одного ответа.");
+    case BaseProblemKind::NoRightAnswer:
+        return question + atLine + W(": нет ни одного верного ответа (строки с «+»).");
+    case BaseProblemKind::TooManyQuestions:
+        return W("В базе больше ") + Number(MaxQuestions) + W(" вопросов: вопрос ") +
+               Number(QuestionNumber) + atLine + W(" не помещается.");
+    case BaseProblemKind::TooManyAnswers:
+        return question + W(": больше ") + Number(MaxAnswers) + W(" ответов, ответ ") +
+               Number(MaxAnswers + 1) + atLine + W(" не помещается.");
+    case BaseProblemKind::OpenAtEnd:
+        return question + atLine + W(": файл кончился, а вопрос не закрыт строкой «\\/».");
+    case BaseProblemKind::EmptyBase:
+        break;
+    }
+    return W("В базе нет ни одного вопроса (строки, начинающейся с «/\\»).");
+}
+
+bool BaseProblem::ExceedsLimits() const {
+    return Kind == BaseProblemKind::TooManyQuestions || Kind == BaseProblemKind::TooManyAnswers;
+}
+
+ParsedBase ParseBase(std::string_view bytes) {
+    return BaseParser(bytes).Run();
+}
+
+QuestionBase ParseBaseForLoading(std::string_view bytes) {
+    ParsedBase parsed = ParseBase(bytes);
+    const auto refused = std::ranges::find_if(parsed.Problems, &BaseProblem::ExceedsLimits);
+    if (refused != parsed.Problems.end())
+        throw Exception(refused->Message() + W(" База не загружена."));
+    return std::move(parsed.Base);
+}
+
+std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path, TBlowfish& fcr,
+                                         const BasePasswordPrompt& askPassword) {
+    if (!BaseFileExists(path))
+        throw EFileError(W("Файл ") + PathText(path) + W(" с базами вопросов не найден."));
+    if (!IsEncodedBasePath(path))
+        return ReadWholeFile(path);
+    const std::optional<std::string> password = askPassword();
+    if (!password)
+        return std::nullopt;
+    return DecodeBaseChecked(fcr, ReadWholeFile(path), *password);
+}
+
+std::optional<QuestionBase> ReadBaseFile(const std::filesystem::path& path, TBlowfish& fcr,
+                                         const BasePasswordPrompt& askPassword) {
+    const std::optional<std::string> bytes = ReadBaseBytes(path, fcr, askPassword);
+    if (!bytes)
+        return std::nullopt;
+    return ParseBaseForLoading(*bytes);
+}
+
+} // namespace qv

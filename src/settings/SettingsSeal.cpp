@@ -7,19 +7,24 @@ namespace {
 constexpr std::string_view SettingsKeyText = "&*!~pqlmZU#trbn";
 constexpr std::string_view SettingsIVText = "Mint Pillow";
 
-// Key and vector are set afresh for each text so that the result is always the same.
+// Key and vector are set afresh for each text so that the result is always the same; the keys
+// are wiped afterwards even when the text cannot be deciphered.
 template <typename Operation>
 std::string RunKeyed(TBlowfish& cipher, std::string_view text, Operation operation) {
     if (text.empty())
         return {};
+    // The stored form depends on these; the main window's instance already has them.
+    cipher.SetCipherMode(TCipherMode::CFB);
+    cipher.SetStringMode(TStringMode::smEncode);
     cipher.SetKeyText(SettingsKeyText);
     cipher.SetIVText(SettingsIVText);
-    std::string result = operation(text);
-    cipher.WipeKeys();
-    return result;
+    const KeyWipeGuard wipe(cipher);
+    return operation(text);
 }
 
-std::string_view LockWord(bool lockOptions) { return lockOptions ? "true " : "false"; }
+std::string_view LockWord(bool lockOptions) {
+    return lockOptions ? "true " : "false";
+}
 
 } // namespace
 

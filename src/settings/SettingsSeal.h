@@ -10,7 +10,8 @@
 
 namespace qv {
 
-// The main window's Cipher instance (CFB, smEncode) is passed in. An empty text gives an empty text.
+// The main window's Cipher instance (CFB, smEncode) is passed in. An empty text gives an empty
+// text.
 [[nodiscard]] std::string EncipherSettingsText(TBlowfish& cipher, std::string_view text);
 [[nodiscard]] std::string DecipherSettingsText(TBlowfish& cipher, std::string_view text);
 

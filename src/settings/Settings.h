@@ -1,0 +1,62 @@
+#pragma once
+// The program-wide settings record and the settings file beside the program (its path with the
+// extension ".ini"). The file is read once at start and written whole when the settings dialog is
+// confirmed; keys the program does not know stay in it.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class TBlowfish;
+
+// A settings file may claim any number of mark rows; more than this many are not read, so that a
+// mistyped MarkCount cannot make the start exhaust memory. The settings dialog offers no more.
+inline constexpr int MaxMarkCount = 100;
+
+// A default-constructed record holds the value of every key missing from the file, the four-row
+// school scale included; only ResultFilePath depends on the program's place and is left empty.
+struct Settings {
+    std::string BackColor = "b1dcbb"; // six hexadecimal digits red, green, blue, without "#"
+    std::string FontColor = "000000";
+    std::string FontName = "Arial";
+    int FontSize = 12;
+    int QwestCount = 20;
+    int Seconds = 60; // per question
+    bool ShowRAbutton = true;
+    bool LockOptions = false; // derived from Password2 when loading, never stored by itself
+    bool ALT_TAB = false;
+    bool ALT_F4 = true;
+    bool EXIT = true;
+    bool OnTop = false;
+    bool FullScreen = false;
+    bool ToolBarOnTop = false;
+    std::string Password; // enciphered text form; empty when no password is set
+    bool Menu = true;
+    std::string Password2; // the lock seal
+    // The mark scale: row n is MarkDesc[n - 1] (the mark's text) with MarkProc[n - 1] (the lowest
+    // whole percentage earning it, as text). The two lists have equal length.
+    std::vector<std::string> MarkDesc{"2", "3", "4", "5"};
+    std::vector<std::string> MarkProc{"0", "33", "66", "99"};
+    std::string ResultFileName = "RESULT";
+    std::string ResultFilePath; // folder, windows-1251, without a trailing separator
+
+    [[nodiscard]] int MarkCount() const { return static_cast<int>(MarkDesc.size()); }
+    [[nodiscard]] bool operator==(const Settings&) const = default;
+};
+
+[[nodiscard]] std::filesystem::path SettingsFilePath(const std::filesystem::path& executable);
+
+// Fills every field from the file beside the executable. A missing or damaged file, a missing key
+// or a number that does not parse gives that key's default; nothing is reported and no file is
+// created. LockOptions is derived from the seal with the main window's Cipher (CFB, smEncode).
+void LoadSettings(Settings& settings, const std::filesystem::path& executable, TBlowfish& cipher);
+
+// Writes every key into the file beside the executable, keeping the keys and lines it does not
+// write, and replaces the file in one step. When the file cannot be written (or an existing one
+// cannot be read), returns false with the message for the user, and the old file stays whole.
+[[nodiscard]] bool SaveSettings(const Settings& settings, const std::filesystem::path& executable,
+                                std::string& errorMessage);
+
+} // namespace qv

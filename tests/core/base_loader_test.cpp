@@ -1,0 +1,379 @@
+#include "cipher/EncodedBase.h"
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "session/BaseLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// The model as readable UTF-8 lines, so that a failing case shows the whole difference.
+std::string Describe(const QuestionBase& base) {
+    std::ostringstream out;
+    out << "discipline [" << Cp1251ToUtf8(base.Discipline) << "]\n";
+    for (const Question& q : base.Questions) {
+        out << "question [" << Cp1251ToUtf8(q.Text) << "] right " << q.RightCount << " wrong "
+            << q.WrongCount << "\n";
+        for (const Answer& a : q.Answers)
+            out << "  " << (a.Right ? '+' : '-') << (a.Chosen ? " chosen" : "") << " ["
+                << Cp1251ToUtf8(a.Text) << "]\n";
+    }
+    return out.str();
+}
+
+struct ExpectedQuestion {
+    std::string text;                                  // UTF-8
+    std::vector<std::pair<std::string, bool>> answers; // UTF-8 text, right
+};
+
+QuestionBase Model(std::string_view discipline, const std::vector<ExpectedQuestion>& questions) {
+    QuestionBase base;
+    base.Discipline = W(discipline);
+    for (const ExpectedQuestion& expected : questions) {
+        Question& q = base.Questions.emplace_back();
+        q.Text = W(expected.text);
+        for (const auto& [text, right] : expected.answers) {
+            q.Answers.push_back({W(text), right, false});
+            ++(right ? q.RightCount : q.WrongCount);
+        }
+    }
+    return base;
+}
+
+struct GrammarCase {
+    const char* name;
+    std::string file; // UTF-8 here, windows-1251 when parsed
+    std::string discipline;
+    std::vector<ExpectedQuestion> questions;
+};
+
+const std::vector<GrammarCase>& GrammarCases() {
+    static const std::vector<GrammarCase> cases = {
+        {"two questions with a discipline",
+         "<DISCIPLINE>Физика\r\n/\\Какая единица измерения <b>силы</b>?\r\n+Ньютон\r\n"
+         "-Джоуль\r\n-Ватт\r\n\\/\r\n\r\n/\\Сколько будет 2+2?\r\n+4\r\n-5\r\n\\/\r\n",
+         "Физика",
+         {{"Какая единица измерения <b>силы</b>? ",
+           {{"Ньютон", true}, {"Джоуль", false}, {"Ватт", false}}},
+          {"Сколько будет 2+2? ", {{"4", true}, {"5", false}}}}},
+        {"no question, comments only, blank after the marker kept",
+         "  <DISCIPLINE> Химия  \r\nкомментарий\r\n+Да\r\n\\/\r\n",
+         " Химия",
+         {}},
+        {"marker in any case after other text, a later one replaces, not inside a question",
+         "<DISCIPLINE>Старое\r\nПредмет: <disCIPline>История\r\n"
+         "/\\В\r\n<DISCIPLINE>Нет\r\n+<DISCIPLINE>Нет\r\n\\/\r\n",
+         "История",
+         {{"В <DISCIPLINE>Нет ", {{"<DISCIPLINE>Нет", true}}}}},
+        {"marker and question opener on one line",
+         "/\\Тема <discipline>Алгебра\r\n+Да\r\n\\/\r\n",
+         "Алгебра",
+         {{"Тема <discipline>Алгебра ", {{"Да", true}}}}},
+        {"indentation and blanks: the rest after a marker is not stripped again",
+         "  /\\ Вопрос  \r\n+  Да\r\n   -Нет\r\n\\/\r\n",
+         "",
+         {{" Вопрос ", {{"  Да", true}, {"Нет", false}}}}},
+        {"multi-line question text with a blank line and markers as plain text",
+         "/\\Строка 1\r\n\r\nа \\/ б\r\n/\\в\r\n+Да\r\n\\/\r\n",
+         "",
+         {{"Строка 1  а \\/ б /\\в ", {{"Да", true}}}}},
+        {"an answer over three lines",
+         "/\\В\r\n+первая\r\nвторая\r\n  третья  \r\n-Нет\r\n\\/\r\n",
+         "",
+         {{"В ", {{"первая вторая третья ", true}, {"Нет", false}}}}},
+        {"a bare plus is a right answer with an empty text",
+         "/\\В\r\n+\r\n-Нет\r\n\\/\r\n",
+         "",
+         {{"В ", {{"", true}, {"Нет", false}}}}},
+        {"end marker at the end of the last answer line drops that answer",
+         "/\\В\r\n+Да\r\n-Нет \\/\r\n",
+         "",
+         {{"В ", {{"Да", true}}}}},
+        {"end marker line with other text adds nothing to the answer",
+         "/\\В\r\n+Да\r\nконец \\/ тут\r\n",
+         "",
+         {{"В ", {{"Да", true}}}}},
+        {"a text line beginning with a minus starts the answers",
+         "/\\Сколько будет\r\n-5 + 3 = ?\r\n+-2\r\n\\/\r\n",
+         "",
+         {{"Сколько будет ", {{"5 + 3 = ?", false}, {"-2", true}}}}},
+        {"opener directly followed by an answer",
+         "/\\+Да\r\n-Нет\r\n\\/\r\n",
+         "",
+         {{"", {{"Да", true}, {"Нет", false}}}}},
+        {"closed on its first answer line: no answers, still counts",
+         "/\\В\r\n+Да \\/\r\n/\\Г\r\n+1\r\n\\/\r\n",
+         "",
+         {{"В ", {}}, {"Г ", {{"1", true}}}}},
+        {"lines end at CR alone",
+         "/\\В\r+Да\r-Нет\r\\/\r",
+         "",
+         {{"В ", {{"Да", true}, {"Нет", false}}}}},
+        {"LF alone is an ordinary character: one line, an open question",
+         "/\\В\n+Да\n\\/\n",
+         "",
+         {{"В\n+Да\n\\/ ", {}}}},
+        {"LF inside a line is an ordinary character",
+         "/\\В\r\nа\nб\r\n\n+Да\r\n\\/\r\n",
+         "",
+         {{"В а\nб ", {{"Да", true}}}}},
+        {"Ctrl+Z ends the data",
+         "/\\В\r\n+Да\r\n\\/\r\n\x1a/\\Г\r\n+1\r\n\\/\r\n",
+         "",
+         {{"В ", {{"Да", true}}}}},
+        {"Ctrl+Z inside a line ends it there",
+         "/\\В\r\n+Да\x1a\\/\r\n",
+         "",
+         {{"В ", {{"Да", true}}}}},
+        {"control characters stripped, bytes above 127 kept",
+         "\t/\\В\u00A0\t\x01\r\n+Да\x1f\r\n\\/",
+         "",
+         {{"В\u00A0 ", {{"Да", true}}}}},
+        {"open question at the end of the data is kept as read",
+         "/\\А\r\n+1\r\n\\/\r\n/\\В\r\n+Да\r\nдальше",
+         "",
+         {{"А ", {{"1", true}}}, {"В ", {{"Да дальше ", true}}}}},
+        {"open question text at the end of the data is kept as read",
+         "/\\В\r\nтекст\r\n",
+         "",
+         {{"В текст ", {}}}},
+        {"empty data", "", "", {}},
+    };
+    return cases;
+}
+
+TEST(BaseParser, GrammarCases) {
+    for (const GrammarCase& c : GrammarCases()) {
+        SCOPED_TRACE(c.name);
+        const ParsedBase parsed = ParseBase(W(c.file));
+        EXPECT_EQ(Describe(parsed.Base), Describe(Model(c.discipline, c.questions)));
+    }
+}
+
+// A base of questions with the given numbers of answers, one line per marker.
+std::string GeneratedBase(int questions, int answers) {
+    std::string base;
+    for (int q = 1; q <= questions; ++q) {
+        base += "/\\Q" + std::to_string(q) + "\r\n";
+        for (int a = 1; a <= answers; ++a)
+            base += (a == 1 ? "+A" : "-A") + std::to_string(a) + "\r\n";
+        base += "\\/\r\n";
+    }
+    return base;
+}
+
+TEST(BaseParser, LimitsAreKeptAndReported) {
+    struct LimitCase {
+        int questions, answers;
+        BaseProblemKind kind;
+        int line, questionNumber;
+        const char* message; // UTF-8
+    };
+    // Each question takes answers + 2 lines.
+    const LimitCase cases[] = {
+        {513, 1, BaseProblemKind::TooManyQuestions, 512 * 3 + 1, 513,
+         "В базе больше 512 вопросов: вопрос 513 (строка 1537) не помещается."},
+        {2, 21, BaseProblemKind::TooManyAnswers, 22, 1,
+         "Вопрос 1: больше 20 ответов, ответ 21 (строка 22) не помещается."},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string bytes = GeneratedBase(c.questions, c.answers);
+        const ParsedBase parsed = ParseBase(bytes);
+        EXPECT_LE(parsed.Base.QuestionCount(), MaxQuestions);
+        for (const Question& q : parsed.Base.Questions) {
+            EXPECT_EQ(q.AnswerCount(), std::min(c.answers, MaxAnswers));
+            EXPECT_EQ(q.RightCount + q.WrongCount, q.AnswerCount());
+        }
+        ASSERT_FALSE(parsed.Problems.empty());
+        EXPECT_EQ(parsed.Problems.front().Kind, c.kind);
+        EXPECT_EQ(parsed.Problems.front().Line, c.line);
+        EXPECT_EQ(parsed.Problems.front().QuestionNumber, c.questionNumber);
+        try {
+            (void)ParseBaseForLoading(bytes);
+            ADD_FAILURE() << "a base over the limits was loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(Cp1251ToUtf8(e.what()), c.message + " База не загружена."s);
+        }
+    }
+    // Exactly at the limits is fine.
+    EXPECT_EQ(ParseBaseForLoading(GeneratedBase(MaxQuestions, MaxAnswers)).QuestionCount(),
+              MaxQuestions);
+}
+
+TEST(BaseParser, ProblemsCarryTheirLines) {
+    const std::string file = "<DISCIPLINE>Тест\r\n" // 1
+                             "/\\Без ответов\r\n"   // 2
+                             "-Нет \\/\r\n"         // 3: closed on its first answer line
+                             "/\\Без верного\r\n"   // 4
+                             "-Нет\r\n"             // 5
+                             "-Тоже нет\r\n"        // 6
+                             "\\/\r\n"              // 7
+                             "/\\Хороший\r\n"       // 8
+                             "+Да\r\n"              // 9
+                             "\\/\r\n"              // 10
+                             "/\\Только верный\r\n" // 11: no wrong answer is fine
+                             "+Да\r\n"              // 12
+                             "\\/\r\n"              // 13
+                             "/\\Открытый\r\n"      // 14
+                             "-Нет\r\n";            // 15
+    const ParsedBase parsed = ParseBase(W(file));
+    std::vector<std::tuple<BaseProblemKind, int, int>> found;
+    for (const BaseProblem& p : parsed.Problems)
+        found.emplace_back(p.Kind, p.Line, p.QuestionNumber);
+    using K = BaseProblemKind;
+    // The open question is also a question without a right answer.
+    const std::vector<std::tuple<K, int, int>> expected = {{K::NoAnswers, 2, 1},
+                                                           {K::NoRightAnswer, 4, 2},
+                                                           {K::OpenAtEnd, 14, 5},
+                                                           {K::NoRightAnswer, 14, 5}};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(Cp1251ToUtf8(parsed.Problems[2].Message()),
+              "Вопрос 5 (строка 14): файл кончился, а вопрос не закрыт строкой «\\/».");
+
+    const ParsedBase empty = ParseBase(W("<DISCIPLINE>Тест\r\nкомментарий\r\n"));
+    ASSERT_EQ(empty.Problems.size(), 1u);
+    EXPECT_EQ(empty.Problems[0].Kind, K::EmptyBase);
+    EXPECT_TRUE(ParseBase(GeneratedBase(3, 2)).Problems.empty());
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() / ("qv_base_loader_" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const fs::path& Path() const { return path_; }
+    fs::path Write(const std::string& name, std::string_view bytes) const {
+        EXPECT_TRUE(WriteFileAtomically(path_ / name, bytes));
+        return path_ / name;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string Encoded(std::string_view plain, std::string_view password) {
+    TBlowfish fcr;
+    fcr.SetCipherMode(TCipherMode::CBC);
+    MemoryStream in{std::string(plain)};
+    MemoryStream out;
+    EncodeBaseStream(fcr, in, out, password);
+    return out.TakeBytes();
+}
+
+class BaseLoaderTest : public ::testing::Test {
+protected:
+    BaseLoaderTest() { fcr_.SetCipherMode(TCipherMode::CBC); }
+
+    // Loads through a prompt that records its calls and answers with the given password.
+    std::optional<QuestionBase> Load(const fs::path& path, std::optional<std::string> password) {
+        return ReadBaseFile(path, fcr_, [this, password] {
+            ++prompts_;
+            return password;
+        });
+    }
+
+    TempDir dir_;
+    TBlowfish fcr_;
+    int prompts_ = 0;
+    const std::string plain_ = W("<DISCIPLINE>Физика\r\n/\\Сила?\r\n+Ньютон\r\n-Ватт\r\n\\/\r\n");
+};
+
+TEST_F(BaseLoaderTest, PlainBaseLoadsWithoutPrompt) {
+    for (const char* name : {"base.ask", "base.txt", "base", "base.csk.ask"}) {
+        SCOPED_TRACE(name);
+        const std::optional<QuestionBase> base = Load(dir_.Write(name, plain_), std::nullopt);
+        ASSERT_TRUE(base);
+        EXPECT_EQ(Describe(*base), Describe(ParseBase(plain_).Base));
+    }
+    EXPECT_EQ(prompts_, 0);
+}
+
+TEST_F(BaseLoaderTest, MissingFileIsRefusedWithItsMessage) {
+    for (const char* name : {"нет.ask", "нет.csk"}) {
+        const fs::path path =
+            dir_.Path() / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name)));
+        try {
+            (void)Load(path, "pw"s);
+            ADD_FAILURE() << "a missing file was loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(Cp1251ToUtf8(e.what()),
+                      "Файл " + path.string() + " с базами вопросов не найден.");
+        }
+    }
+    EXPECT_EQ(prompts_, 0);
+}
+
+// Runs in the base's folder, where the old loader left its deciphered copy.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& path) : saved_(fs::current_path()) {
+        fs::current_path(path);
+    }
+    ~WorkingFolder() { fs::current_path(saved_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path saved_;
+};
+
+TEST_F(BaseLoaderTest, EncodedBaseIsDecipheredInMemory) {
+    const WorkingFolder folder(dir_.Path());
+    for (const char* name : {"base.csk", "BASE.CSK", "base.Csk"}) {
+        SCOPED_TRACE(name);
+        const std::optional<QuestionBase> base =
+            Load(dir_.Write(name, Encoded(plain_, W("Пароль1"))), W("Пароль1"));
+        ASSERT_TRUE(base);
+        EXPECT_EQ(Describe(*base), Describe(ParseBase(plain_).Base));
+    }
+    EXPECT_EQ(prompts_, 3);
+    // Nothing deciphered was written beside the encoded files.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        EXPECT_EQ(entry.path().extension().string().size(), 4u) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(BaseLoaderTest, RefusalsAndCancelGiveNoBase) {
+    const fs::path encoded = dir_.Write("base.csk", Encoded(plain_, "right"));
+    EXPECT_FALSE(Load(encoded, std::nullopt)); // cancelled: nothing to change, no error
+    for (const std::string& password : {"wrong"s, "Right"s, ""s, std::string(57, 'x')}) {
+        SCOPED_TRACE(password);
+        EXPECT_THROW((void)Load(encoded, password), Exception);
+    }
+    EXPECT_THROW((void)Load(dir_.Write("damaged.csk", "1234567"), "right"s), Exception);
+    EXPECT_THROW((void)Load(dir_.Write("big.ask", GeneratedBase(513, 1)), std::nullopt), Exception);
+    EXPECT_THROW((void)Load(dir_.Write("bigenc.csk", Encoded(GeneratedBase(1, 21), "pw")), "pw"s),
+                 Exception);
+}
+
+TEST_F(BaseLoaderTest, EmptyEncodedFileIsAnEmptyBase) {
+    const std::optional<QuestionBase> base = Load(dir_.Write("empty.csk", ""), ""s);
+    EXPECT_EQ(prompts_, 1);
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->QuestionCount(), 0);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,300 @@
+#include "settings/Settings.h"
+
+#include "cipher/Blowfish.h"
+#include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "settings/SettingsSeal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// A fresh folder holding the program file's place; the settings file is "quorvalen.ini" in it.
+class SettingsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qv_settings_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        executable_ = folder_ / "quorvalen";
+        iniPath_ = folder_ / "quorvalen.ini";
+        cipher_.SetCipherMode(TCipherMode::CFB);
+        cipher_.SetStringMode(TStringMode::smEncode);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void WriteIni(const std::string& bytes) const {
+        std::ofstream(iniPath_, std::ios::binary) << bytes;
+    }
+    [[nodiscard]] std::string IniBytes() const { return ReadWholeFile(iniPath_); }
+
+    [[nodiscard]] Settings Load() {
+        Settings settings;
+        settings.MarkDesc = {"stale"}; // loading must replace the scale, not add to it
+        settings.MarkProc = {"stale"};
+        LoadSettings(settings, executable_, cipher_);
+        return settings;
+    }
+
+    void Save(const Settings& settings) const {
+        std::string message;
+        ASSERT_TRUE(SaveSettings(settings, executable_, message)) << message;
+    }
+
+    [[nodiscard]] Settings Defaults() const {
+        Settings settings;
+        settings.ResultFilePath = folder_.string();
+        return settings;
+    }
+
+    fs::path folder_;
+    fs::path executable_;
+    fs::path iniPath_;
+    TBlowfish cipher_;
+};
+
+TEST_F(SettingsTest, NoFileGivesTheDefaultsAndCreatesNone) {
+    EXPECT_EQ(Load(), Defaults());
+    EXPECT_FALSE(fs::exists(iniPath_));
+}
+
+TEST_F(SettingsTest, FilePathAndResultFolderFollowTheProgram) {
+    EXPECT_EQ(SettingsFilePath("/opt/q/quorvalen"), fs::path("/opt/q/quorvalen.ini"));
+    EXPECT_EQ(SettingsFilePath("/opt/q/Quorvalen.exe"), fs::path("/opt/q/Quorvalen.ini"));
+
+    // A program in the root folder: the folder keeps its separator. Nothing is created there.
+    Settings settings;
+    LoadSettings(settings, "/qv-settings-test-no-such-program", cipher_);
+    EXPECT_EQ(settings.ResultFilePath, "/");
+}
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    std::function<void(const Settings&)> check;
+};
+
+TEST_F(SettingsTest, ReadsHandEditedFiles) {
+    const auto rows = [](const Settings& s) {
+        std::string text;
+        for (size_t i = 0; i < s.MarkDesc.size(); ++i)
+            text += s.MarkDesc[i] + "/" + s.MarkProc[i] + " ";
+        return text;
+    };
+    const LoadCase cases[] = {
+        {"[Interface]", "[Interface]\r\nBackColor=b1dcbbff\r\nFontSize=0x10\r\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.BackColor, "b1dcbb");
+             EXPECT_EQ(s.FontSize, 16);
+         }},
+        {"[InterFace]", "[InterFace]\r\nFontColor=12345678\r\nFontSize=$10\r\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.FontColor, "123456");
+             EXPECT_EQ(s.FontSize, 16);
+         }},
+        {"[INTERFACE]", "[INTERFACE]\r\nFontName=Times\r\nFontSize=abc\r\nToolBarOnTop=2\r\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.FontName, "Times");
+             EXPECT_EQ(s.FontSize, 12);
+             EXPECT_TRUE(s.ToolBarOnTop);
+         }},
+        {"boolean words give the default", "[Interface]\nToolBarOnTop=yes\n[Admin]\nMenu=no\n",
+         [](const Settings& s) {
+             EXPECT_FALSE(s.ToolBarOnTop);
+             EXPECT_TRUE(s.Menu);
+         }},
+        {"no range checks", "[Settings]\nQwestCount=-5\nSeconds=0\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.QwestCount, -5);
+             EXPECT_EQ(s.Seconds, 0);
+         }},
+        {"MarkCount=0", "[Settings]\nMarkCount=0\nMarkDesc1=2\nMarkProc1=0\n",
+         [&](const Settings& s) { EXPECT_EQ(rows(s), ""); }},
+        {"MarkCount below zero", "[Settings]\nMarkCount=-3\n",
+         [&](const Settings& s) { EXPECT_EQ(rows(s), ""); }},
+        {"MarkCount absent", "[Settings]\nQwestCount=5\n",
+         [&](const Settings& s) { EXPECT_EQ(rows(s), "2/0 3/33 4/66 5/99 "); }},
+        {"MarkCount=abc", "[Settings]\nMarkCount=abc\n",
+         [&](const Settings& s) { EXPECT_EQ(rows(s), "2/0 3/33 4/66 5/99 "); }},
+        {"defaults key by key",
+         "[Settings]\nMarkCount=6\nMarkDesc1=F\nMarkProc1=0\nMarkDesc2=E\nMarkProc2=20\n"
+         "MarkDesc3=D\nMarkProc3=40\nMarkDesc4=C\nMarkProc4=60\nMarkProc5=70\n",
+         [&](const Settings& s) { EXPECT_EQ(rows(s), "F/0 E/20 D/40 C/60 6/70 7/165 "); }},
+        {"mistyped MarkCount", "[Settings]\nMarkCount=2000000000\n",
+         [](const Settings& s) {
+             ASSERT_EQ(s.MarkCount(), MaxMarkCount);
+             EXPECT_EQ(s.MarkDesc.back(), "101");
+             EXPECT_EQ(s.MarkProc.back(), "3267");
+         }},
+        {"Admin keys",
+         "[admin]\nALT_TAB=1\nALT_F4=0\nEXIT=0\nFullScreen=1\nOnTop=1\n"
+         "ShowRAbutton=0\nResultFilePath=/srv/results\nResultFileName=Group5\n",
+         [](const Settings& s) {
+             EXPECT_TRUE(s.ALT_TAB && s.FullScreen && s.OnTop);
+             EXPECT_FALSE(s.ALT_F4 || s.EXIT || s.ShowRAbutton);
+             EXPECT_EQ(s.ResultFilePath, "/srv/results");
+             EXPECT_EQ(s.ResultFileName, "Group5");
+         }},
+        {"password without seal", "[Admin]\nPassword=MK7X\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.Password, "MK7X");
+             EXPECT_EQ(s.Password2, "");
+             EXPECT_FALSE(s.LockOptions);
+         }},
+        {"damaged file", "\xff\xfe[Interface\0\n=\n[]\nFontSize\n"s,
+         [this](const Settings& s) { EXPECT_EQ(s, Defaults()); }},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni(c.file);
+        c.check(Load());
+    }
+}
+
+TEST_F(SettingsTest, SealGivesTheLockBack) {
+    for (const bool locked : {true, false}) {
+        Settings settings = Defaults();
+        settings.Password = EncipherSettingsText(cipher_, "Secret");
+        settings.Password2 = MakeLockSeal(cipher_, locked, settings.Password);
+        Save(settings);
+        settings.LockOptions = locked;
+        EXPECT_EQ(Load(), settings) << locked;
+    }
+    // A seal edited by hand, or one made for another password, unlocks.
+    Settings settings = Defaults();
+    settings.Password = EncipherSettingsText(cipher_, "Secret");
+    settings.Password2 = MakeLockSeal(cipher_, true, EncipherSettingsText(cipher_, "Other"));
+    Save(settings);
+    EXPECT_FALSE(Load().LockOptions);
+}
+
+TEST_F(SettingsTest, FreshFileListsEveryKeyInOrder) {
+    Settings settings;
+    settings.ResultFilePath = "/srv/quorvalen";
+    Save(settings);
+    EXPECT_EQ(IniBytes(), "[Interface]\r\n"
+                          "BackColor=b1dcbb\r\n"
+                          "FontColor=000000\r\n"
+                          "FontName=Arial\r\n"
+                          "FontSize=12\r\n"
+                          "ToolBarOnTop=0\r\n"
+                          "\r\n"
+                          "[Settings]\r\n"
+                          "QwestCount=20\r\n"
+                          "Seconds=60\r\n"
+                          "MarkCount=4\r\n"
+                          "MarkDesc1=2\r\n"
+                          "MarkProc1=0\r\n"
+                          "MarkDesc2=3\r\n"
+                          "MarkProc2=33\r\n"
+                          "MarkDesc3=4\r\n"
+                          "MarkProc3=66\r\n"
+                          "MarkDesc4=5\r\n"
+                          "MarkProc4=99\r\n"
+                          "\r\n"
+                          "[Admin]\r\n"
+                          "ALT_TAB=0\r\n"
+                          "ALT_F4=1\r\n"
+                          "EXIT=1\r\n"
+                          "FullScreen=0\r\n"
+                          "OnTop=0\r\n"
+                          "Menu=1\r\n"
+                          "ShowRAbutton=1\r\n"
+                          "Password=\r\n"
+                          "Password2=\r\n"
+                          "ResultFilePath=/srv/quorvalen\r\n"
+                          "ResultFileName=RESULT\r\n");
+}
+
+TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
+    Settings settings;
+    settings.BackColor = "ffeedd";
+    settings.FontColor = "102030";
+    settings.FontName = W("Таймс Нью Роман");
+    settings.FontSize = -3;
+    settings.QwestCount = 35;
+    settings.Seconds = 90;
+    settings.ShowRAbutton = false;
+    settings.ALT_TAB = true;
+    settings.ALT_F4 = false;
+    settings.EXIT = false;
+    settings.OnTop = true;
+    settings.FullScreen = true;
+    settings.ToolBarOnTop = true;
+    settings.Menu = false;
+    settings.MarkDesc = {W("неуд"), W("удовл"), W("хор"), W("отл"), W("превосходно")};
+    settings.MarkProc = {"0", "50", "70", "85", "100"};
+    settings.ResultFileName = W("Протокол");
+    settings.ResultFilePath = W("/home/учитель/протоколы");
+    Save(settings);
+    EXPECT_EQ(Load(), settings);
+}
+
+TEST_F(SettingsTest, UpdatesInPlaceAndKeepsWhatItDoesNotWrite) {
+    WriteIni("; station 12\n"
+             "[INTERFACE]\n"
+             "FontSize = 10\n"
+             "Zoom=2\n"
+             "\n"
+             "[Settings]\n"
+             "QwestCount=15\n"
+             "MarkCount=5\n"
+             "MarkDesc4=x\n"
+             "MarkProc4=80\n"
+             "MarkDesc5=y\n"
+             "MarkProc5=90\n"
+             "\n"
+             "[Network]\n"
+             "Share=//server/results\n");
+    Settings settings = Defaults();
+    settings.FontSize = 14;
+    settings.MarkDesc = {"2", "3", "5"};
+    settings.MarkProc = {"0", "50", "75"};
+    Save(settings);
+
+    const std::string bytes = IniBytes();
+    const std::string_view kept[] = {
+        "; station 12\n[INTERFACE]\nFontSize = 14\nZoom=2\nBackColor=b1dcbb\n",
+        "\n[Settings]\nQwestCount=20\nMarkCount=3\nMarkDesc4=x\nMarkProc4=80\nMarkDesc5=y\n"
+        "MarkProc5=90\nSeconds=60\nMarkDesc1=2\n",
+        "\n[Network]\nShare=//server/results\n\n[Admin]\nALT_TAB=0\n",
+    };
+    for (const std::string_view part : kept)
+        EXPECT_NE(bytes.find(part), std::string::npos) << part << "\nin\n" << bytes;
+    EXPECT_EQ(bytes.find('\r'), std::string::npos) << "the file's LF line endings are kept";
+    EXPECT_EQ(Load(), settings) << "rows 4 and 5 stay in the file but are not read";
+}
+
+TEST_F(SettingsTest, UnwritableFileIsReportedAndTheOldOneStaysWhole) {
+    // The new file is written beside the old one; a folder in its place makes that fail even
+    // for root.
+    const std::string old = "[Interface]\r\nFontSize=10\r\n";
+    WriteIni(old);
+    fs::path blocker = iniPath_;
+    blocker += ".new";
+    fs::create_directory(blocker);
+
+    std::string message;
+    EXPECT_FALSE(SaveSettings(Defaults(), executable_, message));
+    EXPECT_EQ(message, "Unable to write to " + iniPath_.string());
+    EXPECT_EQ(IniBytes(), old);
+
+    // A program whose folder is a regular file: no settings file can ever be written there.
+    const fs::path notAFolder = folder_ / "plain-file";
+    std::ofstream(notAFolder) << "x";
+    EXPECT_FALSE(SaveSettings(Defaults(), notAFolder / "quorvalen", message));
+    EXPECT_EQ(message, "Unable to write to " + (notAFolder / "quorvalen.ini").string());
+}
+
+} // namespace
+} // namespace qv
