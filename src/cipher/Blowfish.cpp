@@ -75,6 +75,15 @@ struct Chain {
     Word right;
 };
 
+Chain ReadChain(const std::array<std::uint8_t, 8>& block) {
+    return {LoadBigEndian(block.data()), LoadBigEndian(block.data() + 4)};
+}
+
+void WriteChain(const Chain& chain, std::array<std::uint8_t, 8>& block) {
+    StoreBigEndian(block.data(), chain.left);
+    StoreBigEndian(block.data() + 4, chain.right);
+}
+
 template <std::size_t N>
 inline void LoadBlocks(const std::uint8_t* data, Word (&l)[N], Word (&r)[N]) {
     for (std::size_t n = 0; n < N; ++n) {
@@ -195,7 +204,9 @@ int Base64Value(char c) {
 
 } // namespace
 
-std::span<const std::uint32_t> BlowfishInitialWords() { return PiWords; }
+std::span<const std::uint32_t> BlowfishInitialWords() {
+    return PiWords;
+}
 
 void TBlowCore::ExpandKey(std::string_view key) {
     const std::size_t n = key.size();
@@ -256,7 +267,7 @@ void TBlowfish::CheckKeyAndIV() const {
 
 void TBlowfish::EncipherBuffer(std::uint8_t* data, std::size_t count) {
     CheckKeyAndIV();
-    Chain chain{LoadBigEndian(chainBlock_.data()), LoadBigEndian(chainBlock_.data() + 4)};
+    Chain chain = ReadChain(chainBlock_);
     switch (cipherMode_) {
     case TCipherMode::ECB:
         EcbBuffer<true>(core_, data, count);
@@ -271,13 +282,12 @@ void TBlowfish::EncipherBuffer(std::uint8_t* data, std::size_t count) {
         FeedbackBuffer<Feedback::Ofb>(core_, data, count, chain);
         break;
     }
-    StoreBigEndian(chainBlock_.data(), chain.left);
-    StoreBigEndian(chainBlock_.data() + 4, chain.right);
+    WriteChain(chain, chainBlock_);
 }
 
 void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count) {
     CheckKeyAndIV();
-    Chain chain{LoadBigEndian(chainBlock_.data()), LoadBigEndian(chainBlock_.data() + 4)};
+    Chain chain = ReadChain(chainBlock_);
     switch (cipherMode_) {
     case TCipherMode::ECB:
         EcbBuffer<false>(core_, data, count);
@@ -292,8 +302,7 @@ void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count) {
         FeedbackBuffer<Feedback::Ofb>(core_, data, count, chain);
         break;
     }
-    StoreBigEndian(chainBlock_.data(), chain.left);
-    StoreBigEndian(chainBlock_.data() + 4, chain.right);
+    WriteChain(chain, chainBlock_);
 }
 
 std::string TBlowfish::EncipherText(std::string_view plain) {

@@ -43,13 +43,6 @@ size_t FindDisciplineMarker(std::string_view line) {
     return std::string_view::npos;
 }
 
-bool ContainsEndMarker(std::string_view line) {
-    for (size_t at = line.find('\\'); at != std::string_view::npos; at = line.find('\\', at + 1))
-        if (at + 1 < line.size() && line[at + 1] == '/')
-            return true;
-    return false;
-}
-
 bool StartsAnswer(std::string_view line) {
     return !line.empty() && (line.front() == '+' || line.front() == '-');
 }
@@ -58,15 +51,18 @@ bool StartsAnswer(std::string_view line) {
 // reading a line allocates nothing.
 class LineReader final {
 public:
-    explicit LineReader(std::string_view bytes) : data_(bytes.substr(0, bytes.find(EndOfData))) {}
+    explicit LineReader(std::string_view bytes)
+        : data_(bytes.substr(0, bytes.find(EndOfData))), backslash_(FindBackslash(0)) {}
 
     [[nodiscard]] bool Next(std::string_view& line) {
         if (position_ >= data_.size())
             return false;
+        lineStart_ = position_;
         const char* start = data_.data() + position_;
         const size_t left = data_.size() - position_;
         const auto* cr = static_cast<const char*>(std::memchr(start, '\r', left));
         const size_t length = cr != nullptr ? static_cast<size_t>(cr - start) : left;
+        lineEnd_ = lineStart_ + length;
         line = Stripped(std::string_view(start, length));
         position_ += length + 1;
         if (cr != nullptr && position_ < data_.size() && data_[position_] == '\n')
@@ -77,9 +73,34 @@ public:
 
     [[nodiscard]] int Number() const { return number_; }
 
+    // True when the current line holds the end marker "\/" anywhere. Stripping takes only
+    // characters up to 32 from the ends, so the raw line holds the marker exactly when the
+    // stripped one does.
+    [[nodiscard]] bool LineHasEndMarker() {
+        for (size_t at = BackslashFrom(lineStart_); at < lineEnd_; at = BackslashFrom(at + 1))
+            if (at + 1 < lineEnd_ && data_[at + 1] == '/')
+                return true;
+        return false;
+    }
+
 private:
+    [[nodiscard]] size_t FindBackslash(size_t from) const {
+        return std::min(data_.find('\\', from), data_.size());
+    }
+
+    // The first backslash at or after from. Lines are asked in order and most hold no
+    // backslash, so one search running ahead through the data serves many lines.
+    [[nodiscard]] size_t BackslashFrom(size_t from) {
+        if (backslash_ < from)
+            backslash_ = FindBackslash(from);
+        return backslash_;
+    }
+
     std::string_view data_;
     size_t position_ = 0;
+    size_t lineStart_ = 0;
+    size_t lineEnd_ = 0;
+    size_t backslash_; // the first backslash at or after the last position asked for
     int number_ = 0;
 };
 
@@ -136,7 +157,7 @@ private:
     }
 
     void AnswerLine(std::string_view line) {
-        if (ContainsEndMarker(line))
+        if (lines_.LineHasEndMarker())
             CloseQuestion();
         else if (StartsAnswer(line))
             OpenAnswer(line.front() == '+', line.substr(1));

@@ -3,6 +3,8 @@
 // One instance is owned by the application and handed to the windows by reference, so that
 // each test starts from a fresh state.
 
+#include "settings/Settings.h"
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,34 @@ struct QuestionBase {
     std::vector<Question> Questions; // question n is Questions[n - 1]; at most MaxQuestions
 
     [[nodiscard]] int QuestionCount() const { return static_cast<int>(Questions.size()); }
+};
+
+// The examinee of the current (or last) attempt, replaced at each registration and kept after the
+// attempt for the result page and the protocol.
+struct Examinee {
+    std::string ExamineeName;  // exactly as typed
+    std::string ExamineeGroup; // exactly as typed
+};
+
+// The attempt-wide values. The attempt's questions are entries 1 to AskedCount of
+// QuestionBase::Questions after the draw; the examinee's ticks are their answers' Chosen flags.
+struct TestAttempt {
+    int CurrentQuestion = 0; // 1 to AskedCount: the question on show
+    int TimeLeft = 0;        // seconds left; counted down only when TimeLimited
+    bool TestRunning = false;
+    bool ReviewMode = false;
+    double Percent = 0;      // the score, kept rounded to two decimals
+    int AskedCount = 0;      // the question count the attempt was drawn with
+    bool TimeLimited = true; // false when the limit at the start was zero or less
+    bool Finished = true;    // graded and written; no attempt at all counts as finished
+};
+
+// The program-wide state the windows share.
+struct Vars {
+    qv::QuestionBase QuestionBase;
+    qv::Examinee Examinee;
+    qv::TestAttempt TestAttempt;
+    qv::Settings Settings;
 };
 
 } // namespace qv

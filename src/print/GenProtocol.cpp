@@ -1,0 +1,61 @@
+#include "print/GenProtocol.h"
+
+#include "htmlview/THtmlView.h"
+#include "platform/QtText.h"
+#include "session/Protocol.h"
+#include "settings/Settings.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace qv {
+
+TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(owner) {
+    setWindowTitle(Tr("Протокол тестирования"));
+    resize(591, 441);
+
+    // Sorting is not offered: the three controls stay disabled, as teachers know them.
+    auto* group = new QGroupBox(Tr("Формирование протокола"), this);
+    auto* byGroups = new QRadioButton(Tr("Сортировать по группам"), group);
+    auto* byDisciplines = new QRadioButton(Tr("Сортировать по дисциплинам"), group);
+    auto* generate = new QPushButton(Tr("Сформировать"), group);
+    auto* groupLayout = new QHBoxLayout(group);
+    for (QWidget* control : {static_cast<QWidget*>(byGroups), static_cast<QWidget*>(byDisciplines),
+                             static_cast<QWidget*>(generate)}) {
+        control->setEnabled(false);
+        groupLayout->addWidget(control);
+    }
+
+    Viewer = new THtmlView(this);
+    Viewer->SetViewImages(false);
+    Viewer->SetNoSelect(false);
+    Viewer->SetDefFontName(Tr("Times New Roman"));
+    BitBtn2 = new QPushButton(Tr("Печать..."), this);
+    BitBtn2->setEnabled(false);
+    BitBtn3 = new QPushButton(Tr("Ok"), this);
+    connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BitBtn2);
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addWidget(new QLabel(Tr("Протокол:"), this));
+    layout->addWidget(Viewer, 1);
+    layout->addLayout(buttons);
+
+    const auto file = LocateProtocolFile(ProtocolPath(settings), FallbackProtocolPath());
+    if (!file)
+        return;
+    // Printing opens the print preview, which this station does not have yet.
+    Viewer->SetDefFontSize(8);
+    Viewer->SetDefFontName(ToQString(settings.FontName));
+    Viewer->LoadFromFile(QString::fromStdString(file->string()));
+}
+
+} // namespace qv

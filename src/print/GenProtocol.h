@@ -1,0 +1,23 @@
+#pragma once
+// The protocol window: the testing protocol as it is on disk.
+
+#include <QDialog>
+
+class QPushButton;
+
+namespace qv {
+
+struct Settings;
+class THtmlView;
+
+class TGenerateFrm final : public QDialog {
+    Q_OBJECT
+public:
+    TGenerateFrm(QWidget* owner, const Settings& settings);
+
+    THtmlView* Viewer = nullptr;
+    QPushButton* BitBtn2 = nullptr; // "Печать..."
+    QPushButton* BitBtn3 = nullptr; // "Ok"
+};
+
+} // namespace qv

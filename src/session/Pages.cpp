@@ -1,0 +1,183 @@
+#include "session/Pages.h"
+
+#include "common/Cp1251.h"
+#include "session/Grading.h"
+
+#include <stdexcept>
+
+namespace qv {
+namespace {
+
+const std::string DocType = R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">)";
+const std::string MetaCharset =
+    R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)";
+
+std::string BackgroundBody() {
+    return R"(<body bgcolor="white" text="black" background="file://)" +
+           std::string(BackgroundImageFile) + R"(">)";
+}
+
+void AddAnswerRow(PageLines& page, const Answer& answer, int number, bool reviewMode) {
+    page.emplace_back(R"(<TR ALIGN="LEFT">)");
+    page.emplace_back("<TD>");
+    // The box line has no ">" of its own: the view ends the element at the next line's ">",
+    // so the spacer image never comes into being.
+    std::string box = R"(<input type="checkbox" name="ans" value=")" + std::to_string(number) +
+                      R"(" OnClick=")" + std::string(AnswerCheckBoxOnClick) + '"';
+    if (answer.Chosen)
+        box += " checked";
+    page.push_back(std::move(box));
+    page.emplace_back(R"(<img src="file://space.gif">)");
+    page.emplace_back("<TD>");
+    page.push_back(reviewMode && answer.Right ? "<b><i>" + answer.Text + "</i></b>" : answer.Text);
+}
+
+} // namespace
+
+std::string PageBytes(const PageLines& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line;
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+std::string EscapeHtml(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+PageLines ComposeWelcomePage() {
+    PageLines page{
+        DocType,
+        "<html><head><title>Untitled</title>",
+        MetaCharset,
+        "</head>",
+        BackgroundBody(),
+        R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)",
+        R"(<font size="-3" color="#000088">)" + W("программа компьютерного тестирования") +
+            "</font></center>",
+        R"(&nbsp;<hr align="center">)",
+    };
+    const char* const features[] = {
+        "позволяет загружать базы с <b>512</b> вопросами",
+        "максимальное количество ответов на один вопрос - <b>20</b>",
+        "возможна выборка нескольких ответов",
+        "регистрация пользователя при каждом прохождении теста",
+        "ведение протокола тестирования",
+        "кодирование баз с вопросами",
+        "блокировка системных параметров паролем",
+        "используется криптостойкий алгоритм шифрования",
+        "доступно использование HTML тэгов",
+        "в следующих версиях ожидается также вывод графических файлов в вопросы и ответы",
+    };
+    for (const char* feature : features)
+        page.push_back("<li> " + W(feature));
+    page[8].insert(0, "<ul>");
+    page.back() += "</li></ul>";
+    page.emplace_back("</body></html>");
+    return page;
+}
+
+std::vector<int> DrawAnswerOrder(RandomSource& random, int answerCount) {
+    return DrawDistinctNumbers(random, answerCount, answerCount);
+}
+
+PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee,
+                              const TestAttempt& attempt, const Settings& settings,
+                              const std::vector<int>& answerOrder) {
+    const int current = attempt.CurrentQuestion;
+    if (current < 1 || current > base.QuestionCount())
+        throw std::out_of_range("ComposeQuestionPage: no such question");
+    const Question& question = base.Questions[static_cast<size_t>(current - 1)];
+    PageLines page{
+        "<HTML>",
+        "<HEAD>",
+        "<TITLE></TITLE>",
+        MetaCharset,
+        "</HEAD>",
+        R"(<BODY text=")" + settings.FontColor + R"(" bgcolor=")" + settings.BackColor + R"(">)",
+        R"(<TABLE CELLPADDING=5 VALIGN="CENTER" WIDTH="100%">)",
+        R"(<TR ALIGN="LEFT"><TD><font size="-1">)" + W("Дисциплина: ") + "<b>" + base.Discipline +
+            "</b></font></td>",
+        R"(<TD align=RIGHT><font size="-1">)" + W("Пользователь: ") + "<b>" +
+            EscapeHtml(examinee.ExamineeName) + " (" + EscapeHtml(examinee.ExamineeGroup) +
+            ")</b></font></td>",
+        "</table>",
+        "<H2>" + question.Text + "</H2>",
+        "<BR>",
+        R"(<TABLE CELLPADDING=5 VALIGN="CENTER">)",
+    };
+    for (const int number : answerOrder) {
+        if (number < 1 || number > question.AnswerCount())
+            throw std::out_of_range("ComposeQuestionPage: no such answer");
+        const Answer& answer = question.Answers[static_cast<size_t>(number - 1)];
+        if (!answer.Text.empty())
+            AddAnswerRow(page, answer, number, attempt.ReviewMode);
+    }
+    page.insert(page.end(), {"</TABLE>", "</BODY>", "</HTML>"});
+    return page;
+}
+
+bool RecordTick(Question& question, std::string_view valueText, bool checked) {
+    const int number = ParseWholeNumber(valueText);
+    if (number < 1 || number > question.AnswerCount())
+        return false;
+    question.Answers[static_cast<size_t>(number - 1)].Chosen = checked;
+    return true;
+}
+
+PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
+                            std::string_view markText, bool showReviewButton) {
+    PageLines page{
+        DocType,
+        "<html><head><title>Untitled</title>",
+        MetaCharset,
+        "</head>",
+        BackgroundBody(),
+        R"(<h1 align="center"><font color="#880000">)" + EscapeHtml(examinee.ExamineeName) + " (" +
+            EscapeHtml(examinee.ExamineeGroup) + ")</font><br>",
+        W("Результаты тестирования:</h1><center>"),
+        R"(&nbsp;<hr align="center">)",
+        R"(<center><font size ="+1">)" + W("Вы набрали ") +
+            R"(<font size="+3" color="#000088"><b>)" + std::string(percentText) + "</b></font>" +
+            W(" процентов") + "<br>",
+        W("Это соответствует оценке:</font></center>"),
+        R"(<p align = "center"><font size="+3" color="#000088"><b>)" + std::string(markText) +
+            "</b></font></p>",
+        R"(<hr align="center">)",
+        "&nbsp;",
+    };
+    if (showReviewButton)
+        page.insert(page.end(), {"<p></p>",
+                                 R"(<Img src="file://)" + std::string(ReviewButtonImageFile) +
+                                     R"(" align="center" Active alt=")" +
+                                     std::string(ReviewImageAlt) + R"("><br>)",
+                                 "&nbsp;", "<p></p>"});
+    page.push_back(W(R"(<center><font size ="1">Нажмите кнопку "Начать" для повторного )"
+                     R"(прохождения теста.</font></center>)"));
+    page.emplace_back("</body></html>");
+    return page;
+}
+
+} // namespace qv

@@ -1,0 +1,52 @@
+#pragma once
+// The generated pages: welcome, question and result. A page is composed as a list of lines, and
+// its bytes are every line followed by CR LF (windows-1251, as the view reads them).
+//
+// Texts from the base (discipline, question, answers) and the mark are the teacher's HTML and go
+// in as they are; the examinee's name and group are typed at the station and are escaped, so
+// that nobody can put markup into a page or the protocol by registering under it.
+
+#include "session/Random.h"
+#include "session/vars.h"
+#include "settings/Settings.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+using PageLines = std::vector<std::string>;
+
+[[nodiscard]] std::string PageBytes(const PageLines& lines);
+
+// Replaces "&", "<", ">" and '"' by their character references.
+[[nodiscard]] std::string EscapeHtml(std::string_view text);
+
+// The images the pages name by bare file name (written beside them while a page loads), the
+// OnClick text of the answer check boxes and the alt text of the review button image.
+inline constexpr std::string_view BackgroundImageFile = "gray2.jpg";
+inline constexpr std::string_view ReviewButtonImageFile = "333.gif";
+inline constexpr std::string_view AnswerCheckBoxOnClick = "display";
+inline constexpr std::string_view ReviewImageAlt = "wencwewvdbmy";
+
+[[nodiscard]] PageLines ComposeWelcomePage();
+
+// A fresh random order of the answers 1 to answerCount, drawn anew for every show of a page.
+[[nodiscard]] std::vector<int> DrawAnswerOrder(RandomSource& random, int answerCount);
+
+// The page of question attempt.CurrentQuestion with its answers in answerOrder; in review mode
+// the right answers are set in bold italics. The page colours are the settings' texts.
+[[nodiscard]] PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee,
+                                            const TestAttempt& attempt, const Settings& settings,
+                                            const std::vector<int>& answerOrder);
+
+// Records a click on an answer check box: valueText is the box's value attribute (the answer's
+// number in the base). Throws EConvertError when it is no number; a number that names no answer
+// of the question changes nothing and gives false.
+[[nodiscard]] bool RecordTick(Question& question, std::string_view valueText, bool checked);
+
+[[nodiscard]] PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
+                                          std::string_view markText, bool showReviewButton);
+
+} // namespace qv

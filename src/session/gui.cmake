@@ -1,0 +1,4 @@
+list(APPEND QV_GUI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../cipher/BasePas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RegUser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qwlist.cpp)

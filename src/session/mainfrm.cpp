@@ -1,0 +1,237 @@
+#include "session/mainfrm.h"
+
+#include "htmlview/THtmlView.h"
+#include "platform/MessageBox.h"
+#include "platform/QtText.h"
+#include "platform/TaskSwitch.h"
+#include "session/vars.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qv {
+namespace {
+
+constexpr int ToolBarHeight = 54;
+
+struct ToolSpec {
+    QToolButton* TTestForm::*Button;
+    const char* Caption;
+    const char* Hint;
+    int Left;
+    QStyle::StandardPixmap Picture;
+    void (TTestForm::*Click)();
+};
+
+// The seven buttons: three pairs and a single button, 10 pixels between the groups.
+const ToolSpec ToolSpecs[] = {
+    {&TTestForm::ToolPrev, "П&редыдущий", "Перейти к предыдущему вопросу", 4, QStyle::SP_ArrowBack,
+     &TTestForm::ToolPrevClick},
+    {&TTestForm::ToolNext, "С&ледующий", "Перейти к следующему вопросу", 89,
+     QStyle::SP_ArrowForward, &TTestForm::ToolNextClick},
+    {&TTestForm::ToolList, "&Список", "Выбрать вопрос из списка", 184,
+     QStyle::SP_FileDialogListView, &TTestForm::ToolListClick},
+    {&TTestForm::ToolSetup, "Нас&тройки", "Найстрока параметров", 269,
+     QStyle::SP_FileDialogDetailedView, &TTestForm::ToolSetupClick},
+    {&TTestForm::ToolBegin, "&Начать", "Начать тестирование", 364, QStyle::SP_MediaPlay,
+     &TTestForm::ToolBeginClick},
+    {&TTestForm::ToolEnd, "За&кончить", "Закончить тестирование", 449, QStyle::SP_MediaStop,
+     &TTestForm::ToolEndClick},
+    {&TTestForm::ToolExit, "Вы&ход", "Выйти из программы", 544, QStyle::SP_DialogCloseButton,
+     &TTestForm::ToolExitClick},
+};
+
+struct PanelSpec {
+    int Width;
+    const char* Text;
+};
+
+const PanelSpec PanelSpecs[] = {{180, "Осталось времени: 00:00:00"},
+                                {120, "Вопрос: 00 из 00"},
+                                {170, "Текущее время:  00:00:00"},
+                                {800, "Режим: тест"}};
+
+} // namespace
+
+TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument)
+    : vars_(vars), executable_(std::move(executable)), baseArgument_(std::move(baseArgument)) {
+    setWindowTitle(Tr("Quorvalen"));
+    resize(682, 497);
+    setMinimumSize(600, 400);
+    Cipher.SetCipherMode(TCipherMode::CFB);
+    FCr.SetCipherMode(TCipherMode::CBC);
+
+    auto* client = new QWidget(this);
+    clientLayout_ = new QVBoxLayout(client);
+    clientLayout_->setContentsMargins(0, 0, 0, 0);
+    clientLayout_->setSpacing(0);
+    View = new THtmlView(client);
+    clientLayout_->addWidget(View, 1);
+    setCentralWidget(client);
+    CreateToolBar();
+    CreateMenu();
+    CreateStatusBar();
+    FormCreate();
+
+    connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+    Timer1.start(1000);
+    qApp->installEventFilter(this);
+}
+
+TTestForm::~TTestForm() {
+    qApp->removeEventFilter(this);
+}
+
+void TTestForm::CreateToolBar() {
+    ToolBar1 = new QFrame(centralWidget());
+    ToolBar1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    ToolBar1->setFixedHeight(ToolBarHeight);
+    for (const ToolSpec& spec : ToolSpecs) {
+        auto* button = new QToolButton(ToolBar1);
+        button->setText(Tr(spec.Caption));
+        button->setToolTip(Tr(spec.Hint));
+        button->setIcon(style()->standardIcon(spec.Picture));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setGeometry(spec.Left, 4, 85, 45);
+        connect(button, &QToolButton::clicked, this,
+                [this, click = spec.Click] { Guarded([this, click] { (this->*click)(); }); });
+        this->*spec.Button = button;
+    }
+    ToolNext->installEventFilter(this);
+    ToolPrev->installEventFilter(this);
+}
+
+void TTestForm::CreateMenu() {
+    mnuFile = menuBar()->addMenu(Tr("&Файл"));
+    mnuOpenBase =
+        mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), Tr("&Открыть базу"));
+    mnuViewBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_FileIcon),
+                                     Tr("Прос&мотр и редактирование базы"));
+    mnuViewBase->setEnabled(false);
+    mnuFile->addSeparator();
+    mnuExit = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), Tr("Вы&ход"));
+    mnuProtocol = menuBar()->addMenu(Tr("&Протокол"));
+    mnuViewResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                           Tr("Просмотр протокола"));
+    mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
+                                            Tr("Распечатка протокола"));
+    // Printing comes with the print preview; until then the item stays off.
+    mnuPrintResult->setEnabled(false);
+    QMenu* about = menuBar()->addMenu(Tr("&О программе"));
+    mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
+                                Tr("О про&грамме"));
+
+    connect(mnuOpenBase, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuOpenBaseClick(); }); });
+    connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
+    connect(mnuViewResult, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuViewResultClick(); }); });
+}
+
+void TTestForm::CreateStatusBar() {
+    QFont bold = statusBar()->font();
+    bold.setBold(true);
+    for (size_t i = 0; i < StatusPanels.size(); ++i) {
+        auto* panel = new QLabel(Tr(PanelSpecs[i].Text), statusBar());
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFont(bold);
+        panel->setFixedWidth(PanelSpecs[i].Width);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addWidget(panel);
+        StatusPanels[i] = panel;
+    }
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setFixedHeight(20);
+}
+
+void TTestForm::ApplySettings() {
+    const Settings& settings = vars_.Settings;
+    clientLayout_->removeWidget(ToolBar1);
+    clientLayout_->insertWidget(settings.ToolBarOnTop ? 0 : 1, ToolBar1);
+    ToolBar1->setFixedHeight(ToolBarHeight);
+    mnuFile->setEnabled(settings.Menu);
+    mnuProtocol->setEnabled(settings.Menu);
+    View->SetDefFontName(ToQString(settings.FontName));
+    View->SetDefFontSize(settings.FontSize);
+    setWindowFlag(Qt::WindowStaysOnTopHint, settings.OnTop);
+    setWindowFlag(Qt::FramelessWindowHint, settings.FullScreen);
+    if (settings.FullScreen) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        if (const QScreen* screen = this->screen())
+            resize(screen->size());
+    }
+}
+
+void TTestForm::SetWindowState(WindowState state) {
+    const bool running = state == WindowState::Running;
+    const bool review = state == WindowState::Review;
+    ToolPrev->setEnabled(review);
+    ToolNext->setEnabled(running || review);
+    ToolList->setEnabled(running);
+    ToolSetup->setEnabled(!running);
+    ToolBegin->setEnabled(!running);
+    ToolEnd->setEnabled(running);
+    ToolExit->setEnabled(!running || !vars_.Settings.EXIT);
+    mnuFile->setEnabled(!running && vars_.Settings.Menu);
+    mnuProtocol->setEnabled(!running && vars_.Settings.Menu);
+}
+
+void TTestForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (activated_)
+        return;
+    activated_ = true;
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FormActivate(); }); });
+}
+
+// The window sees every key before its controls do; the arrows move between questions.
+bool TTestForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && isActiveWindow() && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+    } else if (event->type() == QEvent::MouseButtonPress &&
+               (watched == ToolNext || watched == ToolPrev)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto needed = Qt::ShiftModifier | Qt::AltModifier;
+        if (mouse->button() == Qt::RightButton && (mouse->modifiers() & needed) == needed)
+            FillAnswers(watched == ToolNext);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TTestForm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (TaskSwitchBlocked) {
+        ReleaseTaskSwitch();
+        TaskSwitchBlocked = false;
+    }
+    setWindowState(Qt::WindowNoState);
+    event->accept();
+}
+
+void TTestForm::ToolExitClick() {
+    close();
+}
+
+void TTestForm::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowMessageBox(this, ToQString(error.what()), Tr("Quorvalen"), MsgIcon::Error);
+    }
+}
+
+} // namespace qv
