@@ -10,8 +10,8 @@ namespace qv {
 namespace {
 
 int PixelSizeOf(const TextStyle& style) {
-    const double scale = style.script == TextScript::Normal ? 1.0 : 0.8;
-    return std::max(1, static_cast<int>(std::lround(style.pixelSize * scale)));
+    // Sub- and superscripts are made smaller by the text engine itself.
+    return std::max(1, static_cast<int>(std::lround(style.pixelSize)));
 }
 
 } // namespace

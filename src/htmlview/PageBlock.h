@@ -1,0 +1,44 @@
+#pragma once
+// A laid-out page is a column of blocks: runs of rich content laid out by Qt's text engine and
+// plain tables laid out by the view itself. Coordinates are pixels of 1/96 inch, relative to the
+// block's top-left corner.
+
+#include "htmlview/PageBreaks.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace qv {
+
+enum class PageObjectKind { Control, Image };
+
+// An object under a point: a form control or an image, by its index in the page's tables.
+struct PageHit {
+    PageObjectKind kind = PageObjectKind::Control;
+    int index = 0;
+};
+
+class PageBlock {
+public:
+    virtual ~PageBlock() = default;
+
+    // Lays the block out for the given available width.
+    virtual void Layout(double width) = 0;
+    // The laid-out size; the width may exceed the available width (a table that cannot shrink).
+    [[nodiscard]] virtual QSizeF Size() const = 0;
+    // Draws the part of the block that meets clip.
+    virtual void Draw(QPainter& painter, const QRectF& clip) const = 0;
+    [[nodiscard]] virtual std::optional<PageHit> HitTest(QPointF point) const = 0;
+    // The vertical extents that a page break must not cut, shifted by top.
+    virtual void CollectExtents(double top, std::vector<VerticalExtent>& extents) const = 0;
+
+    QPointF position; // set by the page layout
+};
+
+} // namespace qv

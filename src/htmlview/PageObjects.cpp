@@ -1,0 +1,126 @@
+#include "htmlview/PageObjects.h"
+
+#include "platform/QtText.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace qv {
+
+namespace {
+
+constexpr double IndicatorSize = 13;
+constexpr double ControlMarginLeft = 4;
+constexpr double ControlMarginRight = 3;
+
+bool IsIndicator(HtmlControlKind kind) {
+    return kind == HtmlControlKind::CheckBox || kind == HtmlControlKind::Radio;
+}
+
+QString ControlText(const THtmlFormControl& control) {
+    return ToQString(control.value);
+}
+
+QString ImagePath(std::string_view src) {
+    QString path = ToQString(src).trimmed();
+    if (path.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive))
+        path = path.mid(7);
+    if (path.isEmpty() || path.contains(QStringLiteral("://")))
+        return {};
+    return QDir::current().absoluteFilePath(path);
+}
+
+} // namespace
+
+QSizeF ControlBoxSize(const THtmlFormControl& control) {
+    if (IsIndicator(control.kind))
+        return {ControlMarginLeft + IndicatorSize + ControlMarginRight, IndicatorSize};
+    const QFontMetricsF metrics(QApplication::font());
+    const double width = control.kind == HtmlControlKind::Text
+                             ? 150
+                             : metrics.horizontalAdvance(ControlText(control)) + 16;
+    return {width + 4, metrics.height() + 8};
+}
+
+void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& control) {
+    QStyle* style = QApplication::style();
+    QStyleOptionButton option;
+    option.state = QStyle::State_Enabled | (control.checked ? QStyle::State_On : QStyle::State_Off);
+    option.palette = QApplication::palette();
+    if (IsIndicator(control.kind)) {
+        option.rect = QRectF(box.left() + ControlMarginLeft, box.top(), IndicatorSize,
+                             IndicatorSize)
+                          .toRect();
+        const auto element = control.kind == HtmlControlKind::CheckBox
+                                 ? QStyle::PE_IndicatorCheckBox
+                                 : QStyle::PE_IndicatorRadioButton;
+        style->drawPrimitive(element, &option, &painter);
+        return;
+    }
+    option.rect = box.adjusted(2, 2, -2, -2).toRect();
+    if (control.kind == HtmlControlKind::Text) {
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        painter.setBrush(Qt::white);
+        painter.drawRect(option.rect);
+        painter.setPen(Qt::black);
+        painter.drawText(option.rect.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         ControlText(control));
+        return;
+    }
+    style->drawPrimitive(QStyle::PE_PanelButtonCommand, &option, &painter);
+    painter.setPen(Qt::black);
+    painter.drawText(option.rect, Qt::AlignCenter, ControlText(control));
+}
+
+void DrawPageImage(QPainter& painter, const QRectF& box, const PageImage& image) {
+    if (!image.image.isNull()) {
+        painter.drawImage(box, image.image);
+        return;
+    }
+    painter.save();
+    painter.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.restore();
+}
+
+QImage ImageReader::Read(std::string_view src) {
+    if (const auto it = cache_.find(src); it != cache_.end())
+        return it->second;
+    QImage image;
+    const QString path = ImagePath(src);
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            image = QImage::fromData(file.readAll());
+    }
+    cache_.emplace(std::string(src), image);
+    return image;
+}
+
+InlineObjectHandler::InlineObjectHandler(const PageObjects& objects, QObject* parent)
+    : QObject(parent), objects_(objects) {}
+
+QSizeF InlineObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
+    const auto index = static_cast<size_t>(format.intProperty(ObjectIndexProperty));
+    if (format.objectType() == ControlObjectType && index < objects_.controls.size())
+        return ControlBoxSize(objects_.controls[index]);
+    if (format.objectType() == ImageObjectType && index < objects_.images.size())
+        return objects_.images[index].size;
+    return {};
+}
+
+void InlineObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                                     const QTextFormat& format) {
+    const auto index = static_cast<size_t>(format.intProperty(ObjectIndexProperty));
+    if (format.objectType() == ControlObjectType && index < objects_.controls.size())
+        DrawControl(*painter, rect, objects_.controls[index]);
+    else if (format.objectType() == ImageObjectType && index < objects_.images.size())
+        DrawPageImage(*painter, rect, objects_.images[index]);
+}
+
+} // namespace qv

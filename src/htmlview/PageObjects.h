@@ -1,0 +1,70 @@
+#pragma once
+// The objects of a loaded page: its form controls with their live state and its images, read
+// into memory while the page loads (the program deletes some image files right afterwards).
+// Qt's text engine draws them as inline objects through InlineObjectHandler.
+
+#include "htmlview/HtmlObjects.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QTextObjectInterface>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// Object types and the property holding the object's index in the page's tables.
+inline constexpr int ControlObjectType = QTextFormat::UserObject + 1;
+inline constexpr int ImageObjectType = QTextFormat::UserObject + 2;
+inline constexpr int ObjectIndexProperty = QTextFormat::UserProperty + 1;
+
+struct PageImage {
+    THtmlImage info;
+    QImage image; // null when not loaded
+    QSizeF size;  // the box the image takes on the page
+};
+
+struct PageObjects {
+    std::vector<THtmlFormControl> controls;
+    std::vector<PageImage> images;
+};
+
+// The size of a control's box on the page, margins included.
+[[nodiscard]] QSizeF ControlBoxSize(const THtmlFormControl& control);
+
+// Draws a control into its box.
+void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& control);
+
+// Draws an image into its box; a missing image is an empty frame.
+void DrawPageImage(QPainter& painter, const QRectF& box, const PageImage& image);
+
+// Reads the image a page names: "file://NAME" and bare names are files in the current directory.
+// Images are read once per page; a missing or unreadable file gives a null image.
+class ImageReader final {
+public:
+    [[nodiscard]] QImage Read(std::string_view src);
+
+private:
+    std::map<std::string, QImage, std::less<>> cache_;
+};
+
+class InlineObjectHandler final : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    InlineObjectHandler(const PageObjects& objects, QObject* parent);
+
+    QSizeF intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int position,
+                    const QTextFormat& format) override;
+
+private:
+    const PageObjects& objects_;
+};
+
+} // namespace qv
