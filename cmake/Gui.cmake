@@ -2,10 +2,17 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
-if(QV_GUI_SOURCES)
-  add_library(quorvalen_gui STATIC ${QV_GUI_SOURCES})
-  target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::PrintSupport Qt6::Network)
-  foreach(extra IN LISTS QV_GUI_EXTRA)
-    include(${extra})
-  endforeach()
-endif()
+add_library(quorvalen_gui STATIC ${QV_GUI_SOURCES})
+target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::PrintSupport
+                                           Qt6::Network)
+# The images the pages need are stored in the program and written out while a page loads.
+qt_add_resources(quorvalen_gui "images" PREFIX "/images" BASE ${CMAKE_SOURCE_DIR}/resources
+  FILES ${CMAKE_SOURCE_DIR}/resources/gray2.jpg ${CMAKE_SOURCE_DIR}/resources/333.gif)
+foreach(extra IN LISTS QV_GUI_EXTRA)
+  include(${extra})
+endforeach()
+
+add_executable(quorvalen src/app/main.cpp)
+target_link_libraries(quorvalen PRIVATE quorvalen_gui)
+install(TARGETS quorvalen qvbase RUNTIME DESTINATION bin)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.desktop DESTINATION share/applications)

@@ -37,8 +37,12 @@ public:
     [[nodiscard]] virtual std::optional<PageHit> HitTest(QPointF point) const = 0;
     // The vertical extents that a page break must not cut, shifted by top.
     virtual void CollectExtents(double top, std::vector<VerticalExtent>& extents) const = 0;
+    // The box of a control or an image, when the block holds it.
+    [[nodiscard]] virtual std::optional<QRectF> ObjectRect(PageObjectKind, int) const {
+        return std::nullopt;
+    }
 
-    QPointF position; // set by the page layout
+    QPointF origin; // the top-left corner on the page, set by the page layout
 };
 
 } // namespace qv

@@ -31,7 +31,7 @@ std::vector<double> PageBreaker::PageTops(double contentHeight, double pageHeigh
     if (pageHeight <= 0)
         return tops;
     double top = 0;
-    while (top + pageHeight < contentHeight) {
+    while (top + pageHeight < contentHeight - 0.5) { // half a pixel is rounding, not content
         double end = top + pageHeight;
         if (const VerticalExtent* cut = ExtentAround(end); cut != nullptr && cut->top > top)
             end = cut->top;

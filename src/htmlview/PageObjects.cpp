@@ -52,9 +52,9 @@ void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& c
     option.state = QStyle::State_Enabled | (control.checked ? QStyle::State_On : QStyle::State_Off);
     option.palette = QApplication::palette();
     if (IsIndicator(control.kind)) {
-        option.rect = QRectF(box.left() + ControlMarginLeft, box.top(), IndicatorSize,
-                             IndicatorSize)
-                          .toRect();
+        option.rect =
+            QRectF(box.left() + ControlMarginLeft, box.top(), IndicatorSize, IndicatorSize)
+                .toRect();
         const auto element = control.kind == HtmlControlKind::CheckBox
                                  ? QStyle::PE_IndicatorCheckBox
                                  : QStyle::PE_IndicatorRadioButton;

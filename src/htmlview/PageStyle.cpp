@@ -1,5 +1,9 @@
 #include "htmlview/PageStyle.h"
 
+#include "htmlview/HtmlTree.h"
+#include "htmlview/HtmlValues.h"
+#include "platform/QtText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -19,6 +23,7 @@ int PixelSizeOf(const TextStyle& style) {
 TextStyle DefaultTextStyle(const PageDefaults& defaults) {
     TextStyle style;
     style.family = defaults.fontName;
+    style.monoFamily = defaults.preFontName;
     style.pixelSize = std::max(1.0, defaults.fontSize) * PixelsPerPoint;
     style.basePixelSize = style.pixelSize;
     style.color = defaults.fontColor.rgba();
@@ -52,6 +57,73 @@ QTextCharFormat CharFormatOf(const TextStyle& style) {
     else if (style.script == TextScript::Super)
         format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
     return format;
+}
+
+TextStyle ApplyInlineElement(const HtmlNode& element, TextStyle style) {
+    const auto setLevel = [&style](int level) {
+        style.level = std::clamp(level, 1, 7);
+        style.pixelSize = style.basePixelSize * HtmlFontSizeFactor(style.level);
+    };
+    switch (element.tag) {
+    case HtmlTag::B:
+    case HtmlTag::Strong:
+        style.bold = true;
+        break;
+    case HtmlTag::I:
+    case HtmlTag::Em:
+        style.italic = true;
+        break;
+    case HtmlTag::U:
+        style.underline = true;
+        break;
+    case HtmlTag::S:
+    case HtmlTag::Strike:
+        style.strikeOut = true;
+        break;
+    case HtmlTag::Tt:
+    case HtmlTag::Code:
+        style.family = style.monoFamily;
+        break;
+    case HtmlTag::Big:
+        setLevel(style.level + 1);
+        break;
+    case HtmlTag::Small:
+        setLevel(style.level - 1);
+        break;
+    case HtmlTag::Sub:
+        style.script = TextScript::Sub;
+        break;
+    case HtmlTag::Sup:
+        style.script = TextScript::Super;
+        break;
+    case HtmlTag::A:
+        if (element.HasAttribute("href")) {
+            style.underline = true;
+            style.color = 0xFF0000EE;
+        }
+        break;
+    case HtmlTag::Font:
+        if (const std::string* face = element.Attribute("face"); face != nullptr && !face->empty())
+            style.family = ToQString(*face).section(QLatin1Char(','), 0, 0).trimmed();
+        if (const auto level = ParseHtmlFontSize(element.AttributeOr("size", "")))
+            setLevel(*level);
+        if (const auto color = ParseHtmlColor(element.AttributeOr("color", "")))
+            style.color = 0xFF000000 | *color;
+        break;
+    case HtmlTag::Unknown:
+        if (element.name == "cite" || element.name == "var" || element.name == "dfn")
+            style.italic = true;
+        else if (element.name == "kbd" || element.name == "samp")
+            style.family = style.monoFamily;
+        else if (element.name == "ins")
+            style.underline = true;
+        else if (element.name == "del")
+            style.strikeOut = true;
+        break;
+    default:
+        break;
+    }
+    return style;
 }
 
 } // namespace qv

@@ -25,6 +25,7 @@ enum class TextScript : uint8_t { Normal, Sub, Super };
 
 struct TextStyle {
     QString family;
+    QString monoFamily; // for tt and code
     double pixelSize = 16;
     double basePixelSize = 16; // the document's default size, which font sizes are relative to
     int level = 3;             // the font size level 1-7 for big and small
@@ -42,5 +43,10 @@ struct TextStyle {
 [[nodiscard]] TextStyle DefaultTextStyle(const PageDefaults& defaults);
 [[nodiscard]] QFont FontOf(const TextStyle& style);
 [[nodiscard]] QTextCharFormat CharFormatOf(const TextStyle& style);
+
+struct HtmlNode;
+
+// The style inside an inline element (b, i, u, font, big, tt, a ...), from the style around it.
+[[nodiscard]] TextStyle ApplyInlineElement(const HtmlNode& element, TextStyle style);
 
 } // namespace qv

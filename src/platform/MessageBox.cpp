@@ -74,7 +74,10 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& cap
                          MsgButtons buttons, MsgResult defaultButton) {
     if (Responder())
         return Responder()(MessageBoxCall{text, caption, icon, buttons, defaultButton});
-    QMessageBox box(ToQtIcon(icon), caption, text, ToQtButtons(buttons), owner);
+    // The program's texts break lines with CR LF; the box wants plain line feeds.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(ToQtIcon(icon), caption, shown, ToQtButtons(buttons), owner);
     box.setDefaultButton(ToQtButton(defaultButton));
     return FromQtButton(box.exec(), buttons);
 }

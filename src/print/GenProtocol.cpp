@@ -33,6 +33,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     Viewer = new THtmlView(this);
     Viewer->SetViewImages(false);
     Viewer->SetNoSelect(false);
+    Viewer->SetBorderStyle(ViewBorderStyle::Focused);
     Viewer->SetDefFontName(Tr("Times New Roman"));
     BitBtn2 = new QPushButton(Tr("Печать..."), this);
     BitBtn2->setEnabled(false);
@@ -55,7 +56,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     // Printing opens the print preview, which this station does not have yet.
     Viewer->SetDefFontSize(8);
     Viewer->SetDefFontName(ToQString(settings.FontName));
-    Viewer->LoadFromFile(QString::fromStdString(file->string()));
+    Viewer->LoadFromFile(*file);
 }
 
 } // namespace qv

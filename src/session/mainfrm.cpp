@@ -75,6 +75,24 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     clientLayout_->setContentsMargins(0, 0, 0, 0);
     clientLayout_->setSpacing(0);
     View = new THtmlView(client);
+    View->SetViewImages(true);
+    View->SetDefBackground(Qt::white);
+    View->SetDefFontName(QStringLiteral("MS Sans Serif"));
+    View->SetDefPreFontName(QStringLiteral("Courier New"));
+    View->SetDefFontColor(Qt::black);
+    View->SetNoSelect(true);
+    View->SetScrollBars(ScrollBarsKind::Vertical);
+    View->SetBorderStyle(ViewBorderStyle::Single);
+    View->SetPrintMargins(PrintMargins{2.0, 2.0, 1.0, 2.0});
+    connect(View, &THtmlView::ObjectClick, this,
+            [this](THtmlView*, const THtmlFormControl& control, const std::string& onClick) {
+                Guarded([&] { ViewObjectClick(control, onClick); });
+            });
+    connect(View, &THtmlView::ImageClick, this,
+            [this](THtmlView*, const THtmlImage& image, Qt::MouseButton button,
+                   Qt::KeyboardModifiers, QPoint) {
+                Guarded([&] { ViewImageClick(image, button); });
+            });
     clientLayout_->addWidget(View, 1);
     setCentralWidget(client);
     CreateToolBar();

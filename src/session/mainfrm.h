@@ -3,6 +3,7 @@
 // menu, status bar and one-second timer.
 
 #include "cipher/Blowfish.h"
+#include "htmlview/HtmlObjects.h"
 #include "session/Random.h"
 
 #include <QMainWindow>
@@ -52,9 +53,8 @@ public:
     void mnuViewResultClick();
     void LoadBase(const std::filesystem::path& path);
     // The view's events: a click on a form control and a click on an image.
-    void ViewObjectClick(const QString& kind, bool checked, const QString& value,
-                         const QString& onClick);
-    void ViewImageClick(const QString& alt, Qt::MouseButton button);
+    void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
+    void ViewImageClick(const THtmlImage& image, Qt::MouseButton button);
     void ApplySettings();
 
     THtmlView* View = nullptr;

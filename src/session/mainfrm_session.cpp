@@ -76,8 +76,8 @@ bool TTestForm::CheckBaseArgument() {
     if (QFileInfo(baseArgument_).isFile())
         return true;
     ShowMessageBox(this,
-                   Tr("Файл не найден или параметр задан неверно. Пример:\n\nQuorvalen.exe [файл "
-                      "с базой вопросов]\n\nНапример: Quorvalen.exe testbase.ask"),
+                   Tr("Файл не найден или параметр задан неверно. Пример:\r\n\r\nQuorvalen.exe "
+                      "[файл с базой вопросов]\r\n\r\nНапример: Quorvalen.exe testbase.ask"),
                    Tr("Ошибка в параметре"), MsgIcon::Information);
     return false;
 }
@@ -153,7 +153,7 @@ void TTestForm::ToolBeginClick() {
 void TTestForm::ShowPage(const std::vector<std::string>& lines) {
     PP1 = lines;
     View->Clear();
-    View->LoadFromBuffer(PageBytes(PP1));
+    View->LoadFromString(PageBytes(PP1));
 }
 
 void TTestForm::ShowQuestionPage() {
@@ -165,19 +165,19 @@ void TTestForm::ShowQuestionPage() {
         ToQString(QuestionCounterText(attempt.CurrentQuestion, attempt.AskedCount)));
 }
 
-void TTestForm::ViewObjectClick(const QString& kind, bool checked, const QString& value,
-                                const QString& onClick) {
+void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::string& onClick) {
     TestAttempt& attempt = vars_.TestAttempt;
-    if (onClick == ToQString(AnswerCheckBoxOnClick) && kind == QStringLiteral("checkbox") &&
-        QuestionPagesAllowed(attempt)) {
-        Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-        static_cast<void>(RecordTick(question, FromQString(value), checked));
-    }
     View->setFocus();
+    if (onClick != AnswerCheckBoxOnClick || control.kind != HtmlControlKind::CheckBox ||
+        !QuestionPagesAllowed(attempt))
+        return;
+    // A value outside the question's answers (only HTML in a base can make one) changes nothing.
+    Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
+    static_cast<void>(RecordTick(question, control.value, control.checked));
 }
 
-void TTestForm::ViewImageClick(const QString& alt, Qt::MouseButton button) {
-    if (button == Qt::LeftButton && alt == ToQString(ReviewImageAlt))
+void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) {
+    if (button == Qt::LeftButton && image.alt == ReviewImageAlt)
         EnterReviewMode();
 }
 

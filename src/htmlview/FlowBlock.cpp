@@ -1,0 +1,145 @@
+#include "htmlview/FlowBlock.h"
+
+#include "htmlview/PageObjects.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+QTextCharFormat FormatAt(const QTextBlock& block, int position) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.contains(position))
+            return fragment.charFormat();
+    }
+    return {};
+}
+
+// Table rows are kept whole on a page: one extent from the top of a row's highest cell text to
+// the bottom of its lowest.
+void CollectTableRows(const QTextDocument& document, const QTextTable& table, double top,
+                      std::vector<VerticalExtent>& extents) {
+    const QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (int r = 0; r < table.rows(); ++r) {
+        VerticalExtent row{1e300, -1e300};
+        for (int c = 0; c < table.columns(); ++c) {
+            const QTextTableCell cell = table.cellAt(r, c);
+            const QRectF first = layout->blockBoundingRect(cell.firstCursorPosition().block());
+            const QRectF last = layout->blockBoundingRect(cell.lastCursorPosition().block());
+            row.top = std::min(row.top, first.top());
+            row.bottom = std::max(row.bottom, last.bottom());
+        }
+        if (row.bottom > row.top)
+            extents.push_back({top + row.top, top + row.bottom});
+    }
+}
+
+void CollectFrames(const QTextDocument& document, const QTextFrame& frame, double top,
+                   std::vector<VerticalExtent>& extents) {
+    for (const QTextFrame* child : frame.childFrames()) {
+        if (const auto* table = qobject_cast<const QTextTable*>(child))
+            CollectTableRows(document, *table, top, extents);
+        CollectFrames(document, *child, top, extents);
+    }
+}
+
+} // namespace
+
+FlowBlock::FlowBlock(std::unique_ptr<QTextDocument> document)
+    : document_(std::move(document)),
+      leading_(document_->firstBlock().blockFormat().topMargin()),
+      trailing_(document_->lastBlock().blockFormat().bottomMargin()) {}
+
+void FlowBlock::Layout(double width) {
+    document_->setTextWidth(width);
+}
+
+QSizeF FlowBlock::Size() const {
+    return document_->documentLayout()->documentSize() + QSizeF(0, leading_ + trailing_);
+}
+
+void FlowBlock::Draw(QPainter& painter, const QRectF& clip) const {
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = clip.translated(0, -leading_);
+    context.palette.setColor(QPalette::Text, Qt::black);
+    painter.save();
+    painter.translate(0, leading_);
+    document_->documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+std::optional<PageHit> FlowBlock::HitTest(QPointF point) const {
+    point.ry() -= leading_;
+    const int position = document_->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    if (position < 0)
+        return std::nullopt;
+    // The hit position lies before or after the object, depending on the half that was hit.
+    if (auto hit = ObjectAt(position, point))
+        return hit;
+    return position > 0 ? ObjectAt(position - 1, point) : std::nullopt;
+}
+
+std::optional<PageHit> FlowBlock::ObjectAt(int position, QPointF point) const {
+    const QTextBlock block = document_->findBlock(position);
+    if (!block.isValid() || block.layout() == nullptr)
+        return std::nullopt;
+    const QTextCharFormat format = FormatAt(block, position);
+    const int type = format.objectType();
+    if (type != ControlObjectType && type != ImageObjectType)
+        return std::nullopt;
+    if (!CharacterBox(block, position).contains(point))
+        return std::nullopt;
+    return PageHit{type == ControlObjectType ? PageObjectKind::Control : PageObjectKind::Image,
+                   format.intProperty(ObjectIndexProperty)};
+}
+
+QRectF FlowBlock::CharacterBox(const QTextBlock& block, int position) const {
+    const int offset = position - block.position();
+    const QTextLine line = block.layout()->lineForTextPosition(offset);
+    if (!line.isValid())
+        return {};
+    const QRectF blockRect = document_->documentLayout()->blockBoundingRect(block);
+    const double x1 = line.cursorToX(offset);
+    const double x2 = line.cursorToX(offset + 1);
+    return {blockRect.left() + std::min(x1, x2), blockRect.top() + line.y(), std::abs(x2 - x1),
+            line.height()};
+}
+
+std::optional<QRectF> FlowBlock::ObjectRect(PageObjectKind kind, int index) const {
+    const int type = kind == PageObjectKind::Control ? ControlObjectType : ImageObjectType;
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.objectType() == type && format.intProperty(ObjectIndexProperty) == index)
+                return CharacterBox(block, it.fragment().position()).translated(0, leading_);
+        }
+    }
+    return std::nullopt;
+}
+
+void FlowBlock::CollectExtents(double top, std::vector<VerticalExtent>& extents) const {
+    top += leading_;
+    const QAbstractTextDocumentLayout* layout = document_->documentLayout();
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* text = block.layout();
+        if (text == nullptr)
+            continue;
+        const double blockTop = top + layout->blockBoundingRect(block).top();
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            extents.push_back({blockTop + line.y(), blockTop + line.y() + line.height()});
+        }
+    }
+    CollectFrames(*document_, *document_->rootFrame(), top, extents);
+}
+
+} // namespace qv

@@ -1,0 +1,37 @@
+#pragma once
+// A run of rich page content laid out and drawn by Qt's text engine.
+
+#include "htmlview/PageBlock.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <memory>
+
+namespace qv {
+
+class FlowBlock final : public PageBlock {
+public:
+    explicit FlowBlock(std::unique_ptr<QTextDocument> document);
+
+    void Layout(double width) override;
+    [[nodiscard]] QSizeF Size() const override;
+    void Draw(QPainter& painter, const QRectF& clip) const override;
+    [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const override;
+    void CollectExtents(double top, std::vector<VerticalExtent>& extents) const override;
+    [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const override;
+
+    [[nodiscard]] QTextDocument& Document() const { return *document_; }
+
+private:
+    [[nodiscard]] std::optional<PageHit> ObjectAt(int position, QPointF point) const;
+    [[nodiscard]] QRectF CharacterBox(const QTextBlock& block, int position) const;
+
+    std::unique_ptr<QTextDocument> document_;
+    // Qt's layout leaves out the first block's top margin and the last block's bottom margin;
+    // between blocks of a page they count, so the block adds them around the document.
+    double leading_ = 0;
+    double trailing_ = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,537 @@
+#include "htmlview/GridTable.h"
+
+#include "common/Cp1251.h"
+#include "htmlview/HtmlValues.h"
+#include "platform/QtText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool IsInlineStyleTag(HtmlTag tag) {
+    switch (tag) {
+    case HtmlTag::A:
+    case HtmlTag::B:
+    case HtmlTag::Big:
+    case HtmlTag::Br:
+    case HtmlTag::Code:
+    case HtmlTag::Em:
+    case HtmlTag::Font:
+    case HtmlTag::I:
+    case HtmlTag::S:
+    case HtmlTag::Small:
+    case HtmlTag::Span:
+    case HtmlTag::Strike:
+    case HtmlTag::Strong:
+    case HtmlTag::Tt:
+    case HtmlTag::U:
+    case HtmlTag::Unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsSingleSpan(const HtmlNode& cell) {
+    const auto span = [&cell](std::string_view name) {
+        const std::string* value = cell.Attribute(name);
+        return value == nullptr || ParseHtmlInteger(*value).value_or(1) <= 1;
+    };
+    return span("colspan") && span("rowspan");
+}
+
+bool IsAllowedIn(HtmlTag parent, const HtmlNode& child) {
+    if (child.kind == HtmlNodeKind::Text)
+        return parent == HtmlTag::Td || parent == HtmlTag::Th || IsInlineStyleTag(parent);
+    switch (child.tag) {
+    case HtmlTag::Tbody:
+    case HtmlTag::Thead:
+    case HtmlTag::Tfoot:
+        return parent == HtmlTag::Table;
+    case HtmlTag::Tr:
+        return parent == HtmlTag::Table || parent == HtmlTag::Tbody || parent == HtmlTag::Thead ||
+               parent == HtmlTag::Tfoot;
+    case HtmlTag::Td:
+    case HtmlTag::Th:
+        return parent == HtmlTag::Tr && IsSingleSpan(child);
+    default:
+        return (parent == HtmlTag::Td || parent == HtmlTag::Th || IsInlineStyleTag(parent)) &&
+               IsInlineStyleTag(child.tag);
+    }
+}
+
+uint8_t HorizontalAlign(std::string_view value, uint8_t fallback) {
+    const QString align = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+    if (align.compare(QStringLiteral("center"), Qt::CaseInsensitive) == 0 ||
+        align.compare(QStringLiteral("middle"), Qt::CaseInsensitive) == 0)
+        return 1;
+    if (align.compare(QStringLiteral("right"), Qt::CaseInsensitive) == 0)
+        return 2;
+    if (align.compare(QStringLiteral("left"), Qt::CaseInsensitive) == 0)
+        return 0;
+    return fallback;
+}
+
+uint8_t VerticalAlign(std::string_view value, uint8_t fallback) {
+    const QString align = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+    if (align.compare(QStringLiteral("top"), Qt::CaseInsensitive) == 0)
+        return 0;
+    if (align.compare(QStringLiteral("bottom"), Qt::CaseInsensitive) == 0)
+        return 2;
+    if (align.compare(QStringLiteral("middle"), Qt::CaseInsensitive) == 0 ||
+        align.compare(QStringLiteral("center"), Qt::CaseInsensitive) == 0)
+        return 1;
+    return fallback;
+}
+
+QRgb ColorAttribute(const HtmlNode& node, std::string_view name, QRgb fallback) {
+    const auto color = ParseHtmlColor(node.AttributeOr(name, ""));
+    return color ? 0xFF000000 | *color : fallback;
+}
+
+} // namespace
+
+// Collapses the blanks of a cell's text while its runs are appended.
+struct GridTable::CellBuilder {
+    int64_t openRun = -1;
+    bool pendingSpace = false;
+    bool lineHasContent = false;
+};
+
+bool GridTable::IsPlain(const HtmlDocument& doc, int32_t table) {
+    bool hasRow = false;
+    std::vector<int32_t> pending{table};
+    while (!pending.empty()) {
+        const HtmlNode& node = doc.Node(pending.back());
+        pending.pop_back();
+        for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
+            const HtmlNode& child = doc.Node(c);
+            if (!IsAllowedIn(node.tag, child))
+                return false;
+            hasRow = hasRow || child.tag == HtmlTag::Tr;
+            if (child.kind == HtmlNodeKind::Element)
+                pending.push_back(c);
+        }
+    }
+    return hasRow;
+}
+
+GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& style,
+                     Qt::Alignment align) {
+    const HtmlNode& node = doc.Node(table);
+    ReadAttributes(node, align);
+    for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
+        if (doc.Node(c).tag == HtmlTag::Tr) {
+            AddRow(doc, c, style);
+            continue;
+        }
+        for (int32_t r = doc.Node(c).firstChild; r != NoNode; r = doc.Node(r).nextSibling)
+            AddRow(doc, r, style);
+    }
+    size_t columnCount = 0;
+    for (const Row& row : rows_)
+        columnCount = std::max<size_t>(columnCount, row.cellCount);
+    columns_.resize(columnCount);
+    const float inset = 2 * CellInset();
+    for (const Row& row : rows_) {
+        for (uint32_t i = 0; i < row.cellCount; ++i) {
+            Cell& cell = cells_[row.firstCell + i];
+            Measure(cell);
+            Column& column = columns_[i];
+            column.minWidth = std::max(column.minWidth, cell.minWidth + inset);
+            column.maxWidth = std::max(column.maxWidth, cell.maxWidth + inset);
+        }
+    }
+    rowTops_.resize(rows_.size());
+    rowHeights_.resize(rows_.size());
+}
+
+void GridTable::ReadAttributes(const HtmlNode& table, Qt::Alignment align) {
+    if (const std::string* border = table.Attribute("border"))
+        border_ = std::clamp(ParseHtmlInteger(*border).value_or(1), 0, 100);
+    cellBorder_ = border_ > 0 ? 1 : 0;
+    padding_ =
+        std::clamp(ParseHtmlInteger(table.AttributeOr("cellpadding", "")).value_or(1), 0, 1000);
+    spacing_ =
+        std::clamp(ParseHtmlInteger(table.AttributeOr("cellspacing", "")).value_or(2), 0, 1000);
+    if (const auto width = ParseHtmlLength(table.AttributeOr("width", ""))) {
+        hasWidth_ = true;
+        widthValue_ = width->value;
+        widthPercent_ = width->percent;
+    }
+    const uint8_t tableAlign =
+        HorizontalAlign(table.AttributeOr("align", ""), (align & Qt::AlignHCenter) ? 1
+                                                        : (align & Qt::AlignRight) ? 2
+                                                                                   : 0);
+    align_ = tableAlign == 1 ? Qt::AlignHCenter : tableAlign == 2 ? Qt::AlignRight : Qt::AlignLeft;
+    background_ = ColorAttribute(table, "bgcolor", 0);
+    if (const auto color = ParseHtmlColor(table.AttributeOr("bordercolor", "")))
+        borderColor_ = QColor::fromRgb(*color);
+}
+
+void GridTable::AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style) {
+    const HtmlNode& node = doc.Node(tr);
+    if (node.tag != HtmlTag::Tr)
+        return;
+    Row row;
+    row.firstCell = static_cast<uint32_t>(cells_.size());
+    for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+        AddCell(doc, c, node, style);
+    row.cellCount = static_cast<uint32_t>(cells_.size()) - row.firstCell;
+    rows_.push_back(row);
+}
+
+void GridTable::AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr,
+                        const TextStyle& style) {
+    const HtmlNode& node = doc.Node(td);
+    const bool header = node.tag == HtmlTag::Th;
+    TextStyle cellStyle = style;
+    cellStyle.bold = cellStyle.bold || header;
+    Cell cell;
+    cell.align = HorizontalAlign(node.AttributeOr("align", ""),
+                                 HorizontalAlign(tr.AttributeOr("align", ""), header ? 1 : 0));
+    cell.valign = VerticalAlign(node.AttributeOr("valign", ""),
+                                VerticalAlign(tr.AttributeOr("valign", ""), 1));
+    cell.background = ColorAttribute(node, "bgcolor", ColorAttribute(tr, "bgcolor", 0));
+    cell.noWrap = node.HasAttribute("nowrap");
+    cell.baseFont = FontIndex(cellStyle);
+    cell.firstRun = static_cast<uint32_t>(runs_.size());
+    cells_.push_back(cell);
+    CellBuilder builder;
+    for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+        AddContent(doc, c, cellStyle, builder);
+    cells_.back().runCount = static_cast<uint32_t>(runs_.size()) - cells_.back().firstRun;
+}
+
+void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextStyle& style,
+                           CellBuilder& builder) {
+    const HtmlNode& node = doc.Node(index);
+    if (node.kind == HtmlNodeKind::Element) {
+        if (node.tag == HtmlTag::Br) {
+            runs_.push_back({static_cast<uint32_t>(text_.size()), 0, FontIndex(style), true});
+            builder.openRun = -1;
+            builder.pendingSpace = false;
+            builder.lineHasContent = false;
+            return;
+        }
+        const TextStyle inner = ApplyInlineElement(node, style);
+        for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+            AddContent(doc, c, inner, builder);
+        return;
+    }
+    uint16_t font = 0;
+    bool fontKnown = false;
+    const auto put = [&](char c) {
+        if (!fontKnown) {
+            font = FontIndex(style);
+            fontKnown = true;
+        }
+        if (builder.openRun < 0 || runs_[static_cast<size_t>(builder.openRun)].font != font) {
+            builder.openRun = static_cast<int64_t>(runs_.size());
+            runs_.push_back({static_cast<uint32_t>(text_.size()), 0, font, false});
+        }
+        text_ += c;
+        ++runs_[static_cast<size_t>(builder.openRun)].length;
+    };
+    for (const char c : node.text) {
+        if (IsBlank(c)) {
+            builder.pendingSpace = builder.lineHasContent;
+            continue;
+        }
+        if (builder.pendingSpace)
+            put(' ');
+        builder.pendingSpace = false;
+        builder.lineHasContent = true;
+        put(c);
+    }
+}
+
+uint16_t GridTable::FontIndex(const TextStyle& style) {
+    for (size_t i = 0; i < fonts_.size(); ++i)
+        if (fonts_[i].style == style)
+            return static_cast<uint16_t>(i);
+    Font font;
+    font.style = style;
+    font.font = FontOf(style);
+    // Without kerning a text is exactly as wide as the sum of its characters' advances.
+    font.font.setKerning(false);
+    font.color = style.color;
+    const QFontMetricsF metrics(font.font);
+    font.ascent = static_cast<float>(metrics.ascent());
+    font.height = static_cast<float>(metrics.height());
+    font.advances.fill(-1);
+    fonts_.push_back(std::move(font));
+    return static_cast<uint16_t>(fonts_.size() - 1);
+}
+
+float GridTable::Advance(const Font& font, unsigned char byte) const {
+    float& advance = font.advances[byte];
+    if (advance < 0)
+        advance = static_cast<float>(
+            QFontMetricsF(font.font).horizontalAdvance(QChar(Cp1251ToUnicode(byte))));
+    return advance;
+}
+
+float GridTable::TextWidth(const Font& font, uint32_t begin, uint32_t end) const {
+    float width = 0;
+    for (uint32_t i = begin; i < end; ++i)
+        width += Advance(font, static_cast<unsigned char>(text_[i]));
+    return width;
+}
+
+void GridTable::Measure(Cell& cell) const {
+    float lineWidth = 0;
+    float wordWidth = 0;
+    float lineHeight = 0;
+    const auto endLine = [&] {
+        cell.maxWidth = std::max(cell.maxWidth, lineWidth);
+        cell.minWidth = std::max(cell.minWidth, wordWidth);
+        cell.unwrappedHeight += lineHeight > 0 ? lineHeight : fonts_[cell.baseFont].height;
+        lineWidth = wordWidth = lineHeight = 0;
+    };
+    for (uint32_t r = cell.firstRun; r < cell.firstRun + cell.runCount; ++r) {
+        const Run& run = runs_[r];
+        if (run.lineBreak) {
+            endLine();
+            continue;
+        }
+        const Font& font = fonts_[run.font];
+        lineHeight = std::max(lineHeight, font.height);
+        for (uint32_t i = run.offset; i < run.offset + run.length; ++i) {
+            const float advance = Advance(font, static_cast<unsigned char>(text_[i]));
+            lineWidth += advance;
+            if (text_[i] == ' ') {
+                cell.minWidth = std::max(cell.minWidth, wordWidth);
+                wordWidth = 0;
+            } else {
+                wordWidth += advance;
+            }
+        }
+    }
+    endLine();
+    if (cell.noWrap)
+        cell.minWidth = cell.maxWidth;
+}
+
+void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lines,
+                           std::vector<Piece>& pieces) const {
+    lines.clear();
+    pieces.clear();
+    Line line;
+    float x = 0;
+    float descent = 0;
+    float trailingSpace = 0;
+    bool canBreak = false;
+    const auto endLine = [&] {
+        line.pieceCount = static_cast<uint32_t>(pieces.size()) - line.firstPiece;
+        line.width = x - trailingSpace;
+        if (line.pieceCount == 0) {
+            const Font& font = fonts_[cell.baseFont];
+            line.ascent = font.ascent;
+            descent = font.height - font.ascent;
+        }
+        line.height = line.ascent + descent;
+        lines.push_back(line);
+        line = Line{static_cast<uint32_t>(pieces.size())};
+        x = descent = trailingSpace = 0;
+        canBreak = false;
+    };
+    for (uint32_t r = cell.firstRun; r < cell.firstRun + cell.runCount; ++r) {
+        const Run& run = runs_[r];
+        if (run.lineBreak) {
+            endLine();
+            continue;
+        }
+        const Font& font = fonts_[run.font];
+        const uint32_t end = run.offset + run.length;
+        for (uint32_t pos = run.offset; pos < end;) {
+            uint32_t wordEnd = pos;
+            while (wordEnd < end && text_[wordEnd] != ' ')
+                ++wordEnd;
+            const bool endsWithSpace = wordEnd < end;
+            wordEnd += endsWithSpace ? 1 : 0;
+            const float wordWidth = TextWidth(font, pos, wordEnd);
+            const float space = endsWithSpace ? Advance(font, ' ') : 0;
+            if (canBreak && !cell.noWrap && x + wordWidth - space > width)
+                endLine();
+            if (pieces.size() > line.firstPiece && pieces.back().run == r &&
+                pieces.back().end == pos)
+                pieces.back().end = wordEnd;
+            else
+                pieces.push_back({r, pos, wordEnd, x});
+            x += wordWidth;
+            line.ascent = std::max(line.ascent, font.ascent);
+            descent = std::max(descent, font.height - font.ascent);
+            canBreak = endsWithSpace;
+            trailingSpace = space;
+            pos = wordEnd;
+        }
+    }
+    endLine();
+}
+
+float GridTable::ContentHeight(const Cell& cell, float width) const {
+    if (cell.maxWidth <= width + 0.01f)
+        return cell.unwrappedHeight;
+    BreakLines(cell, width, scratchLines_, scratchPieces_);
+    float height = 0;
+    for (const Line& line : scratchLines_)
+        height += line.height;
+    return height;
+}
+
+void GridTable::ComputeColumnWidths(double available) {
+    const auto count = static_cast<double>(columns_.size());
+    const double spacingTotal = (count + 1) * spacing_ + 2.0 * border_;
+    double sumMin = 0;
+    double sumMax = 0;
+    for (const Column& column : columns_) {
+        sumMin += column.minWidth;
+        sumMax += column.maxWidth;
+    }
+    double target;
+    if (hasWidth_) {
+        const double width = widthPercent_ ? available * widthValue_ / 100 : widthValue_;
+        target = std::max(width - spacingTotal, sumMin);
+    } else {
+        target = std::max(std::min(available - spacingTotal, sumMax), sumMin);
+    }
+    double x = border_ + spacing_;
+    for (Column& column : columns_) {
+        double width = column.minWidth;
+        if (target >= sumMax)
+            width = column.maxWidth + (sumMax > 0 ? (target - sumMax) * column.maxWidth / sumMax
+                                                  : (target - sumMax) / count);
+        else if (sumMax > sumMin)
+            width += (column.maxWidth - column.minWidth) * (target - sumMin) / (sumMax - sumMin);
+        column.x = static_cast<float>(x);
+        column.width = static_cast<float>(width);
+        x += width + spacing_;
+    }
+    size_.setWidth(x + border_);
+}
+
+void GridTable::Layout(double width) {
+    ComputeColumnWidths(width);
+    const double tableWidth = size_.width();
+    left_ = 0;
+    if (align_ & Qt::AlignHCenter)
+        left_ = std::max(0.0, (width - tableWidth) / 2);
+    else if (align_ & Qt::AlignRight)
+        left_ = std::max(0.0, width - tableWidth);
+    const float inset = 2 * CellInset();
+    double y = border_ + spacing_;
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        float height = inset;
+        for (uint32_t i = 0; i < rows_[r].cellCount; ++i) {
+            const Cell& cell = cells_[rows_[r].firstCell + i];
+            height = std::max(height, ContentHeight(cell, columns_[i].width - inset) + inset);
+        }
+        rowTops_[r] = static_cast<float>(y);
+        rowHeights_[r] = height;
+        y += static_cast<double>(height) + spacing_;
+    }
+    size_ = QSizeF(left_ + tableWidth, rows_.empty() ? 0 : y + border_);
+}
+
+QRectF GridTable::RowRect(size_t row) const {
+    return {left_, rowTops_[row], TableWidth(), rowHeights_[row]};
+}
+
+void GridTable::Draw(QPainter& painter, const QRectF& clip) const {
+    const QRectF table(left_, 0, TableWidth(), size_.height());
+    if (qAlpha(background_) != 0)
+        painter.fillRect(table, QColor::fromRgba(background_));
+    if (border_ > 0) {
+        const double b = border_;
+        painter.fillRect(QRectF(table.left(), table.top(), table.width(), b), borderColor_);
+        painter.fillRect(QRectF(table.left(), table.bottom() - b, table.width(), b), borderColor_);
+        painter.fillRect(QRectF(table.left(), table.top(), b, table.height()), borderColor_);
+        painter.fillRect(QRectF(table.right() - b, table.top(), b, table.height()), borderColor_);
+    }
+    // Rows are in order, so the visible ones are found by binary search.
+    auto first = std::partition_point(rowTops_.begin(), rowTops_.end(), [&](const float& top) {
+        const auto r = static_cast<size_t>(&top - rowTops_.data());
+        return top + rowHeights_[r] < clip.top();
+    });
+    for (auto r = static_cast<size_t>(first - rowTops_.begin());
+         r < rows_.size() && rowTops_[r] <= clip.bottom(); ++r)
+        DrawRow(painter, r);
+}
+
+void GridTable::DrawRow(QPainter& painter, size_t row) const {
+    const float inset = CellInset();
+    for (uint32_t i = 0; i < rows_[row].cellCount; ++i) {
+        const Cell& cell = cells_[rows_[row].firstCell + i];
+        const QRectF box(left_ + columns_[i].x, rowTops_[row], columns_[i].width, rowHeights_[row]);
+        if (qAlpha(cell.background) != 0)
+            painter.fillRect(box, QColor::fromRgba(cell.background));
+        if (cellBorder_ > 0) {
+            const double b = cellBorder_;
+            painter.fillRect(QRectF(box.left(), box.top(), box.width(), b), borderColor_);
+            painter.fillRect(QRectF(box.left(), box.bottom() - b, box.width(), b), borderColor_);
+            painter.fillRect(QRectF(box.left(), box.top(), b, box.height()), borderColor_);
+            painter.fillRect(QRectF(box.right() - b, box.top(), b, box.height()), borderColor_);
+        }
+        DrawCellText(painter, cell, box.adjusted(inset, inset, -inset, -inset));
+    }
+}
+
+void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const {
+    BreakLines(cell, static_cast<float>(box.width()), scratchLines_, scratchPieces_);
+    float textHeight = 0;
+    for (const Line& line : scratchLines_)
+        textHeight += line.height;
+    double y = box.top();
+    if (cell.valign == 1)
+        y += (box.height() - textHeight) / 2;
+    else if (cell.valign == 2)
+        y += box.height() - textHeight;
+    int currentFont = -1;
+    for (const Line& line : scratchLines_) {
+        double x = box.left();
+        if (cell.align == 1)
+            x += (box.width() - line.width) / 2;
+        else if (cell.align == 2)
+            x += box.width() - line.width;
+        for (uint32_t p = line.firstPiece; p < line.firstPiece + line.pieceCount; ++p) {
+            const Piece& piece = scratchPieces_[p];
+            const uint16_t fontIndex = runs_[piece.run].font;
+            if (fontIndex != currentFont) {
+                painter.setFont(fonts_[fontIndex].font);
+                painter.setPen(QColor::fromRgba(fonts_[fontIndex].color));
+                currentFont = fontIndex;
+            }
+            const std::string_view text(text_.data() + piece.begin, piece.end - piece.begin);
+            painter.drawText(QPointF(x + piece.x, y + line.ascent), ToQString(text));
+        }
+        y += line.height;
+    }
+}
+
+void GridTable::CollectExtents(double top, std::vector<VerticalExtent>& extents) const {
+    for (size_t r = 0; r < rows_.size(); ++r)
+        extents.push_back({top + rowTops_[r], top + rowTops_[r] + rowHeights_[r]});
+}
+
+std::string GridTable::CellText(size_t row, size_t column) const {
+    std::string text;
+    if (row >= rows_.size() || column >= rows_[row].cellCount)
+        return text;
+    const Cell& cell = cells_[rows_[row].firstCell + column];
+    for (uint32_t r = cell.firstRun; r < cell.firstRun + cell.runCount; ++r)
+        text +=
+            runs_[r].lineBreak ? std::string("\n") : text_.substr(runs_[r].offset, runs_[r].length);
+    return text;
+}
+
+} // namespace qv

@@ -1,0 +1,140 @@
+#pragma once
+// The view's own layout for plain tables: rows of cells that hold styled text only (the testing
+// protocol with one row per attempt is such a table and may have tens of thousands of rows).
+// Qt's table layout takes seconds for that; this one measures each cell once from per-character
+// advance tables, keeps one top per row, and draws and paginates only the rows it is asked for.
+
+#include "htmlview/HtmlTree.h"
+#include "htmlview/PageBlock.h"
+#include "htmlview/PageStyle.h"
+
+#include <QColor>
+#include <QFont>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class GridTable final : public PageBlock {
+public:
+    // Whether a table holds only rows of cells with styled text (no spans, images, controls,
+    // blocks or nested tables): the tables laid out here.
+    [[nodiscard]] static bool IsPlain(const HtmlDocument& doc, int32_t table);
+
+    // style: the text style where the table stands; align: the alignment of its surroundings.
+    GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& style, Qt::Alignment align);
+
+    void Layout(double width) override;
+    [[nodiscard]] QSizeF Size() const override { return size_; }
+    void Draw(QPainter& painter, const QRectF& clip) const override;
+    [[nodiscard]] std::optional<PageHit> HitTest(QPointF) const override { return std::nullopt; }
+    void CollectExtents(double top, std::vector<VerticalExtent>& extents) const override;
+
+    [[nodiscard]] size_t RowCount() const { return rows_.size(); }
+    [[nodiscard]] size_t ColumnCount() const { return columns_.size(); }
+    // The text of a cell as windows-1251 bytes, blanks collapsed; line breaks as '\n'.
+    [[nodiscard]] std::string CellText(size_t row, size_t column) const;
+    // The laid-out rectangle of a row, in block coordinates.
+    [[nodiscard]] QRectF RowRect(size_t row) const;
+
+private:
+    struct Font {
+        TextStyle style;
+        QFont font;
+        QRgb color = 0;
+        float ascent = 0;
+        float height = 0;
+        mutable std::array<float, 256> advances{}; // filled on first use; negative = not yet
+    };
+    struct Run {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        uint16_t font = 0;
+        bool lineBreak = false;
+    };
+    struct Cell {
+        uint32_t firstRun = 0;
+        uint32_t runCount = 0;
+        uint16_t baseFont = 0;
+        uint8_t align = 0;  // 0 left, 1 centre, 2 right
+        uint8_t valign = 1; // 0 top, 1 middle, 2 bottom
+        bool noWrap = false;
+        QRgb background = 0; // alpha 0: none
+        float minWidth = 0;  // widest word
+        float maxWidth = 0;  // widest line
+        float unwrappedHeight = 0;
+    };
+    struct Row {
+        uint32_t firstCell = 0;
+        uint32_t cellCount = 0;
+    };
+    struct Piece {
+        uint32_t run = 0;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        float x = 0;
+    };
+    struct Line {
+        uint32_t firstPiece = 0;
+        uint32_t pieceCount = 0;
+        float width = 0;
+        float ascent = 0;
+        float height = 0;
+    };
+    struct CellBuilder;
+
+    void ReadAttributes(const HtmlNode& table, Qt::Alignment align);
+    void AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style);
+    void AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr, const TextStyle& style);
+    void AddContent(const HtmlDocument& doc, int32_t node, const TextStyle& style,
+                    CellBuilder& builder);
+    uint16_t FontIndex(const TextStyle& style);
+    void Measure(Cell& cell) const;
+    [[nodiscard]] float Advance(const Font& font, unsigned char byte) const;
+    [[nodiscard]] float TextWidth(const Font& font, uint32_t begin, uint32_t end) const;
+    void BreakLines(const Cell& cell, float width, std::vector<Line>& lines,
+                    std::vector<Piece>& pieces) const;
+    [[nodiscard]] float ContentHeight(const Cell& cell, float width) const;
+    void ComputeColumnWidths(double available);
+    void DrawRow(QPainter& painter, size_t row) const;
+    void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const;
+    [[nodiscard]] float CellInset() const { return static_cast<float>(padding_ + cellBorder_); }
+    [[nodiscard]] double TableWidth() const { return size_.width() - left_; }
+
+    std::vector<Font> fonts_;
+    std::string text_;
+    std::vector<Run> runs_;
+    std::vector<Cell> cells_;
+    std::vector<Row> rows_;
+
+    // Table attributes.
+    int border_ = 0;
+    int cellBorder_ = 0;
+    int padding_ = 1;
+    int spacing_ = 2;
+    double widthValue_ = 0;
+    bool widthPercent_ = false;
+    bool hasWidth_ = false;
+    Qt::Alignment align_ = Qt::AlignLeft;
+    QRgb background_ = 0;
+    QColor borderColor_{0x80, 0x80, 0x80};
+
+    struct Column {
+        float minWidth = 0;
+        float maxWidth = 0;
+        float x = 0;
+        float width = 0;
+    };
+    std::vector<Column> columns_;
+    std::vector<float> rowTops_;
+    std::vector<float> rowHeights_;
+    double left_ = 0;
+    QSizeF size_;
+    mutable std::vector<Line> scratchLines_;
+    mutable std::vector<Piece> scratchPieces_;
+};
+
+} // namespace qv

@@ -1,0 +1,594 @@
+#include "htmlview/PageBuilder.h"
+
+#include "htmlview/FlowBlock.h"
+#include "htmlview/GridTable.h"
+#include "htmlview/HtmlValues.h"
+#include "platform/QtText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextList>
+#include <QTextTable>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr double IndentStep = 40;
+constexpr double MissingImageSize = 16;
+
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+QString LowerAttribute(const HtmlNode& node, std::string_view name) {
+    return ToQString(node.AttributeOr(name, "")).trimmed().toLower();
+}
+
+Qt::Alignment AlignmentOf(const HtmlNode& node, Qt::Alignment fallback) {
+    const QString align = LowerAttribute(node, "align");
+    if (align == u"center" || align == u"middle")
+        return Qt::AlignHCenter;
+    if (align == u"right")
+        return Qt::AlignRight;
+    if (align == u"left")
+        return Qt::AlignLeft;
+    if (align == u"justify")
+        return Qt::AlignJustify;
+    return fallback;
+}
+
+QTextCharFormat::VerticalAlignment ObjectAlignment(const HtmlNode& node) {
+    const QString align = LowerAttribute(node, "align");
+    if (align == u"middle" || align == u"center" || align == u"absmiddle")
+        return QTextCharFormat::AlignMiddle;
+    if (align == u"top" || align == u"texttop")
+        return QTextCharFormat::AlignTop;
+    return QTextCharFormat::AlignNormal;
+}
+
+QTextCharFormat::VerticalAlignment CellAlignment(const HtmlNode& cell, const HtmlNode& row,
+                                                 const HtmlNode& table) {
+    QString align = LowerAttribute(cell, "valign");
+    if (align.isEmpty())
+        align = LowerAttribute(row, "valign");
+    if (align.isEmpty())
+        align = LowerAttribute(table, "valign");
+    if (align == u"top")
+        return QTextCharFormat::AlignTop;
+    if (align == u"bottom")
+        return QTextCharFormat::AlignBottom;
+    return QTextCharFormat::AlignMiddle;
+}
+
+std::optional<double> PixelLength(const HtmlNode& node, std::string_view name) {
+    const auto length = ParseHtmlLength(node.AttributeOr(name, ""));
+    if (!length || length->percent)
+        return std::nullopt;
+    return length->value;
+}
+
+QTextListFormat::Style ListStyle(const HtmlNode& list, int depth) {
+    const QString type = ToQString(list.AttributeOr("type", ""));
+    if (list.tag == HtmlTag::Ol) {
+        if (type == u"a")
+            return QTextListFormat::ListLowerAlpha;
+        if (type == u"A")
+            return QTextListFormat::ListUpperAlpha;
+        if (type == u"i")
+            return QTextListFormat::ListLowerRoman;
+        if (type == u"I")
+            return QTextListFormat::ListUpperRoman;
+        return QTextListFormat::ListDecimal;
+    }
+    if (type.compare(u"circle", Qt::CaseInsensitive) == 0)
+        return QTextListFormat::ListCircle;
+    if (type.compare(u"square", Qt::CaseInsensitive) == 0)
+        return QTextListFormat::ListSquare;
+    if (type.compare(u"disc", Qt::CaseInsensitive) == 0)
+        return QTextListFormat::ListDisc;
+    static constexpr QTextListFormat::Style ByDepth[] = {
+        QTextListFormat::ListDisc, QTextListFormat::ListCircle, QTextListFormat::ListSquare};
+    return ByDepth[std::min(depth, 2)];
+}
+
+HtmlControlKind ControlKind(const QString& type) {
+    if (type == u"checkbox")
+        return HtmlControlKind::CheckBox;
+    if (type == u"radio")
+        return HtmlControlKind::Radio;
+    if (type == u"button" || type == u"submit" || type == u"reset")
+        return HtmlControlKind::Button;
+    if (type.isEmpty() || type == u"text" || type == u"password")
+        return HtmlControlKind::Text;
+    return HtmlControlKind::Other;
+}
+
+// A table's rows with each cell's place in the grid, spans taken into account.
+struct TableCellPlace {
+    int32_t cell;
+    int32_t row;
+    int r;
+    int c;
+    int rowSpan;
+    int columnSpan;
+};
+
+std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
+                                       int& columns) {
+    std::vector<int32_t> trs;
+    for (int32_t c = doc.Node(table).firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
+        if (doc.Node(c).tag == HtmlTag::Tr)
+            trs.push_back(c);
+        else
+            for (int32_t r = doc.Node(c).firstChild; r != NoNode; r = doc.Node(r).nextSibling)
+                if (doc.Node(r).tag == HtmlTag::Tr)
+                    trs.push_back(r);
+    }
+    rows = static_cast<int>(trs.size());
+    columns = 0;
+    std::vector<std::vector<bool>> taken(trs.size());
+    std::vector<TableCellPlace> places;
+    for (int r = 0; r < rows; ++r) {
+        int column = 0;
+        for (int32_t td = doc.Node(trs[r]).firstChild; td != NoNode;
+             td = doc.Node(td).nextSibling) {
+            const HtmlNode& cell = doc.Node(td);
+            if (cell.tag != HtmlTag::Td && cell.tag != HtmlTag::Th)
+                continue;
+            while (column < static_cast<int>(taken[r].size()) && taken[r][column])
+                ++column;
+            const int columnSpan =
+                std::clamp(ParseHtmlInteger(cell.AttributeOr("colspan", "")).value_or(1), 1, 100);
+            const int rowSpan = std::clamp(
+                ParseHtmlInteger(cell.AttributeOr("rowspan", "")).value_or(1), 1, rows - r);
+            for (int rr = r; rr < r + rowSpan; ++rr) {
+                auto& line = taken[rr];
+                line.resize(std::max<size_t>(line.size(), column + columnSpan), false);
+                std::fill(line.begin() + column, line.begin() + column + columnSpan, true);
+            }
+            places.push_back({td, trs[r], r, column, rowSpan, columnSpan});
+            column += columnSpan;
+            columns = std::max(columns, column);
+        }
+    }
+    return places;
+}
+
+} // namespace
+
+PageBuilder::PageBuilder(const HtmlDocument& document, const PageDefaults& defaults,
+                         PageObjects& objects, ImageReader& images, InlineObjectHandler& handler,
+                         std::vector<std::unique_ptr<PageBlock>>& blocks)
+    : html_(document), defaults_(defaults), objects_(objects), images_(images), handler_(handler),
+      blocks_(blocks) {}
+
+void PageBuilder::Build(const TextStyle& bodyStyle) {
+    bodyStyle_ = bodyStyle;
+    StartFlow();
+    const int32_t body = html_.Body() != NoNode ? html_.Body() : html_.Root();
+    Children(body, bodyStyle, Context{});
+    FinishFlow();
+}
+
+void PageBuilder::StartFlow() {
+    document_ = std::make_unique<QTextDocument>();
+    document_->setDocumentMargin(0);
+    document_->setUseDesignMetrics(true);
+    document_->setIndentWidth(IndentStep);
+    document_->setDefaultFont(FontOf(bodyStyle_));
+    document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
+    document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
+    cursor_ = QTextCursor(document_.get());
+    flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+    bufferStyleValid_ = false;
+    buffer_.clear();
+}
+
+void PageBuilder::FinishFlow() {
+    Flush();
+    if (flowHasContent_) {
+        CollapseEmptyBlocks();
+        blocks_.push_back(std::make_unique<FlowBlock>(std::move(document_)));
+    }
+    cursor_ = QTextCursor();
+    document_.reset();
+}
+
+// Empty paragraphs take no height, as in browsers (the document's first block before a table,
+// the block Qt keeps after every table, "<p></p>"); their margins stay.
+void PageBuilder::CollapseEmptyBlocks() {
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        if (block.length() > 1 || block.textList() != nullptr ||
+            block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        QTextCursor(block).setBlockFormat(format);
+    }
+}
+
+QTextBlockFormat PageBuilder::ContextFormat(const Context& context) const {
+    QTextBlockFormat format;
+    format.setAlignment(context.align);
+    format.setLeftMargin(context.indent + IndentStep * context.listDepth);
+    if (context.preformatted)
+        format.setNonBreakableLines(true);
+    return format;
+}
+
+void PageBuilder::StartBlock(const QTextBlockFormat& format, const TextStyle& style) {
+    Flush();
+    const QTextCharFormat charFormat = CharFormatOf(style);
+    if (blockUsed_) {
+        cursor_.insertBlock(format, charFormat);
+    } else {
+        cursor_.setBlockFormat(format);
+        cursor_.setBlockCharFormat(charFormat);
+    }
+    blockUsed_ = lineHasContent_ = pendingSpace_ = false;
+    blockOpen_ = true;
+}
+
+void PageBuilder::EndBlock() {
+    Flush();
+    blockOpen_ = false;
+}
+
+void PageBuilder::EnsureBlock(const Context& context, const TextStyle& style) {
+    if (!blockOpen_)
+        StartBlock(ContextFormat(context), style);
+}
+
+void PageBuilder::UseStyle(const TextStyle& style) {
+    if (bufferStyleValid_ && bufferStyle_ == style)
+        return;
+    Flush();
+    bufferStyle_ = style;
+    bufferFormat_ = CharFormatOf(style);
+    bufferStyleValid_ = true;
+}
+
+void PageBuilder::Flush() {
+    if (buffer_.isEmpty())
+        return;
+    cursor_.insertText(buffer_, bufferFormat_);
+    buffer_.clear();
+}
+
+void PageBuilder::AddText(const std::string& text, const TextStyle& style, const Context& context) {
+    const QString chars = ToQString(text);
+    bool started = false;
+    for (const QChar c : chars) {
+        if (context.preformatted) {
+            if (c == u'\r')
+                continue;
+        } else if (IsBlank(c)) {
+            pendingSpace_ = pendingSpace_ || lineHasContent_;
+            continue;
+        }
+        if (!started) {
+            EnsureBlock(context, style);
+            UseStyle(style);
+            started = true;
+        }
+        if (pendingSpace_)
+            buffer_ += u' ';
+        pendingSpace_ = false;
+        buffer_ += c == u'\n' ? QChar(QChar::LineSeparator) : c;
+        lineHasContent_ = blockUsed_ = flowHasContent_ = true;
+    }
+}
+
+void PageBuilder::AddBreak(const TextStyle& style, const Context& context) {
+    EnsureBlock(context, style);
+    UseStyle(style);
+    buffer_ += QChar(QChar::LineSeparator);
+    pendingSpace_ = lineHasContent_ = false;
+    blockUsed_ = flowHasContent_ = true;
+}
+
+void PageBuilder::AddObject(const QTextCharFormat& format, const TextStyle& style,
+                            const Context& context) {
+    EnsureBlock(context, style);
+    if (pendingSpace_) {
+        UseStyle(style);
+        buffer_ += u' ';
+        pendingSpace_ = false;
+    }
+    Flush();
+    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), format);
+    lineHasContent_ = blockUsed_ = flowHasContent_ = true;
+}
+
+void PageBuilder::Children(int32_t index, const TextStyle& style, const Context& context) {
+    for (int32_t c = html_.Node(index).firstChild; c != NoNode; c = html_.Node(c).nextSibling) {
+        const HtmlNode& node = html_.Node(c);
+        if (node.kind == HtmlNodeKind::Text)
+            AddText(node.text, style, context);
+        else
+            Element(c, style, context);
+    }
+}
+
+void PageBuilder::Element(int32_t index, const TextStyle& style, const Context& context) {
+    const HtmlNode& node = html_.Node(index);
+    Context inner = context;
+    switch (node.tag) {
+    case HtmlTag::Head:
+    case HtmlTag::Title:
+    case HtmlTag::Meta:
+    case HtmlTag::Script:
+    case HtmlTag::Style:
+        return;
+    case HtmlTag::Br:
+        AddBreak(style, context);
+        return;
+    case HtmlTag::Hr:
+        HorizontalRule(index, style, context);
+        return;
+    case HtmlTag::Img:
+        Image(index, style, context);
+        return;
+    case HtmlTag::Input:
+        Control(index, style, context);
+        return;
+    case HtmlTag::Table:
+        Table(index, style, context);
+        return;
+    case HtmlTag::P:
+        BlockElement(index, style, context, style.pixelSize);
+        return;
+    case HtmlTag::Div:
+    case HtmlTag::Form:
+    case HtmlTag::Dl:
+    case HtmlTag::Dt:
+    case HtmlTag::Caption:
+        BlockElement(index, style, context, 0);
+        return;
+    case HtmlTag::Center:
+        inner.align = Qt::AlignHCenter;
+        BlockElement(index, style, inner, 0);
+        return;
+    case HtmlTag::Dd:
+    case HtmlTag::Blockquote:
+        inner.indent += IndentStep;
+        BlockElement(index, style, inner, node.tag == HtmlTag::Dd ? 0 : style.pixelSize);
+        return;
+    case HtmlTag::Pre: {
+        inner.preformatted = true;
+        TextStyle pre = style;
+        pre.family = style.monoFamily;
+        BlockElement(index, pre, inner, style.pixelSize);
+        return;
+    }
+    case HtmlTag::H1:
+    case HtmlTag::H2:
+    case HtmlTag::H3:
+    case HtmlTag::H4:
+    case HtmlTag::H5:
+    case HtmlTag::H6:
+        Heading(index, style, context, static_cast<int>(node.tag) - static_cast<int>(HtmlTag::H1));
+        return;
+    case HtmlTag::Ul:
+    case HtmlTag::Ol:
+        List(index, style, context);
+        return;
+    case HtmlTag::Li:
+        ListItem(index, style, context);
+        return;
+    default:
+        Children(index, ApplyInlineElement(node, style), context);
+        return;
+    }
+}
+
+void PageBuilder::BlockElement(int32_t index, const TextStyle& style, const Context& context,
+                               double margin) {
+    Context inner = context;
+    inner.align = AlignmentOf(html_.Node(index), context.align);
+    QTextBlockFormat format = ContextFormat(inner);
+    format.setTopMargin(margin);
+    format.setBottomMargin(margin);
+    EndBlock();
+    StartBlock(format, style);
+    Children(index, style, inner);
+    EndBlock();
+}
+
+void PageBuilder::Heading(int32_t index, const TextStyle& style, const Context& context,
+                          int level) {
+    static constexpr double Sizes[] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
+    static constexpr double Margins[] = {0.67, 0.83, 1.0, 1.33, 1.67, 2.33};
+    TextStyle heading = style;
+    heading.bold = true;
+    heading.pixelSize = style.basePixelSize * Sizes[level];
+    Context inner = context;
+    inner.align = AlignmentOf(html_.Node(index), context.align);
+    QTextBlockFormat format = ContextFormat(inner);
+    format.setTopMargin(heading.pixelSize * Margins[level]);
+    format.setBottomMargin(heading.pixelSize * Margins[level]);
+    format.setHeadingLevel(level + 1);
+    EndBlock();
+    StartBlock(format, heading);
+    Children(index, heading, inner);
+    EndBlock();
+}
+
+void PageBuilder::List(int32_t index, const TextStyle& style, const Context& context) {
+    ListState state;
+    state.format.setStyle(ListStyle(html_.Node(index), context.listDepth));
+    state.format.setIndent(context.listDepth + 1);
+    Context inner = context;
+    inner.list = &state;
+    inner.listDepth = context.listDepth + 1;
+    EndBlock();
+    Children(index, style, inner);
+    EndBlock();
+}
+
+void PageBuilder::ListItem(int32_t index, const TextStyle& style, const Context& context) {
+    ListState implicit;
+    Context inner = context;
+    if (inner.list == nullptr) { // an item outside any list
+        implicit.format.setStyle(QTextListFormat::ListDisc);
+        implicit.format.setIndent(context.listDepth + 1);
+        inner.list = &implicit;
+        inner.listDepth = context.listDepth + 1;
+    }
+    ListState& list = *inner.list;
+    QTextBlockFormat format;
+    format.setAlignment(inner.align);
+    format.setLeftMargin(inner.indent);
+    EndBlock();
+    StartBlock(format, style);
+    if (list.list == nullptr)
+        list.list = cursor_.createList(list.format);
+    else
+        list.list->add(cursor_.block());
+    blockUsed_ = true; // the bullet is content: an empty item still gets its own line
+    inner.list = nullptr;
+    Children(index, style, inner);
+    EndBlock();
+}
+
+void PageBuilder::HorizontalRule(int32_t index, const TextStyle& style, const Context& context) {
+    const HtmlNode& node = html_.Node(index);
+    QTextBlockFormat format = ContextFormat(context);
+    const auto width = ParseHtmlLength(node.AttributeOr("width", ""));
+    format.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                       width ? QTextLength(width->percent ? QTextLength::PercentageLength
+                                                          : QTextLength::FixedLength,
+                                           width->value)
+                             : QTextLength(QTextLength::PercentageLength, 100));
+    format.setTopMargin(style.basePixelSize / 2);
+    format.setBottomMargin(style.basePixelSize / 2);
+    EndBlock();
+    StartBlock(format, style);
+    blockUsed_ = flowHasContent_ = true;
+    EndBlock();
+}
+
+void PageBuilder::Table(int32_t index, const TextStyle& style, const Context& context) {
+    if (!context.inTable && context.listDepth == 0 && GridTable::IsPlain(html_, index)) {
+        FinishFlow();
+        blocks_.push_back(std::make_unique<GridTable>(html_, index, style, context.align));
+        StartFlow();
+        return;
+    }
+    FlowTable(index, style, context);
+}
+
+void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context& context) {
+    const HtmlNode& node = html_.Node(index);
+    int rows = 0;
+    int columns = 0;
+    const std::vector<TableCellPlace> places = PlaceCells(html_, index, rows, columns);
+    if (rows == 0 || columns == 0)
+        return;
+    QTextTableFormat format;
+    int border = 0;
+    if (const std::string* value = node.Attribute("border"))
+        border = std::clamp(ParseHtmlInteger(*value).value_or(1), 0, 100);
+    format.setBorder(border);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    const auto borderColor = ParseHtmlColor(node.AttributeOr("bordercolor", ""));
+    format.setBorderBrush(QColor::fromRgb(borderColor.value_or(0x808080)));
+    format.setCellPadding(
+        std::clamp(ParseHtmlInteger(node.AttributeOr("cellpadding", "")).value_or(1), 0, 1000));
+    format.setCellSpacing(
+        std::clamp(ParseHtmlInteger(node.AttributeOr("cellspacing", "")).value_or(2), 0, 1000));
+    if (const auto width = ParseHtmlLength(node.AttributeOr("width", "")))
+        format.setWidth(
+            QTextLength(width->percent ? QTextLength::PercentageLength : QTextLength::FixedLength,
+                        width->value));
+    format.setAlignment(AlignmentOf(node, context.align) & Qt::AlignHorizontal_Mask);
+    if (const auto color = ParseHtmlColor(node.AttributeOr("bgcolor", "")))
+        format.setBackground(QColor::fromRgb(*color));
+
+    EndBlock();
+    QTextTable* table = cursor_.insertTable(rows, columns, format);
+    flowHasContent_ = true;
+    for (const TableCellPlace& place : places)
+        if (place.rowSpan > 1 || place.columnSpan > 1)
+            table->mergeCells(place.r, place.c, place.rowSpan, place.columnSpan);
+    for (const TableCellPlace& place : places) {
+        const HtmlNode& cell = html_.Node(place.cell);
+        const HtmlNode& row = html_.Node(place.row);
+        QTextTableCell tableCell = table->cellAt(place.r, place.c);
+        QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
+        cellFormat.setVerticalAlignment(CellAlignment(cell, row, node));
+        const auto background = ParseHtmlColor(cell.AttributeOr("bgcolor", ""));
+        const auto rowBackground = ParseHtmlColor(row.AttributeOr("bgcolor", ""));
+        if (background || rowBackground)
+            cellFormat.setBackground(QColor::fromRgb(background ? *background : *rowBackground));
+        tableCell.setFormat(cellFormat);
+
+        const bool header = cell.tag == HtmlTag::Th;
+        Context inner;
+        inner.inTable = true;
+        inner.align =
+            AlignmentOf(cell, AlignmentOf(row, header ? Qt::AlignHCenter : Qt::AlignLeft));
+        TextStyle cellStyle = style;
+        cellStyle.bold = cellStyle.bold || header;
+        cursor_ = tableCell.firstCursorPosition();
+        blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+        Children(place.cell, cellStyle, inner);
+        Flush();
+    }
+    cursor_ = table->lastCursorPosition();
+    cursor_.movePosition(QTextCursor::NextBlock);
+    blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+}
+
+void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& context) {
+    const HtmlNode& node = html_.Node(index);
+    PageImage image;
+    image.info.src = std::string(node.AttributeOr("src", ""));
+    image.info.alt = std::string(node.AttributeOr("alt", ""));
+    if (defaults_.viewImages)
+        image.image = images_.Read(image.info.src);
+    image.info.loaded = !image.image.isNull();
+    const QSizeF natural =
+        image.info.loaded ? QSizeF(image.image.size()) : QSizeF(MissingImageSize, MissingImageSize);
+    const auto width = PixelLength(node, "width");
+    const auto height = PixelLength(node, "height");
+    image.size = natural;
+    if (width && height)
+        image.size = QSizeF(*width, *height);
+    else if (width)
+        image.size = QSizeF(
+            *width, natural.width() > 0 ? *width * natural.height() / natural.width() : *width);
+    else if (height)
+        image.size = QSizeF(
+            natural.height() > 0 ? *height * natural.width() / natural.height() : *height, *height);
+    QTextCharFormat format;
+    format.setObjectType(ImageObjectType);
+    format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.images.size()));
+    format.setVerticalAlignment(ObjectAlignment(node));
+    objects_.images.push_back(std::move(image));
+    AddObject(format, style, context);
+}
+
+void PageBuilder::Control(int32_t index, const TextStyle& style, const Context& context) {
+    const HtmlNode& node = html_.Node(index);
+    const QString type = LowerAttribute(node, "type");
+    if (type == u"hidden")
+        return;
+    THtmlFormControl control;
+    control.kind = ControlKind(type);
+    control.checked = node.HasAttribute("checked");
+    control.name = std::string(node.AttributeOr("name", ""));
+    control.value = std::string(node.AttributeOr("value", ""));
+    control.onClick = std::string(node.AttributeOr("onclick", ""));
+    QTextCharFormat format;
+    format.setObjectType(ControlObjectType);
+    format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.controls.size()));
+    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    objects_.controls.push_back(std::move(control));
+    AddObject(format, style, context);
+}
+
+} // namespace qv

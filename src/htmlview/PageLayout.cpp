@@ -1,0 +1,100 @@
+#include "htmlview/PageLayout.h"
+
+#include "htmlview/HtmlValues.h"
+#include "htmlview/PageBuilder.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace qv {
+
+PageLayout::PageLayout() = default;
+PageLayout::~PageLayout() = default;
+
+void PageLayout::Clear() {
+    blocks_.clear();
+    handler_.reset();
+    backgroundImage_ = QImage();
+    background_ = QColor();
+    width_ = -1;
+    size_ = QSizeF();
+}
+
+void PageLayout::Build(const HtmlDocument& document, const PageDefaults& defaults,
+                       PageObjects& objects) {
+    Clear();
+    handler_ = std::make_unique<InlineObjectHandler>(objects, nullptr);
+    TextStyle style = DefaultTextStyle(defaults);
+    background_ = defaults.background;
+    ImageReader images;
+    if (document.Body() != NoNode) {
+        const HtmlNode& body = document.Node(document.Body());
+        if (const auto color = ParseHtmlColor(body.AttributeOr("bgcolor", "")))
+            background_ = QColor::fromRgb(*color);
+        if (const auto color = ParseHtmlColor(body.AttributeOr("text", "")))
+            style.color = 0xFF000000 | *color;
+        if (const std::string* source = body.Attribute("background");
+            source != nullptr && defaults.viewImages)
+            backgroundImage_ = images.Read(*source);
+    }
+    PageBuilder builder(document, defaults, objects, images, *handler_, blocks_);
+    builder.Build(style);
+}
+
+void PageLayout::Layout(double width) {
+    if (width == width_)
+        return;
+    width_ = width;
+    const double contentWidth = std::max(0.0, width - 2 * BodyMargin);
+    double y = BodyMargin;
+    double right = width;
+    for (const auto& block : blocks_) {
+        block->Layout(contentWidth);
+        block->origin = QPointF(BodyMargin, y);
+        const QSizeF size = block->Size();
+        y += size.height();
+        right = std::max(right, BodyMargin * 2 + size.width());
+    }
+    size_ = QSizeF(right, y + BodyMargin);
+}
+
+void PageLayout::Draw(QPainter& painter, const QRectF& clip) const {
+    for (const auto& block : blocks_) {
+        const QRectF area(block->origin, block->Size());
+        if (area.bottom() < clip.top() || area.top() > clip.bottom())
+            continue;
+        painter.save();
+        painter.translate(block->origin);
+        block->Draw(painter, clip.translated(-block->origin));
+        painter.restore();
+    }
+}
+
+std::optional<PageHit> PageLayout::HitTest(QPointF point) const {
+    for (const auto& block : blocks_) {
+        const QRectF area(block->origin, block->Size());
+        if (point.y() >= area.top() && point.y() < area.bottom())
+            return block->HitTest(point - block->origin);
+    }
+    return std::nullopt;
+}
+
+std::optional<QRectF> PageLayout::ObjectRect(PageObjectKind kind, int index) const {
+    for (const auto& block : blocks_)
+        if (const auto rect = block->ObjectRect(kind, index))
+            return rect->translated(block->origin);
+    return std::nullopt;
+}
+
+std::vector<double> PageLayout::PageTops(double pageHeight) const {
+    std::vector<VerticalExtent> extents;
+    double contentBottom = 0;
+    for (const auto& block : blocks_) {
+        block->CollectExtents(block->origin.y(), extents);
+        contentBottom = std::max(contentBottom, block->origin.y() + block->Size().height());
+    }
+    return PageBreaker(std::move(extents)).PageTops(contentBottom, pageHeight);
+}
+
+} // namespace qv

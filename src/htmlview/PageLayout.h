@@ -1,0 +1,57 @@
+#pragma once
+// A loaded page laid out for one width: the body's colours and background image and the column
+// of blocks that hold its content. The same layout is drawn on the screen, into the page
+// recorder's pictures and on the printer.
+
+#include "htmlview/HtmlTree.h"
+#include "htmlview/PageBlock.h"
+#include "htmlview/PageObjects.h"
+#include "htmlview/PageStyle.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class PageLayout final {
+public:
+    PageLayout();
+    ~PageLayout();
+    PageLayout(const PageLayout&) = delete;
+    PageLayout& operator=(const PageLayout&) = delete;
+
+    // Builds the blocks of a document; images are read here, through objects.
+    void Build(const HtmlDocument& document, const PageDefaults& defaults, PageObjects& objects);
+    void Clear();
+
+    // Lays the page out for a width (the body margin included) unless it already is.
+    void Layout(double width);
+    [[nodiscard]] double LaidOutWidth() const { return width_; }
+    [[nodiscard]] QSizeF Size() const { return size_; }
+
+    void Draw(QPainter& painter, const QRectF& clip) const;
+    [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const;
+    [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const;
+    // The tops of the printed pages for the given page height.
+    [[nodiscard]] std::vector<double> PageTops(double pageHeight) const;
+
+    [[nodiscard]] const std::vector<std::unique_ptr<PageBlock>>& Blocks() const { return blocks_; }
+    [[nodiscard]] QColor Background() const { return background_; }
+    [[nodiscard]] const QImage& BackgroundImage() const { return backgroundImage_; }
+
+    // The margin around the body, as in browsers.
+    static constexpr double BodyMargin = 8;
+
+private:
+    std::unique_ptr<InlineObjectHandler> handler_;
+    std::vector<std::unique_ptr<PageBlock>> blocks_; // after handler_: blocks use it
+    QColor background_;
+    QImage backgroundImage_;
+    double width_ = -1;
+    QSizeF size_;
+};
+
+} // namespace qv

@@ -1,0 +1,237 @@
+#include "htmlview/THtmlView.h"
+
+#include "common/FileIo.h"
+#include "common/MemoryStream.h"
+#include "htmlview/HtmlTree.h"
+#include "htmlview/PageLayout.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& layout,
+                    QPointF scroll) {
+    painter.fillRect(area, layout.Background());
+    const QImage& tile = layout.BackgroundImage();
+    if (tile.isNull())
+        return;
+    // The tile scrolls with the page.
+    const QPointF offset(std::fmod(scroll.x() + area.left(), tile.width()),
+                         std::fmod(scroll.y() + area.top(), tile.height()));
+    painter.drawTiledPixmap(area, QPixmap::fromImage(tile), offset);
+}
+
+} // namespace
+
+THtmlView::THtmlView(QWidget* parent)
+    : QAbstractScrollArea(parent), document_(std::make_unique<HtmlDocument>()),
+      layout_(std::make_unique<PageLayout>()) {
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setCursor(Qt::ArrowCursor);
+    SetBorderStyle(ViewBorderStyle::Single);
+    verticalScrollBar()->setSingleStep(20);
+    horizontalScrollBar()->setSingleStep(20);
+}
+
+THtmlView::~THtmlView() = default;
+
+void THtmlView::LoadFromStream(const MemoryStream& stream) {
+    LoadFromString(stream.Bytes());
+}
+
+void THtmlView::LoadFromFile(const std::filesystem::path& path) {
+    LoadFromString(ReadWholeFile(path));
+}
+
+void THtmlView::LoadFromString(std::string_view page) {
+    pressed_.reset();
+    selectionAnchor_.reset();
+    selectionEnd_.reset();
+    layout_->Clear();
+    objects_ = PageObjects{};
+    document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
+    layout_->Build(*document_, defaults_, objects_);
+    LayOut();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void THtmlView::Clear() {
+    LoadFromString({});
+}
+
+void THtmlView::SetDefBackground(const QColor& color) {
+    defaults_.background = color;
+}
+
+void THtmlView::SetNoSelect(bool on) {
+    noSelect_ = on;
+    if (on) {
+        selectionAnchor_.reset();
+        selectionEnd_.reset();
+        viewport()->update();
+    }
+}
+
+void THtmlView::SetScrollBars(ScrollBarsKind kind) {
+    const bool vertical = kind == ScrollBarsKind::Vertical || kind == ScrollBarsKind::Both;
+    const bool horizontal = kind == ScrollBarsKind::Horizontal || kind == ScrollBarsKind::Both;
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void THtmlView::SetBorderStyle(ViewBorderStyle style) {
+    setFrameShape(style == ViewBorderStyle::None ? QFrame::NoFrame : QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+}
+
+void THtmlView::LayOut() {
+    layout_->Layout(viewport()->width());
+    UpdateScrollBars();
+}
+
+void THtmlView::UpdateScrollBars() {
+    const QSizeF size = layout_->Size();
+    const QSize view = viewport()->size();
+    verticalScrollBar()->setPageStep(view.height());
+    verticalScrollBar()->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(size.height())) - view.height()));
+    horizontalScrollBar()->setPageStep(view.width());
+    horizontalScrollBar()->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(size.width())) - view.width()));
+}
+
+QPointF THtmlView::ContentPoint(QPoint viewportPoint) const {
+    return QPointF(viewportPoint) +
+           QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void THtmlView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF area = event->rect();
+    DrawBackground(painter, area, *layout_, scroll);
+    painter.translate(-scroll);
+    layout_->Draw(painter, area.translated(scroll));
+}
+
+void THtmlView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    LayOut();
+}
+
+void THtmlView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+std::optional<PageHit> THtmlView::ObjectAt(QPoint viewportPoint) const {
+    return layout_->HitTest(ContentPoint(viewportPoint));
+}
+
+QRect THtmlView::ObjectRect(int kind, int index) const {
+    const auto rect = layout_->ObjectRect(static_cast<PageObjectKind>(kind), index);
+    if (!rect)
+        return {};
+    return rect->translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
+        .toAlignedRect();
+}
+
+QRect THtmlView::ControlRect(int index) const {
+    return ObjectRect(static_cast<int>(PageObjectKind::Control), index);
+}
+
+QRect THtmlView::ImageRect(int index) const {
+    return ObjectRect(static_cast<int>(PageObjectKind::Image), index);
+}
+
+void THtmlView::mousePressEvent(QMouseEvent* event) {
+    pressed_ = ObjectAt(event->position().toPoint());
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void THtmlView::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void THtmlView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    const auto hit = ObjectAt(position);
+    const auto pressed = pressed_;
+    pressed_.reset();
+    if (hit && pressed && hit->kind == pressed->kind && hit->index == pressed->index)
+        Click(*hit, event->button(), event->modifiers(), position);
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void THtmlView::Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                      QPoint position) {
+    const auto index = static_cast<size_t>(hit.index);
+    if (hit.kind == PageObjectKind::Image) {
+        if (index >= objects_.images.size())
+            return;
+        // A copy: the handler may load another page, which ends this one's objects.
+        const THtmlImage image = objects_.images[index].info;
+        emit ImageClick(this, image, button, shift, position);
+        return;
+    }
+    if (index >= objects_.controls.size() || button != Qt::LeftButton)
+        return;
+    THtmlFormControl& control = objects_.controls[index];
+    if (control.kind == HtmlControlKind::CheckBox) {
+        control.checked = !control.checked;
+    } else if (control.kind == HtmlControlKind::Radio && !control.checked) {
+        for (THtmlFormControl& other : objects_.controls)
+            if (other.kind == HtmlControlKind::Radio && !control.name.empty() &&
+                other.name == control.name)
+                other.checked = false;
+        control.checked = true;
+    }
+    viewport()->repaint();
+    const THtmlFormControl clicked = control;
+    emit ObjectClick(this, clicked, clicked.onClick);
+}
+
+void THtmlView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Home:
+        verticalScrollBar()->setValue(0);
+        return;
+    case Qt::Key_End:
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+std::string THtmlView::SelectedText() const {
+    return {};
+}
+
+QImage THtmlView::RenderPage(int width) {
+    layout_->Layout(width);
+    const QSizeF size = layout_->Size();
+    QImage image(QSize(static_cast<int>(std::ceil(size.width())),
+                       std::max(1, static_cast<int>(std::ceil(size.height())))),
+                 QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        const QRectF area(QPointF(0, 0), image.size());
+        DrawBackground(painter, area, *layout_, {});
+        layout_->Draw(painter, area);
+    }
+    LayOut();
+    return image;
+}
+
+} // namespace qv

@@ -1,0 +1,172 @@
+#pragma once
+// THtmlView: the page view. It shows the program's HTML pages (windows-1251 bytes), keeps the
+// state of their check boxes, reports clicks on controls and images, and lays the page out on
+// printed pages.
+//
+// Events are Qt signals:
+//   ObjectClick(view, control, onClick) - a form control was clicked; a check box has already
+//       toggled. `onClick` is the element's OnClick attribute (empty when it has none).
+//   ImageClick(view, image, button, shift, position) - an image was clicked with a mouse
+//       button; position is in the view's viewport coordinates.
+// Both are raised when the button is released over the object it was pressed on.
+//
+// The document is laid out in pixels of 1/96 inch and printed by scaling, so a printed page
+// looks as the screen does. Print margins are in centimetres.
+
+#include "htmlview/HtmlObjects.h"
+#include "htmlview/PageBlock.h"
+#include "htmlview/PageObjects.h"
+#include "htmlview/PageStyle.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QPrinter;
+
+namespace qv {
+
+class HtmlDocument;
+class MemoryStream;
+class PageLayout;
+class TPageRecorder;
+
+struct PrintMargins {
+    double left = 2.0; // centimetres from the paper's edges
+    double right = 2.0;
+    double top = 2.0;
+    double bottom = 2.0;
+};
+
+enum class ScrollBarsKind { None, Horizontal, Vertical, Both };
+enum class ViewBorderStyle { None, Single, Focused };
+
+// Called once per page while pages are formatted or printed, with the page number (0 while the
+// formatting starts, then the 1-based number of the page just formatted or about to be
+// printed). Returning false stops the pass.
+using PageCallback = std::function<bool(int pageNumber)>;
+
+class THtmlView final : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit THtmlView(QWidget* parent = nullptr);
+    ~THtmlView() override;
+
+    // Documents. Loading discards the previous document, shows the new one from its top and
+    // reads its images now (from the current directory).
+    void LoadFromStream(const MemoryStream& stream);
+    void LoadFromString(std::string_view page);
+    // Throws EFileError when the file cannot be read.
+    void LoadFromFile(const std::filesystem::path& path);
+    void Clear();
+
+    // Properties; the defaults take effect for the next loaded document.
+    void SetViewImages(bool on) { defaults_.viewImages = on; }
+    [[nodiscard]] bool ViewImages() const { return defaults_.viewImages; }
+    void SetDefBackground(const QColor& color);
+    [[nodiscard]] QColor DefBackground() const { return defaults_.background; }
+    void SetDefFontName(const QString& name) { defaults_.fontName = name; }
+    [[nodiscard]] QString DefFontName() const { return defaults_.fontName; }
+    void SetDefPreFontName(const QString& name) { defaults_.preFontName = name; }
+    [[nodiscard]] QString DefPreFontName() const { return defaults_.preFontName; }
+    void SetDefFontColor(const QColor& color) { defaults_.fontColor = color; }
+    [[nodiscard]] QColor DefFontColor() const { return defaults_.fontColor; }
+    void SetDefFontSize(double points) { defaults_.fontSize = points; }
+    [[nodiscard]] double DefFontSize() const { return defaults_.fontSize; }
+    void SetNoSelect(bool on);
+    [[nodiscard]] bool NoSelect() const { return noSelect_; }
+    void SetScrollBars(ScrollBarsKind kind);
+    void SetBorderStyle(ViewBorderStyle style);
+    // No navigation history, no image cache between documents and no optional behaviours are
+    // implemented; these keep what the owner sets.
+    void SetHistoryMaxCount(int count) { historyMaxCount_ = count; }
+    void SetImageCacheCount(int count) { imageCacheCount_ = count; }
+    void SetViewOptions(int options) { viewOptions_ = options; }
+    void SetPrintMargins(const PrintMargins& margins) { printMargins_ = margins; }
+    [[nodiscard]] const PrintMargins& GetPrintMargins() const { return printMargins_; }
+
+    // The loaded page.
+    [[nodiscard]] const std::vector<THtmlFormControl>& Controls() const {
+        return objects_.controls;
+    }
+    [[nodiscard]] const std::vector<PageImage>& Images() const { return objects_.images; }
+    [[nodiscard]] const PageLayout& Layout() const { return *layout_; }
+    [[nodiscard]] const HtmlDocument& Document() const { return *document_; }
+    // The viewport rectangle of a control or an image (for tests and hit areas); empty when not
+    // laid out.
+    [[nodiscard]] QRect ControlRect(int index) const;
+    [[nodiscard]] QRect ImageRect(int index) const;
+    // The selected text (windows-1251), empty without a selection.
+    [[nodiscard]] std::string SelectedText() const;
+
+    // The whole page drawn at a width, background included (qvrender, screenshots).
+    [[nodiscard]] QImage RenderPage(int width);
+
+    // Printing. FormatPages lays the document out on the recorder's paper and records each page;
+    // PrintPages prints pages from..to (1-based, inclusive; to <= 0 means the last page).
+    // Both return false when the callback stopped them or the printer failed.
+    [[nodiscard]] bool FormatPages(TPageRecorder& recorder, const PageCallback& onPage = {});
+    [[nodiscard]] bool PrintPages(QPrinter& printer, int fromPage, int toPage,
+                                  const PageCallback& onPage = {});
+    // The number of pages the document takes on a printer's paper.
+    [[nodiscard]] int PageCountFor(const QPrinter& printer);
+
+signals:
+    void ObjectClick(qv::THtmlView* view, const qv::THtmlFormControl& control,
+                     const std::string& onClick);
+    void ImageClick(qv::THtmlView* view, const qv::THtmlImage& image, Qt::MouseButton button,
+                    Qt::KeyboardModifiers shift, QPoint position);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct PrintGeometry;
+    [[nodiscard]] PrintGeometry GeometryFor(QSizeF paper, QPointF offset, double dpiX,
+                                            double dpiY) const;
+    [[nodiscard]] bool PrintPass(QPaintDevice& device, const PrintGeometry& geometry, int fromPage,
+                                 int toPage, const PageCallback& onPage,
+                                 const std::function<bool()>& newPage);
+    void DrawPrintedPage(QPainter& painter, const PrintGeometry& geometry, double top,
+                         double bottom);
+    void LayOut();
+    void UpdateScrollBars();
+    [[nodiscard]] QPointF ContentPoint(QPoint viewportPoint) const;
+    [[nodiscard]] std::optional<PageHit> ObjectAt(QPoint viewportPoint) const;
+    [[nodiscard]] QRect ObjectRect(int kind, int index) const;
+    void Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+               QPoint position);
+
+    PageDefaults defaults_;
+    std::unique_ptr<HtmlDocument> document_;
+    PageObjects objects_;
+    std::unique_ptr<PageLayout> layout_;
+    bool noSelect_ = false;
+    int historyMaxCount_ = 0;
+    int imageCacheCount_ = 0;
+    int viewOptions_ = 0;
+    PrintMargins printMargins_;
+    std::optional<PageHit> pressed_;
+    // Text selection: the two ends in content coordinates while the reader drags.
+    std::optional<QPointF> selectionAnchor_;
+    std::optional<QPointF> selectionEnd_;
+};
+
+// Prints the whole document of a view to a PDF file on A4 paper with the view's print margins.
+[[nodiscard]] bool PrintToPdf(THtmlView& view, const QString& fileName);
+
+} // namespace qv

@@ -1,0 +1,2 @@
+list(APPEND QV_GUI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/GenProtocol.cpp)

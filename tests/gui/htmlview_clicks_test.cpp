@@ -1,0 +1,201 @@
+// Clicks on the page view: live check boxes, the review image, scrolling on load and images read
+// while a page loads.
+
+#include "htmlview/PageLayout.h"
+#include "htmlview_support.h"
+
+#include "../data/html/protocol_fixture.h"
+
+#include <QScrollBar>
+
+#include <vector>
+
+namespace qv {
+namespace {
+
+using test::Click;
+using test::CountPixels;
+using test::ReadPage;
+
+struct ObjectClickRecord {
+    HtmlControlKind kind;
+    bool checked;
+    std::string value;
+    std::string onClick;
+};
+
+struct ImageClickRecord {
+    std::string alt;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers shift;
+    QPoint position;
+};
+
+class ClickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(800, 600);
+        view.show();
+        QObject::connect(
+            &view, &THtmlView::ObjectClick, &view,
+            [this](THtmlView* sender, const THtmlFormControl& control, const std::string& onClick) {
+                EXPECT_EQ(sender, &view);
+                objectClicks.push_back({control.kind, control.checked, control.value, onClick});
+            });
+        QObject::connect(&view, &THtmlView::ImageClick, &view,
+                         [this](THtmlView* sender, const THtmlImage& image, Qt::MouseButton button,
+                                Qt::KeyboardModifiers shift, QPoint position) {
+                             EXPECT_EQ(sender, &view);
+                             imageClicks.push_back({image.alt, button, shift, position});
+                         });
+    }
+
+    [[nodiscard]] std::string States() const {
+        std::string states;
+        for (const THtmlFormControl& control : view.Controls())
+            states += control.checked ? '+' : '-';
+        return states;
+    }
+
+    test::ImageFolder images;
+    THtmlView view;
+    std::vector<ObjectClickRecord> objectClicks;
+    std::vector<ImageClickRecord> imageClicks;
+};
+
+TEST_F(ClickTest, SecondCheckBoxReportsItsValueAndNewStateAndTogglesAlone) {
+    view.LoadFromString(ReadPage("question.htm"));
+    EXPECT_EQ(States(), "-+--");
+    EXPECT_TRUE(objectClicks.empty()) << "the checked attribute raises no event";
+    const QRect box = view.ControlRect(1);
+    const QImage before = view.grab(box).toImage();
+
+    Click(view, box.center());
+    ASSERT_EQ(objectClicks.size(), 1U);
+    EXPECT_EQ(objectClicks[0].kind, HtmlControlKind::CheckBox);
+    EXPECT_FALSE(objectClicks[0].checked);
+    EXPECT_EQ(objectClicks[0].value, "1");
+    EXPECT_EQ(objectClicks[0].onClick, "display");
+    EXPECT_EQ(States(), "----");
+    EXPECT_NE(view.grab(box).toImage(), before) << "the box is drawn unticked";
+
+    Click(view, box.center());
+    ASSERT_EQ(objectClicks.size(), 2U);
+    EXPECT_TRUE(objectClicks[1].checked);
+    EXPECT_EQ(States(), "-+--");
+    EXPECT_EQ(view.grab(box).toImage(), before);
+
+    Click(view, view.ControlRect(2).center());
+    ASSERT_EQ(objectClicks.size(), 3U);
+    EXPECT_EQ(objectClicks[2].value, "4");
+    EXPECT_EQ(States(), "-++-");
+}
+
+TEST_F(ClickTest, ClicksBesideTheBoxesAndOtherButtonsChangeNothing) {
+    view.LoadFromString(ReadPage("question.htm"));
+    const QRect box = view.ControlRect(0);
+    Click(view, box.center() + QPoint(60, 0)); // on the answer text
+    Click(view, QPoint(400, 590));             // below the table
+    Click(view, box.center(), Qt::RightButton);
+    // Pressed on one box and released on another: no click.
+    const QPointF a(box.center());
+    const QPointF b(view.ControlRect(1).center());
+    QMouseEvent press(QEvent::MouseButtonPress, a, view.viewport()->mapToGlobal(a), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, b, view.viewport()->mapToGlobal(b),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &release);
+    EXPECT_TRUE(objectClicks.empty());
+    EXPECT_EQ(States(), "-+--");
+}
+
+TEST_F(ClickTest, ReviewImageReportsItsAltTheButtonAndTheShiftState) {
+    view.LoadFromString(ReadPage("result.htm"));
+    const QRect image = view.ImageRect(0);
+    ASSERT_FALSE(image.isEmpty());
+    Click(view, image.center());
+    Click(view, image.topLeft() + QPoint(5, 5), Qt::RightButton, Qt::ShiftModifier);
+    ASSERT_EQ(imageClicks.size(), 2U);
+    EXPECT_EQ(imageClicks[0].alt, "wencwewvdbmy");
+    EXPECT_EQ(imageClicks[0].button, Qt::LeftButton);
+    EXPECT_EQ(imageClicks[0].shift, Qt::NoModifier);
+    EXPECT_EQ(imageClicks[0].position, image.center());
+    EXPECT_EQ(imageClicks[1].button, Qt::RightButton);
+    EXPECT_EQ(imageClicks[1].shift, Qt::ShiftModifier);
+    Click(view, image.center() + QPoint(0, 60));
+    EXPECT_EQ(imageClicks.size(), 2U) << "a click below the image";
+    EXPECT_TRUE(objectClicks.empty());
+}
+
+TEST_F(ClickTest, HandlerMayLoadTheNextPage) {
+    // Review mode starts from the image click by loading a question page.
+    QObject::connect(&view, &THtmlView::ImageClick, &view,
+                     [this] { view.LoadFromString(ReadPage("question_review.htm")); });
+    view.LoadFromString(ReadPage("result.htm"));
+    Click(view, view.ImageRect(0).center());
+    EXPECT_EQ(view.Controls().size(), 4U);
+    EXPECT_TRUE(view.Images().empty());
+}
+
+TEST_F(ClickTest, NewDocumentShowsFromItsTop) {
+    view.resize(400, 300);
+    view.LoadFromString(fixture::ProtocolPage(200));
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1000);
+    bar->setValue(bar->maximum());
+    view.LoadFromString(fixture::ProtocolPage(150));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_GT(bar->maximum(), 1000);
+    bar->setValue(500);
+    view.LoadFromString(ReadPage("question.htm"));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(view.viewport()->rect().contains(view.ControlRect(3)));
+}
+
+TEST_F(ClickTest, ImagesAreReadWhileThePageLoads) {
+    view.LoadFromString(ReadPage("result.htm"));
+    // The program deletes both files right after loading.
+    ASSERT_TRUE(QFile::remove(images.Path("333.gif")));
+    ASSERT_TRUE(QFile::remove(images.Path("gray2.jpg")));
+    const QImage page = view.RenderPage(800);
+    EXPECT_FALSE(view.Layout().BackgroundImage().isNull());
+    EXPECT_GT(CountPixels(view.grab(view.ImageRect(0)).toImage(), qRgb(0x3a, 0x6a, 0xb0), 48),
+              5000);
+    EXPECT_LT(CountPixels(page, qRgb(255, 255, 255), 2), page.width() * page.height() / 2)
+        << "the grey tile, not the white default";
+}
+
+TEST_F(ClickTest, MissingImageLeavesAnEmptyBoxThatStillReportsClicks) {
+    QFile::remove(images.Path("333.gif"));
+    QFile::remove(images.Path("gray2.jpg"));
+    view.LoadFromString(ReadPage("result.htm"));
+    ASSERT_EQ(view.Images().size(), 1U);
+    EXPECT_FALSE(view.Images()[0].info.loaded);
+    EXPECT_TRUE(view.Layout().BackgroundImage().isNull());
+    EXPECT_EQ(view.Layout().Background(), QColor(Qt::white));
+    const QRect box = view.ImageRect(0);
+    EXPECT_EQ(box.size(), QSize(16, 16));
+    Click(view, box.center());
+    ASSERT_EQ(imageClicks.size(), 1U);
+    EXPECT_EQ(imageClicks[0].alt, "wencwewvdbmy");
+
+    // Images named with a size keep that size; other schemes and odd names read nothing.
+    view.LoadFromString("<img src=\"file://nothing.png\" width=40 height=30 alt=a>"
+                        "<img src=\"http://example.org/x.png\"><img src=\"file://\"><img>");
+    ASSERT_EQ(view.Images().size(), 4U);
+    EXPECT_EQ(view.Images()[0].size, QSizeF(40, 30));
+    for (const PageImage& image : view.Images())
+        EXPECT_FALSE(image.info.loaded);
+}
+
+TEST_F(ClickTest, ImagesOffShowsEmptyBoxes) {
+    view.SetViewImages(false);
+    view.LoadFromString(ReadPage("result.htm"));
+    ASSERT_EQ(view.Images().size(), 1U);
+    EXPECT_FALSE(view.Images()[0].info.loaded);
+    EXPECT_TRUE(view.Layout().BackgroundImage().isNull());
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,222 @@
+// The generated pages as the main window, the settings sample and the protocol window show them:
+// structure, colours, fonts, images and live check boxes, with a screenshot of each.
+
+#include "common/Cp1251.h"
+#include "htmlview/FlowBlock.h"
+#include "htmlview/GridTable.h"
+#include "htmlview/PageLayout.h"
+#include "htmlview_support.h"
+#include "platform/QtText.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace qv {
+namespace {
+
+using test::CountPixels;
+using test::ReadPage;
+using test::SaveScreenshot;
+
+// The character format of a text on the page; an invalid format when no flow block holds it.
+QTextCharFormat FormatOf(const THtmlView& view, const char* utf8) {
+    for (const auto& block : view.Layout().Blocks()) {
+        const auto* flow = dynamic_cast<const FlowBlock*>(block.get());
+        if (flow == nullptr)
+            continue;
+        QTextCursor found = flow->Document().find(QString::fromUtf8(utf8));
+        if (!found.isNull())
+            return found.charFormat();
+    }
+    return {};
+}
+
+const GridTable* FirstGrid(const THtmlView& view) {
+    for (const auto& block : view.Layout().Blocks())
+        if (const auto* grid = dynamic_cast<const GridTable*>(block.get()))
+            return grid;
+    return nullptr;
+}
+
+// The tile shows wherever the page has nothing, aligned with the page's corner.
+void ExpectTileAt(const QImage& page, QPoint at) {
+    const QImage tile(QStringLiteral(QV_SOURCE_DIR "/resources/gray2.jpg"));
+    ASSERT_FALSE(tile.isNull());
+    EXPECT_EQ(page.pixel(at) & 0xFFFFFF,
+              tile.pixel(at.x() % tile.width(), at.y() % tile.height()) & 0xFFFFFF)
+        << at.x() << "," << at.y();
+}
+
+class PageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As the main window sets up its view.
+        view.SetDefBackground(Qt::white);
+        view.SetDefFontName(QStringLiteral("Arial"));
+        view.SetDefFontSize(12);
+        view.SetNoSelect(true);
+        view.SetScrollBars(ScrollBarsKind::Vertical);
+        view.resize(800, 600);
+        view.show();
+    }
+
+    void Load(const char* name) { view.LoadFromString(ReadPage(name)); }
+
+    void Screenshots(const char* name) {
+        SaveScreenshot(view.RenderPage(800), name);
+        SaveScreenshot(view.grab().toImage(), (std::string(name) + "_window").c_str());
+    }
+
+    test::ImageFolder images;
+    THtmlView view;
+};
+
+TEST_F(PageViewTest, WelcomePageShowsItsListOnTheBackgroundTile) {
+    Load("welcome.htm");
+    const auto& blocks = view.Layout().Blocks();
+    ASSERT_EQ(blocks.size(), 1U);
+    const QTextDocument& doc = dynamic_cast<const FlowBlock&>(*blocks[0]).Document();
+    int items = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        items += b.textList() != nullptr ? 1 : 0;
+    EXPECT_EQ(items, 10);
+    EXPECT_EQ(FormatOf(view, "512").fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatOf(view, "Quorvalen version").fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatOf(view, "позволяет").foreground().color(), QColor(Qt::black));
+
+    const QImage page = view.RenderPage(800);
+    ExpectTileAt(page, {790, page.height() - 3});
+    ExpectTileAt(page, {3, 3});
+    Screenshots("welcome");
+}
+
+TEST_F(PageViewTest, QuestionPageHasOneLiveCheckBoxPerAnswer) {
+    Load("question.htm");
+    std::string boxes;
+    for (const THtmlFormControl& control : view.Controls()) {
+        EXPECT_EQ(control.kind, HtmlControlKind::CheckBox);
+        EXPECT_EQ(control.name, "ans");
+        EXPECT_EQ(control.onClick, "display");
+        boxes += control.value + (control.checked ? "+" : "-");
+    }
+    EXPECT_EQ(boxes, "3-1+4-2-");
+    EXPECT_TRUE(view.Images().empty()) << "the spacer image is part of the check box's tag";
+
+    // The boxes stand one below the other, inside the window, left of their answers.
+    int previousBottom = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QRect box = view.ControlRect(i);
+        EXPECT_TRUE(view.viewport()->rect().contains(box)) << i;
+        EXPECT_GT(box.top(), previousBottom) << i;
+        EXPECT_LT(box.left(), 40) << i;
+        previousBottom = box.bottom();
+    }
+
+    // The header is a plain table; the body colour is the bare hexadecimal "b1dcbb".
+    const GridTable* header = FirstGrid(view);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->CellText(0, 0), W("Дисциплина: Информатика"));
+    EXPECT_EQ(header->CellText(0, 1), W("Пользователь: Иванов Иван (11А)"));
+    EXPECT_EQ(view.Layout().Background(), QColor(0xB1, 0xDC, 0xBB));
+    const QImage page = view.RenderPage(800);
+    EXPECT_EQ(page.pixel(5, page.height() - 5) & 0xFFFFFF, 0xB1DCBBU);
+    EXPECT_EQ(FormatOf(view, "Какие из перечисленных").fontWeight(), QFont::Bold);
+    EXPECT_FALSE(FormatOf(view, "клавиатура").fontItalic()) << "nothing marks answers in a test";
+    Screenshots("question");
+}
+
+TEST_F(PageViewTest, ReviewPageSetsTheRightAnswersInBoldItalics) {
+    Load("question_review.htm");
+    for (const char* right : {"клавиатура", "мышь"}) {
+        const QTextCharFormat format = FormatOf(view, right);
+        EXPECT_EQ(format.fontWeight(), QFont::Bold) << right;
+        EXPECT_TRUE(format.fontItalic()) << right;
+    }
+    for (const char* wrong : {"монитор", "принтер"}) {
+        const QTextCharFormat format = FormatOf(view, wrong);
+        EXPECT_NE(format.fontWeight(), QFont::Bold) << wrong;
+        EXPECT_FALSE(format.fontItalic()) << wrong;
+    }
+    std::string ticked;
+    for (const THtmlFormControl& control : view.Controls())
+        ticked += control.checked ? control.value : "";
+    EXPECT_EQ(ticked, "14");
+    Screenshots("question_review");
+}
+
+TEST_F(PageViewTest, ResultPageShowsTheFiguresInLargeBlueTypeAndTheReviewButton) {
+    Load("result.htm");
+    const QTextCharFormat percent = FormatOf(view, "56,25");
+    const QTextCharFormat body = FormatOf(view, "Вы набрали");
+    EXPECT_EQ(percent.foreground().color(), QColor(0x00, 0x00, 0x88));
+    EXPECT_EQ(percent.fontWeight(), QFont::Bold);
+    EXPECT_GE(percent.property(QTextFormat::FontPixelSize).toInt(),
+              2 * 12 * 96 / 72); // size +3: twice the default size
+    EXPECT_GT(percent.property(QTextFormat::FontPixelSize).toInt(),
+              body.property(QTextFormat::FontPixelSize).toInt());
+    EXPECT_EQ(FormatOf(view, "Иванов Иван (11А)").foreground().color(), QColor(0x88, 0, 0));
+
+    ASSERT_EQ(view.Images().size(), 1U);
+    const PageImage& button = view.Images()[0];
+    EXPECT_EQ(button.info.alt, "wencwewvdbmy");
+    EXPECT_TRUE(button.info.loaded);
+    EXPECT_EQ(button.size, QSizeF(358, 45));
+
+    const QImage page = view.RenderPage(800);
+    EXPECT_GT(CountPixels(page, qRgb(0x00, 0x00, 0x88)), 300) << "the percentage and the mark";
+    EXPECT_GT(CountPixels(page, qRgb(0x88, 0x00, 0x00)), 200) << "the examinee's name";
+    ExpectTileAt(page, {5, page.height() - 5});
+    const QImage window = view.grab().toImage();
+    const QRect buttonBox = view.ImageRect(0);
+    EXPECT_EQ(buttonBox.size(), QSize(358, 45));
+    EXPECT_GT(CountPixels(window.copy(buttonBox), qRgb(0x3a, 0x6a, 0xb0), 48), 5000)
+        << "the button picture is drawn where it is clicked";
+    Screenshots("result");
+}
+
+TEST_F(PageViewTest, SettingsSampleShowsATickedRightAnswerAndAnUntickedOne) {
+    view.SetDefFontName(QStringLiteral("Times New Roman"));
+    Load("sample.htm");
+    ASSERT_EQ(view.Controls().size(), 2U);
+    EXPECT_TRUE(view.Controls()[0].checked);
+    EXPECT_FALSE(view.Controls()[1].checked);
+    EXPECT_TRUE(view.Images().empty());
+    const QTextCharFormat right = FormatOf(view, "правильный ответ 1");
+    EXPECT_TRUE(right.fontItalic());
+    EXPECT_EQ(right.fontWeight(), QFont::Bold);
+    EXPECT_EQ(right.fontFamilies().toStringList(), QStringList{QStringLiteral("Times New Roman")});
+    Screenshots("sample");
+}
+
+TEST_F(PageViewTest, ProtocolWindowShowsTheTableWithoutImages) {
+    // As the protocol window sets up its view.
+    view.SetViewImages(false);
+    view.SetNoSelect(false);
+    view.SetDefFontName(QStringLiteral("Times New Roman"));
+    view.SetDefFontSize(8);
+    view.resize(575, 330);
+    Load("protocol.htm");
+    EXPECT_TRUE(view.Layout().BackgroundImage().isNull());
+    EXPECT_EQ(view.Layout().Background(), QColor(0xDD, 0xDD, 0xDD));
+    const GridTable* table = FirstGrid(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->RowCount(), 4U);
+    EXPECT_EQ(table->ColumnCount(), 7U);
+    EXPECT_EQ(table->CellText(0, 0), W("Тестируемый(ая)"));
+    EXPECT_EQ(table->CellText(2, 5), "100,00");
+    EXPECT_LE(table->Size().width(), view.viewport()->width()) << "the table fits the window";
+    SaveScreenshot(view.grab().toImage(), "protocol_window");
+}
+
+TEST_F(PageViewTest, DefaultFontTakesEffectWithTheNextDocument) {
+    Load("sample.htm");
+    const int before = FormatOf(view, "неправильный").property(QTextFormat::FontPixelSize).toInt();
+    EXPECT_EQ(before, 16); // 12 points
+    view.SetDefFontSize(24);
+    EXPECT_EQ(FormatOf(view, "неправильный").property(QTextFormat::FontPixelSize).toInt(), before);
+    Load("sample.htm");
+    EXPECT_EQ(FormatOf(view, "неправильный").property(QTextFormat::FontPixelSize).toInt(), 32);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,238 @@
+// The main window driven as an examinee and a teacher would, on the offscreen platform. Message
+// boxes are answered through the platform layer; modal dialogs are driven when they come up.
+
+#include "htmlview/THtmlView.h"
+#include "platform/MessageBox.h"
+#include "platform/QtText.h"
+#include "session/mainfrm.h"
+#include "session/vars.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+
+namespace qv {
+namespace {
+
+// Records every message box and answers it from a queue (Ok, or Yes for a question, by default).
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder() {
+        SetMessageBoxResponder([this](const MessageBoxCall& call) {
+            calls.push_back(call);
+            if (!answers.empty()) {
+                const MsgResult answer = answers.front();
+                answers.pop_front();
+                return answer;
+            }
+            return call.Buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+        });
+    }
+    ~MessageBoxRecorder() { SetMessageBoxResponder({}); }
+
+    std::vector<MessageBoxCall> calls;
+    std::deque<MsgResult> answers;
+};
+
+// Runs an action on the next modal dialog as soon as it is up; fails if none ever came.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+        QTimer::singleShot(0, [this] { Poll(); });
+    }
+    ~ModalDriver() { EXPECT_TRUE(done_) << "the expected dialog never came up"; }
+
+private:
+    void Poll() {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            done_ = true;
+            action_(modal);
+            return;
+        }
+        if (++tries_ < 200)
+            QTimer::singleShot(10, [this] { Poll(); });
+    }
+
+    std::function<void(QWidget*)> action_;
+    bool done_ = false;
+    int tries_ = 0;
+};
+
+void Register(QWidget* dialog, const QString& name, const QString& group) {
+    const auto edits = dialog->findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    edits[0]->setText(name);
+    edits[1]->setText(group);
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Ok"))
+            button->click();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        previousDir = QDir::currentPath();
+        executable = std::filesystem::path(folder.path().toStdString()) / "Quorvalen";
+    }
+    void TearDown() override {
+        form.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(executable.parent_path() / name, std::ios::binary) << bytes;
+    }
+
+    // A base of `count` questions: question k has the right answer "R k" and the wrong "W k".
+    void WriteBase(int count) {
+        std::string base = "<DISCIPLINE>Test\r\n";
+        for (int k = 1; k <= count; ++k)
+            base += "/\\Q" + std::to_string(k) + "\r\n+R" + std::to_string(k) + "\r\n-W" +
+                    std::to_string(k) + "\r\n\\/\r\n";
+        WriteFile("base.ask", base);
+    }
+
+    void WriteSettings(const std::string& body) { WriteFile("Quorvalen.ini", body); }
+
+    void Start(const QString& argument = QStringLiteral("base.ask")) {
+        form = std::make_unique<TTestForm>(vars, executable, argument);
+        form->show();
+        QCoreApplication::processEvents(); // the first activation opens the base
+    }
+
+    void Begin(const QString& name = Tr("Иван Петров"), const QString& group = Tr("11-А")) {
+        ModalDriver driver([&](QWidget* dialog) { Register(dialog, name, group); });
+        form->ToolBegin->click();
+    }
+
+    QString Panel(int index) const { return form->StatusPanels[index]->text(); }
+
+    QTemporaryDir folder;
+    QString previousDir;
+    std::filesystem::path executable;
+    Vars vars;
+    std::unique_ptr<TTestForm> form;
+    MessageBoxRecorder boxes;
+};
+
+struct EnableRow {
+    const char* State;
+    bool Prev, Next, List, Setup, Begin, End, Exit, Menus;
+};
+
+void ExpectEnableState(const TTestForm& form, const EnableRow& row) {
+    SCOPED_TRACE(row.State);
+    EXPECT_EQ(form.ToolPrev->isEnabled(), row.Prev);
+    EXPECT_EQ(form.ToolNext->isEnabled(), row.Next);
+    EXPECT_EQ(form.ToolList->isEnabled(), row.List);
+    EXPECT_EQ(form.ToolSetup->isEnabled(), row.Setup);
+    EXPECT_EQ(form.ToolBegin->isEnabled(), row.Begin);
+    EXPECT_EQ(form.ToolEnd->isEnabled(), row.End);
+    EXPECT_EQ(form.ToolExit->isEnabled(), row.Exit);
+    EXPECT_EQ(form.mnuFile->isEnabled(), row.Menus);
+    EXPECT_EQ(form.mnuProtocol->isEnabled(), row.Menus);
+}
+
+// The four states of the window, with EXIT and Menu both on and both off.
+TEST_F(MainWindowTest, EnableStatesFollowTheStateTable) {
+    for (const bool restricted : {true, false}) {
+        SCOPED_TRACE(restricted ? "EXIT and Menu on" : "EXIT and Menu off");
+        const std::string flag = restricted ? "1" : "0";
+        WriteSettings("[Settings]\r\nQwestCount=3\r\n[Admin]\r\nEXIT=" + flag + "\r\nMenu=" +
+                      flag + "\r\n");
+        WriteBase(3);
+        vars = Vars{};
+        Start();
+        const bool menus = restricted;
+        ExpectEnableState(*form, {"start", false, false, false, true, true, false, true, menus});
+        EXPECT_EQ(Panel(3), Tr("Режим: тест"));
+        Begin();
+        ExpectEnableState(*form,
+                          {"running", false, true, true, false, false, true, !restricted, false});
+        form->ToolEndClick();
+        ExpectEnableState(*form, {"finished", false, false, false, true, true, false, true, menus});
+        form->ViewImageClick(THtmlImage{"file://333.gif", "wencwewvdbmy", true}, Qt::LeftButton);
+        ExpectEnableState(*form, {"review", true, true, false, true, true, false, true, menus});
+        EXPECT_EQ(Panel(3), Tr("Режим: просмотр"));
+        form.reset();
+    }
+}
+
+TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
+    WriteSettings("[Settings]\r\nQwestCount=5\r\n");
+    WriteBase(3);
+    Start();
+    form->ToolBegin->click();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Caption, Tr("Ошибка"));
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(Tr("Возможные варианты ошибки:\r\n")));
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    ExpectEnableState(*form, {"refused", false, false, false, true, true, false, true, true});
+}
+
+// 20 questions of 60 seconds: 00:19:59 on the first tick, the time-out on the tick showing 00:00:01.
+TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
+    WriteBase(20);
+    Start();
+    Begin();
+    form->Timer1Timer();
+    EXPECT_EQ(Panel(0), Tr("Осталось до конца 00:19:59"));
+    for (int tick = 2; tick < 1199; ++tick)
+        form->Timer1Timer();
+    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_EQ(Panel(0), Tr("Осталось до конца 00:00:02"));
+    form->Timer1Timer();
+    EXPECT_EQ(Panel(0), Tr("Осталось до конца 00:00:01"));
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    ASSERT_GE(boxes.calls.size(), 2U);
+    EXPECT_EQ(boxes.calls[0].Text, Tr("Тест завершен: закончилось время"));
+    EXPECT_EQ(boxes.calls[0].Caption, Tr("Time is out"));
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(boxes.calls[1].Caption, Tr("Результат"));
+    EXPECT_TRUE(form->ToolBegin->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
+    for (const bool altF4 : {true, false}) {
+        SCOPED_TRACE(altF4 ? "ALT_F4 on" : "ALT_F4 off");
+        WriteSettings(std::string("[Admin]\r\nALT_F4=") + (altF4 ? "1" : "0") +
+                      "\r\n[Settings]\r\nQwestCount=2\r\n");
+        WriteBase(2);
+        vars = Vars{};
+        Start();
+        Begin();
+        boxes.calls.clear();
+        EXPECT_EQ(form->close(), !altF4);
+        EXPECT_TRUE(boxes.calls.empty()) << "closing during a test asks nothing";
+        form.reset();
+    }
+    WriteBase(2);
+    vars = Vars{};
+    Start();
+    boxes.answers = {MsgResult::No};
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Text, Tr("Вы уверены, что хотите выйти из программы?"));
+    EXPECT_EQ(boxes.calls[0].Caption, Tr("Выход"));
+    EXPECT_EQ(boxes.calls[0].DefaultButton, MsgResult::Yes);
+    EXPECT_TRUE(form->close());
+}
+
+} // namespace
+} // namespace qv
