@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QToolTip>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace {
@@ -29,7 +29,8 @@ void InstallRussianTranslations(QApplication& app) {
 void SubstituteFonts() {
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+    QFont::insertSubstitution(QStringLiteral("Times New Roman"),
+                              QStringLiteral("Liberation Serif"));
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 }
 
@@ -57,7 +58,8 @@ int main(int argc, char* argv[]) {
     StyleHints();
     const QStringList arguments = QApplication::arguments();
     qv::Vars vars;
-    qv::TTestForm form(vars, executable.toStdString(), arguments.size() > 1 ? arguments[1] : QString());
+    qv::TTestForm form(vars, executable.toStdString(),
+                       arguments.size() > 1 ? arguments[1] : QString());
     QObject::connect(&instance, &qv::SingleInstance::ActivateRequested, &form,
                      [&form] { qv::BringToFront(&form); });
     form.showMaximized();

@@ -3,10 +3,12 @@
 #include "htmlview/PageObjects.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextObjectInterface>
 #include <QTextTable>
 
 #include <algorithm>
@@ -55,8 +57,7 @@ void CollectFrames(const QTextDocument& document, const QTextFrame& frame, doubl
 } // namespace
 
 FlowBlock::FlowBlock(std::unique_ptr<QTextDocument> document)
-    : document_(std::move(document)),
-      leading_(document_->firstBlock().blockFormat().topMargin()),
+    : document_(std::move(document)), leading_(document_->firstBlock().blockFormat().topMargin()),
       trailing_(document_->lastBlock().blockFormat().bottomMargin()) {}
 
 void FlowBlock::Layout(double width) {
@@ -102,16 +103,27 @@ std::optional<PageHit> FlowBlock::ObjectAt(int position, QPointF point) const {
                    format.intProperty(ObjectIndexProperty)};
 }
 
+// The box of an inline object at a position, placed on its line as Qt's layout places it.
 QRectF FlowBlock::CharacterBox(const QTextBlock& block, int position) const {
     const int offset = position - block.position();
     const QTextLine line = block.layout()->lineForTextPosition(offset);
     if (!line.isValid())
         return {};
-    const QRectF blockRect = document_->documentLayout()->blockBoundingRect(block);
+    QAbstractTextDocumentLayout* layout = document_->documentLayout();
+    const QRectF blockRect = layout->blockBoundingRect(block);
     const double x1 = line.cursorToX(offset);
     const double x2 = line.cursorToX(offset + 1);
-    return {blockRect.left() + std::min(x1, x2), blockRect.top() + line.y(), std::abs(x2 - x1),
-            line.height()};
+    const QTextCharFormat format = FormatAt(block, position);
+    QSizeF size(std::abs(x2 - x1), line.height());
+    if (QTextObjectInterface* handler = layout->handlerForObject(format.objectType()))
+        size = handler->intrinsicSize(document_.get(), position, format);
+    double ascent = size.height();
+    if (format.verticalAlignment() == QTextCharFormat::AlignMiddle) {
+        const QFontMetricsF metrics(format.font());
+        ascent = (size.height() + metrics.xHeight() / 2) / 2;
+    }
+    const double top = blockRect.top() + line.y() + line.ascent() - ascent;
+    return {blockRect.left() + std::min(x1, x2), top, size.width(), size.height()};
 }
 
 std::optional<QRectF> FlowBlock::ObjectRect(PageObjectKind kind, int index) const {

@@ -10,3 +10,11 @@ function(qv_link_htmlview_bench)
   endif()
 endfunction()
 cmake_language(DEFER CALL qv_link_htmlview_bench)
+
+# The window tests run qvrender.
+function(qv_htmlview_test_needs_qvrender)
+  if(TARGET gui_tests)
+    add_dependencies(gui_tests qvrender)
+  endif()
+endfunction()
+cmake_language(DEFER CALL qv_htmlview_test_needs_qvrender)

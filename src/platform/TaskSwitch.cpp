@@ -12,6 +12,8 @@ bool BlockTaskSwitch(QWidget*) {
     return taskSwitchBlocked;
 }
 
-void ReleaseTaskSwitch() { taskSwitchBlocked = false; }
+void ReleaseTaskSwitch() {
+    taskSwitchBlocked = false;
+}
 
 } // namespace qv

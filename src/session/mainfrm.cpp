@@ -90,9 +90,8 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
             });
     connect(View, &THtmlView::ImageClick, this,
             [this](THtmlView*, const THtmlImage& image, Qt::MouseButton button,
-                   Qt::KeyboardModifiers, QPoint) {
-                Guarded([&] { ViewImageClick(image, button); });
-            });
+                   Qt::KeyboardModifiers,
+                   QPoint) { Guarded([&] { ViewImageClick(image, button); }); });
     clientLayout_->addWidget(View, 1);
     setCentralWidget(client);
     CreateToolBar();
@@ -125,8 +124,6 @@ void TTestForm::CreateToolBar() {
                 [this, click = spec.Click] { Guarded([this, click] { (this->*click)(); }); });
         this->*spec.Button = button;
     }
-    ToolNext->installEventFilter(this);
-    ToolPrev->installEventFilter(this);
 }
 
 void TTestForm::CreateMenu() {
@@ -212,19 +209,31 @@ void TTestForm::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { Guarded([this] { FormActivate(); }); });
 }
 
-// The window sees every key before its controls do; the arrows move between questions.
+// The window sees every key before its controls do (and the key still goes on to them); the
+// right mouse button with Shift and Alt on Next and Previous fills in the answers.
 bool TTestForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && isActiveWindow() && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
-        FormKeyDown(static_cast<QKeyEvent*>(event)->key());
-    } else if (event->type() == QEvent::MouseButtonPress &&
-               (watched == ToolNext || watched == ToolPrev)) {
+    if (event->type() == QEvent::KeyPress && IsNewKeyPress(watched, event))
+        Guarded([this, event] { FormKeyDown(static_cast<QKeyEvent*>(event)->key()); });
+    if (event->type() == QEvent::MouseButtonPress && (watched == ToolNext || watched == ToolPrev)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto needed = Qt::ShiftModifier | Qt::AltModifier;
         if (mouse->button() == Qt::RightButton && (mouse->modifiers() & needed) == needed)
-            FillAnswers(watched == ToolNext);
+            Guarded([this, watched] { FillAnswers(watched == ToolNext); });
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// A key press that no control takes travels up to the window, passing the filter at each step;
+// only its first arrival, at a control of this window, counts.
+bool TTestForm::IsNewKeyPress(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const bool propagated = event == lastKeyEvent_ && lastKeyReceiver_ != nullptr &&
+                            lastKeyReceiver_->parentWidget() == widget;
+    lastKeyEvent_ = event;
+    lastKeyReceiver_ = widget;
+    return !propagated && widget->window() == this;
 }
 
 void TTestForm::closeEvent(QCloseEvent* event) {

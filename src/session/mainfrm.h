@@ -7,6 +7,7 @@
 #include "session/Random.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -83,7 +84,7 @@ public:
     std::string BasePassword;            // the password last entered for an encoded base
     std::filesystem::path BasePath;      // the file of the loaded base
     bool TaskSwitchBlocked = false;
-    ClockRandom Random;                  // the one generator of the questions and answer orders
+    ClockRandom Random; // the one generator of the questions and answer orders
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,6 +95,7 @@ private:
     void CreateToolBar();
     void CreateMenu();
     void CreateStatusBar();
+    bool IsNewKeyPress(QObject* watched, QEvent* event);
     void SetWindowState(WindowState state);
     void ShowPage(const std::vector<std::string>& lines);
     void ShowQuestionPage();
@@ -110,6 +112,8 @@ private:
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;
     bool activated_ = false;
+    const QEvent* lastKeyEvent_ = nullptr;
+    QPointer<QWidget> lastKeyReceiver_;
 };
 
 } // namespace qv

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
+#include "print/GenProtocol.h"
 #include "session/AttemptClock.h"
 #include "session/BaseLoader.h"
 #include "session/Grading.h"
@@ -19,7 +20,6 @@
 #include "session/RegUser.h"
 #include "session/TestAssembly.h"
 #include "session/qwlist.h"
-#include "print/GenProtocol.h"
 #include "session/vars.h"
 
 #include <QDir>
@@ -44,7 +44,9 @@ void RemoveImageFile(std::string_view name) {
     QFile::remove(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-std::string LocaleText(const QString& text) { return FromQString(text); }
+std::string LocaleText(const QString& text) {
+    return FromQString(text);
+}
 
 } // namespace
 
@@ -85,8 +87,8 @@ bool TTestForm::CheckBaseArgument() {
 void TTestForm::mnuOpenBaseClick() {
     QFileDialog dialog(this, Tr("Открытие файла базы данных..."), QDir::currentPath());
     const QStringList filters = {Tr("Незакодированные базы (*.ask)"),
-                                 Tr("Закодированные базы (*.csk)"),
-                                 Tr("Все форматы (*.ask *.csk)"), Tr("Все файлы (*)")};
+                                 Tr("Закодированные базы (*.csk)"), Tr("Все форматы (*.ask *.csk)"),
+                                 Tr("Все файлы (*)")};
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters[2]);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -101,8 +103,9 @@ void TTestForm::mnuOpenBaseClick() {
 
 void TTestForm::LoadBase(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path)) {
-        ShowMessageBox(this, Tr("Файл ") + QString::fromStdString(path.string()) +
-                                 Tr(" с базами вопросов не найден."),
+        ShowMessageBox(this,
+                       Tr("Файл ") + QString::fromStdString(path.string()) +
+                           Tr(" с базами вопросов не найден."),
                        Tr("Ошибка"), MsgIcon::Error);
         return;
     }
@@ -282,11 +285,9 @@ void TTestForm::ToolEndClick() {
 void TTestForm::ShowResult() {
     const TestAttempt& attempt = vars_.TestAttempt;
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
-    const std::string percent =
-        FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
-                      LocaleText(ThousandsSeparator()));
-    EndProtocolRow(ResultPage, percent, mark, ProtocolPath(vars_.Settings),
-                   FallbackProtocolPath());
+    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
+                                              LocaleText(ThousandsSeparator()));
+    EndProtocolRow(ResultPage, percent, mark, ProtocolPath(vars_.Settings), FallbackProtocolPath());
     WriteImageFile(BackgroundImageFile);
     WriteImageFile(ReviewButtonImageFile);
     ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));

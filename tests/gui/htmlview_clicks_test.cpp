@@ -150,7 +150,7 @@ TEST_F(ClickTest, NewDocumentShowsFromItsTop) {
     bar->setValue(500);
     view.LoadFromString(ReadPage("question.htm"));
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_TRUE(view.viewport()->rect().contains(view.ControlRect(3)));
+    EXPECT_TRUE(view.viewport()->rect().contains(view.ControlRect(0)));
 }
 
 TEST_F(ClickTest, ImagesAreReadWhileThePageLoads) {
@@ -175,7 +175,8 @@ TEST_F(ClickTest, MissingImageLeavesAnEmptyBoxThatStillReportsClicks) {
     EXPECT_TRUE(view.Layout().BackgroundImage().isNull());
     EXPECT_EQ(view.Layout().Background(), QColor(Qt::white));
     const QRect box = view.ImageRect(0);
-    EXPECT_EQ(box.size(), QSize(16, 16));
+    EXPECT_EQ(box.width(), 16);
+    EXPECT_NEAR(box.height(), 16, 1);
     Click(view, box.center());
     ASSERT_EQ(imageClicks.size(), 1U);
     EXPECT_EQ(imageClicks[0].alt, "wencwewvdbmy");

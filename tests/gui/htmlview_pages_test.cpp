@@ -168,7 +168,8 @@ TEST_F(PageViewTest, ResultPageShowsTheFiguresInLargeBlueTypeAndTheReviewButton)
     ExpectTileAt(page, {5, page.height() - 5});
     const QImage window = view.grab().toImage();
     const QRect buttonBox = view.ImageRect(0);
-    EXPECT_EQ(buttonBox.size(), QSize(358, 45));
+    EXPECT_EQ(buttonBox.width(), 358);
+    EXPECT_NEAR(buttonBox.height(), 45, 1); // whole pixels around a fractional position
     EXPECT_GT(CountPixels(window.copy(buttonBox), qRgb(0x3a, 0x6a, 0xb0), 48), 5000)
         << "the button picture is drawn where it is clicked";
     Screenshots("result");

@@ -1,7 +1,9 @@
 // The main window driven as an examinee and a teacher would, on the offscreen platform. Message
 // boxes are answered through the platform layer; modal dialogs are driven when they come up.
 
+#include "common/Cp1251.h"
 #include "htmlview/THtmlView.h"
+#include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "session/mainfrm.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 
@@ -112,12 +115,20 @@ protected:
     void Start(const QString& argument = QStringLiteral("base.ask")) {
         form = std::make_unique<TTestForm>(vars, executable, argument);
         form->show();
+        Reactivate();
         QCoreApplication::processEvents(); // the first activation opens the base
     }
 
     void Begin(const QString& name = Tr("Иван Петров"), const QString& group = Tr("11-А")) {
         ModalDriver driver([&](QWidget* dialog) { Register(dialog, name, group); });
         form->ToolBegin->click();
+        Reactivate();
+    }
+
+    // The offscreen platform gives no window the focus back when a modal dialog closes.
+    void Reactivate() {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
     QString Panel(int index) const { return form->StatusPanels[index]->text(); }
@@ -153,8 +164,8 @@ TEST_F(MainWindowTest, EnableStatesFollowTheStateTable) {
     for (const bool restricted : {true, false}) {
         SCOPED_TRACE(restricted ? "EXIT and Menu on" : "EXIT and Menu off");
         const std::string flag = restricted ? "1" : "0";
-        WriteSettings("[Settings]\r\nQwestCount=3\r\n[Admin]\r\nEXIT=" + flag + "\r\nMenu=" +
-                      flag + "\r\n");
+        WriteSettings("[Settings]\r\nQwestCount=3\r\n[Admin]\r\nEXIT=" + flag + "\r\nMenu=" + flag +
+                      "\r\n");
         WriteBase(3);
         vars = Vars{};
         Start();
@@ -186,7 +197,8 @@ TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
     ExpectEnableState(*form, {"refused", false, false, false, true, true, false, true, true});
 }
 
-// 20 questions of 60 seconds: 00:19:59 on the first tick, the time-out on the tick showing 00:00:01.
+// 20 questions of 60 seconds: 00:19:59 on the first tick, the time-out on the tick showing
+// 00:00:01.
 TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     WriteBase(20);
     Start();
@@ -232,6 +244,125 @@ TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
     EXPECT_EQ(boxes.calls[0].Caption, Tr("Выход"));
     EXPECT_EQ(boxes.calls[0].DefaultButton, MsgResult::Yes);
     EXPECT_TRUE(form->close());
+}
+
+// Clicks the check box of the current question's right (or wrong) answer where the page shows it.
+void TickAnswer(TTestForm& form, Vars& vars, bool right) {
+    const Question& question = vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
+    const auto& controls = form.View->Controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const int number = std::stoi(controls[i].value);
+        if (question.Answers[number - 1].Right != right)
+            continue;
+        QTest::mouseClick(form.View->viewport(), Qt::LeftButton, {},
+                          form.View->ControlRect(static_cast<int>(i)).center());
+        return;
+    }
+    FAIL() << "no such answer on the page";
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = bytes.find("\r\n", start);
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// One examinee's whole attempt through the real window, the review, then a second attempt.
+TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
+    WriteSettings("[Settings]\r\nQwestCount=3\r\n");
+    WriteBase(4);
+    Start();
+    EXPECT_TRUE(boxes.calls.empty());
+    ASSERT_EQ(vars.QuestionBase.QuestionCount(), 4);
+    EXPECT_TRUE(form->mnuViewBase->isEnabled());
+
+    Begin(Tr("<b>Иван</b>"), Tr("11&А"));
+    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_EQ(Panel(1), Tr("Вопрос 1 из 3"));
+    TickAnswer(*form, vars, true);
+    const Question& first = vars.QuestionBase.Questions[0];
+    EXPECT_TRUE(first.Answers[0].Chosen != first.Answers[1].Chosen);
+    EXPECT_TRUE(first.Answers[first.Answers[0].Right ? 0 : 1].Chosen);
+
+    form->ToolNext->click();
+    TickAnswer(*form, vars, false);
+    QTest::keyClick(form->View, Qt::Key_Right);
+    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 3);
+    EXPECT_FALSE(form->ToolNext->isEnabled());
+    QTest::keyClick(form->View, Qt::Key_Left);
+    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 2);
+    {
+        ModalDriver driver([](QWidget* dialog) {
+            auto* list = dialog->findChild<QListWidget*>();
+            ASSERT_EQ(list->count(), 3);
+            list->setCurrentRow(2);
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == Tr("Выбрать"))
+                    button->click();
+        });
+        form->ToolList->click();
+    }
+    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 3);
+    EXPECT_EQ(Panel(1), Tr("Вопрос 3 из 3"));
+    TickAnswer(*form, vars, true);
+
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    ASSERT_EQ(boxes.calls.size(), 2U);
+    EXPECT_EQ(boxes.calls[0].Text, Tr("Вы уверены, что хотите закончить тестирование?"));
+    EXPECT_EQ(boxes.calls[0].Caption, Tr("Завершение тестирования"));
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+    EXPECT_EQ(boxes.calls[0].Buttons, MsgButtons::YesNo);
+    EXPECT_EQ(boxes.calls[0].DefaultButton, MsgResult::No);
+    EXPECT_EQ(boxes.calls[1].Text,
+              Tr("Тест окончен. Пригласите преподавателя для фиксации результата."));
+    EXPECT_EQ(boxes.calls[1].Caption, Tr("Результат"));
+    EXPECT_EQ(boxes.calls[1].Icon, MsgIcon::Information);
+    EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 66.66);
+
+    // The result page read its images before they were removed again.
+    const auto& images = form->View->Images();
+    ASSERT_EQ(images.size(), 1U);
+    EXPECT_EQ(images[0].info.alt, "wencwewvdbmy");
+    EXPECT_TRUE(images[0].info.loaded);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("gray2.jpg")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("333.gif")));
+
+    const auto protocol = executable.parent_path() / "RESULT.HTM";
+    auto lines = ReadLines(protocol);
+    ASSERT_EQ(lines.size(), 18U);
+    const std::string separator = FromQString(QString(DecimalSeparator()));
+    EXPECT_TRUE(lines[15].starts_with(W("<tr><td>&lt;b&gt;Иван&lt;/b&gt;<td>11&amp;А<td>Test<td>")))
+        << lines[15];
+    EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4");
+    EXPECT_EQ(lines[17], "</table></body></html>");
+
+    QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
+                      form->View->ImageRect(0).center());
+    EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    EXPECT_EQ(Panel(3), Tr("Режим: просмотр"));
+    const Question& reviewed = vars.QuestionBase.Questions[0];
+    const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text;
+    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "<b><i>" + rightText + "</i></b>"),
+              form->PP1.end());
+
+    Begin(Tr("Пётр"), Tr("11-Б"));
+    EXPECT_FALSE(vars.TestAttempt.ReviewMode);
+    for (const Question& question : vars.QuestionBase.Questions)
+        for (const Answer& answer : question.Answers)
+            EXPECT_FALSE(answer.Chosen);
+    form->ToolEnd->click();
+    lines = ReadLines(protocol);
+    ASSERT_EQ(lines.size(), 20U);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "</table></body></html>"), 1);
+    EXPECT_EQ(lines[19], "</table></body></html>");
+    EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2");
 }
 
 } // namespace

@@ -1,0 +1,204 @@
+// Pagination and printing of the page view: the page recorder, PDF output, page ranges and
+// aborting, the protocol's page count growing linearly with its rows, and the qvrender tool.
+
+#include "htmlview/GridTable.h"
+#include "htmlview/PageLayout.h"
+#include "htmlview/TPageRecorder.h"
+#include "htmlview_support.h"
+
+#include "../data/html/protocol_fixture.h"
+
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace qv {
+namespace {
+
+using test::CountPixels;
+using test::ReadPage;
+
+int PdfPageCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(file.readAll());
+    return static_cast<int>(
+        text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![s\\w])"))));
+}
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As the protocol window sets up its view.
+        view.SetViewImages(false);
+        view.SetDefFontName(QStringLiteral("Times New Roman"));
+        view.SetDefFontSize(8);
+        view.SetPrintMargins({2.0, 2.0, 2.0, 2.0});
+        view.resize(575, 330);
+        view.show();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        printer.setOutputFileName(folder.filePath(QStringLiteral("out.pdf")));
+    }
+
+    [[nodiscard]] int RecordedPages(int rows) {
+        view.LoadFromString(fixture::ProtocolPage(rows));
+        TPageRecorder recorder(printer);
+        EXPECT_TRUE(view.FormatPages(recorder));
+        return recorder.PageCount();
+    }
+
+    QTemporaryDir folder;
+    THtmlView view;
+    QPrinter printer{QPrinter::HighResolution};
+};
+
+TEST_F(PrintTest, RecorderKeepsThePaperAndOnePicturePerPage) {
+    TPageRecorder recorder(printer);
+    EXPECT_EQ(recorder.PixelsPerInchX(), 1200);
+    EXPECT_EQ(recorder.PixelsPerInchY(), 1200);
+    EXPECT_NEAR(recorder.PaperWidth(), 210 / 25.4 * 1200, 6); // A4 in whole points
+    EXPECT_NEAR(recorder.PaperHeight(), 297 / 25.4 * 1200, 6);
+    EXPECT_EQ(recorder.OffsetX(), 0);
+    printer.setPageMargins(QMarginsF(5, 7, 5, 5), QPageLayout::Millimeter);
+    const TPageRecorder withMargins(printer);
+    EXPECT_NEAR(withMargins.OffsetX(), 5 / 25.4 * 1200, 6);
+    EXPECT_NEAR(withMargins.OffsetY(), 7 / 25.4 * 1200, 6);
+
+    view.LoadFromString(fixture::ProtocolPage(120));
+    std::vector<int> calls;
+    ASSERT_TRUE(
+        view.FormatPages(withMargins.PageCount() == 0 ? recorder : recorder, [&calls](int page) {
+            calls.push_back(page);
+            return true;
+        }));
+    ASSERT_GE(recorder.PageCount(), 2);
+    ASSERT_EQ(static_cast<int>(calls.size()), recorder.PageCount() + 1);
+    for (int i = 0; i < static_cast<int>(calls.size()); ++i)
+        EXPECT_EQ(calls[static_cast<size_t>(i)], i) << "0 while formatting starts, then pages";
+
+    // A preview draws each page scaled into a box; the first page holds the heading and the
+    // table's black borders inside the margins, none in them.
+    QImage page(420, 594, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        recorder.DrawPage(painter, 0, QRectF(page.rect()));
+    }
+    test::SaveScreenshot(page, "preview_page1");
+    EXPECT_GT(CountPixels(page, qRgb(0, 0, 0), 60), 2000);
+    const int margin = static_cast<int>(2.0 / 21.0 * 420) - 2;
+    EXPECT_EQ(CountPixels(page.copy(0, 0, margin, page.height()), qRgb(255, 255, 255), 0),
+              margin * page.height());
+    EXPECT_EQ(CountPixels(page.copy(0, 0, page.width(), margin), qRgb(255, 255, 255), 0),
+              margin * page.width());
+}
+
+TEST_F(PrintTest, PageCountGrowsLinearlyWithTheProtocolRows) {
+    const int pages2000 = RecordedPages(2000);
+    const int pages4000 = RecordedPages(4000);
+    EXPECT_GT(pages2000, 20);
+    EXPECT_NEAR(pages4000, 2 * pages2000, 1);
+}
+
+TEST_F(PrintTest, PageBreaksFallBetweenTableRows) {
+    const HtmlDocument doc = ParseHtml(fixture::ProtocolPage(500));
+    PageObjects objects;
+    PageLayout layout;
+    PageDefaults defaults;
+    defaults.fontSize = 8;
+    layout.Build(doc, defaults, objects);
+    layout.Layout(642);
+    const auto* grid = dynamic_cast<const GridTable*>(layout.Blocks().at(1).get());
+    ASSERT_NE(grid, nullptr);
+    const std::vector<double> tops = layout.PageTops(971);
+    ASSERT_GT(tops.size(), 5U);
+    for (size_t p = 1; p < tops.size(); ++p) {
+        EXPECT_LE(tops[p] - tops[p - 1], 971);
+        EXPECT_GT(tops[p] - tops[p - 1], 900) << "pages are filled";
+        for (size_t r = 0; r < grid->RowCount(); ++r) {
+            const QRectF row = grid->RowRect(r).translated(grid->origin);
+            EXPECT_FALSE(row.top() < tops[p] && tops[p] < row.bottom())
+                << "page " << p << " cuts row " << r;
+        }
+    }
+}
+
+TEST_F(PrintTest, PdfHasTheFormattedPageCount) {
+    view.LoadFromString(fixture::ProtocolPage(2000));
+    const int expected = view.PageCountFor(printer);
+    TPageRecorder recorder(printer);
+    ASSERT_TRUE(view.FormatPages(recorder));
+    EXPECT_EQ(recorder.PageCount(), expected);
+    ASSERT_TRUE(view.PrintPages(printer, 1, 0));
+    EXPECT_EQ(PdfPageCount(printer.outputFileName()), expected);
+}
+
+TEST_F(PrintTest, PrintsARangeAndStopsWhenTheCallbackSaysSo) {
+    view.LoadFromString(fixture::ProtocolPage(400));
+    ASSERT_GE(view.PageCountFor(printer), 5);
+    std::vector<int> printed;
+    ASSERT_TRUE(view.PrintPages(printer, 2, 4, [&printed](int page) {
+        printed.push_back(page);
+        return true;
+    }));
+    EXPECT_EQ(printed, (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(PdfPageCount(printer.outputFileName()), 3);
+
+    printed.clear();
+    EXPECT_FALSE(view.PrintPages(printer, 1, 0, [&printed](int page) {
+        printed.push_back(page);
+        return page < 2;
+    }));
+    EXPECT_EQ(printed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(PdfPageCount(printer.outputFileName()), 1);
+
+    TPageRecorder recorder(printer);
+    EXPECT_FALSE(view.FormatPages(recorder, [](int page) { return page < 3; }));
+    EXPECT_EQ(recorder.PageCount(), 3);
+}
+
+TEST_F(PrintTest, QuestionPagePrintsOnOnePageAndTheViewKeepsItsLayout) {
+    view.LoadFromString(ReadPage("question.htm"));
+    const QRect box = view.ControlRect(2);
+    EXPECT_EQ(view.PageCountFor(printer), 1);
+    ASSERT_TRUE(view.PrintPages(printer, 1, 1));
+    EXPECT_EQ(PdfPageCount(printer.outputFileName()), 1);
+    EXPECT_EQ(view.ControlRect(2), box) << "printing lays the page out again for the window";
+}
+
+TEST(QvRender, RendersPngAndPdfWithoutADisplay) {
+    const QString tool = QStringLiteral(QV_BINARY_DIR "/qvrender");
+    ASSERT_TRUE(QFile::exists(tool));
+    test::ImageFolder images;
+    const QString page = QStringLiteral(QV_SOURCE_DIR "/tests/data/html/result.htm");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(tool, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return process.exitCode();
+    };
+    EXPECT_EQ(run({page, images.Path("a.png")}), 0);
+    EXPECT_EQ(QImage(images.Path("a.png")).width(), 800);
+    EXPECT_EQ(run({page, images.Path("b.png"), QStringLiteral("--width"), QStringLiteral("500")}),
+              0);
+    const QImage narrow(images.Path("b.png"));
+    EXPECT_EQ(narrow.width(), 500);
+    EXPECT_GT(CountPixels(narrow, qRgb(0x00, 0x00, 0x88)), 300);
+    EXPECT_EQ(run({page, images.Path("c.pdf")}), 0);
+    EXPECT_EQ(PdfPageCount(images.Path("c.pdf")), 1);
+    EXPECT_EQ(run({page}), 2);
+    EXPECT_EQ(run({page, images.Path("d.bmp")}), 2);
+    EXPECT_EQ(run({QStringLiteral("/nonexistent.htm"), images.Path("e.png")}), 2);
+}
+
+} // namespace
+} // namespace qv
