@@ -1,48 +1,11 @@
 // Program entry: one copy per executable, Russian texts for Qt's own dialogs, then the main window.
 
+#include "platform/AppSetup.h"
 #include "platform/SingleInstance.h"
 #include "session/mainfrm.h"
 #include "session/vars.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QLibraryInfo>
-#include <QPalette>
-#include <QToolTip>
-#include <QTranslator>
-
-namespace {
-
-// Qt's own dialogs and standard buttons ("Да", "Нет", "Отмена") in Russian.
-void InstallRussianTranslations(QApplication& app) {
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* name : {"qtbase_ru", "qt_ru"}) {
-        auto* translator = new QTranslator(&app);
-        if (translator->load(QString::fromLatin1(name), folder))
-            QApplication::installTranslator(translator);
-        else
-            delete translator;
-    }
-}
-
-// Windows font names used by the pages, mapped to installed metric equivalents with Cyrillic.
-void SubstituteFonts() {
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Times New Roman"),
-                              QStringLiteral("Liberation Serif"));
-    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-}
-
-// Hints in yellow, shown quickly and kept up long enough to read.
-void StyleHints() {
-    QPalette palette = QToolTip::palette();
-    palette.setColor(QPalette::ToolTipBase, QColor(255, 255, 0));
-    palette.setColor(QPalette::ToolTipText, QColor(0, 0, 0));
-    QToolTip::setPalette(palette);
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -53,9 +16,7 @@ int main(int argc, char* argv[]) {
     if (!instance.StartAsFirstInstance())
         return 0;
 
-    InstallRussianTranslations(app);
-    SubstituteFonts();
-    StyleHints();
+    qv::SetUpApplication(app);
     const QStringList arguments = QApplication::arguments();
     qv::Vars vars;
     qv::TTestForm form(vars, executable.toStdString(),

@@ -1,10 +1,12 @@
 #include "htmlview/FlowBlock.h"
 
 #include "htmlview/PageObjects.h"
+#include "platform/QtText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPalette>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -68,14 +70,42 @@ QSizeF FlowBlock::Size() const {
     return document_->documentLayout()->documentSize() + QSizeF(0, leading_ + trailing_);
 }
 
-void FlowBlock::Draw(QPainter& painter, const QRectF& clip) const {
+void FlowBlock::Draw(QPainter& painter, const QRectF& clip, bool selection) const {
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = clip.translated(0, -leading_);
     context.palette.setColor(QPalette::Text, Qt::black);
+    if (selection && selection_.hasSelection()) {
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = selection_;
+        selected.format.setBackground(QPalette().brush(QPalette::Highlight));
+        selected.format.setForeground(QPalette().brush(QPalette::HighlightedText));
+        context.selections.append(selected);
+    }
     painter.save();
     painter.translate(0, leading_);
     document_->documentLayout()->draw(&painter, context);
     painter.restore();
+}
+
+void FlowBlock::Select(QPointF from, QPointF to) {
+    const auto positionAt = [this](QPointF point, int outside) {
+        point.ry() -= leading_;
+        if (point.y() < 0 || point.y() >= document_->documentLayout()->documentSize().height())
+            return outside;
+        return std::max(0, document_->documentLayout()->hitTest(point, Qt::FuzzyHit));
+    };
+    const int end = document_->characterCount() - 1;
+    selection_ = QTextCursor(document_.get());
+    selection_.setPosition(std::clamp(positionAt(from, 0), 0, end));
+    selection_.setPosition(std::clamp(positionAt(to, end), 0, end), QTextCursor::KeepAnchor);
+}
+
+std::string FlowBlock::SelectedText() const {
+    QString text = selection_.selectedText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return FromQString(text);
 }
 
 std::optional<PageHit> FlowBlock::HitTest(QPointF point) const {

@@ -4,6 +4,7 @@
 #include "htmlview/PageBlock.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <memory>
@@ -16,7 +17,10 @@ public:
 
     void Layout(double width) override;
     [[nodiscard]] QSizeF Size() const override;
-    void Draw(QPainter& painter, const QRectF& clip) const override;
+    void Draw(QPainter& painter, const QRectF& clip, bool selection) const override;
+    void Select(QPointF from, QPointF to) override;
+    void ClearSelection() override { selection_ = QTextCursor(); }
+    [[nodiscard]] std::string SelectedText() const override;
     [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const override;
     void CollectExtents(double top, std::vector<VerticalExtent>& extents) const override;
     [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const override;
@@ -32,6 +36,7 @@ private:
     // between blocks of a page they count, so the block adds them around the document.
     double leading_ = 0;
     double trailing_ = 0;
+    QTextCursor selection_;
 };
 
 } // namespace qv

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -447,7 +448,32 @@ QRectF GridTable::RowRect(size_t row) const {
     return {left_, rowTops_[row], TableWidth(), rowHeights_[row]};
 }
 
-void GridTable::Draw(QPainter& painter, const QRectF& clip) const {
+int64_t GridTable::RowAt(double y) const {
+    // The first row whose bottom lies below y; the last row for points below the table.
+    const auto it = std::partition_point(rowTops_.begin(), rowTops_.end(), [&](const float& top) {
+        const auto r = static_cast<size_t>(&top - rowTops_.data());
+        return top + rowHeights_[r] < y;
+    });
+    return std::min<int64_t>(it - rowTops_.begin(), static_cast<int64_t>(rows_.size()) - 1);
+}
+
+void GridTable::Select(QPointF from, QPointF to) {
+    selectedFirst_ = RowAt(from.y());
+    selectedLast_ = RowAt(to.y());
+}
+
+std::string GridTable::SelectedText() const {
+    std::string text;
+    for (int64_t r = std::max<int64_t>(selectedFirst_, 0); r <= selectedLast_; ++r) {
+        const auto row = static_cast<size_t>(r);
+        for (size_t c = 0; c < rows_[row].cellCount; ++c)
+            text += (c > 0 ? "\t" : "") + CellText(row, c);
+        text += "\r\n";
+    }
+    return text;
+}
+
+void GridTable::Draw(QPainter& painter, const QRectF& clip, bool selection) const {
     const QRectF table(left_, 0, TableWidth(), size_.height());
     if (qAlpha(background_) != 0)
         painter.fillRect(table, QColor::fromRgba(background_));
@@ -463,9 +489,15 @@ void GridTable::Draw(QPainter& painter, const QRectF& clip) const {
         const auto r = static_cast<size_t>(&top - rowTops_.data());
         return top + rowHeights_[r] < clip.top();
     });
+    QColor highlight = QPalette().color(QPalette::Highlight);
+    highlight.setAlpha(90);
     for (auto r = static_cast<size_t>(first - rowTops_.begin());
-         r < rows_.size() && rowTops_[r] <= clip.bottom(); ++r)
+         r < rows_.size() && rowTops_[r] <= clip.bottom(); ++r) {
         DrawRow(painter, r);
+        if (selection && static_cast<int64_t>(r) >= selectedFirst_ &&
+            static_cast<int64_t>(r) <= selectedLast_)
+            painter.fillRect(RowRect(r), highlight);
+    }
 }
 
 void GridTable::DrawRow(QPainter& painter, size_t row) const {

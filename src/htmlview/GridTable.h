@@ -29,7 +29,11 @@ public:
 
     void Layout(double width) override;
     [[nodiscard]] QSizeF Size() const override { return size_; }
-    void Draw(QPainter& painter, const QRectF& clip) const override;
+    void Draw(QPainter& painter, const QRectF& clip, bool selection) const override;
+    // A table is selected by whole rows.
+    void Select(QPointF from, QPointF to) override;
+    void ClearSelection() override { selectedFirst_ = selectedLast_ = -1; }
+    [[nodiscard]] std::string SelectedText() const override;
     [[nodiscard]] std::optional<PageHit> HitTest(QPointF) const override { return std::nullopt; }
     void CollectExtents(double top, std::vector<VerticalExtent>& extents) const override;
 
@@ -103,6 +107,7 @@ private:
     void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const;
     [[nodiscard]] float CellInset() const { return static_cast<float>(padding_ + cellBorder_); }
     [[nodiscard]] double TableWidth() const { return size_.width() - left_; }
+    [[nodiscard]] int64_t RowAt(double y) const;
 
     std::vector<Font> fonts_;
     std::string text_;
@@ -133,6 +138,8 @@ private:
     std::vector<float> rowHeights_;
     double left_ = 0;
     QSizeF size_;
+    int64_t selectedFirst_ = -1;
+    int64_t selectedLast_ = -1;
     mutable std::vector<Line> scratchLines_;
     mutable std::vector<Piece> scratchPieces_;
 };

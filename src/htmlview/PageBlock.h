@@ -10,6 +10,7 @@
 #include <QSizeF>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QPainter;
@@ -32,11 +33,18 @@ public:
     virtual void Layout(double width) = 0;
     // The laid-out size; the width may exceed the available width (a table that cannot shrink).
     [[nodiscard]] virtual QSizeF Size() const = 0;
-    // Draws the part of the block that meets clip.
-    virtual void Draw(QPainter& painter, const QRectF& clip) const = 0;
+    // Draws the part of the block that meets clip, with the selection when asked (the screen
+    // shows it, printed pages do not).
+    virtual void Draw(QPainter& painter, const QRectF& clip, bool selection) const = 0;
     [[nodiscard]] virtual std::optional<PageHit> HitTest(QPointF point) const = 0;
     // The vertical extents that a page break must not cut, shifted by top.
     virtual void CollectExtents(double top, std::vector<VerticalExtent>& extents) const = 0;
+    // Selects from one point to another (from above to); points outside the block select from
+    // its start or to its end.
+    virtual void Select(QPointF from, QPointF to) = 0;
+    virtual void ClearSelection() = 0;
+    // The selected text, windows-1251, lines ending in CR LF.
+    [[nodiscard]] virtual std::string SelectedText() const = 0;
     // The box of a control or an image, when the block holds it.
     [[nodiscard]] virtual std::optional<QRectF> ObjectRect(PageObjectKind, int) const {
         return std::nullopt;

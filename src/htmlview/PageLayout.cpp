@@ -59,14 +59,53 @@ void PageLayout::Layout(double width) {
     size_ = QSizeF(right, y + BodyMargin);
 }
 
-void PageLayout::Draw(QPainter& painter, const QRectF& clip) const {
+void PageLayout::Select(QPointF from, QPointF to) {
+    if (std::pair(to.y(), to.x()) < std::pair(from.y(), from.x()))
+        std::swap(from, to);
+    constexpr double Far = 1e9;
+    for (const auto& block : blocks_) {
+        const double top = block->origin.y();
+        const double bottom = top + block->Size().height();
+        if (to.y() < top || from.y() >= bottom) {
+            block->ClearSelection();
+            continue;
+        }
+        const QPointF start = from.y() < top ? QPointF(-Far, -Far) : from - block->origin;
+        const QPointF end = to.y() >= bottom ? QPointF(Far, Far) : to - block->origin;
+        block->Select(start, end);
+    }
+}
+
+void PageLayout::SelectAll() {
+    Select(QPointF(-1e9, -1e9), QPointF(1e9, 1e9));
+}
+
+void PageLayout::ClearSelection() {
+    for (const auto& block : blocks_)
+        block->ClearSelection();
+}
+
+std::string PageLayout::SelectedText() const {
+    std::string text;
+    for (const auto& block : blocks_) {
+        const std::string part = block->SelectedText();
+        if (part.empty())
+            continue;
+        if (!text.empty() && !text.ends_with("\r\n"))
+            text += "\r\n"; // blocks are paragraphs of their own
+        text += part;
+    }
+    return text;
+}
+
+void PageLayout::Draw(QPainter& painter, const QRectF& clip, bool selection) const {
     for (const auto& block : blocks_) {
         const QRectF area(block->origin, block->Size());
         if (area.bottom() < clip.top() || area.top() > clip.bottom())
             continue;
         painter.save();
         painter.translate(block->origin);
-        block->Draw(painter, clip.translated(-block->origin));
+        block->Draw(painter, clip.translated(-block->origin), selection);
         painter.restore();
     }
 }

@@ -32,7 +32,12 @@ public:
     [[nodiscard]] double LaidOutWidth() const { return width_; }
     [[nodiscard]] QSizeF Size() const { return size_; }
 
-    void Draw(QPainter& painter, const QRectF& clip) const;
+    void Draw(QPainter& painter, const QRectF& clip, bool selection = false) const;
+    // Selects the content between two points of the page (in either order).
+    void Select(QPointF from, QPointF to);
+    void SelectAll();
+    void ClearSelection();
+    [[nodiscard]] std::string SelectedText() const;
     [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const;
     [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const;
     // The tops of the printed pages for the given page height.

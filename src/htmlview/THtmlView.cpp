@@ -4,7 +4,10 @@
 #include "common/MemoryStream.h"
 #include "htmlview/HtmlTree.h"
 #include "htmlview/PageLayout.h"
+#include "platform/QtText.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,7 +58,6 @@ void THtmlView::LoadFromFile(const std::filesystem::path& path) {
 void THtmlView::LoadFromString(std::string_view page) {
     pressed_.reset();
     selectionAnchor_.reset();
-    selectionEnd_.reset();
     layout_->Clear();
     objects_ = PageObjects{};
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
@@ -78,7 +80,7 @@ void THtmlView::SetNoSelect(bool on) {
     noSelect_ = on;
     if (on) {
         selectionAnchor_.reset();
-        selectionEnd_.reset();
+        layout_->ClearSelection();
         viewport()->update();
     }
 }
@@ -122,7 +124,7 @@ void THtmlView::paintEvent(QPaintEvent* event) {
     const QRectF area = event->rect();
     DrawBackground(painter, area, *layout_, scroll);
     painter.translate(-scroll);
-    layout_->Draw(painter, area.translated(scroll));
+    layout_->Draw(painter, area.translated(scroll), !noSelect_);
 }
 
 void THtmlView::resizeEvent(QResizeEvent* event) {
@@ -156,10 +158,21 @@ QRect THtmlView::ImageRect(int index) const {
 
 void THtmlView::mousePressEvent(QMouseEvent* event) {
     pressed_ = ObjectAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && !pressed_) {
+        selectionAnchor_.reset();
+        layout_->ClearSelection();
+        if (!noSelect_)
+            selectionAnchor_ = ContentPoint(event->position().toPoint());
+        viewport()->update();
+    }
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void THtmlView::mouseMoveEvent(QMouseEvent* event) {
+    if (selectionAnchor_ && (event->buttons() & Qt::LeftButton)) {
+        layout_->Select(*selectionAnchor_, ContentPoint(event->position().toPoint()));
+        viewport()->update();
+    }
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -168,6 +181,7 @@ void THtmlView::mouseReleaseEvent(QMouseEvent* event) {
     const auto hit = ObjectAt(position);
     const auto pressed = pressed_;
     pressed_.reset();
+    selectionAnchor_.reset();
     if (hit && pressed && hit->kind == pressed->kind && hit->index == pressed->index)
         Click(*hit, event->button(), event->modifiers(), position);
     QAbstractScrollArea::mouseReleaseEvent(event);
@@ -202,6 +216,16 @@ void THtmlView::Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardMo
 }
 
 void THtmlView::keyPressEvent(QKeyEvent* event) {
+    if (!noSelect_ && event->matches(QKeySequence::Copy)) {
+        if (const std::string text = SelectedText(); !text.empty())
+            QGuiApplication::clipboard()->setText(ToQString(text));
+        return;
+    }
+    if (!noSelect_ && event->matches(QKeySequence::SelectAll)) {
+        layout_->SelectAll();
+        viewport()->update();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Home:
         verticalScrollBar()->setValue(0);
@@ -215,7 +239,7 @@ void THtmlView::keyPressEvent(QKeyEvent* event) {
 }
 
 std::string THtmlView::SelectedText() const {
-    return {};
+    return noSelect_ ? std::string() : layout_->SelectedText();
 }
 
 QImage THtmlView::RenderPage(int width) {

@@ -104,7 +104,8 @@ public:
     // laid out.
     [[nodiscard]] QRect ControlRect(int index) const;
     [[nodiscard]] QRect ImageRect(int index) const;
-    // The selected text (windows-1251), empty without a selection.
+    // The selected text (windows-1251), empty without a selection. The reader selects by
+    // dragging (a table by whole rows), Ctrl+A selects all, Ctrl+C copies.
     [[nodiscard]] std::string SelectedText() const;
 
     // The whole page drawn at a width, background included (qvrender, screenshots).
@@ -161,9 +162,8 @@ private:
     int viewOptions_ = 0;
     PrintMargins printMargins_;
     std::optional<PageHit> pressed_;
-    // Text selection: the two ends in content coordinates while the reader drags.
+    // Where the reader began to drag a selection, in page coordinates.
     std::optional<QPointF> selectionAnchor_;
-    std::optional<QPointF> selectionEnd_;
 };
 
 // Prints the whole document of a view to a PDF file on A4 paper with the view's print margins.

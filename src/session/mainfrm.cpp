@@ -65,6 +65,7 @@ const PanelSpec PanelSpecs[] = {{180, "Осталось времени: 00:00:00
 TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument)
     : vars_(vars), executable_(std::move(executable)), baseArgument_(std::move(baseArgument)) {
     setWindowTitle(Tr("Quorvalen"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(682, 497);
     setMinimumSize(600, 400);
     Cipher.SetCipherMode(TCipherMode::CFB);
@@ -154,13 +155,13 @@ void TTestForm::CreateMenu() {
 }
 
 void TTestForm::CreateStatusBar() {
-    QFont bold = statusBar()->font();
+    QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
         auto* panel = new QLabel(Tr(PanelSpecs[i].Text), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
-        panel->setFixedWidth(PanelSpecs[i].Width);
+        panel->setMinimumWidth(PanelSpecs[i].Width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         StatusPanels[i] = panel;

@@ -1,11 +1,14 @@
 // Clicks on the page view: live check boxes, the review image, scrolling on load and images read
 // while a page loads.
 
+#include "common/Cp1251.h"
+#include "htmlview/GridTable.h"
 #include "htmlview/PageLayout.h"
 #include "htmlview_support.h"
 
 #include "../data/html/protocol_fixture.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <vector>
@@ -196,6 +199,51 @@ TEST_F(ClickTest, ImagesOffShowsEmptyBoxes) {
     ASSERT_EQ(view.Images().size(), 1U);
     EXPECT_FALSE(view.Images()[0].info.loaded);
     EXPECT_TRUE(view.Layout().BackgroundImage().isNull());
+}
+
+void Drag(THtmlView& view, QPoint from, QPoint to) {
+    const auto send = [&view](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                              Qt::MouseButtons buttons) {
+        const QPointF local(at);
+        QMouseEvent event(type, local, view.viewport()->mapToGlobal(local), button, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(ClickTest, ProtocolTextCanBeSelectedAndPagesCannot) {
+    view.SetNoSelect(false);
+    view.LoadFromString(ReadPage("protocol.htm"));
+    const auto* grid = [this]() -> const GridTable* {
+        for (const auto& block : view.Layout().Blocks())
+            if (const auto* table = dynamic_cast<const GridTable*>(block.get()))
+                return table;
+        return nullptr;
+    }();
+    ASSERT_NE(grid, nullptr);
+    const QPointF secondRow = grid->RowRect(1).translated(grid->origin).center();
+    Drag(view, QPoint(20, 20), secondRow.toPoint());
+    EXPECT_EQ(view.SelectedText(),
+              W("Результаты тестирования:\r\n"
+                "Тестируемый(ая)\tГруппа\tДисциплина\tДата сдачи\tВремя сдачи\tНабрано "
+                "процентов\tОценка\r\n"
+                "Иванов Иван\t11А\tИнформатика\t12.09.2024\t9:05:12\t56,25\t3\r\n"));
+
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&view, &selectAll);
+    EXPECT_TRUE(view.SelectedText().ends_with(W("33,33\t3\r\n")));
+    Click(view, QPoint(700, 300)); // a click elsewhere ends the selection
+    EXPECT_EQ(view.SelectedText(), "");
+
+    view.SetNoSelect(true);
+    view.LoadFromString(ReadPage("question.htm"));
+    Drag(view, QPoint(5, 5), QPoint(500, 200));
+    QCoreApplication::sendEvent(&view, &selectAll);
+    EXPECT_EQ(view.SelectedText(), "");
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+// The window-manager tests: a QApplication on the X server named by DISPLAY (Xvfb in CI).
+
+#include "platform/AppSetup.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[]) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (at build time) needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    qv::SetUpApplication(app);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,97 @@
+// Screenshots of the main window under a real X server (Xvfb): the welcome page with the
+// file-open dialog, a question page, the result page and a review page. They are saved as PNG for
+// a person to look at; the test checks only that the pages came up.
+
+#include "platform/MessageBox.h"
+#include "platform/QtText.h"
+#include "session/mainfrm.h"
+#include "session/vars.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qv {
+namespace {
+
+QString ScreenshotPath(const char* name) {
+    const QString folder = QStringLiteral(QV_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+void SaveScreen(const char* name) {
+    QTest::qWait(300);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(ScreenshotPath(name)));
+}
+
+// Runs the action on the modal dialog once it is up, after the screen settled.
+void OnModal(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(500, [action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        action(modal);
+    });
+}
+
+TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    std::filesystem::copy_file(QV_SOURCE_DIR "/examples/demo.ask", dir / "demo.ask");
+    std::ofstream(dir / "Quorvalen.ini") << "[Settings]\r\nQwestCount=5\r\n";
+    SetMessageBoxResponder([](const MessageBoxCall& call) {
+        return call.Buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+    });
+
+    Vars vars;
+    TTestForm form(vars, dir / "Quorvalen", QString());
+    OnModal([&](QWidget* dialog) {
+        SaveScreen("x11_welcome_with_open_dialog");
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(files, nullptr);
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString((dir / "demo.ask").string()));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    form.showMaximized();
+    QTest::qWait(1500);
+    ASSERT_EQ(vars.QuestionBase.QuestionCount(), 33);
+
+    OnModal([](QWidget* dialog) {
+        const auto edits = dialog->findChildren<QLineEdit*>();
+        edits[0]->setText(Tr("Мария Иванова"));
+        edits[1]->setText(Tr("10-Б"));
+        QTest::keyClick(edits[1], Qt::Key_Return);
+    });
+    form.ToolBegin->click();
+    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    form.ToolNext->click();
+    SaveScreen("x11_question_page");
+
+    form.ToolEndClick();
+    SaveScreen("x11_result_page");
+    form.ViewImageClick(THtmlImage{"file://333.gif", "wencwewvdbmy", true}, Qt::LeftButton);
+    SaveScreen("x11_review_page");
+    EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    SetMessageBoxResponder({});
+}
+
+} // namespace
+} // namespace qv
