@@ -1,0 +1,73 @@
+// One copy of the program per executable: a second start asks the first to come to the front.
+
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(SingleInstance, SecondStartOfTheSameExecutableWakesTheFirst) {
+    const QString path = QDir::temp().filePath(QStringLiteral("quorvalen-instance-test"));
+    SingleInstance first(path);
+    ASSERT_TRUE(first.StartAsFirstInstance());
+    QSignalSpy activations(&first, &SingleInstance::ActivateRequested);
+
+    SingleInstance second(path);
+    EXPECT_FALSE(second.StartAsFirstInstance());
+    EXPECT_TRUE(activations.wait(2000));
+
+    SingleInstance elsewhere(path + QStringLiteral("-copy"));
+    EXPECT_TRUE(elsewhere.StartAsFirstInstance()) << "another folder's copy runs side by side";
+}
+
+TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow) {
+    QWidget window;
+    window.showMinimized();
+    BringToFront(&window);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(window.isMaximized());
+}
+
+// The real program: a second start ends at once without a window; a copy in another folder runs.
+TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
+    const QString program = QStringLiteral(QV_BINARY_DIR "/quorvalen");
+    const QString base = QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask");
+    QProcess first;
+    first.start(program, {base});
+    ASSERT_TRUE(first.waitForStarted());
+    QTest::qWait(1500);
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    QProcess second;
+    QElapsedTimer clock;
+    clock.start();
+    second.start(program, {base});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("quorvalen"));
+    ASSERT_TRUE(QFile::copy(program, copy));
+    QProcess other;
+    other.start(copy, {base});
+    EXPECT_FALSE(other.waitForFinished(1500)) << "a copy in another folder must keep running";
+    other.kill();
+    other.waitForFinished();
+    first.kill();
+    first.waitForFinished();
+}
+
+} // namespace
+} // namespace qv
