@@ -1,7 +1,11 @@
 // The main window driven as an examinee and a teacher would, on the offscreen platform. Message
 // boxes are answered through the platform layer; modal dialogs are driven when they come up.
 
+#include "cipher/EncodedBase.h"
 #include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "common/MemoryStream.h"
 #include "htmlview/THtmlView.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
@@ -10,6 +14,7 @@
 #include "session/vars.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -363,6 +368,77 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "</table></body></html>"), 1);
     EXPECT_EQ(lines[19], "</table></body></html>");
     EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2");
+}
+
+void AnswerPassword(QWidget* dialog, const QString& password) {
+    dialog->findChild<QLineEdit*>()->setText(password);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+// An encoded base opens through the password dialog; a wrong password or a cancel keeps the base
+// already loaded, and nothing deciphered is left in the folder.
+TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
+    WriteBase(2);
+    Start();
+    ASSERT_EQ(vars.QuestionBase.QuestionCount(), 2);
+    WriteBase(5);
+    TBlowfish cipher;
+    MemoryStream plain(ReadWholeFile(executable.parent_path() / "base.ask"));
+    MemoryStream encoded;
+    EncodeBaseStream(cipher, plain, encoded, W("пароль"));
+    WriteFile("base.CSK", encoded.Bytes());
+    const auto path = executable.parent_path() / "base.CSK";
+
+    {
+        ModalDriver driver([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        form->LoadBase(path);
+    }
+    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 2);
+    EXPECT_TRUE(boxes.calls.empty());
+    {
+        ModalDriver driver([](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), Tr("Расшифровка базы"));
+            AnswerPassword(dialog, Tr("Пароль"));
+        });
+        // The refusal travels up to the window's general error handler.
+        EXPECT_THROW(form->LoadBase(path), Exception);
+    }
+    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 2);
+    {
+        ModalDriver driver([](QWidget* dialog) { AnswerPassword(dialog, Tr("пароль")); });
+        form->LoadBase(path);
+    }
+    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5);
+    EXPECT_EQ(form->BasePassword, W("пароль"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+              QStringList({QStringLiteral("base.CSK"), QStringLiteral("base.ask")}));
+}
+
+TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    Start();
+    form->mnuViewResultClick();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Text, Tr("Файл с результатами тестирования еще не создан или путь к "
+                                      "файлу указан неверно."));
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+
+    Begin();
+    form->ToolEnd->click();
+    bool shown = false;
+    {
+        ModalDriver driver([&](QWidget* window) {
+            shown = true;
+            EXPECT_EQ(window->windowTitle(), Tr("Протокол тестирования"));
+            auto* view = window->findChild<THtmlView*>();
+            ASSERT_NE(view, nullptr);
+            EXPECT_FALSE(view->ViewImages());
+            static_cast<QDialog*>(window)->accept();
+        });
+        form->mnuViewResultClick();
+    }
+    EXPECT_TRUE(shown);
 }
 
 } // namespace
