@@ -411,7 +411,7 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
     EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5);
     EXPECT_EQ(form->BasePassword, W("пароль"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
-              QStringList({QStringLiteral("base.CSK"), QStringLiteral("base.ask")}));
+              QStringList({QStringLiteral("base.ask"), QStringLiteral("base.CSK")}));
 }
 
 TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
