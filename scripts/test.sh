@@ -17,7 +17,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE x11
+# Leaks are checked in the core; Qt's own caches would be reported as leaks in the window tests.
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -L core
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -L gui
 
 scripts/fuzz.sh
 echo "All tests passed."

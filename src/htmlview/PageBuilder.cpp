@@ -18,6 +18,9 @@ namespace {
 
 constexpr double IndentStep = 40;
 constexpr double MissingImageSize = 16;
+// Qt's layout time doubles with every level of tables nested in tables; deeper tables are
+// shown as plain paragraphs, one per cell, so that no page can stall the window.
+constexpr int MaxTableNesting = 5;
 
 bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
@@ -472,13 +475,23 @@ void PageBuilder::HorizontalRule(int32_t index, const TextStyle& style, const Co
 }
 
 void PageBuilder::Table(int32_t index, const TextStyle& style, const Context& context) {
-    if (!context.inTable && context.listDepth == 0 && GridTable::IsPlain(html_, index)) {
+    if (context.tableDepth == 0 && context.listDepth == 0 && GridTable::IsPlain(html_, index)) {
         FinishFlow();
         blocks_.push_back(std::make_unique<GridTable>(html_, index, style, context.align));
         StartFlow();
         return;
     }
-    FlowTable(index, style, context);
+    if (context.tableDepth >= MaxTableNesting)
+        FlatTable(index, style, context);
+    else
+        FlowTable(index, style, context);
+}
+
+void PageBuilder::FlatTable(int32_t index, const TextStyle& style, const Context& context) {
+    int rows = 0;
+    int columns = 0;
+    for (const TableCellPlace& place : PlaceCells(html_, index, rows, columns))
+        BlockElement(place.cell, style, context, 0);
 }
 
 void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context& context) {
@@ -528,7 +541,7 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
 
         const bool header = cell.tag == HtmlTag::Th;
         Context inner;
-        inner.inTable = true;
+        inner.tableDepth = context.tableDepth + 1;
         inner.align =
             AlignmentOf(cell, AlignmentOf(row, header ? Qt::AlignHCenter : Qt::AlignLeft));
         TextStyle cellStyle = style;

@@ -38,7 +38,7 @@ private:
         double indent = 0; // left margin from block quotes and definitions
         int listDepth = 0;
         ListState* list = nullptr;
-        bool inTable = false;
+        int tableDepth = 0; // tables around, in Qt's layout
         bool preformatted = false;
     };
 
@@ -51,6 +51,7 @@ private:
     void HorizontalRule(int32_t index, const TextStyle& style, const Context& context);
     void Table(int32_t index, const TextStyle& style, const Context& context);
     void FlowTable(int32_t index, const TextStyle& style, const Context& context);
+    void FlatTable(int32_t index, const TextStyle& style, const Context& context);
     void Image(int32_t index, const TextStyle& style, const Context& context);
     void Control(int32_t index, const TextStyle& style, const Context& context);
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int ToolBarHeight = 54;
 
-struct ToolSpec {
+struct ToolButtonInfo {
     QToolButton* TTestForm::*Button;
     const char* Caption;
     const char* Hint;
@@ -33,7 +33,7 @@ struct ToolSpec {
 };
 
 // The seven buttons: three pairs and a single button, 10 pixels between the groups.
-const ToolSpec ToolSpecs[] = {
+const ToolButtonInfo ToolButtons[] = {
     {&TTestForm::ToolPrev, "П&редыдущий", "Перейти к предыдущему вопросу", 4, QStyle::SP_ArrowBack,
      &TTestForm::ToolPrevClick},
     {&TTestForm::ToolNext, "С&ледующий", "Перейти к следующему вопросу", 89,
@@ -50,15 +50,15 @@ const ToolSpec ToolSpecs[] = {
      &TTestForm::ToolExitClick},
 };
 
-struct PanelSpec {
+struct StatusPanelInfo {
     int Width;
     const char* Text;
 };
 
-const PanelSpec PanelSpecs[] = {{180, "Осталось времени: 00:00:00"},
-                                {120, "Вопрос: 00 из 00"},
-                                {170, "Текущее время:  00:00:00"},
-                                {800, "Режим: тест"}};
+const StatusPanelInfo StatusPanelTexts[] = {{180, "Осталось времени: 00:00:00"},
+                                            {120, "Вопрос: 00 из 00"},
+                                            {170, "Текущее время:  00:00:00"},
+                                            {800, "Режим: тест"}};
 
 } // namespace
 
@@ -113,17 +113,17 @@ void TTestForm::CreateToolBar() {
     ToolBar1 = new QFrame(centralWidget());
     ToolBar1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     ToolBar1->setFixedHeight(ToolBarHeight);
-    for (const ToolSpec& spec : ToolSpecs) {
+    for (const ToolButtonInfo& tool : ToolButtons) {
         auto* button = new QToolButton(ToolBar1);
-        button->setText(Tr(spec.Caption));
-        button->setToolTip(Tr(spec.Hint));
-        button->setIcon(style()->standardIcon(spec.Picture));
+        button->setText(Tr(tool.Caption));
+        button->setToolTip(Tr(tool.Hint));
+        button->setIcon(style()->standardIcon(tool.Picture));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
-        button->setGeometry(spec.Left, 4, 85, 45);
+        button->setGeometry(tool.Left, 4, 85, 45);
         connect(button, &QToolButton::clicked, this,
-                [this, click = spec.Click] { Guarded([this, click] { (this->*click)(); }); });
-        this->*spec.Button = button;
+                [this, click = tool.Click] { Guarded([this, click] { (this->*click)(); }); });
+        this->*tool.Button = button;
     }
 }
 
@@ -158,10 +158,10 @@ void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(Tr(PanelSpecs[i].Text), statusBar());
+        auto* panel = new QLabel(Tr(StatusPanelTexts[i].Text), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
-        panel->setMinimumWidth(PanelSpecs[i].Width);
+        panel->setMinimumWidth(StatusPanelTexts[i].Width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         StatusPanels[i] = panel;
