@@ -73,8 +73,11 @@ std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::str
     return plain;
 }
 
+// The extension runs from the last "." of the file name, so a file named ".csk" is encoded too.
 bool IsEncodedBasePath(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
+    const std::string name = path.filename().string();
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
     std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });

@@ -163,7 +163,8 @@ TEST(EncodedBasePath, ExtensionCskInAnyCase) {
                  {"base.Csk", true},      {"/dir/x.y/base.cSk", true},
                  {"base.ask", false},     {"base.txt", false},
                  {"base", false},         {"dir.csk/base", false},
-                 {"base.csk.ask", false}, {"base.cs", false}};
+                 {"base.csk.ask", false}, {"base.cs", false},
+                 {".csk", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsEncodedBasePath(c.path), c.encoded) << c.path;
 }
