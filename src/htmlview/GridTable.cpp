@@ -257,9 +257,18 @@ void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextSty
 }
 
 uint16_t GridTable::FontIndex(const TextStyle& style) {
-    for (size_t i = 0; i < fonts_.size(); ++i)
-        if (fonts_[i].style == style)
-            return static_cast<uint16_t>(i);
+    // Consecutive texts mostly share their style; others are found by a key of the style.
+    if (!fonts_.empty() && fonts_[lastFont_].style == style)
+        return lastFont_;
+    std::string key = style.family.toStdString() + '|' + style.monoFamily.toStdString();
+    key += '|' + std::to_string(style.pixelSize) + '|' + std::to_string(style.color) + '|';
+    for (const bool flag : {style.bold, style.italic, style.underline, style.strikeOut})
+        key += flag ? '1' : '0';
+    if (const auto it = fontKeys_.find(key); it != fontKeys_.end())
+        return lastFont_ = it->second;
+    // A page could ask for any number of styles; past a limit its text keeps the first one.
+    if (fonts_.size() >= MaxFonts)
+        return 0;
     Font font;
     font.style = style;
     font.font = FontOf(style);
@@ -271,7 +280,9 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     font.height = static_cast<float>(metrics.height());
     font.advances.fill(-1);
     fonts_.push_back(std::move(font));
-    return static_cast<uint16_t>(fonts_.size() - 1);
+    lastFont_ = static_cast<uint16_t>(fonts_.size() - 1);
+    fontKeys_.emplace(std::move(key), lastFont_);
+    return lastFont_;
 }
 
 float GridTable::Advance(const Font& font, unsigned char byte) const {
@@ -432,7 +443,7 @@ void GridTable::Layout(double width) {
     const float inset = 2 * CellInset();
     double y = border_ + spacing_;
     for (size_t r = 0; r < rows_.size(); ++r) {
-        float height = inset;
+        float height = rows_[r].cellCount > 0 ? inset : 0; // a row without cells takes no room
         for (uint32_t i = 0; i < rows_[r].cellCount; ++i) {
             const Cell& cell = cells_[rows_[r].firstCell + i];
             height = std::max(height, ContentHeight(cell, columns_[i].width - inset) + inset);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -109,7 +110,10 @@ private:
     [[nodiscard]] double TableWidth() const { return size_.width() - left_; }
     [[nodiscard]] int64_t RowAt(double y) const;
 
+    static constexpr size_t MaxFonts = 1024;
     std::vector<Font> fonts_;
+    std::unordered_map<std::string, uint16_t> fontKeys_;
+    uint16_t lastFont_ = 0;
     std::string text_;
     std::vector<Run> runs_;
     std::vector<Cell> cells_;

@@ -10,6 +10,9 @@
 //       button; position is in the view's viewport coordinates.
 // Both are raised when the button is released over the object it was pressed on.
 //
+// The view takes the keyboard focus on a click and through setFocus(), which the main window
+// calls after every object click so that its own keys keep working.
+//
 // The document is laid out in pixels of 1/96 inch and printed by scaling, so a printed page
 // looks as the screen does. Print margins are in centimetres.
 

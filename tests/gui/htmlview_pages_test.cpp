@@ -219,5 +219,27 @@ TEST_F(PageViewTest, DefaultFontTakesEffectWithTheNextDocument) {
     EXPECT_EQ(FormatOf(view, "неправильный").property(QTextFormat::FontPixelSize).toInt(), 32);
 }
 
+TEST_F(PageViewTest, PagesFromCarelessBaseTextsStayUsable) {
+    // Answers that open tables and never close them nest the tables twenty deep; Qt's table
+    // layout time doubles per level, so the deep ones become paragraphs.
+    std::string nested;
+    for (int i = 1; i <= 20; ++i)
+        nested += "<table border=1><tr><td><input type=checkbox value=" + std::to_string(i) + ">";
+    view.LoadFromString(nested + "x");
+    ASSERT_EQ(view.Controls().size(), 20U);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(view.ControlRect(i).isEmpty()) << i;
+
+    // A plain table with a style per cell.
+    std::string styled = "<table>";
+    for (int i = 0; i < 1500; ++i)
+        styled += "<tr><td><font color=#" + std::to_string(100000 + i) + ">" + std::to_string(i);
+    view.LoadFromString(styled + "</table>");
+    const GridTable* table = FirstGrid(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->RowCount(), 1500U);
+    EXPECT_EQ(table->CellText(1499, 0), "1499");
+}
+
 } // namespace
 } // namespace qv

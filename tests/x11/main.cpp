@@ -11,7 +11,8 @@ int main(int argc, char* argv[]) {
     // Listing the tests (at build time) needs no display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without an X server the tests skip themselves rather than abort.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     QApplication app(argc, argv);
     qv::SetUpApplication(app);
     return RUN_ALL_TESTS();
