@@ -179,8 +179,12 @@ void TTestForm::ApplySettings() {
     mnuProtocol->setEnabled(settings.Menu);
     View->SetDefFontName(ToQString(settings.FontName));
     View->SetDefFontSize(settings.FontSize);
+    // Changing the window flags hides a shown window; it comes back in the new mode.
+    const bool wasVisible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, settings.OnTop);
     setWindowFlag(Qt::FramelessWindowHint, settings.FullScreen);
+    if (wasVisible)
+        show();
     if (settings.FullScreen) {
         setWindowState(windowState() | Qt::WindowMaximized);
         if (const QScreen* screen = this->screen())

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -368,6 +369,28 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "</table></body></html>"), 1);
     EXPECT_EQ(lines[19], "</table></body></html>");
     EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2");
+}
+
+// The window modes follow the settings: tool bar place, stay on top, full screen, view font.
+TEST_F(MainWindowTest, ApplySettingsPutsTheWindowModesIntoEffect) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "all on" : "defaults");
+        const std::string flag = on ? "1" : "0";
+        WriteSettings("[Interface]\r\nToolBarOnTop=" + flag +
+                      "\r\nFontName=Courier New\r\nFontSize=14\r\n[Admin]\r\nOnTop=" + flag +
+                      "\r\nFullScreen=" + flag + "\r\n");
+        WriteBase(1);
+        vars = Vars{};
+        Start();
+        form->centralWidget()->layout()->activate();
+        EXPECT_EQ(form->ToolBar1->y() < form->View->y(), on);
+        EXPECT_EQ(form->ToolBar1->height(), 54);
+        EXPECT_EQ(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
+        EXPECT_EQ(form->windowFlags().testFlag(Qt::FramelessWindowHint), on);
+        EXPECT_EQ(form->View->DefFontName(), QStringLiteral("Courier New"));
+        EXPECT_EQ(form->View->DefFontSize(), 14);
+        form.reset();
+    }
 }
 
 void AnswerPassword(QWidget* dialog, const QString& password) {
