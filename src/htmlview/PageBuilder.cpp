@@ -52,6 +52,16 @@ QTextCharFormat::VerticalAlignment ObjectAlignment(const HtmlNode& node) {
     return QTextCharFormat::AlignNormal;
 }
 
+// Images aligned left or right float at that edge with the text flowing beside them.
+std::optional<FloatSide> ImageFloat(const HtmlNode& node) {
+    const QString align = LowerAttribute(node, "align");
+    if (align == u"left")
+        return FloatSide::Left;
+    if (align == u"right")
+        return FloatSide::Right;
+    return std::nullopt;
+}
+
 QTextCharFormat::VerticalAlignment CellAlignment(const HtmlNode& cell, const HtmlNode& row,
                                                  const HtmlNode& table) {
     QString align = LowerAttribute(cell, "valign");
@@ -304,6 +314,18 @@ void PageBuilder::AddObject(const QTextCharFormat& format, const TextStyle& styl
     Flush();
     cursor_.insertText(QString(QChar::ObjectReplacementCharacter), format);
     lineHasContent_ = blockUsed_ = flowHasContent_ = true;
+}
+
+// A floated object is anchored in the current paragraph but takes no room in its line: blanks
+// around it still separate the words beside it, and at the start of a line they are dropped.
+void PageBuilder::AddFloat(const QTextCharFormat& format, FloatSide side, const TextStyle& style,
+                           const Context& context) {
+    EnsureBlock(context, style);
+    Flush();
+    cursor_.insertImage(format.toImageFormat(), side == FloatSide::Left
+                                                    ? QTextFrameFormat::FloatLeft
+                                                    : QTextFrameFormat::FloatRight);
+    blockUsed_ = flowHasContent_ = true;
 }
 
 void PageBuilder::Children(int32_t index, const TextStyle& style, const Context& context) {
@@ -580,8 +602,13 @@ void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& co
     QTextCharFormat format;
     format.setObjectType(ImageObjectType);
     format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.images.size()));
-    format.setVerticalAlignment(ObjectAlignment(node));
     objects_.images.push_back(std::move(image));
+    if (const auto side = ImageFloat(node)) {
+        format.setProperty(FloatSideProperty, static_cast<int>(*side));
+        AddFloat(format, *side, style, context);
+        return;
+    }
+    format.setVerticalAlignment(ObjectAlignment(node));
     AddObject(format, style, context);
 }
 

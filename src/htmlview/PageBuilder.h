@@ -65,6 +65,8 @@ private:
     void AddText(const std::string& text, const TextStyle& style, const Context& context);
     void AddBreak(const TextStyle& style, const Context& context);
     void AddObject(const QTextCharFormat& format, const TextStyle& style, const Context& context);
+    void AddFloat(const QTextCharFormat& format, FloatSide side, const TextStyle& style,
+                  const Context& context);
     void CollapseEmptyBlocks();
     [[nodiscard]] QTextBlockFormat ContextFormat(const Context& context) const;
 

@@ -16,6 +16,7 @@ namespace {
 constexpr double IndicatorSize = 13;
 constexpr double ControlMarginLeft = 4;
 constexpr double ControlMarginRight = 3;
+constexpr double FloatGapWidth = 3;
 
 bool IsIndicator(HtmlControlKind kind) {
     return kind == HtmlControlKind::CheckBox || kind == HtmlControlKind::Radio;
@@ -35,6 +36,16 @@ QString ImagePath(std::string_view src) {
 }
 
 } // namespace
+
+QMarginsF FloatGap(const QTextFormat& format) {
+    switch (static_cast<FloatSide>(format.intProperty(FloatSideProperty))) {
+    case FloatSide::Left:
+        return {0, 0, FloatGapWidth, 0};
+    case FloatSide::Right:
+        return {FloatGapWidth, 0, 0, 0};
+    }
+    return {};
+}
 
 QSizeF ControlBoxSize(const THtmlFormControl& control) {
     if (IsIndicator(control.kind))
@@ -110,7 +121,7 @@ QSizeF InlineObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat
     if (format.objectType() == ControlObjectType && index < objects_.controls.size())
         return ControlBoxSize(objects_.controls[index]);
     if (format.objectType() == ImageObjectType && index < objects_.images.size())
-        return objects_.images[index].size;
+        return QRectF(QPointF(), objects_.images[index].size).marginsAdded(FloatGap(format)).size();
     return {};
 }
 
@@ -120,7 +131,7 @@ void InlineObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTex
     if (format.objectType() == ControlObjectType && index < objects_.controls.size())
         DrawControl(*painter, rect, objects_.controls[index]);
     else if (format.objectType() == ImageObjectType && index < objects_.images.size())
-        DrawPageImage(*painter, rect, objects_.images[index]);
+        DrawPageImage(*painter, rect.marginsRemoved(FloatGap(format)), objects_.images[index]);
 }
 
 } // namespace qv

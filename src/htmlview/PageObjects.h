@@ -6,6 +6,7 @@
 #include "htmlview/HtmlObjects.h"
 
 #include <QImage>
+#include <QMarginsF>
 #include <QObject>
 #include <QSizeF>
 #include <QTextObjectInterface>
@@ -21,6 +22,14 @@ namespace qv {
 inline constexpr int ControlObjectType = QTextFormat::UserObject + 1;
 inline constexpr int ImageObjectType = QTextFormat::UserObject + 2;
 inline constexpr int ObjectIndexProperty = QTextFormat::UserProperty + 1;
+// The side an image floats at (FloatSide), absent for an image in the line.
+inline constexpr int FloatSideProperty = QTextFormat::UserProperty + 2;
+
+enum class FloatSide { Left = 1, Right = 2 };
+
+// The room a floated image takes beside the text is its box with a small gap on the text's side,
+// as browsers leave it. Qt's layout places and draws that room; the image sits inside it.
+[[nodiscard]] QMarginsF FloatGap(const QTextFormat& format);
 
 struct PageImage {
     THtmlImage info;

@@ -371,6 +371,55 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2");
 }
 
+// The time runs out while the End confirmation is open: the time-out finishes the attempt, and
+// the late "Yes" neither grades it again nor writes a second row.
+TEST_F(MainWindowTest, TimeOutDuringTheEndConfirmationFinishesOnce) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\nSeconds=3\r\n");
+    WriteBase(1);
+    Start();
+    Begin();
+    SetMessageBoxResponder([this](const MessageBoxCall& call) {
+        boxes.calls.push_back(call);
+        if (call.Caption == Tr("Завершение тестирования")) {
+            form->Timer1Timer();
+            form->Timer1Timer();
+            return MsgResult::Yes;
+        }
+        return MsgResult::Ok;
+    });
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    std::vector<QString> captions;
+    for (const auto& call : boxes.calls)
+        captions.push_back(call.Caption);
+    EXPECT_EQ(captions, (std::vector<QString>{Tr("Завершение тестирования"), Tr("Time is out"),
+                                              Tr("Результат")}));
+    EXPECT_EQ(ReadLines(executable.parent_path() / "RESULT.HTM").size(), 18U);
+    EXPECT_TRUE(form->ToolBegin->isEnabled());
+}
+
+// The time runs out behind the open question list: a late choice brings no question page back.
+TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
+    WriteSettings("[Settings]\r\nQwestCount=2\r\nSeconds=1\r\n");
+    WriteBase(2);
+    Start();
+    Begin();
+    {
+        ModalDriver driver([this](QWidget* dialog) {
+            form->Timer1Timer();
+            form->Timer1Timer();
+            dialog->findChild<QListWidget*>()->setCurrentRow(1);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        form->ToolList->click();
+    }
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_FALSE(vars.TestAttempt.ReviewMode);
+    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 1);
+    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "</body></html>"), form->PP1.end())
+        << "the result page stays";
+}
+
 // The window modes follow the settings: tool bar place, stay on top, full screen, view font.
 TEST_F(MainWindowTest, ApplySettingsPutsTheWindowModesIntoEffect) {
     for (const bool on : {false, true}) {
