@@ -56,18 +56,37 @@ void CollectFrames(const QTextDocument& document, const QTextFrame& frame, doubl
     }
 }
 
+// Qt lays an image floated at a side out as a frame of its own that spans no block: its one
+// character stands in the paragraph it is anchored in.
+void CollectFloats(const QTextFrame& frame, std::vector<int>& positions) {
+    for (const QTextFrame* child : frame.childFrames()) {
+        if (child->firstPosition() > child->lastPosition())
+            positions.push_back(child->lastPosition());
+        else
+            CollectFloats(*child, positions);
+    }
+}
+
 } // namespace
 
 FlowBlock::FlowBlock(std::unique_ptr<QTextDocument> document)
     : document_(std::move(document)), leading_(document_->firstBlock().blockFormat().topMargin()),
-      trailing_(document_->lastBlock().blockFormat().bottomMargin()) {}
+      trailing_(document_->lastBlock().blockFormat().bottomMargin()) {
+    CollectFloats(*document_->rootFrame(), floats_);
+}
 
 void FlowBlock::Layout(double width) {
     document_->setTextWidth(width);
 }
 
 QSizeF FlowBlock::Size() const {
-    return document_->documentLayout()->documentSize() + QSizeF(0, leading_ + trailing_);
+    QSizeF size = document_->documentLayout()->documentSize();
+    // A float may reach below the last line; the next block starts below it.
+    for (const int position : floats_) {
+        const QTextCharFormat format = FloatFormat(position);
+        size.setHeight(std::max(size.height(), FloatBox(format).bottom()));
+    }
+    return size + QSizeF(0, leading_ + trailing_);
 }
 
 void FlowBlock::Draw(QPainter& painter, const QRectF& clip, bool selection) const {
@@ -110,6 +129,12 @@ std::string FlowBlock::SelectedText() const {
 
 std::optional<PageHit> FlowBlock::HitTest(QPointF point) const {
     point.ry() -= leading_;
+    // Floats lie beside the lines; the text engine finds the text next to them, not them.
+    for (const int position : floats_) {
+        const QTextCharFormat format = FloatFormat(position);
+        if (FloatBox(format).contains(point))
+            return PageHit{PageObjectKind::Image, format.intProperty(ObjectIndexProperty)};
+    }
     const int position = document_->documentLayout()->hitTest(point, Qt::FuzzyHit);
     if (position < 0)
         return std::nullopt;
@@ -135,6 +160,9 @@ std::optional<PageHit> FlowBlock::ObjectAt(int position, QPointF point) const {
 
 // The box of an inline object at a position, placed on its line as Qt's layout places it.
 QRectF FlowBlock::CharacterBox(const QTextBlock& block, int position) const {
+    const QTextCharFormat format = FormatAt(block, position);
+    if (format.hasProperty(FloatSideProperty))
+        return FloatBox(format);
     const int offset = position - block.position();
     const QTextLine line = block.layout()->lineForTextPosition(offset);
     if (!line.isValid())
@@ -143,7 +171,6 @@ QRectF FlowBlock::CharacterBox(const QTextBlock& block, int position) const {
     const QRectF blockRect = layout->blockBoundingRect(block);
     const double x1 = line.cursorToX(offset);
     const double x2 = line.cursorToX(offset + 1);
-    const QTextCharFormat format = FormatAt(block, position);
     QSizeF size(std::abs(x2 - x1), line.height());
     if (QTextObjectInterface* handler = layout->handlerForObject(format.objectType()))
         size = handler->intrinsicSize(document_.get(), position, format);
@@ -154,6 +181,18 @@ QRectF FlowBlock::CharacterBox(const QTextBlock& block, int position) const {
     }
     const double top = blockRect.top() + line.y() + line.ascent() - ascent;
     return {blockRect.left() + std::min(x1, x2), top, size.width(), size.height()};
+}
+
+QTextCharFormat FlowBlock::FloatFormat(int position) const {
+    return FormatAt(document_->findBlock(position), position);
+}
+
+// The image's box inside the room that Qt's layout gives the float.
+QRectF FlowBlock::FloatBox(const QTextFormat& format) const {
+    auto* frame = qobject_cast<QTextFrame*>(document_->objectForFormat(format));
+    if (frame == nullptr)
+        return {};
+    return document_->documentLayout()->frameBoundingRect(frame).marginsRemoved(FloatGap(format));
 }
 
 std::optional<QRectF> FlowBlock::ObjectRect(PageObjectKind kind, int index) const {
@@ -182,6 +221,10 @@ void FlowBlock::CollectExtents(double top, std::vector<VerticalExtent>& extents)
         }
     }
     CollectFrames(*document_, *document_->rootFrame(), top, extents);
+    for (const int position : floats_) {
+        const QRectF box = FloatBox(FloatFormat(position));
+        extents.push_back({top + box.top(), top + box.bottom()});
+    }
 }
 
 } // namespace qv

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -30,6 +31,8 @@ public:
 private:
     [[nodiscard]] std::optional<PageHit> ObjectAt(int position, QPointF point) const;
     [[nodiscard]] QRectF CharacterBox(const QTextBlock& block, int position) const;
+    [[nodiscard]] QRectF FloatBox(const QTextFormat& format) const;
+    [[nodiscard]] QTextCharFormat FloatFormat(int position) const;
 
     std::unique_ptr<QTextDocument> document_;
     // Qt's layout leaves out the first block's top margin and the last block's bottom margin;
@@ -37,6 +40,7 @@ private:
     double leading_ = 0;
     double trailing_ = 0;
     QTextCursor selection_;
+    std::vector<int> floats_; // positions of the images floated at a side
 };
 
 } // namespace qv

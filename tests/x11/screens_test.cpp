@@ -39,11 +39,16 @@ void SaveScreen(const char* name) {
     ASSERT_TRUE(shot.save(ScreenshotPath(name)));
 }
 
-// Runs the action on the modal dialog once it is up, after the screen settled.
-void OnModal(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(500, [action] {
+// Runs the action on the modal dialog once it is up and drawn; gives up after ten seconds.
+void OnModal(std::function<void(QWidget*)> action, int triesLeft = 200) {
+    QTimer::singleShot(50, [action, triesLeft] {
         QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
+        if (modal == nullptr) {
+            ASSERT_GT(triesLeft, 0) << "the dialog never came up";
+            OnModal(action, triesLeft - 1);
+            return;
+        }
+        QTest::qWait(200);
         action(modal);
     });
 }
@@ -71,8 +76,7 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
         QTest::keyClick(name, Qt::Key_Return);
     });
     form.showMaximized();
-    QTest::qWait(1500);
-    ASSERT_EQ(vars.QuestionBase.QuestionCount(), 33);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() == 33; }, 10000));
 
     OnModal([](QWidget* dialog) {
         const auto edits = dialog->findChildren<QLineEdit*>();
