@@ -46,7 +46,11 @@ TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
     QProcess first;
     first.start(program, {base});
     ASSERT_TRUE(first.waitForStarted());
-    QTest::qWait(1500);
+    // The first copy is ready once it holds its lock and listens (slow under sanitizers).
+    const QString lock =
+        QDir::temp().filePath(SingleInstance(program).InstanceName() + QStringLiteral(".lock"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lock); }, 20000));
+    QTest::qWait(500);
     ASSERT_EQ(first.state(), QProcess::Running);
 
     QProcess second;
