@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -43,19 +42,19 @@ TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow) {
 TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
     const QString program = QStringLiteral(QV_BINARY_DIR "/quorvalen");
     const QString base = QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask");
+    // The first copy is ready once it holds its lock and listens (slow under sanitizers); a lock
+    // left by an earlier killed run would say so too early.
+    const QString lock =
+        QDir::temp().filePath(SingleInstance(program).InstanceName() + QStringLiteral(".lock"));
+    QFile::remove(lock);
     QProcess first;
     first.start(program, {base});
     ASSERT_TRUE(first.waitForStarted());
-    // The first copy is ready once it holds its lock and listens (slow under sanitizers).
-    const QString lock =
-        QDir::temp().filePath(SingleInstance(program).InstanceName() + QStringLiteral(".lock"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lock); }, 20000));
     QTest::qWait(500);
     ASSERT_EQ(first.state(), QProcess::Running);
 
     QProcess second;
-    QElapsedTimer clock;
-    clock.start();
     second.start(program, {base});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
