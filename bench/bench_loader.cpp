@@ -62,6 +62,24 @@ void LineSplit(benchmark::State& state) {
 }
 BENCHMARK(LineSplit)->Unit(benchmark::kMillisecond);
 
+// A plain line split as a program keeps it: the list of lines, each a view of the bytes.
+void LineSplitIntoViews(benchmark::State& state) {
+    const std::string_view bytes = Bytes();
+    for (auto _ : state) {
+        std::vector<std::string_view> lines;
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t end = std::min(bytes.find('\r', at), bytes.size());
+            lines.push_back(bytes.substr(at, end - at));
+            at = end + 1;
+            if (at < bytes.size() && bytes[at] == '\n')
+                ++at;
+        }
+        benchmark::DoNotOptimize(lines.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(LineSplitIntoViews)->Unit(benchmark::kMillisecond);
+
 // A split that copies every line into a string of its own, as reading line by line into
 // strings does: the allocation floor of any model that keeps each text in a std::string.
 void LineSplitIntoStrings(benchmark::State& state) {
