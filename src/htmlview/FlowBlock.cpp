@@ -129,16 +129,11 @@ std::string FlowBlock::SelectedText() const {
 
 std::optional<PageHit> FlowBlock::HitTest(QPointF point) const {
     point.ry() -= leading_;
-    // Floats lie beside the lines; the text engine finds the text next to them, not them.
-    for (const int position : floats_) {
-        const QTextCharFormat format = FloatFormat(position);
-        if (FloatBox(format).contains(point))
-            return PageHit{PageObjectKind::Image, format.intProperty(ObjectIndexProperty)};
-    }
     const int position = document_->documentLayout()->hitTest(point, Qt::FuzzyHit);
     if (position < 0)
         return std::nullopt;
-    // The hit position lies before or after the object, depending on the half that was hit.
+    // The hit position lies before or after the object, depending on the half that was hit (a
+    // floated image gives its own position).
     if (auto hit = ObjectAt(position, point))
         return hit;
     return position > 0 ? ObjectAt(position - 1, point) : std::nullopt;
