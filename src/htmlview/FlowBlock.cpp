@@ -80,13 +80,7 @@ void FlowBlock::Layout(double width) {
 }
 
 QSizeF FlowBlock::Size() const {
-    QSizeF size = document_->documentLayout()->documentSize();
-    // A float may reach below the last line; the next block starts below it.
-    for (const int position : floats_) {
-        const QTextCharFormat format = FloatFormat(position);
-        size.setHeight(std::max(size.height(), FloatBox(format).bottom()));
-    }
-    return size + QSizeF(0, leading_ + trailing_);
+    return document_->documentLayout()->documentSize() + QSizeF(0, leading_ + trailing_);
 }
 
 void FlowBlock::Draw(QPainter& painter, const QRectF& clip, bool selection) const {
@@ -178,10 +172,6 @@ QRectF FlowBlock::CharacterBox(const QTextBlock& block, int position) const {
     return {blockRect.left() + std::min(x1, x2), top, size.width(), size.height()};
 }
 
-QTextCharFormat FlowBlock::FloatFormat(int position) const {
-    return FormatAt(document_->findBlock(position), position);
-}
-
 // The image's box inside the room that Qt's layout gives the float.
 QRectF FlowBlock::FloatBox(const QTextFormat& format) const {
     auto* frame = qobject_cast<QTextFrame*>(document_->objectForFormat(format));
@@ -217,7 +207,7 @@ void FlowBlock::CollectExtents(double top, std::vector<VerticalExtent>& extents)
     }
     CollectFrames(*document_, *document_->rootFrame(), top, extents);
     for (const int position : floats_) {
-        const QRectF box = FloatBox(FloatFormat(position));
+        const QRectF box = FloatBox(FormatAt(document_->findBlock(position), position));
         extents.push_back({top + box.top(), top + box.bottom()});
     }
 }

@@ -32,7 +32,6 @@ private:
     [[nodiscard]] std::optional<PageHit> ObjectAt(int position, QPointF point) const;
     [[nodiscard]] QRectF CharacterBox(const QTextBlock& block, int position) const;
     [[nodiscard]] QRectF FloatBox(const QTextFormat& format) const;
-    [[nodiscard]] QTextCharFormat FloatFormat(int position) const;
 
     std::unique_ptr<QTextDocument> document_;
     // Qt's layout leaves out the first block's top margin and the last block's bottom margin;

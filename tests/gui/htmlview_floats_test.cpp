@@ -96,11 +96,12 @@ TEST_F(FloatTest, ClicksFindTheFloatedImagesAndNotTheTextBeside) {
     const QRect leftImage = view.ImageRect(0);
     const QRect rightImage = view.ImageRect(1);
     Click(view, leftImage.center());
+    Click(view, leftImage.bottomLeft() + QPoint(2, -2)); // beside a lower line
     Click(view, rightImage.topLeft() + QPoint(2, 2), Qt::RightButton);
     Click(view, rightImage.bottomRight() - QPoint(2, 2));
     Click(view, view.ImageRect(2).center());
-    EXPECT_EQ(clicks, (std::vector<std::string>{"left picture", "right picture!", "right picture",
-                                                "inline"}));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"left picture", "left picture", "right picture!",
+                                                "right picture", "inline"}));
     clicks.clear();
     Click(view, QPoint(leftImage.right() + 2, leftImage.center().y()));  // the gap
     Click(view, QPoint(leftImage.right() + 30, leftImage.top() + 5));    // the text
