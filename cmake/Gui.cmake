@@ -7,7 +7,8 @@ target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::Prin
                                            Qt6::Network)
 # The images the pages need are stored in the program and written out while a page loads.
 qt_add_resources(quorvalen_gui "images" PREFIX "/images" BASE ${CMAKE_SOURCE_DIR}/resources
-  FILES ${CMAKE_SOURCE_DIR}/resources/gray2.jpg ${CMAKE_SOURCE_DIR}/resources/333.gif)
+  FILES ${CMAKE_SOURCE_DIR}/resources/gray2.jpg ${CMAKE_SOURCE_DIR}/resources/333.gif
+        ${CMAKE_SOURCE_DIR}/resources/quorvalen.png)
 foreach(extra IN LISTS QV_GUI_EXTRA)
   include(${extra})
 endforeach()
@@ -16,3 +17,5 @@ add_executable(quorvalen src/app/main.cpp)
 target_link_libraries(quorvalen PRIVATE quorvalen_gui)
 install(TARGETS quorvalen qvbase RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.png
+        DESTINATION share/icons/hicolor/64x64/apps)

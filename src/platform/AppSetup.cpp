@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QToolTip>
@@ -42,6 +43,7 @@ void StyleHints() {
 } // namespace
 
 void SetUpApplication(QApplication& app) {
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quorvalen.png")));
     InstallRussianTranslations(app);
     SubstituteFonts();
     StyleHints();
