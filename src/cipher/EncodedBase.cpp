@@ -1,5 +1,6 @@
 #include "cipher/EncodedBase.h"
 
+#include "common/AsciiText.h"
 #include "common/Cp1251.h"
 
 #include <algorithm>
@@ -77,11 +78,7 @@ std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::str
 bool IsEncodedBasePath(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return extension == ".csk";
+    return dot != std::string::npos && EqualsIgnoreAsciiCase(name.substr(dot), ".csk");
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "htmlview/HtmlTokenizer.h"
 
+#include "common/AsciiText.h"
 #include "common/Cp1251.h"
 
 #include <algorithm>
@@ -66,16 +67,6 @@ bool IsAlphanumeric(char c) {
     return IsAsciiLetter(c) || IsDigit(c);
 }
 
-char ToLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ToLower);
-    return out;
-}
-
 // Letters, digits and a few marks; anything else inside a tag ends the tag's attributes.
 bool CanBeginAttributeName(char c) {
     return IsAlphanumeric(c) || c == '_' || c == ':' || c == '-' || c == '.' || c == '@' ||
@@ -116,13 +107,8 @@ char32_t ReadNumericReference(std::string_view text, size_t& pos) {
     const size_t digitsStart = p;
     uint32_t value = 0;
     for (; p < text.size(); ++p) {
-        const char c = ToLower(text[p]);
-        int digit = -1;
-        if (IsDigit(c))
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        if (digit < 0)
+        const int digit = HexDigitValue(text[p]);
+        if (digit < 0 || digit >= (hex ? 16 : 10))
             break;
         value =
             std::min<uint32_t>(value * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x110000);
@@ -259,7 +245,8 @@ void HtmlTokenizer::ReadRawText(HtmlToken& token) {
         }
         const std::string_view name = input_.substr(end + 2, rawTextEnd_.size());
         const size_t after = end + 2 + rawTextEnd_.size();
-        if (Lower(name) == rawTextEnd_ && (after >= input_.size() || EndsName(input_[after])))
+        if (AsciiLowered(name) == rawTextEnd_ &&
+            (after >= input_.size() || EndsName(input_[after])))
             break;
         end += 2;
     }
@@ -274,7 +261,7 @@ void HtmlTokenizer::ReadRawText(HtmlToken& token) {
 void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
     token.kind = HtmlTokenKind::StartTag;
     ++pos_; // '<'
-    token.name = Lower(ReadName());
+    token.name = AsciiLowered(ReadName());
     while (true) {
         SkipBlanks();
         if (pos_ >= input_.size())
@@ -305,7 +292,7 @@ void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
 bool HtmlTokenizer::ReadAttribute(HtmlToken& token) {
     if (!CanBeginAttributeName(input_[pos_]))
         return false;
-    std::string name = Lower(ReadName());
+    std::string name = AsciiLowered(ReadName());
     SkipBlanks();
     std::string value;
     if (pos_ < input_.size() && input_[pos_] == '=') {
@@ -349,7 +336,7 @@ void HtmlTokenizer::ReadEndTag(HtmlToken& token) {
     }
     pos_ += 2; // "</"
     token.kind = HtmlTokenKind::EndTag;
-    token.name = Lower(ReadName());
+    token.name = AsciiLowered(ReadName());
     SkipPast('>');
 }
 

@@ -1,5 +1,7 @@
 #include "htmlview/HtmlValues.h"
 
+#include "common/AsciiText.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -176,22 +178,8 @@ std::string_view Trim(std::string_view text) {
     return text.substr(start, text.find_last_not_of(Blanks) - start + 1);
 }
 
-char ToLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int HexValue(char c) {
-    c = ToLower(c);
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::optional<uint32_t> LookUpColorName(std::string_view value) {
-    std::string lower(value);
-    std::transform(lower.begin(), lower.end(), lower.begin(), ToLower);
+    const std::string lower = AsciiLowered(value);
     const auto it = std::lower_bound(
         NamedColors.begin(), NamedColors.end(), lower,
         [](const NamedColor& entry, const std::string& key) { return entry.name < key; });
@@ -209,7 +197,7 @@ uint32_t LegacyColor(std::string_view value) {
         value.remove_prefix(1);
     std::string digits;
     for (const char c : value)
-        digits += HexValue(c) >= 0 ? c : '0';
+        digits += HexDigitValue(c) >= 0 ? c : '0';
     if (digits.empty())
         digits = "0";
     while (digits.size() % 3 != 0)
@@ -230,8 +218,8 @@ uint32_t LegacyColor(std::string_view value) {
     }
     uint32_t rgb = 0;
     for (const std::string& part : parts) {
-        int component = HexValue(part[0]);
-        component = length >= 2 ? component * 16 + HexValue(part[1]) : component;
+        int component = HexDigitValue(part[0]);
+        component = length >= 2 ? component * 16 + HexDigitValue(part[1]) : component;
         rgb = (rgb << 8) | static_cast<uint32_t>(component);
     }
     return rgb;
@@ -245,15 +233,14 @@ std::optional<uint32_t> ParseHtmlColor(std::string_view value) {
         return std::nullopt;
     if (const auto named = LookUpColorName(value))
         return named;
-    std::string lower(value);
-    std::transform(lower.begin(), lower.end(), lower.begin(), ToLower);
+    const std::string lower = AsciiLowered(value);
     if (lower == "transparent")
         return std::nullopt;
-    if (value.size() == 4 && value[0] == '#' && HexValue(value[1]) >= 0 &&
-        HexValue(value[2]) >= 0 && HexValue(value[3]) >= 0) {
+    if (value.size() == 4 && value[0] == '#' && HexDigitValue(value[1]) >= 0 &&
+        HexDigitValue(value[2]) >= 0 && HexDigitValue(value[3]) >= 0) {
         uint32_t rgb = 0;
         for (size_t i = 1; i < 4; ++i)
-            rgb = (rgb << 8) | static_cast<uint32_t>(HexValue(value[i]) * 17);
+            rgb = (rgb << 8) | static_cast<uint32_t>(HexDigitValue(value[i]) * 17);
         return rgb;
     }
     return LegacyColor(value);

@@ -1,6 +1,7 @@
 #include "session/BaseLoader.h"
 
 #include "cipher/EncodedBase.h"
+#include "common/AsciiText.h"
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
@@ -28,16 +29,11 @@ std::string_view Stripped(std::string_view line) {
     return line;
 }
 
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Where the discipline marker starts in the line, in any letter case; npos when it is absent.
 size_t FindDisciplineMarker(std::string_view line) {
     for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
         const std::string_view candidate = line.substr(at, DisciplineMarker.size());
-        if (std::ranges::equal(candidate, DisciplineMarker,
-                               [](char a, char b) { return AsciiUpper(a) == b; }))
+        if (EqualsIgnoreAsciiCase(candidate, DisciplineMarker))
             return at;
     }
     return std::string_view::npos;

@@ -1,5 +1,7 @@
 #include "settings/IniFile.h"
 
+#include "common/AsciiText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -18,15 +20,6 @@ std::string_view TrimLeft(std::string_view text) {
 std::string_view Trim(std::string_view text) {
     text = TrimLeft(text);
     return text.substr(0, text.find_last_not_of(Blanks) + 1);
-}
-
-char LowerLatin(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return LowerLatin(x) == LowerLatin(y); });
 }
 
 enum class LineKind { Other, Section, Key };
@@ -60,15 +53,6 @@ ParsedLine ParseLine(std::string_view text) {
     return {LineKind::Key, name, valueStart, value};
 }
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char lower = LowerLatin(c);
-    if (lower >= 'a' && lower <= 'f')
-        return lower - 'a' + 10;
-    return -1;
-}
-
 std::string_view FirstLine(std::string_view value) {
     return value.substr(0, value.find_first_of("\r\n"));
 }
@@ -95,7 +79,7 @@ std::optional<int> ParseIniInteger(std::string_view text) {
     const std::int64_t limit = std::int64_t{std::numeric_limits<int>::max()} + (negative ? 1 : 0);
     std::int64_t magnitude = 0;
     for (const char c : text) {
-        const int digit = DigitValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0 || digit >= base)
             return std::nullopt;
         magnitude = magnitude * base + digit;
@@ -141,12 +125,12 @@ IniFile::Location IniFile::Locate(std::string_view section, std::string_view key
     for (size_t i = 0; i < lines_.size(); ++i) {
         const ParsedLine line = ParseLine(lines_[i].text);
         if (line.kind == LineKind::Section) {
-            inSection = SameName(line.name, section);
+            inSection = EqualsIgnoreAsciiCase(line.name, section);
             inFirstPart = inSection && !location.lastLineOfSection;
             if (inFirstPart)
                 location.lastLineOfSection = i;
         } else if (line.kind == LineKind::Key && inSection) {
-            if (SameName(line.name, key)) {
+            if (EqualsIgnoreAsciiCase(line.name, key)) {
                 location.keyLine = i;
                 return location;
             }
