@@ -8,9 +8,8 @@
 namespace qv {
 namespace {
 
-const std::string DocType = R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">)";
-const std::string MetaCharset =
-    R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)";
+const std::string DocType(DocTypeLine);
+const std::string MetaCharset(MetaCharsetLine);
 
 std::string BackgroundBody() {
     return R"(<body bgcolor="white" text="black" background="file://)" +

@@ -30,6 +30,13 @@ inline constexpr std::string_view ReviewButtonImageFile = "333.gif";
 inline constexpr std::string_view AnswerCheckBoxOnClick = "display";
 inline constexpr std::string_view ReviewImageAlt = "wencwewvdbmy";
 
+// The document type line and the code page declaration that every generated page and the
+// protocol carry.
+inline constexpr std::string_view DocTypeLine =
+    R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">)";
+inline constexpr std::string_view MetaCharsetLine =
+    R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)";
+
 [[nodiscard]] PageLines ComposeWelcomePage();
 
 // A fresh random order of the answers 1 to answerCount, drawn anew for every show of a page.

@@ -68,9 +68,9 @@ SaveOutcome AddRowsToFile(const std::filesystem::path& path, const ProtocolLines
 
 ProtocolLines ProtocolHeaderLines() {
     return {
-        R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">)",
+        std::string(DocTypeLine),
         "<html><head><title>Untitled</title>",
-        R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)",
+        std::string(MetaCharsetLine),
         "</head>",
         R"(<body bgcolor="DDDDDD" text="black" background="file://)" +
             std::string(BackgroundImageFile) + R"(">)",
