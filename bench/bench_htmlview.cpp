@@ -3,8 +3,8 @@
 // pass and a PDF of the whole protocol take, and, for comparison in the same run, Qt's plain
 // QTextDocument printing the same file.
 
-#include "htmlview/THtmlView.h"
-#include "htmlview/TPageRecorder.h"
+#include "htmlview/ui/THtmlView.h"
+#include "htmlview/ui/TPageRecorder.h"
 #include "platform/QtText.h"
 
 #include "../tests/data/html/protocol_fixture.h"

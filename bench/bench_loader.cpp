@@ -19,10 +19,10 @@ namespace {
 // Lines of about 180 bytes, the length that makes the maximal base about 2 MB.
 std::string MaximalBase() {
     const std::string filler =
-        qv::W("Вариант ответа с <b>разметкой</b>, индексом H<sub>2</sub>O и степенью "
-              "10<sup>3</sup>, достаточно длинный, как пишут преподаватели, "
-              "с пояснением в скобках (см. учебник).");
-    std::string base = qv::W("<DISCIPLINE>Проверка скорости\r\n");
+        qv::Utf8ToCp1251("Вариант ответа с <b>разметкой</b>, индексом H<sub>2</sub>O и степенью "
+                         "10<sup>3</sup>, достаточно длинный, как пишут преподаватели, "
+                         "с пояснением в скобках (см. учебник).");
+    std::string base = qv::Utf8ToCp1251("<DISCIPLINE>Проверка скорости\r\n");
     for (int q = 1; q <= qv::MaxQuestions; ++q) {
         base += "/\\" + std::to_string(q) + ". " + filler + "\r\n";
         for (int a = 1; a <= qv::MaxAnswers; ++a)
@@ -116,7 +116,7 @@ BENCHMARK(ParseBase)->Unit(benchmark::kMillisecond);
 void ReadBaseFile(benchmark::State& state) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / "qv_bench_loader_maximal.ask";
-    if (!qv::WriteFileAtomically(path, Bytes())) {
+    if (!qv::SaveWholeFile(path, Bytes())) {
         state.SkipWithError("cannot write the base file");
         return;
     }

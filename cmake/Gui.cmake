@@ -2,6 +2,11 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
+# The platform layer, then each subsystem's windows.
+foreach(dir platform htmlview/ui cipher/ui settings/ui session/ui print/ui baseview/ui about/ui)
+  include(${CMAKE_SOURCE_DIR}/src/${dir}/sources.cmake)
+endforeach()
+
 add_library(quorvalen_gui STATIC ${QV_GUI_SOURCES})
 target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::PrintSupport
                                            Qt6::Network)

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds=${QV_FUZZ_SECONDS:-10}
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_GUI=OFF -DQV_TESTS=OFF
+  -DQV_FUZZ=ON -DQV_WERROR=ON -DQV_GUI=OFF -DQV_TESTS=OFF
 cmake --build build/fuzz -j "$(nproc)"
 
 for seeds in tests/fuzz/corpus/*/; do

@@ -55,7 +55,7 @@ constexpr std::string_view Help =
 // A mistake in the command line: reported with the usage line.
 class UsageError final : public Exception {
 public:
-    explicit UsageError(std::string_view utf8Reason) : Exception(W(utf8Reason)) {}
+    explicit UsageError(std::string_view utf8Reason) : Exception(Utf8ToCp1251(utf8Reason)) {}
 };
 
 struct Arguments {
@@ -116,19 +116,20 @@ std::optional<std::string> ReadPassword(const Arguments& args) {
 std::string RequirePassword(const Arguments& args) {
     std::optional<std::string> password = ReadPassword(args);
     if (!password)
-        throw Exception(W("Пароль не введён."));
+        throw Exception(Utf8ToCp1251("Пароль не введён."));
     return *password;
 }
 
 void RequireExisting(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error) || fs::is_directory(path, error))
-        throw EFileError(W("Файл ") + PathText(path) + W(" не найден."));
+        throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) + Utf8ToCp1251(" не найден."));
 }
 
 void WriteResult(const fs::path& path, std::string_view bytes) {
-    if (!WriteFileAtomically(path, bytes))
-        throw EFileError(W("Не удается записать файл ") + PathText(path) + ".");
+    const SaveResult saved = SaveWholeFile(path, bytes);
+    if (!saved)
+        throw EFileError(SaveFailureText(path, saved));
 }
 
 void AppendJsonString(std::string& out, std::string_view cp1251) {
@@ -195,7 +196,7 @@ std::string ReadBase(const Arguments& args, TBlowfish& fcr) {
     std::optional<std::string> bytes =
         ReadBaseBytes(args.files[0], fcr, [&args] { return ReadPassword(args); });
     if (!bytes)
-        throw Exception(W("Пароль не введён."));
+        throw Exception(Utf8ToCp1251("Пароль не введён."));
     return std::move(*bytes);
 }
 

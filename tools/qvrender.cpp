@@ -10,7 +10,7 @@
 
 #include "common/Cp1251.h"
 #include "common/Errors.h"
-#include "htmlview/THtmlView.h"
+#include "htmlview/ui/THtmlView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "platform/AppSetup.h"
 #include "platform/SingleInstance.h"
-#include "session/mainfrm.h"
+#include "session/ui/mainfrm.h"
 #include "session/vars.h"
 
 #include <QApplication>

@@ -60,7 +60,8 @@ std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::str
     if (encoded.empty())
         return {};
     if (encoded.size() % BlockSize != 0)
-        throw Exception(W("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам."));
+        throw Exception(
+            Utf8ToCp1251("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам."));
     KeyWipeGuard wipe(fcr);
     KeyForBase(fcr, password);
     std::string plain(encoded);
@@ -68,7 +69,7 @@ std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::str
     const std::size_t pad = ValidPadLength(plain);
     if (pad == 0) {
         Erase(plain);
-        throw Exception(W("Неверный пароль или файл базы поврежден."));
+        throw Exception(Utf8ToCp1251("Неверный пароль или файл базы поврежден."));
     }
     plain.resize(plain.size() - pad);
     return plain;

@@ -14,12 +14,8 @@ char UnicodeToCp1251(char32_t codePoint);
 
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
-// Malformed UTF-8 and characters outside the code page become '?'.
+// Malformed UTF-8 and characters outside the code page become '?'. The program's own Russian
+// texts are written as UTF-8 in the sources and converted here.
 std::string Utf8ToCp1251(std::string_view utf8);
-
-// The program's own Russian texts are written as UTF-8 in the sources; this gives their bytes.
-inline std::string W(std::string_view utf8) {
-    return Utf8ToCp1251(utf8);
-}
 
 } // namespace qv

@@ -2,11 +2,11 @@
 
 #include "common/Cp1251.h"
 #include "common/Errors.h"
+#include "common/SystemFile.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace qv {
 
@@ -17,7 +17,7 @@ std::string PathText(const std::filesystem::path& path) {
 std::string ReadWholeFile(const std::filesystem::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        throw EFileError(W("Не удается открыть файл ") + PathText(path) + ".");
+        throw EFileError(Utf8ToCp1251("Не удается открыть файл ") + PathText(path) + ".");
     std::string bytes;
     char chunk[65536];
     size_t n = 0;
@@ -26,39 +26,87 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
-        throw EFileError(W("Ошибка чтения файла ") + PathText(path) + ".");
+        throw EFileError(Utf8ToCp1251("Ошибка чтения файла ") + PathText(path) + ".");
     return bytes;
 }
 
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
+SaveResult Failed() {
+    return {false, errno != 0 ? errno : EIO};
+}
+
+// The file a save must change: a symbolic link's final target, so the link stays a link.
+std::filesystem::path SaveTarget(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error))
+        return path;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target;
+}
+
+SaveResult SaveInPlace(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = sys::OpenFile(path, sys::OpenMode::WriteExisting);
+    if (fd < 0)
+        return Failed();
+    const bool written = sys::WriteAllAt(fd, bytes, 0) &&
+                         sys::TruncateFile(fd, static_cast<std::int64_t>(bytes.size())) &&
+                         sys::SyncFile(fd);
+    const SaveResult result = written ? SaveResult{true, 0} : Failed();
+    if (!sys::CloseFile(fd) && result.Saved)
+        return Failed();
+    return result;
+}
+
+// Writes a new file and renames it over the target. creatable tells whether a new file could be
+// made at all, so that the caller knows to try the save in place.
+SaveResult SaveByRename(const std::filesystem::path& path, std::string_view bytes,
+                        bool& replaceRefused) {
+    std::filesystem::path temp = path;
+    temp += "." + std::to_string(sys::ProcessId()) + ".new";
+    sys::RemoveFile(temp); // a leftover of a crashed save of this same process id
+    const int fd = sys::OpenFile(temp, sys::OpenMode::CreateNew, 0666);
+    if (fd < 0) {
+        const SaveResult result = Failed();
+        replaceRefused = true;
+        return result;
     }
-    return true;
+    sys::FileIdentity old;
+    if (sys::IdentityOf(path, old))
+        sys::CopyModeAndGroup(fd, old);
+    const bool written = sys::WriteAll(fd, bytes) && sys::SyncFile(fd);
+    SaveResult result = written ? SaveResult{true, 0} : Failed();
+    if (!sys::CloseFile(fd) && result.Saved)
+        result = Failed();
+    if (result.Saved && !sys::RenameFile(temp, path)) {
+        result = Failed();
+        replaceRefused = result.Error == EACCES || result.Error == EPERM;
+    }
+    if (!result.Saved)
+        sys::RemoveFile(temp);
+    else
+        sys::SyncFolder(path.parent_path());
+    return result;
 }
 
 } // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temp = path;
-    temp += ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+SaveResult SaveWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+    errno = 0;
+    const std::filesystem::path target = SaveTarget(path);
+    bool replaceRefused = false;
+    const SaveResult result = SaveByRename(target, bytes, replaceRefused);
+    if (result.Saved || !replaceRefused)
+        return result;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(target, error))
+        return result;
+    return SaveInPlace(target, bytes);
+}
+
+std::string SaveFailureText(const std::filesystem::path& path, const SaveResult& result) {
+    return Utf8ToCp1251("Не удается сохранить файл ") + PathText(path) + ": " +
+           sys::ErrorReason(result.Error) + ".";
 }
 
 } // namespace qv

@@ -1,6 +1,5 @@
 #pragma once
-// Whole-file reading and writing. Files are written in one step: a new file beside the target,
-// flushed to disk and renamed over it, so a crash or a full disk never leaves half a file.
+// Whole-file reading and saving.
 
 #include <filesystem>
 #include <string>
@@ -11,8 +10,21 @@ namespace qv {
 // The whole file as bytes. Throws EFileError with a Russian message when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 
-// Writes the bytes in one step. Returns false, leaving any old file untouched, on failure.
-[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+struct SaveResult {
+    bool Saved = false;
+    int Error = 0; // the system's error number when not saved
+    explicit operator bool() const { return Saved; }
+};
+
+// Replaces the file's content. Normally a new file is written beside it, flushed to disk and
+// renamed over it, so a crash or a full disk never leaves half a file; it gets the old file's
+// permissions and group. A symbolic link is written through to its target. Where the folder lets
+// us make no new file or replace none (a read-only folder, a sticky shared folder) but the file
+// itself is writable, the file is rewritten in place and flushed.
+[[nodiscard]] SaveResult SaveWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// "Не удается сохранить файл PATH: REASON." in windows-1251.
+std::string SaveFailureText(const std::filesystem::path& path, const SaveResult& result);
 
 // The path as the program shows it to the user (windows-1251 text).
 std::string PathText(const std::filesystem::path& path);

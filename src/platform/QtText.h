@@ -10,9 +10,4 @@ namespace qv {
 QString ToQString(std::string_view cp1251);
 std::string FromQString(const QString& text);
 
-// The program's own Russian texts, written as UTF-8 in the sources.
-inline QString Tr(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 } // namespace qv

@@ -7,23 +7,23 @@
 namespace qv {
 
 std::string InitialCountdownText() {
-    return W("Осталось времени: 00:00:00");
+    return Utf8ToCp1251("Осталось времени: 00:00:00");
 }
 
 std::string InitialQuestionText() {
-    return W("Вопрос: 00 из 00");
+    return Utf8ToCp1251("Вопрос: 00 из 00");
 }
 
 std::string InitialClockText() {
-    return W("Текущее время:  00:00:00");
+    return Utf8ToCp1251("Текущее время:  00:00:00");
 }
 
 std::string TestModeText() {
-    return W("Режим: тест");
+    return Utf8ToCp1251("Режим: тест");
 }
 
 std::string ReviewModeText() {
-    return W("Режим: просмотр");
+    return Utf8ToCp1251("Режим: просмотр");
 }
 
 std::string CountdownText(int timeLeft) {
@@ -31,23 +31,24 @@ std::string CountdownText(int timeLeft) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%2.2d:%2.2d:%2.2d", left / 3600, left / 60 % 60,
                   left % 60);
-    return W("Осталось до конца ") + digits;
+    return Utf8ToCp1251("Осталось до конца ") + digits;
 }
 
 std::string NoTimeLimitText() {
-    return W("Осталось времени: без ограничения");
+    return Utf8ToCp1251("Осталось времени: без ограничения");
 }
 
 std::string ClockText(std::string_view longTime) {
-    return W("Текущее время: ") + std::string(longTime);
+    return Utf8ToCp1251("Текущее время: ") + std::string(longTime);
 }
 
 std::string QuestionCounterText(int current, int count) {
-    return W("Вопрос ") + std::to_string(current) + W(" из ") + std::to_string(count);
+    return Utf8ToCp1251("Вопрос ") + std::to_string(current) + Utf8ToCp1251(" из ") +
+           std::to_string(count);
 }
 
 std::string TimeOutText() {
-    return W("Тест завершен: закончилось время");
+    return Utf8ToCp1251("Тест завершен: закончилось время");
 }
 
 std::string TimeOutCaption() {

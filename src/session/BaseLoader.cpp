@@ -264,25 +264,28 @@ std::string Number(int n) {
 } // namespace
 
 std::string BaseProblem::Message() const {
-    const std::string question = W("Вопрос ") + Number(QuestionNumber);
-    const std::string atLine = W(" (строка ") + Number(Line) + ")";
+    const std::string question = Utf8ToCp1251("Вопрос ") + Number(QuestionNumber);
+    const std::string atLine = Utf8ToCp1251(" (строка ") + Number(Line) + ")";
     switch (Kind) {
     case BaseProblemKind::NoAnswers:
-        return question + atLine + W(": нет ни одного ответа.");
+        return question + atLine + Utf8ToCp1251(": нет ни одного ответа.");
     case BaseProblemKind::NoRightAnswer:
-        return question + atLine + W(": нет ни одного верного ответа (строки с «+»).");
+        return question + atLine + Utf8ToCp1251(": нет ни одного верного ответа (строки с «+»).");
     case BaseProblemKind::TooManyQuestions:
-        return W("В базе больше ") + Number(MaxQuestions) + W(" вопросов: вопрос ") +
-               Number(QuestionNumber) + atLine + W(" не помещается.");
+        return Utf8ToCp1251("В базе больше ") + Number(MaxQuestions) +
+               Utf8ToCp1251(" вопросов: вопрос ") + Number(QuestionNumber) + atLine +
+               Utf8ToCp1251(" не помещается.");
     case BaseProblemKind::TooManyAnswers:
-        return question + W(": больше ") + Number(MaxAnswers) + W(" ответов, ответ ") +
-               Number(MaxAnswers + 1) + atLine + W(" не помещается.");
+        return question + Utf8ToCp1251(": больше ") + Number(MaxAnswers) +
+               Utf8ToCp1251(" ответов, ответ ") + Number(MaxAnswers + 1) + atLine +
+               Utf8ToCp1251(" не помещается.");
     case BaseProblemKind::OpenAtEnd:
-        return question + atLine + W(": файл кончился, а вопрос не закрыт строкой «\\/».");
+        return question + atLine +
+               Utf8ToCp1251(": файл кончился, а вопрос не закрыт строкой «\\/».");
     case BaseProblemKind::EmptyBase:
         break;
     }
-    return W("В базе нет ни одного вопроса (строки, начинающейся с «/\\»).");
+    return Utf8ToCp1251("В базе нет ни одного вопроса (строки, начинающейся с «/\\»).");
 }
 
 bool BaseProblem::ExceedsLimits() const {
@@ -297,14 +300,15 @@ QuestionBase ParseBaseForLoading(std::string_view bytes) {
     ParsedBase parsed = ParseBase(bytes);
     const auto refused = std::ranges::find_if(parsed.Problems, &BaseProblem::ExceedsLimits);
     if (refused != parsed.Problems.end())
-        throw Exception(refused->Message() + W(" База не загружена."));
+        throw Exception(refused->Message() + Utf8ToCp1251(" База не загружена."));
     return std::move(parsed.Base);
 }
 
 std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path, TBlowfish& fcr,
                                          const BasePasswordPrompt& askPassword) {
     if (!BaseFileExists(path))
-        throw EFileError(W("Файл ") + PathText(path) + W(" с базами вопросов не найден."));
+        throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) +
+                         Utf8ToCp1251(" с базами вопросов не найден."));
     if (!IsEncodedBasePath(path))
         return ReadWholeFile(path);
     const std::optional<std::string> password = askPassword();

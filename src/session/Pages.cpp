@@ -74,8 +74,8 @@ PageLines ComposeWelcomePage() {
         "</head>",
         BackgroundBody(),
         R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)",
-        R"(<font size="-3" color="#000088">)" + W("программа компьютерного тестирования") +
-            "</font></center>",
+        R"(<font size="-3" color="#000088">)" +
+            Utf8ToCp1251("программа компьютерного тестирования") + "</font></center>",
         R"(&nbsp;<hr align="center">)",
     };
     const char* const features[] = {
@@ -91,7 +91,7 @@ PageLines ComposeWelcomePage() {
         "в следующих версиях ожидается также вывод графических файлов в вопросы и ответы",
     };
     for (const char* feature : features)
-        page.push_back("<li> " + W(feature));
+        page.push_back("<li> " + Utf8ToCp1251(feature));
     page[8].insert(0, "<ul>");
     page.back() += "</li></ul>";
     page.emplace_back("</body></html>");
@@ -117,9 +117,9 @@ PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee
         "</HEAD>",
         R"(<BODY text=")" + settings.FontColor + R"(" bgcolor=")" + settings.BackColor + R"(">)",
         R"(<TABLE CELLPADDING=5 VALIGN="CENTER" WIDTH="100%">)",
-        R"(<TR ALIGN="LEFT"><TD><font size="-1">)" + W("Дисциплина: ") + "<b>" + base.Discipline +
-            "</b></font></td>",
-        R"(<TD align=RIGHT><font size="-1">)" + W("Пользователь: ") + "<b>" +
+        R"(<TR ALIGN="LEFT"><TD><font size="-1">)" + Utf8ToCp1251("Дисциплина: ") + "<b>" +
+            base.Discipline + "</b></font></td>",
+        R"(<TD align=RIGHT><font size="-1">)" + Utf8ToCp1251("Пользователь: ") + "<b>" +
             EscapeHtml(examinee.ExamineeName) + " (" + EscapeHtml(examinee.ExamineeGroup) +
             ")</b></font></td>",
         "</table>",
@@ -156,12 +156,12 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
         BackgroundBody(),
         R"(<h1 align="center"><font color="#880000">)" + EscapeHtml(examinee.ExamineeName) + " (" +
             EscapeHtml(examinee.ExamineeGroup) + ")</font><br>",
-        W("Результаты тестирования:</h1><center>"),
+        Utf8ToCp1251("Результаты тестирования:</h1><center>"),
         R"(&nbsp;<hr align="center">)",
-        R"(<center><font size ="+1">)" + W("Вы набрали ") +
+        R"(<center><font size ="+1">)" + Utf8ToCp1251("Вы набрали ") +
             R"(<font size="+3" color="#000088"><b>)" + std::string(percentText) + "</b></font>" +
-            W(" процентов") + "<br>",
-        W("Это соответствует оценке:</font></center>"),
+            Utf8ToCp1251(" процентов") + "<br>",
+        Utf8ToCp1251("Это соответствует оценке:</font></center>"),
         R"(<p align = "center"><font size="+3" color="#000088"><b>)" + std::string(markText) +
             "</b></font></p>",
         R"(<hr align="center">)",
@@ -173,8 +173,8 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
                                      R"(" align="center" Active alt=")" +
                                      std::string(ReviewImageAlt) + R"("><br>)",
                                  "&nbsp;", "<p></p>"});
-    page.push_back(W(R"(<center><font size ="1">Нажмите кнопку "Начать" для повторного )"
-                     R"(прохождения теста.</font></center>)"));
+    page.push_back(Utf8ToCp1251(R"(<center><font size ="1">Нажмите кнопку "Начать" для повторного )"
+                                R"(прохождения теста.</font></center>)"));
     page.emplace_back("</body></html>");
     return page;
 }

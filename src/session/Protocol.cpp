@@ -53,12 +53,12 @@ SaveOutcome AddRowsToFile(const std::filesystem::path& path, const ProtocolLines
     case LockResult::CannotCreate:
         return SaveOutcome::CannotCreate;
     case LockResult::TimedOut:
-        throw EFileError(W("Файл протокола ") + PathText(path) +
-                         W(" занят другой станцией, строка попытки не записана."));
+        throw EFileError(Utf8ToCp1251("Файл протокола ") + PathText(path) +
+                         Utf8ToCp1251(" занят другой станцией, строка попытки не записана."));
     }
     ProtocolLines lines = ReadProtocolOrNew(path);
     InsertRows(lines, rows);
-    if (!WriteFileAtomically(path, PageBytes(lines)))
+    if (!SaveWholeFile(path, PageBytes(lines)))
         throw EFileError(CannotCreateText(path));
     written = std::move(lines);
     return SaveOutcome::Written;
@@ -74,16 +74,16 @@ ProtocolLines ProtocolHeaderLines() {
         "</head>",
         R"(<body bgcolor="DDDDDD" text="black" background="file://)" +
             std::string(BackgroundImageFile) + R"(">)",
-        W(R"(<H1 align="center">Результаты тестирования:</H1>)"),
+        Utf8ToCp1251(R"(<H1 align="center">Результаты тестирования:</H1>)"),
         "<TABLE BORDER BORDERCOLOR=Black>",
         R"(<TR BGCOLOR="#EEEEFF">)",
-        W("<TD><b>Тестируемый(ая)</b></TD>"),
-        W("<TD><b>Группа</b></TD>"),
-        W("<TD><b>Дисциплина</b></TD>"),
-        W("<TD><b>Дата сдачи</b></TD>"),
-        W("<TD><b>Время сдачи</b></TD>"),
-        W("<TD><b>Набрано процентов</b></TD>"),
-        W("<TD><b>Оценка</b></TD>"),
+        Utf8ToCp1251("<TD><b>Тестируемый(ая)</b></TD>"),
+        Utf8ToCp1251("<TD><b>Группа</b></TD>"),
+        Utf8ToCp1251("<TD><b>Дисциплина</b></TD>"),
+        Utf8ToCp1251("<TD><b>Дата сдачи</b></TD>"),
+        Utf8ToCp1251("<TD><b>Время сдачи</b></TD>"),
+        Utf8ToCp1251("<TD><b>Набрано процентов</b></TD>"),
+        Utf8ToCp1251("<TD><b>Оценка</b></TD>"),
     };
 }
 
@@ -162,7 +162,8 @@ std::optional<std::filesystem::path> LocateProtocolFile(const std::filesystem::p
 }
 
 std::string ProtocolMissingText() {
-    return W("Файл с результатами тестирования еще не создан или путь к файлу указан неверно.");
+    return Utf8ToCp1251(
+        "Файл с результатами тестирования еще не создан или путь к файлу указан неверно.");
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "settings/IniFile.h"
@@ -145,15 +146,19 @@ void LoadSettings(Settings& settings, const std::filesystem::path& executable, T
 bool SaveSettings(const Settings& settings, const std::filesystem::path& executable,
                   std::string& errorMessage) {
     const std::filesystem::path file = SettingsFilePath(executable);
-    std::optional<IniFile> ini = ReadIniFile(file);
-    if (ini) {
-        WriteSettings(*ini, settings);
-        if (WriteFileAtomically(file, ini->Serialize()))
-            return true;
-    }
     std::error_code error;
-    const std::filesystem::path shown = std::filesystem::absolute(file, error);
-    errorMessage = "Unable to write to " + PathText(error ? file : shown);
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    const std::filesystem::path& shown = error ? file : absolute;
+    std::optional<IniFile> ini = ReadIniFile(file);
+    if (!ini) {
+        errorMessage = Utf8ToCp1251("Не удается прочитать файл настроек ") + PathText(shown) + ".";
+        return false;
+    }
+    WriteSettings(*ini, settings);
+    const SaveResult saved = SaveWholeFile(file, ini->Serialize());
+    if (saved)
+        return true;
+    errorMessage = SaveFailureText(shown, saved);
     return false;
 }
 

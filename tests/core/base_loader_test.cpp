@@ -37,12 +37,12 @@ struct ExpectedQuestion {
 
 QuestionBase Model(std::string_view discipline, const std::vector<ExpectedQuestion>& questions) {
     QuestionBase base;
-    base.Discipline = W(discipline);
+    base.Discipline = Utf8ToCp1251(discipline);
     for (const ExpectedQuestion& expected : questions) {
         Question& q = base.Questions.emplace_back();
-        q.Text = W(expected.text);
+        q.Text = Utf8ToCp1251(expected.text);
         for (const auto& [text, right] : expected.answers) {
-            q.Answers.push_back({W(text), right, false});
+            q.Answers.push_back({Utf8ToCp1251(text), right, false});
             ++(right ? q.RightCount : q.WrongCount);
         }
     }
@@ -154,7 +154,7 @@ const std::vector<GrammarCase>& GrammarCases() {
 TEST(BaseParser, GrammarCases) {
     for (const GrammarCase& c : GrammarCases()) {
         SCOPED_TRACE(c.name);
-        const ParsedBase parsed = ParseBase(W(c.file));
+        const ParsedBase parsed = ParseBase(Utf8ToCp1251(c.file));
         EXPECT_EQ(Describe(parsed.Base), Describe(Model(c.discipline, c.questions)));
     }
 }
@@ -226,7 +226,7 @@ TEST(BaseParser, ProblemsCarryTheirLines) {
                              "\\/\r\n"              // 13
                              "/\\Открытый\r\n"      // 14
                              "-Нет\r\n";            // 15
-    const ParsedBase parsed = ParseBase(W(file));
+    const ParsedBase parsed = ParseBase(Utf8ToCp1251(file));
     std::vector<std::tuple<BaseProblemKind, int, int>> found;
     for (const BaseProblem& p : parsed.Problems)
         found.emplace_back(p.Kind, p.Line, p.QuestionNumber);
@@ -240,7 +240,7 @@ TEST(BaseParser, ProblemsCarryTheirLines) {
     EXPECT_EQ(Cp1251ToUtf8(parsed.Problems[2].Message()),
               "Вопрос 5 (строка 14): файл кончился, а вопрос не закрыт строкой «\\/».");
 
-    const ParsedBase empty = ParseBase(W("<DISCIPLINE>Тест\r\nкомментарий\r\n"));
+    const ParsedBase empty = ParseBase(Utf8ToCp1251("<DISCIPLINE>Тест\r\nкомментарий\r\n"));
     ASSERT_EQ(empty.Problems.size(), 1u);
     EXPECT_EQ(empty.Problems[0].Kind, K::EmptyBase);
     EXPECT_TRUE(ParseBase(GeneratedBase(3, 2)).Problems.empty());
@@ -262,7 +262,7 @@ public:
 
     [[nodiscard]] const fs::path& Path() const { return path_; }
     fs::path Write(const std::string& name, std::string_view bytes) const {
-        EXPECT_TRUE(WriteFileAtomically(path_ / name, bytes));
+        EXPECT_TRUE(SaveWholeFile(path_ / name, bytes));
         return path_ / name;
     }
 
@@ -294,7 +294,8 @@ protected:
     TempDir dir_;
     TBlowfish fcr_;
     int prompts_ = 0;
-    const std::string plain_ = W("<DISCIPLINE>Физика\r\n/\\Сила?\r\n+Ньютон\r\n-Ватт\r\n\\/\r\n");
+    const std::string plain_ =
+        Utf8ToCp1251("<DISCIPLINE>Физика\r\n/\\Сила?\r\n+Ньютон\r\n-Ватт\r\n\\/\r\n");
 };
 
 TEST_F(BaseLoaderTest, PlainBaseLoadsWithoutPrompt) {
@@ -340,8 +341,8 @@ TEST_F(BaseLoaderTest, EncodedBaseIsDecipheredInMemory) {
     const WorkingFolder folder(dir_.Path());
     for (const char* name : {"base.csk", "BASE.CSK", "base.Csk"}) {
         SCOPED_TRACE(name);
-        const std::optional<QuestionBase> base =
-            Load(dir_.Write(name, Encoded(plain_, W("Пароль1"))), W("Пароль1"));
+        const std::optional<QuestionBase> base = Load(
+            dir_.Write(name, Encoded(plain_, Utf8ToCp1251("Пароль1"))), Utf8ToCp1251("Пароль1"));
         ASSERT_TRUE(base);
         EXPECT_EQ(Describe(*base), Describe(ParseBase(plain_).Base));
     }

@@ -9,7 +9,7 @@ namespace {
 
 using namespace testing_util;
 
-const std::string WrongPasswordMessage = W("Неверный пароль или файл базы поврежден.");
+const std::string WrongPasswordMessage = Utf8ToCp1251("Неверный пароль или файл базы поврежден.");
 
 class EncodedBaseTest : public testing::Test {
 protected:
@@ -44,7 +44,7 @@ TEST_F(EncodedBaseTest, KnownAnswers) {
         const char* encoded;
     } cases[] = {
         {"K", "Blowfish", "4DDC1342D778B1C3B6210F61667D116F"},
-        {W("Пароль"), W("<DISCIPLINE>\r\nХимия\r\n"),
+        {Utf8ToCp1251("Пароль"), Utf8ToCp1251("<DISCIPLINE>\r\nХимия\r\n"),
          "47801D8ACEC739A25B05D1ED796899A55EF83426C5B4B3C5"},
     };
     for (const auto& c : cases) {
@@ -92,7 +92,7 @@ TEST_F(EncodedBaseTest, PasswordLengthIsCheckedByTheCipher) {
 
 TEST_F(EncodedBaseTest, WrongPasswordIsRefused) {
     const std::string plain =
-        W("<DISCIPLINE>\r\nИстория\r\n/\\\r\nВопрос\r\n+Да\r\n-Нет\r\n\\/\r\n");
+        Utf8ToCp1251("<DISCIPLINE>\r\nИстория\r\n/\\\r\nВопрос\r\n+Да\r\n-Нет\r\n\\/\r\n");
     const std::string encoded = Encode(plain, "Secret");
     for (const char* password : {"secret", "SECRET", "Secret ", "Secre", "x", "Secret2"}) {
         ExpectError<Exception>([&] { (void)DecodeBaseChecked(fcr_, encoded, password); },
@@ -106,7 +106,7 @@ TEST_F(EncodedBaseTest, DamagedFileIsRefused) {
     std::string lastByteChanged = encoded;
     lastByteChanged.back() ^= 0x55;
     const std::string lengthMessage =
-        W("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам.");
+        Utf8ToCp1251("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам.");
     const struct {
         std::string bytes;
         std::string message;

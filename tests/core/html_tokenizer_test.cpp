@@ -86,10 +86,11 @@ TEST(HtmlTokenizer, DecodesCharacterReferencesIntoTheCodePage) {
         {"nbsp", "&nbsp;", "\xA0"},
         {"nbsp without semicolon", "a&nbsp b", "a\xA0 b"},
         {"markup characters", "&lt;b&gt; &amp;amp; &quot;", "<b> &amp; \""},
-        {"decimal Cyrillic", "&#1055;&#1088;", W("Пр")},
-        {"hexadecimal", "&#x41F;&#X440;", W("Пр")},
-        {"named Cyrillic-page characters", "&laquo;&mdash;&raquo;&numero;&euro;", W("«—»№€")},
-        {"windows-1252 numbers mean their characters", "&#150;&#133;", W("–…")},
+        {"decimal Cyrillic", "&#1055;&#1088;", Utf8ToCp1251("Пр")},
+        {"hexadecimal", "&#x41F;&#X440;", Utf8ToCp1251("Пр")},
+        {"named Cyrillic-page characters", "&laquo;&mdash;&raquo;&numero;&euro;",
+         Utf8ToCp1251("«—»№€")},
+        {"windows-1252 numbers mean their characters", "&#150;&#133;", Utf8ToCp1251("–…")},
         {"characters outside the code page", "&#8730;&infin;", "??"},
         {"invalid numbers", "&#0;&#xD800;&#99999999;", "???"},
         {"not references", "a & b &unknown; &#; &nbspx &", "a & b &unknown; &#; &nbspx &"},
@@ -104,11 +105,11 @@ TEST(HtmlTokenizer, DecodesCharacterReferencesIntoTheCodePage) {
 }
 
 TEST(HtmlTokenizer, KeepsWindows1251TextAsBytes) {
-    const std::string text = W("Вопрос: <b>ответ ё</b>");
+    const std::string text = Utf8ToCp1251("Вопрос: <b>ответ ё</b>");
     const auto tokens = TokenizeHtml(text);
     ASSERT_EQ(tokens.size(), 4U);
-    EXPECT_EQ(tokens[0].text, W("Вопрос: "));
-    EXPECT_EQ(tokens[2].text, W("ответ ё"));
+    EXPECT_EQ(tokens[0].text, Utf8ToCp1251("Вопрос: "));
+    EXPECT_EQ(tokens[2].text, Utf8ToCp1251("ответ ё"));
 }
 
 } // namespace

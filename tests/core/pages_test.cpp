@@ -15,7 +15,7 @@ namespace {
 PageLines Cp1251Lines(std::initializer_list<const char*> utf8Lines) {
     PageLines lines;
     for (const char* line : utf8Lines)
-        lines.push_back(W(line));
+        lines.push_back(Utf8ToCp1251(line));
     return lines;
 }
 
@@ -26,7 +26,7 @@ TEST(PageBytes, EveryLineEndsWithCrLf) {
 
 TEST(EscapeHtml, EscapesMarkupCharacters) {
     EXPECT_EQ(EscapeHtml(R"(<td>A & "B"</td>)"), "&lt;td&gt;A &amp; &quot;B&quot;&lt;/td&gt;");
-    EXPECT_EQ(EscapeHtml(W("Иванов И.И. 'ИТ'")), W("Иванов И.И. 'ИТ'"));
+    EXPECT_EQ(EscapeHtml(Utf8ToCp1251("Иванов И.И. 'ИТ'")), Utf8ToCp1251("Иванов И.И. 'ИТ'"));
     EXPECT_EQ(EscapeHtml("&amp;"), "&amp;amp;");
 }
 
@@ -65,15 +65,15 @@ TEST(WelcomePage, LinesAsComposed) {
 class QuestionPageTest : public testing::Test {
 protected:
     QuestionPageTest() {
-        base.Discipline = "<i>" + W("Физика") + "</i>";
+        base.Discipline = "<i>" + Utf8ToCp1251("Физика") + "</i>";
         Question question;
-        question.Text = W("Что такое <b>сила</b>?");
-        question.Answers = {{W("Векторная величина"), true, false},
-                            {W("Скаляр"), false, true},
+        question.Text = Utf8ToCp1251("Что такое <b>сила</b>?");
+        question.Answers = {{Utf8ToCp1251("Векторная величина"), true, false},
+                            {Utf8ToCp1251("Скаляр"), false, true},
                             {"", true, false},
-                            {W("Мера взаимодействия"), true, true}};
+                            {Utf8ToCp1251("Мера взаимодействия"), true, true}};
         base.Questions = {Question{}, question};
-        examinee = {R"(<b>Ivanov</b> & "Co")", W("ИТ-1")};
+        examinee = {R"(<b>Ivanov</b> & "Co")", Utf8ToCp1251("ИТ-1")};
         attempt.CurrentQuestion = 2;
     }
 
@@ -133,8 +133,9 @@ TEST_F(QuestionPageTest, ReviewMarksRightAnswersAndColoursComeFromSettings) {
     EXPECT_EQ(page[5], R"(<BODY text="112233" bgcolor="ffffff">)");
     const std::vector<std::string> answerTexts{page[18], page[24], page[30]};
     EXPECT_EQ(answerTexts, (std::vector<std::string>{
-                               W("Скаляр"), "<b><i>" + W("Векторная величина") + "</i></b>",
-                               "<b><i>" + W("Мера взаимодействия") + "</i></b>"}));
+                               Utf8ToCp1251("Скаляр"),
+                               "<b><i>" + Utf8ToCp1251("Векторная величина") + "</i></b>",
+                               "<b><i>" + Utf8ToCp1251("Мера взаимодействия") + "</i></b>"}));
 }
 
 TEST_F(QuestionPageTest, QuestionWithoutAnswersHasAnEmptyTable) {
@@ -142,8 +143,9 @@ TEST_F(QuestionPageTest, QuestionWithoutAnswersHasAnEmptyTable) {
     base.Discipline.clear();
     const PageLines page = ComposeQuestionPage(base, examinee, attempt, settings, {});
     ASSERT_EQ(page.size(), 16U);
-    EXPECT_EQ(page[7],
-              W(R"(<TR ALIGN="LEFT"><TD><font size="-1">Дисциплина: <b></b></font></td>)"));
+    EXPECT_EQ(
+        page[7],
+        Utf8ToCp1251(R"(<TR ALIGN="LEFT"><TD><font size="-1">Дисциплина: <b></b></font></td>)"));
     EXPECT_EQ(page[12], R"(<TABLE CELLPADDING=5 VALIGN="CENTER">)");
     EXPECT_EQ(page[13], "</TABLE>");
 }
@@ -181,7 +183,7 @@ TEST(RecordTick, SetsTheAnswerNamedByTheValue) {
 }
 
 TEST(ResultPage, LinesAsComposed) {
-    const Examinee examinee{W("Петров <Пётр>"), "A&B"};
+    const Examinee examinee{Utf8ToCp1251("Петров <Пётр>"), "A&B"};
     const PageLines withButton = ComposeResultPage(examinee, "87,50", "<b>4</b>", true);
     const PageLines expected = Cp1251Lines({
         R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">)",

@@ -1,6 +1,7 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/SystemFile.h"
 #include "session/Protocol.h"
 
 #include <gtest/gtest.h>
@@ -41,33 +42,33 @@ protected:
     fs::path dir, path, fallback;
 };
 
-const std::string FirstAttemptFile =
-    W("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n"
-      "<html><head><title>Untitled</title>\r\n"
-      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"
-      "</head>\r\n"
-      "<body bgcolor=\"DDDDDD\" text=\"black\" background=\"file://gray2.jpg\">\r\n"
-      "<H1 align=\"center\">Результаты тестирования:</H1>\r\n"
-      "<TABLE BORDER BORDERCOLOR=Black>\r\n"
-      "<TR BGCOLOR=\"#EEEEFF\">\r\n"
-      "<TD><b>Тестируемый(ая)</b></TD>\r\n"
-      "<TD><b>Группа</b></TD>\r\n"
-      "<TD><b>Дисциплина</b></TD>\r\n"
-      "<TD><b>Дата сдачи</b></TD>\r\n"
-      "<TD><b>Время сдачи</b></TD>\r\n"
-      "<TD><b>Набрано процентов</b></TD>\r\n"
-      "<TD><b>Оценка</b></TD>\r\n"
-      "<tr><td>Петров &lt;Пётр&gt;<td>А&amp;Б<td><i>Химия</i><td>12.12.2024<td>13:05:09\r\n"
-      "<td>87,50<td>4\r\n"
-      "</table></body></html>\r\n");
+const std::string FirstAttemptFile = Utf8ToCp1251(
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n"
+    "<html><head><title>Untitled</title>\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"
+    "</head>\r\n"
+    "<body bgcolor=\"DDDDDD\" text=\"black\" background=\"file://gray2.jpg\">\r\n"
+    "<H1 align=\"center\">Результаты тестирования:</H1>\r\n"
+    "<TABLE BORDER BORDERCOLOR=Black>\r\n"
+    "<TR BGCOLOR=\"#EEEEFF\">\r\n"
+    "<TD><b>Тестируемый(ая)</b></TD>\r\n"
+    "<TD><b>Группа</b></TD>\r\n"
+    "<TD><b>Дисциплина</b></TD>\r\n"
+    "<TD><b>Дата сдачи</b></TD>\r\n"
+    "<TD><b>Время сдачи</b></TD>\r\n"
+    "<TD><b>Набрано процентов</b></TD>\r\n"
+    "<TD><b>Оценка</b></TD>\r\n"
+    "<tr><td>Петров &lt;Пётр&gt;<td>А&amp;Б<td><i>Химия</i><td>12.12.2024<td>13:05:09\r\n"
+    "<td>87,50<td>4\r\n"
+    "</table></body></html>\r\n");
 
 TEST_F(ProtocolTest, FirstAndSecondAttempt) {
     ProtocolLines resultPage = LoadProtocol(path, fallback);
     EXPECT_EQ(resultPage, ProtocolHeaderLines());
     EXPECT_FALSE(fs::exists(path)); // loading writes nothing
 
-    BeginProtocolRow(resultPage, {W("Петров <Пётр>"), W("А&Б")}, W("<i>Химия</i>"), "12.12.2024",
-                     "13:05:09");
+    BeginProtocolRow(resultPage, {Utf8ToCp1251("Петров <Пётр>"), Utf8ToCp1251("А&Б")},
+                     Utf8ToCp1251("<i>Химия</i>"), "12.12.2024", "13:05:09");
     EXPECT_EQ(EndProtocolRow(resultPage, "87,50", "4", path, fallback), path);
     EXPECT_EQ(ReadWholeFile(path), FirstAttemptFile);
     EXPECT_EQ(resultPage.size(), 18U);
@@ -142,9 +143,11 @@ TEST_F(ProtocolTest, FolderThatCannotTakeTheFileFallsBack) {
 
 TEST_F(ProtocolTest, FailedWriteKeepsTheOldFile) {
     Write(path, FirstAttemptFile);
-    fs::create_directory(dir / "RESULT.HTM.new"); // the new file cannot be made
     ProtocolLines resultPage = Begun(LoadProtocol(path, fallback), "A");
-    EXPECT_THROW(EndProtocolRow(resultPage, "1", "2", path, fallback), EFileError);
+    {
+        sys::ScopedFileFaults diskFull({.WriteLimit = 100});
+        EXPECT_THROW(EndProtocolRow(resultPage, "1", "2", path, fallback), EFileError);
+    }
     EXPECT_EQ(ReadWholeFile(path), FirstAttemptFile);
     EXPECT_FALSE(fs::exists(fallback));
     EXPECT_FALSE(fs::exists(LockPathFor(path)));
@@ -242,7 +245,8 @@ TEST_F(ProtocolTest, ConcurrentStationsLoseNoRow) {
 
 TEST(ProtocolPaths, FolderNameAndExtension) {
     EXPECT_EQ(ProtocolPath("/srv/lab", "RESULT"), fs::path("/srv/lab/RESULT.HTM"));
-    EXPECT_EQ(ProtocolPath(W("/srv/Класс"), W("Итоги")).string(), "/srv/Класс/Итоги.HTM");
+    EXPECT_EQ(ProtocolPath(Utf8ToCp1251("/srv/Класс"), Utf8ToCp1251("Итоги")).string(),
+              "/srv/Класс/Итоги.HTM");
     Settings settings;
     settings.ResultFilePath = "/opt/quorvalen";
     EXPECT_EQ(ProtocolPath(settings), fs::path("/opt/quorvalen/RESULT.HTM"));

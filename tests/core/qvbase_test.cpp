@@ -37,7 +37,7 @@ protected:
     }
 
     fs::path Write(const std::string& name, std::string_view bytes) {
-        EXPECT_TRUE(WriteFileAtomically(dir_ / name, bytes));
+        EXPECT_TRUE(SaveWholeFile(dir_ / name, bytes));
         return dir_ / name;
     }
 
@@ -75,12 +75,12 @@ protected:
 TEST_F(QvbaseTest, InfoPrintsTheModelAsJsonWithEscapes) {
     // Quotes, backslashes, a tab and a line feed inside lines, a control character, an empty
     // answer and an untrimmed text.
-    const fs::path base = Write("escapes.ask", W("<DISCIPLINE> \"Тест\"\r\n"
-                                                 "/\\Путь C:\\temp\tи\nстрока\x01?\r\n"
-                                                 "+\r\n"
-                                                 "- ответ\r\n"
-                                                 "\\/\r\n"
-                                                 "/\\+Да \\/\r\n"));
+    const fs::path base = Write("escapes.ask", Utf8ToCp1251("<DISCIPLINE> \"Тест\"\r\n"
+                                                            "/\\Путь C:\\temp\tи\nстрока\x01?\r\n"
+                                                            "+\r\n"
+                                                            "- ответ\r\n"
+                                                            "\\/\r\n"
+                                                            "/\\+Да \\/\r\n"));
     const Outcome outcome = Run("info " + Quoted(base));
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "{\n"
@@ -119,7 +119,7 @@ TEST_F(QvbaseTest, PlainAndEncodedDemoGiveTheSameJson) {
     TBlowfish fcr;
     MemoryStream in(Demo());
     MemoryStream expected;
-    EncodeBaseStream(fcr, in, expected, W("Секрет 1"));
+    EncodeBaseStream(fcr, in, expected, Utf8ToCp1251("Секрет 1"));
     EXPECT_EQ(ReadWholeFile(encoded), expected.Bytes());
 
     const Outcome fromStdin = Run("info " + Quoted(encoded), "Секрет 1\r\n");
@@ -176,9 +176,9 @@ TEST_F(QvbaseTest, EncodeDecodeRoundTripOfAnyBytes) {
 }
 
 TEST_F(QvbaseTest, CheckListsProblemsWithLines) {
-    const fs::path base = Write("bad.ask", W("/\\Без верного\r\n-Нет\r\n\\/\r\n"
-                                             "/\\Без ответов\r\n+Да \\/\r\n"
-                                             "/\\Открытый\r\n+Да\r\n"));
+    const fs::path base = Write("bad.ask", Utf8ToCp1251("/\\Без верного\r\n-Нет\r\n\\/\r\n"
+                                                        "/\\Без ответов\r\n+Да \\/\r\n"
+                                                        "/\\Открытый\r\n+Да\r\n"));
     const Outcome outcome = Run("check " + Quoted(base));
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out,

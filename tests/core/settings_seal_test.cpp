@@ -38,7 +38,7 @@ TEST(SettingsSeal, KnownAnswers) {
         {"Admin-Pass-2024!", "sAhbFxOE1QaGg39HW5Nn9yBQuGdvSXrK",
          "pRpzGtXC5A--7nUzS0meitUXzaV4Srl5M-OzEmfFn0Ktpjk3Qgv4OE",
          "lwtaLRrC5A1mokRKeqcqRLE04W0RBKLS5vk81jiCyQVDSBghRelEH+"},
-        {W("Пароль"), "PYzuk3B-Luc", "pRpzGtXh-B8s5RcTX-eSzGUlu-ro1EPE",
+        {Utf8ToCp1251("Пароль"), "PYzuk3B-Luc", "pRpzGtXh-B8s5RcTX-eSzGUlu-ro1EPE",
          "lwtaLRrh-B7PQRC-1bclmAc-SFV1Lezv"},
     };
     TBlowfish cipher = SettingsCipher();

@@ -3,6 +3,7 @@
 #include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "common/SystemFile.h"
 #include "settings/SettingsSeal.h"
 
 #include <gtest/gtest.h>
@@ -220,7 +221,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     Settings settings;
     settings.BackColor = "ffeedd";
     settings.FontColor = "102030";
-    settings.FontName = W("Таймс Нью Роман");
+    settings.FontName = Utf8ToCp1251("Таймс Нью Роман");
     settings.FontSize = -3;
     settings.QwestCount = 35;
     settings.Seconds = 90;
@@ -232,10 +233,11 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     settings.FullScreen = true;
     settings.ToolBarOnTop = true;
     settings.Menu = false;
-    settings.MarkDesc = {W("неуд"), W("удовл"), W("хор"), W("отл"), W("превосходно")};
+    settings.MarkDesc = {Utf8ToCp1251("неуд"), Utf8ToCp1251("удовл"), Utf8ToCp1251("хор"),
+                         Utf8ToCp1251("отл"), Utf8ToCp1251("превосходно")};
     settings.MarkProc = {"0", "50", "70", "85", "100"};
-    settings.ResultFileName = W("Протокол");
-    settings.ResultFilePath = W("/home/учитель/протоколы");
+    settings.ResultFileName = Utf8ToCp1251("Протокол");
+    settings.ResultFilePath = Utf8ToCp1251("/home/учитель/протоколы");
     Save(settings);
     EXPECT_EQ(Load(), settings);
 }
@@ -275,25 +277,73 @@ TEST_F(SettingsTest, UpdatesInPlaceAndKeepsWhatItDoesNotWrite) {
     EXPECT_EQ(Load(), settings) << "rows 4 and 5 stay in the file but are not read";
 }
 
-TEST_F(SettingsTest, UnwritableFileIsReportedAndTheOldOneStaysWhole) {
-    // The new file is written beside the old one; a folder in its place makes that fail even
-    // for root.
+TEST_F(SettingsTest, SaveFailuresAreReportedAndTheOldFileStaysWhole) {
     const std::string old = "[Interface]\r\nFontSize=10\r\n";
-    WriteIni(old);
-    fs::path blocker = iniPath_;
-    blocker += ".new";
-    fs::create_directory(blocker);
-
+    struct Case {
+        const char* name;
+        sys::FileFaults faults;
+    };
+    const Case failing[] = {
+        {"disk full after 10 bytes", {.WriteLimit = 10}},
+        {"flush to disk fails", {.FailSync = true}},
+    };
+    for (const Case& c : failing) {
+        WriteIni(old);
+        std::string message;
+        {
+            sys::ScopedFileFaults faults(c.faults);
+            EXPECT_FALSE(SaveSettings(Defaults(), executable_, message)) << c.name;
+        }
+        EXPECT_EQ(IniBytes(), old) << c.name;
+        EXPECT_EQ(
+            message.rfind(Utf8ToCp1251("Не удается сохранить файл ") + iniPath_.string() + ": ", 0),
+            0u)
+            << c.name << ": " << message;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1)
+            << c.name << ": no temporary file is left behind";
+    }
     std::string message;
-    EXPECT_FALSE(SaveSettings(Defaults(), executable_, message));
-    EXPECT_EQ(message, "Unable to write to " + iniPath_.string());
-    EXPECT_EQ(IniBytes(), old);
+    {
+        sys::ScopedFileFaults faults({.WriteLimit = 0});
+        ASSERT_FALSE(SaveSettings(Defaults(), executable_, message));
+    }
+    EXPECT_EQ(message, Utf8ToCp1251("Не удается сохранить файл ") + iniPath_.string() +
+                           Utf8ToCp1251(": нет места на диске."));
 
     // A program whose folder is a regular file: no settings file can ever be written there.
     const fs::path notAFolder = folder_ / "plain-file";
     std::ofstream(notAFolder) << "x";
     EXPECT_FALSE(SaveSettings(Defaults(), notAFolder / "quorvalen", message));
-    EXPECT_EQ(message, "Unable to write to " + (notAFolder / "quorvalen.ini").string());
+    EXPECT_NE(message.find((notAFolder / "quorvalen.ini").string()), std::string::npos);
+}
+
+TEST_F(SettingsTest, SavesInPlaceWhereTheFolderTakesNoNewFileAndThroughLinks) {
+    // Short writes, a folder that refuses new files or the rename (read-only, sticky): the file
+    // itself is writable, so the save goes through in place.
+    const sys::FileFaults tolerated[] = {
+        {.ShortWrites = true}, {.FailCreate = true}, {.FailRename = true}};
+    Settings settings = Defaults();
+    for (const sys::FileFaults& f : tolerated) {
+        WriteIni("[Interface]\r\nFontSize=10\r\n");
+        settings.QwestCount += 1;
+        std::string message;
+        {
+            sys::ScopedFileFaults faults(f);
+            EXPECT_TRUE(SaveSettings(settings, executable_, message)) << message;
+        }
+        EXPECT_EQ(Load(), settings);
+    }
+    // A settings file that is a link to the administrator's copy stays a link.
+    const fs::path real = folder_ / "station.ini";
+    fs::rename(iniPath_, real);
+    fs::create_symlink(real, iniPath_);
+    settings.QwestCount += 1;
+    std::string message;
+    EXPECT_TRUE(SaveSettings(settings, executable_, message)) << message;
+    EXPECT_TRUE(fs::is_symlink(iniPath_));
+    EXPECT_EQ(Load(), settings);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 2)
+        << "no temporary file is left behind";
 }
 
 } // namespace

@@ -142,21 +142,21 @@ TestAttempt Started(int questions, int seconds) {
 }
 
 TEST(AttemptClock, CountdownTexts) {
-    EXPECT_EQ(CountdownText(1199), W("Осталось до конца 00:19:59"));
-    EXPECT_EQ(CountdownText(360000 + 61), W("Осталось до конца 100:01:01"));
-    EXPECT_EQ(CountdownText(0), W("Осталось до конца 00:00:00"));
-    EXPECT_EQ(ClockText("13:05:09"), W("Текущее время: 13:05:09"));
-    EXPECT_EQ(QuestionCounterText(3, 10), W("Вопрос 3 из 10"));
-    EXPECT_EQ(InitialCountdownText(), W("Осталось времени: 00:00:00"));
-    EXPECT_EQ(InitialQuestionText(), W("Вопрос: 00 из 00"));
-    EXPECT_EQ(InitialClockText(), W("Текущее время:  00:00:00"));
+    EXPECT_EQ(CountdownText(1199), Utf8ToCp1251("Осталось до конца 00:19:59"));
+    EXPECT_EQ(CountdownText(360000 + 61), Utf8ToCp1251("Осталось до конца 100:01:01"));
+    EXPECT_EQ(CountdownText(0), Utf8ToCp1251("Осталось до конца 00:00:00"));
+    EXPECT_EQ(ClockText("13:05:09"), Utf8ToCp1251("Текущее время: 13:05:09"));
+    EXPECT_EQ(QuestionCounterText(3, 10), Utf8ToCp1251("Вопрос 3 из 10"));
+    EXPECT_EQ(InitialCountdownText(), Utf8ToCp1251("Осталось времени: 00:00:00"));
+    EXPECT_EQ(InitialQuestionText(), Utf8ToCp1251("Вопрос: 00 из 00"));
+    EXPECT_EQ(InitialClockText(), Utf8ToCp1251("Текущее время:  00:00:00"));
 }
 
 TEST(AttemptClock, EndsOnTheTickThatShowsOneSecond) {
     TestAttempt attempt = Started(20, 60);
     TickOutcome first = TimerTick(attempt, "10:00:00");
-    EXPECT_EQ(first.ClockText, W("Текущее время: 10:00:00"));
-    EXPECT_EQ(first.CountdownText, W("Осталось до конца 00:19:59"));
+    EXPECT_EQ(first.ClockText, Utf8ToCp1251("Текущее время: 10:00:00"));
+    EXPECT_EQ(first.CountdownText, Utf8ToCp1251("Осталось до конца 00:19:59"));
     EXPECT_FALSE(first.TimedOut);
     int ticks = 1;
     TickOutcome last;
@@ -165,7 +165,7 @@ TEST(AttemptClock, EndsOnTheTickThatShowsOneSecond) {
         ++ticks;
     } while (!last.TimedOut && ticks < 2000);
     EXPECT_EQ(ticks, 1199);
-    EXPECT_EQ(last.CountdownText, W("Осталось до конца 00:00:01"));
+    EXPECT_EQ(last.CountdownText, Utf8ToCp1251("Осталось до конца 00:00:01"));
     EXPECT_FALSE(attempt.TestRunning);
     // Ticks while the time-out box is open only refresh the clock.
     const TickOutcome after = TimerTick(attempt, "10:20:00");
@@ -196,7 +196,7 @@ TEST(AttemptClock, ShortAndMissingLimits) {
         EXPECT_EQ(timedOut ? tick : 0, c.ticksToTimeOut);
         EXPECT_EQ(attempt.TestRunning, c.ticksToTimeOut == 0);
     }
-    EXPECT_EQ(NoTimeLimitText(), W("Осталось времени: без ограничения"));
+    EXPECT_EQ(NoTimeLimitText(), Utf8ToCp1251("Осталось времени: без ограничения"));
 }
 
 TEST(AttemptClock, AttemptIsFinishedOnce) {

@@ -1,9 +1,9 @@
 // Images aligned left or right float at the edges of their block with the text flowing beside
 // them: where they are drawn, where clicks find them, and how pages break around them.
 
-#include "htmlview/FlowBlock.h"
-#include "htmlview/GridTable.h"
-#include "htmlview/PageLayout.h"
+#include "htmlview/ui/FlowBlock.h"
+#include "htmlview/ui/GridTable.h"
+#include "htmlview/ui/PageLayout.h"
 #include "htmlview_support.h"
 
 #include <QTextBlock>

@@ -2,9 +2,9 @@
 // structure, colours, fonts, images and live check boxes, with a screenshot of each.
 
 #include "common/Cp1251.h"
-#include "htmlview/FlowBlock.h"
-#include "htmlview/GridTable.h"
-#include "htmlview/PageLayout.h"
+#include "htmlview/ui/FlowBlock.h"
+#include "htmlview/ui/GridTable.h"
+#include "htmlview/ui/PageLayout.h"
 #include "htmlview_support.h"
 #include "platform/QtText.h"
 
@@ -115,8 +115,8 @@ TEST_F(PageViewTest, QuestionPageHasOneLiveCheckBoxPerAnswer) {
     // The header is a plain table; the body colour is the bare hexadecimal "b1dcbb".
     const GridTable* header = FirstGrid(view);
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->CellText(0, 0), W("Дисциплина: Информатика"));
-    EXPECT_EQ(header->CellText(0, 1), W("Пользователь: Иванов Иван (11А)"));
+    EXPECT_EQ(header->CellText(0, 0), Utf8ToCp1251("Дисциплина: Информатика"));
+    EXPECT_EQ(header->CellText(0, 1), Utf8ToCp1251("Пользователь: Иванов Иван (11А)"));
     EXPECT_EQ(view.Layout().Background(), QColor(0xB1, 0xDC, 0xBB));
     const QImage page = view.RenderPage(800);
     EXPECT_EQ(page.pixel(5, page.height() - 5) & 0xFFFFFF, 0xB1DCBBU);
@@ -203,7 +203,7 @@ TEST_F(PageViewTest, ProtocolWindowShowsTheTableWithoutImages) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->RowCount(), 4U);
     EXPECT_EQ(table->ColumnCount(), 7U);
-    EXPECT_EQ(table->CellText(0, 0), W("Тестируемый(ая)"));
+    EXPECT_EQ(table->CellText(0, 0), Utf8ToCp1251("Тестируемый(ая)"));
     EXPECT_EQ(table->CellText(2, 5), "100,00");
     EXPECT_LE(table->Size().width(), view.viewport()->width()) << "the table fits the window";
     SaveScreenshot(view.grab().toImage(), "protocol_window");

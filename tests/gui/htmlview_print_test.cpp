@@ -1,9 +1,9 @@
 // Pagination and printing of the page view: the page recorder, PDF output, page ranges and
 // aborting, the protocol's page count growing linearly with its rows, and the qvrender tool.
 
-#include "htmlview/GridTable.h"
-#include "htmlview/PageLayout.h"
-#include "htmlview/TPageRecorder.h"
+#include "htmlview/ui/GridTable.h"
+#include "htmlview/ui/PageLayout.h"
+#include "htmlview/ui/TPageRecorder.h"
 #include "htmlview_support.h"
 
 #include "../data/html/protocol_fixture.h"

@@ -3,7 +3,7 @@
 // clicks sent to the view, pixel counts and screenshots.
 
 #include "common/FileIo.h"
-#include "htmlview/THtmlView.h"
+#include "htmlview/ui/THtmlView.h"
 
 #include <QCoreApplication>
 #include <QDir>

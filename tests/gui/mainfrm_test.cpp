@@ -6,11 +6,11 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
-#include "htmlview/THtmlView.h"
+#include "htmlview/ui/THtmlView.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
-#include "session/mainfrm.h"
+#include "session/ui/mainfrm.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -125,7 +125,8 @@ protected:
         QCoreApplication::processEvents(); // the first activation opens the base
     }
 
-    void Begin(const QString& name = Tr("Иван Петров"), const QString& group = Tr("11-А")) {
+    void Begin(const QString& name = QString::fromUtf8("Иван Петров"),
+               const QString& group = QString::fromUtf8("11-А")) {
         ModalDriver driver([&](QWidget* dialog) { Register(dialog, name, group); });
         form->ToolBegin->click();
         Reactivate();
@@ -177,7 +178,7 @@ TEST_F(MainWindowTest, EnableStatesFollowTheStateTable) {
         Start();
         const bool menus = restricted;
         ExpectEnableState(*form, {"start", false, false, false, true, true, false, true, menus});
-        EXPECT_EQ(Panel(3), Tr("Режим: тест"));
+        EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: тест"));
         Begin();
         ExpectEnableState(*form,
                           {"running", false, true, true, false, false, true, !restricted, false});
@@ -185,7 +186,7 @@ TEST_F(MainWindowTest, EnableStatesFollowTheStateTable) {
         ExpectEnableState(*form, {"finished", false, false, false, true, true, false, true, menus});
         form->ViewImageClick(THtmlImage{"file://333.gif", "wencwewvdbmy", true}, Qt::LeftButton);
         ExpectEnableState(*form, {"review", true, true, false, true, true, false, true, menus});
-        EXPECT_EQ(Panel(3), Tr("Режим: просмотр"));
+        EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: просмотр"));
         form.reset();
     }
 }
@@ -196,9 +197,10 @@ TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
     Start();
     form->ToolBegin->click();
     ASSERT_EQ(boxes.calls.size(), 1U);
-    EXPECT_EQ(boxes.calls[0].Caption, Tr("Ошибка"));
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Ошибка"));
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
-    EXPECT_TRUE(boxes.calls[0].Text.startsWith(Tr("Возможные варианты ошибки:\r\n")));
+    EXPECT_TRUE(
+        boxes.calls[0].Text.startsWith(QString::fromUtf8("Возможные варианты ошибки:\r\n")));
     EXPECT_FALSE(vars.TestAttempt.TestRunning);
     ExpectEnableState(*form, {"refused", false, false, false, true, true, false, true, true});
 }
@@ -210,19 +212,19 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     Start();
     Begin();
     form->Timer1Timer();
-    EXPECT_EQ(Panel(0), Tr("Осталось до конца 00:19:59"));
+    EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:19:59"));
     for (int tick = 2; tick < 1199; ++tick)
         form->Timer1Timer();
     EXPECT_TRUE(vars.TestAttempt.TestRunning);
-    EXPECT_EQ(Panel(0), Tr("Осталось до конца 00:00:02"));
+    EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:00:02"));
     form->Timer1Timer();
-    EXPECT_EQ(Panel(0), Tr("Осталось до конца 00:00:01"));
+    EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:00:01"));
     EXPECT_FALSE(vars.TestAttempt.TestRunning);
     ASSERT_GE(boxes.calls.size(), 2U);
-    EXPECT_EQ(boxes.calls[0].Text, Tr("Тест завершен: закончилось время"));
-    EXPECT_EQ(boxes.calls[0].Caption, Tr("Time is out"));
+    EXPECT_EQ(boxes.calls[0].Text, QString::fromUtf8("Тест завершен: закончилось время"));
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Time is out"));
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Error);
-    EXPECT_EQ(boxes.calls[1].Caption, Tr("Результат"));
+    EXPECT_EQ(boxes.calls[1].Caption, QString::fromUtf8("Результат"));
     EXPECT_TRUE(form->ToolBegin->isEnabled());
 }
 
@@ -246,8 +248,8 @@ TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
     boxes.answers = {MsgResult::No};
     EXPECT_FALSE(form->close());
     ASSERT_EQ(boxes.calls.size(), 1U);
-    EXPECT_EQ(boxes.calls[0].Text, Tr("Вы уверены, что хотите выйти из программы?"));
-    EXPECT_EQ(boxes.calls[0].Caption, Tr("Выход"));
+    EXPECT_EQ(boxes.calls[0].Text, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"));
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Выход"));
     EXPECT_EQ(boxes.calls[0].DefaultButton, MsgResult::Yes);
     EXPECT_TRUE(form->close());
 }
@@ -288,9 +290,9 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     ASSERT_EQ(vars.QuestionBase.QuestionCount(), 4);
     EXPECT_TRUE(form->mnuViewBase->isEnabled());
 
-    Begin(Tr("<b>Иван</b>"), Tr("11&А"));
+    Begin(QString::fromUtf8("<b>Иван</b>"), QString::fromUtf8("11&А"));
     ASSERT_TRUE(vars.TestAttempt.TestRunning);
-    EXPECT_EQ(Panel(1), Tr("Вопрос 1 из 3"));
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 3"));
     TickAnswer(*form, vars, true);
     const Question& first = vars.QuestionBase.Questions[0];
     EXPECT_TRUE(first.Answers[0].Chosen != first.Answers[1].Chosen);
@@ -309,26 +311,27 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
             ASSERT_EQ(list->count(), 3);
             list->setCurrentRow(2);
             for (auto* button : dialog->findChildren<QPushButton*>())
-                if (button->text() == Tr("Выбрать"))
+                if (button->text() == QString::fromUtf8("Выбрать"))
                     button->click();
         });
         form->ToolList->click();
     }
     EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 3);
-    EXPECT_EQ(Panel(1), Tr("Вопрос 3 из 3"));
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 3 из 3"));
     TickAnswer(*form, vars, true);
 
     boxes.calls.clear();
     form->ToolEnd->click();
     ASSERT_EQ(boxes.calls.size(), 2U);
-    EXPECT_EQ(boxes.calls[0].Text, Tr("Вы уверены, что хотите закончить тестирование?"));
-    EXPECT_EQ(boxes.calls[0].Caption, Tr("Завершение тестирования"));
+    EXPECT_EQ(boxes.calls[0].Text,
+              QString::fromUtf8("Вы уверены, что хотите закончить тестирование?"));
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Завершение тестирования"));
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
     EXPECT_EQ(boxes.calls[0].Buttons, MsgButtons::YesNo);
     EXPECT_EQ(boxes.calls[0].DefaultButton, MsgResult::No);
     EXPECT_EQ(boxes.calls[1].Text,
-              Tr("Тест окончен. Пригласите преподавателя для фиксации результата."));
-    EXPECT_EQ(boxes.calls[1].Caption, Tr("Результат"));
+              QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."));
+    EXPECT_EQ(boxes.calls[1].Caption, QString::fromUtf8("Результат"));
     EXPECT_EQ(boxes.calls[1].Icon, MsgIcon::Information);
     EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 66.66);
 
@@ -344,7 +347,8 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     auto lines = ReadLines(protocol);
     ASSERT_EQ(lines.size(), 18U);
     const std::string separator = FromQString(QString(DecimalSeparator()));
-    EXPECT_TRUE(lines[15].starts_with(W("<tr><td>&lt;b&gt;Иван&lt;/b&gt;<td>11&amp;А<td>Test<td>")))
+    EXPECT_TRUE(lines[15].starts_with(
+        Utf8ToCp1251("<tr><td>&lt;b&gt;Иван&lt;/b&gt;<td>11&amp;А<td>Test<td>")))
         << lines[15];
     EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4");
     EXPECT_EQ(lines[17], "</table></body></html>");
@@ -352,13 +356,13 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
                       form->View->ImageRect(0).center());
     EXPECT_TRUE(vars.TestAttempt.ReviewMode);
-    EXPECT_EQ(Panel(3), Tr("Режим: просмотр"));
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: просмотр"));
     const Question& reviewed = vars.QuestionBase.Questions[0];
     const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text;
     EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "<b><i>" + rightText + "</i></b>"),
               form->PP1.end());
 
-    Begin(Tr("Пётр"), Tr("11-Б"));
+    Begin(QString::fromUtf8("Пётр"), QString::fromUtf8("11-Б"));
     EXPECT_FALSE(vars.TestAttempt.ReviewMode);
     for (const Question& question : vars.QuestionBase.Questions)
         for (const Answer& answer : question.Answers)
@@ -380,7 +384,7 @@ TEST_F(MainWindowTest, TimeOutDuringTheEndConfirmationFinishesOnce) {
     Begin();
     SetMessageBoxResponder([this](const MessageBoxCall& call) {
         boxes.calls.push_back(call);
-        if (call.Caption == Tr("Завершение тестирования")) {
+        if (call.Caption == QString::fromUtf8("Завершение тестирования")) {
             form->Timer1Timer();
             form->Timer1Timer();
             return MsgResult::Yes;
@@ -392,8 +396,9 @@ TEST_F(MainWindowTest, TimeOutDuringTheEndConfirmationFinishesOnce) {
     std::vector<QString> captions;
     for (const auto& call : boxes.calls)
         captions.push_back(call.Caption);
-    EXPECT_EQ(captions, (std::vector<QString>{Tr("Завершение тестирования"), Tr("Time is out"),
-                                              Tr("Результат")}));
+    EXPECT_EQ(captions, (std::vector<QString>{QString::fromUtf8("Завершение тестирования"),
+                                              QString::fromUtf8("Time is out"),
+                                              QString::fromUtf8("Результат")}));
     EXPECT_EQ(ReadLines(executable.parent_path() / "RESULT.HTM").size(), 18U);
     EXPECT_TRUE(form->ToolBegin->isEnabled());
 }
@@ -457,7 +462,7 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
     TBlowfish cipher;
     MemoryStream plain(ReadWholeFile(executable.parent_path() / "base.ask"));
     MemoryStream encoded;
-    EncodeBaseStream(cipher, plain, encoded, W("пароль"));
+    EncodeBaseStream(cipher, plain, encoded, Utf8ToCp1251("пароль"));
     WriteFile("base.CSK", encoded.Bytes());
     const auto path = executable.parent_path() / "base.CSK";
 
@@ -469,19 +474,20 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
     EXPECT_TRUE(boxes.calls.empty());
     {
         ModalDriver driver([](QWidget* dialog) {
-            EXPECT_EQ(dialog->windowTitle(), Tr("Расшифровка базы"));
-            AnswerPassword(dialog, Tr("Пароль"));
+            EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Расшифровка базы"));
+            AnswerPassword(dialog, QString::fromUtf8("Пароль"));
         });
         // The refusal travels up to the window's general error handler.
         EXPECT_THROW(form->LoadBase(path), Exception);
     }
     EXPECT_EQ(vars.QuestionBase.QuestionCount(), 2);
     {
-        ModalDriver driver([](QWidget* dialog) { AnswerPassword(dialog, Tr("пароль")); });
+        ModalDriver driver(
+            [](QWidget* dialog) { AnswerPassword(dialog, QString::fromUtf8("пароль")); });
         form->LoadBase(path);
     }
     EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5);
-    EXPECT_EQ(form->BasePassword, W("пароль"));
+    EXPECT_EQ(form->BasePassword, Utf8ToCp1251("пароль"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               QStringList({QStringLiteral("base.ask"), QStringLiteral("base.CSK")}));
 }
@@ -492,8 +498,9 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
     Start();
     form->mnuViewResultClick();
     ASSERT_EQ(boxes.calls.size(), 1U);
-    EXPECT_EQ(boxes.calls[0].Text, Tr("Файл с результатами тестирования еще не создан или путь к "
-                                      "файлу указан неверно."));
+    EXPECT_EQ(boxes.calls[0].Text,
+              QString::fromUtf8("Файл с результатами тестирования еще не создан или путь к "
+                                "файлу указан неверно."));
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
 
     Begin();
@@ -502,7 +509,7 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
     {
         ModalDriver driver([&](QWidget* window) {
             shown = true;
-            EXPECT_EQ(window->windowTitle(), Tr("Протокол тестирования"));
+            EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Протокол тестирования"));
             auto* view = window->findChild<THtmlView*>();
             ASSERT_NE(view, nullptr);
             EXPECT_FALSE(view->ViewImages());

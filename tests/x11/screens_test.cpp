@@ -4,7 +4,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
-#include "session/mainfrm.h"
+#include "session/ui/mainfrm.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -80,8 +80,8 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
 
     OnModal([](QWidget* dialog) {
         const auto edits = dialog->findChildren<QLineEdit*>();
-        edits[0]->setText(Tr("Мария Иванова"));
-        edits[1]->setText(Tr("10-Б"));
+        edits[0]->setText(QString::fromUtf8("Мария Иванова"));
+        edits[1]->setText(QString::fromUtf8("10-Б"));
         QTest::keyClick(edits[1], Qt::Key_Return);
     });
     form.ToolBegin->click();

@@ -21,7 +21,7 @@ inline std::string ProtocolPage(int rows) {
         "Информатика", "Физика", "История России", "Основы безопасности жизнедеятельности"};
     static constexpr std::array<std::string_view, 4> Marks = {"2", "3", "4", "5"};
     const auto line = [](std::string& page, std::string_view utf8) {
-        page += W(utf8);
+        page += Utf8ToCp1251(utf8);
         page += "\r\n";
     };
     std::string page;

@@ -4,9 +4,9 @@
 // tables that stand in the body's flow become grid tables.
 
 #include "htmlview/HtmlTree.h"
-#include "htmlview/PageBlock.h"
-#include "htmlview/PageObjects.h"
-#include "htmlview/PageStyle.h"
+#include "htmlview/ui/PageBlock.h"
+#include "htmlview/ui/PageObjects.h"
+#include "htmlview/ui/PageStyle.h"
 
 #include <QString>
 #include <QTextCursor>

@@ -1,8 +1,8 @@
-#include "htmlview/PageBuilder.h"
+#include "htmlview/ui/PageBuilder.h"
 
-#include "htmlview/FlowBlock.h"
-#include "htmlview/GridTable.h"
 #include "htmlview/HtmlValues.h"
+#include "htmlview/ui/FlowBlock.h"
+#include "htmlview/ui/GridTable.h"
 #include "platform/QtText.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // A run of rich page content laid out and drawn by Qt's text engine.
 
-#include "htmlview/PageBlock.h"
+#include "htmlview/ui/PageBlock.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

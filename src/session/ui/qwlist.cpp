@@ -1,4 +1,4 @@
-#include "session/qwlist.h"
+#include "session/ui/qwlist.h"
 
 #include "platform/QtText.h"
 
@@ -10,7 +10,7 @@ namespace qv {
 
 TQwestList::TQwestList(QWidget* owner, const std::vector<std::string>& questionTexts, int current)
     : QDialog(owner) {
-    setWindowTitle(Tr("Список вопросов"));
+    setWindowTitle(QString::fromUtf8("Список вопросов"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(611, 378);
 
@@ -24,10 +24,10 @@ TQwestList::TQwestList(QWidget* owner, const std::vector<std::string>& questionT
     ListBox1->setCurrentRow(current - 1);
     ListBox1->setFocus();
 
-    auto* choose = new QPushButton(Tr("Выбрать"), this);
+    auto* choose = new QPushButton(QString::fromUtf8("Выбрать"), this);
     choose->setGeometry(416, 340, 88, 28);
     choose->setDefault(true);
-    auto* cancel = new QPushButton(Tr("Отмена"), this);
+    auto* cancel = new QPushButton(QString::fromUtf8("Отмена"), this);
     cancel->setGeometry(512, 340, 88, 28);
 
     connect(choose, &QPushButton::clicked, this, &QDialog::accept);

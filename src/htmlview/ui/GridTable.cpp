@@ -1,4 +1,4 @@
-#include "htmlview/GridTable.h"
+#include "htmlview/ui/GridTable.h"
 
 #include "common/Cp1251.h"
 #include "htmlview/HtmlValues.h"

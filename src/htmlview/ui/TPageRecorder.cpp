@@ -1,4 +1,4 @@
-#include "htmlview/TPageRecorder.h"
+#include "htmlview/ui/TPageRecorder.h"
 
 #include <QPainter>
 #include <QPrinter>

@@ -1,6 +1,6 @@
-#include "htmlview/FlowBlock.h"
+#include "htmlview/ui/FlowBlock.h"
 
-#include "htmlview/PageObjects.h"
+#include "htmlview/ui/PageObjects.h"
 #include "platform/QtText.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,6 +1,6 @@
-#include "session/mainfrm.h"
+#include "session/ui/mainfrm.h"
 
-#include "htmlview/THtmlView.h"
+#include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
@@ -64,7 +64,7 @@ const StatusPanelInfo StatusPanelTexts[] = {{180, "Осталось времен
 
 TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument)
     : vars_(vars), executable_(std::move(executable)), baseArgument_(std::move(baseArgument)) {
-    setWindowTitle(Tr("Quorvalen"));
+    setWindowTitle(QString::fromUtf8("Quorvalen"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(682, 497);
     setMinimumSize(600, 400);
@@ -115,8 +115,8 @@ void TTestForm::CreateToolBar() {
     ToolBar1->setFixedHeight(ToolBarHeight);
     for (const ToolButtonInfo& tool : ToolButtons) {
         auto* button = new QToolButton(ToolBar1);
-        button->setText(Tr(tool.Caption));
-        button->setToolTip(Tr(tool.Hint));
+        button->setText(QString::fromUtf8(tool.Caption));
+        button->setToolTip(QString::fromUtf8(tool.Hint));
         button->setIcon(style()->standardIcon(tool.Picture));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
@@ -128,24 +128,25 @@ void TTestForm::CreateToolBar() {
 }
 
 void TTestForm::CreateMenu() {
-    mnuFile = menuBar()->addMenu(Tr("&Файл"));
-    mnuOpenBase =
-        mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), Tr("&Открыть базу"));
+    mnuFile = menuBar()->addMenu(QString::fromUtf8("&Файл"));
+    mnuOpenBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton),
+                                     QString::fromUtf8("&Открыть базу"));
     mnuViewBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_FileIcon),
-                                     Tr("Прос&мотр и редактирование базы"));
+                                     QString::fromUtf8("Прос&мотр и редактирование базы"));
     mnuViewBase->setEnabled(false);
     mnuFile->addSeparator();
-    mnuExit = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), Tr("Вы&ход"));
-    mnuProtocol = menuBar()->addMenu(Tr("&Протокол"));
+    mnuExit = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton),
+                                 QString::fromUtf8("Вы&ход"));
+    mnuProtocol = menuBar()->addMenu(QString::fromUtf8("&Протокол"));
     mnuViewResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                           Tr("Просмотр протокола"));
+                                           QString::fromUtf8("Просмотр протокола"));
     mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
-                                            Tr("Распечатка протокола"));
+                                            QString::fromUtf8("Распечатка протокола"));
     // Printing comes with the print preview; until then the item stays off.
     mnuPrintResult->setEnabled(false);
-    QMenu* about = menuBar()->addMenu(Tr("&О программе"));
+    QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
     mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
-                                Tr("О про&грамме"));
+                                QString::fromUtf8("О про&грамме"));
 
     connect(mnuOpenBase, &QAction::triggered, this,
             [this] { Guarded([this] { mnuOpenBaseClick(); }); });
@@ -158,7 +159,7 @@ void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(Tr(StatusPanelTexts[i].Text), statusBar());
+        auto* panel = new QLabel(QString::fromUtf8(StatusPanelTexts[i].Text), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
         panel->setMinimumWidth(StatusPanelTexts[i].Width);
@@ -262,7 +263,8 @@ void TTestForm::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        ShowMessageBox(this, ToQString(error.what()), Tr("Quorvalen"), MsgIcon::Error);
+        ShowMessageBox(this, ToQString(error.what()), QString::fromUtf8("Quorvalen"),
+                       MsgIcon::Error);
     }
 }
 

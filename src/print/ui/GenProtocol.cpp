@@ -1,6 +1,6 @@
-#include "print/GenProtocol.h"
+#include "print/ui/GenProtocol.h"
 
-#include "htmlview/THtmlView.h"
+#include "htmlview/ui/THtmlView.h"
 #include "platform/QtText.h"
 #include "session/Protocol.h"
 #include "settings/Settings.h"
@@ -15,14 +15,14 @@
 namespace qv {
 
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(owner) {
-    setWindowTitle(Tr("Протокол тестирования"));
+    setWindowTitle(QString::fromUtf8("Протокол тестирования"));
     resize(591, 441);
 
     // Sorting is not offered: the three controls stay disabled, as teachers know them.
-    auto* group = new QGroupBox(Tr("Формирование протокола"), this);
-    auto* byGroups = new QRadioButton(Tr("Сортировать по группам"), group);
-    auto* byDisciplines = new QRadioButton(Tr("Сортировать по дисциплинам"), group);
-    auto* generate = new QPushButton(Tr("Сформировать"), group);
+    auto* group = new QGroupBox(QString::fromUtf8("Формирование протокола"), this);
+    auto* byGroups = new QRadioButton(QString::fromUtf8("Сортировать по группам"), group);
+    auto* byDisciplines = new QRadioButton(QString::fromUtf8("Сортировать по дисциплинам"), group);
+    auto* generate = new QPushButton(QString::fromUtf8("Сформировать"), group);
     auto* groupLayout = new QHBoxLayout(group);
     for (QWidget* control : {static_cast<QWidget*>(byGroups), static_cast<QWidget*>(byDisciplines),
                              static_cast<QWidget*>(generate)}) {
@@ -34,10 +34,10 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     Viewer->SetViewImages(false);
     Viewer->SetNoSelect(false);
     Viewer->SetBorderStyle(ViewBorderStyle::Focused);
-    Viewer->SetDefFontName(Tr("Times New Roman"));
-    BitBtn2 = new QPushButton(Tr("Печать..."), this);
+    Viewer->SetDefFontName(QString::fromUtf8("Times New Roman"));
+    BitBtn2 = new QPushButton(QString::fromUtf8("Печать..."), this);
     BitBtn2->setEnabled(false);
-    BitBtn3 = new QPushButton(Tr("Ok"), this);
+    BitBtn3 = new QPushButton(QString::fromUtf8("Ok"), this);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* buttons = new QHBoxLayout;
@@ -46,7 +46,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     buttons->addWidget(BitBtn3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(new QLabel(Tr("Протокол:"), this));
+    layout->addWidget(new QLabel(QString::fromUtf8("Протокол:"), this));
     layout->addWidget(Viewer, 1);
     layout->addLayout(buttons);
 

@@ -1,9 +1,9 @@
 // Printing of THtmlView: the page laid out at the width between the print margins, cut into
 // pages where no line or table row is split, each page drawn scaled to the printer's resolution.
 
-#include "htmlview/PageLayout.h"
-#include "htmlview/THtmlView.h"
-#include "htmlview/TPageRecorder.h"
+#include "htmlview/ui/PageLayout.h"
+#include "htmlview/ui/THtmlView.h"
+#include "htmlview/ui/TPageRecorder.h"
 
 #include <QPainter>
 #include <QPicture>

@@ -1,5 +1,5 @@
+# The test session's windows: the main window, the registration dialog and the question list.
 list(APPEND QV_GUI_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../cipher/BasePas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainfrm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainfrm_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RegUser.cpp

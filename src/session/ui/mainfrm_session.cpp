@@ -1,25 +1,25 @@
 // The main window's handlers of a test session: start-up, opening a base, beginning, the
 // question pages, navigation, the timer, finishing and the protocol.
 
-#include "session/mainfrm.h"
+#include "session/ui/mainfrm.h"
 
-#include "cipher/BasePas.h"
+#include "cipher/ui/BasePas.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
-#include "htmlview/THtmlView.h"
+#include "htmlview/ui/THtmlView.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
-#include "print/GenProtocol.h"
+#include "print/ui/GenProtocol.h"
 #include "session/AttemptClock.h"
 #include "session/BaseLoader.h"
 #include "session/Grading.h"
 #include "session/Pages.h"
 #include "session/Protocol.h"
-#include "session/RegUser.h"
 #include "session/TestAssembly.h"
-#include "session/qwlist.h"
+#include "session/ui/RegUser.h"
+#include "session/ui/qwlist.h"
 #include "session/vars.h"
 
 #include <QDir>
@@ -77,18 +77,21 @@ bool TTestForm::CheckBaseArgument() {
         return false;
     if (QFileInfo(baseArgument_).isFile())
         return true;
-    ShowMessageBox(this,
-                   Tr("Файл не найден или параметр задан неверно. Пример:\r\n\r\nQuorvalen.exe "
-                      "[файл с базой вопросов]\r\n\r\nНапример: Quorvalen.exe testbase.ask"),
-                   Tr("Ошибка в параметре"), MsgIcon::Information);
+    ShowMessageBox(
+        this,
+        QString::fromUtf8("Файл не найден или параметр задан неверно. Пример:\r\n\r\nQuorvalen.exe "
+                          "[файл с базой вопросов]\r\n\r\nНапример: Quorvalen.exe testbase.ask"),
+        QString::fromUtf8("Ошибка в параметре"), MsgIcon::Information);
     return false;
 }
 
 void TTestForm::mnuOpenBaseClick() {
-    QFileDialog dialog(this, Tr("Открытие файла базы данных..."), QDir::currentPath());
-    const QStringList filters = {Tr("Незакодированные базы (*.ask)"),
-                                 Tr("Закодированные базы (*.csk)"), Tr("Все форматы (*.ask *.csk)"),
-                                 Tr("Все файлы (*)")};
+    QFileDialog dialog(this, QString::fromUtf8("Открытие файла базы данных..."),
+                       QDir::currentPath());
+    const QStringList filters = {QString::fromUtf8("Незакодированные базы (*.ask)"),
+                                 QString::fromUtf8("Закодированные базы (*.csk)"),
+                                 QString::fromUtf8("Все форматы (*.ask *.csk)"),
+                                 QString::fromUtf8("Все файлы (*)")};
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters[2]);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -104,9 +107,9 @@ void TTestForm::mnuOpenBaseClick() {
 void TTestForm::LoadBase(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path)) {
         ShowMessageBox(this,
-                       Tr("Файл ") + QString::fromStdString(path.string()) +
-                           Tr(" с базами вопросов не найден."),
-                       Tr("Ошибка"), MsgIcon::Error);
+                       QString::fromUtf8("Файл ") + QString::fromStdString(path.string()) +
+                           QString::fromUtf8(" с базами вопросов не найден."),
+                       QString::fromUtf8("Ошибка"), MsgIcon::Error);
         return;
     }
     const auto askPassword = [this]() -> std::optional<std::string> {
@@ -268,17 +271,18 @@ void TTestForm::Timer1Timer() {
 void TTestForm::ToolEndClick() {
     TestAttempt& attempt = vars_.TestAttempt;
     if (attempt.TestRunning &&
-        ShowMessageBox(this, Tr("Вы уверены, что хотите закончить тестирование?"),
-                       Tr("Завершение тестирования"), MsgIcon::Warning, MsgButtons::YesNo,
-                       MsgResult::No) != MsgResult::Yes)
+        ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите закончить тестирование?"),
+                       QString::fromUtf8("Завершение тестирования"), MsgIcon::Warning,
+                       MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
         return;
     // A late "Yes" after the time-out finished the attempt does nothing.
     if (!ClaimFinishing(attempt))
         return;
     SetWindowState(WindowState::Finished);
     attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
-    ShowMessageBox(this, Tr("Тест окончен. Пригласите преподавателя для фиксации результата."),
-                   Tr("Результат"), MsgIcon::Information);
+    ShowMessageBox(
+        this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
+        QString::fromUtf8("Результат"), MsgIcon::Information);
     ShowResult();
 }
 
@@ -301,14 +305,16 @@ void TTestForm::ToolSetupClick() {}
 bool TTestForm::FormCloseQuery() {
     if (vars_.TestAttempt.TestRunning)
         return !vars_.Settings.ALT_F4;
-    return ShowMessageBox(this, Tr("Вы уверены, что хотите выйти из программы?"), Tr("Выход"),
-                          MsgIcon::Error, MsgButtons::YesNo, MsgResult::Yes) == MsgResult::Yes;
+    return ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"),
+                          QString::fromUtf8("Выход"), MsgIcon::Error, MsgButtons::YesNo,
+                          MsgResult::Yes) == MsgResult::Yes;
 }
 
 void TTestForm::mnuViewResultClick() {
     const auto file = LocateProtocolFile(ProtocolPath(vars_.Settings), FallbackProtocolPath());
     if (!file) {
-        ShowMessageBox(this, ToQString(ProtocolMissingText()), Tr("Ошибка"), MsgIcon::Warning);
+        ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
+                       MsgIcon::Warning);
         return;
     }
     TGenerateFrm window(this, vars_.Settings);

@@ -1,7 +1,7 @@
-#include "htmlview/PageLayout.h"
+#include "htmlview/ui/PageLayout.h"
 
 #include "htmlview/HtmlValues.h"
-#include "htmlview/PageBuilder.h"
+#include "htmlview/ui/PageBuilder.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "session/RegUser.h"
+#include "session/ui/RegUser.h"
 
 #include "platform/QtText.h"
 
@@ -11,26 +11,26 @@
 namespace qv {
 
 TUserRegFrm::TUserRegFrm(QWidget* owner) : QDialog(owner) {
-    setWindowTitle(Tr("Регистрация пользователя"));
+    setWindowTitle(QString::fromUtf8("Регистрация пользователя"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(306, 186);
 
-    auto* group = new QGroupBox(Tr("Введите регистрационные данные"), this);
+    auto* group = new QGroupBox(QString::fromUtf8("Введите регистрационные данные"), this);
     group->setGeometry(8, 4, 290, 132);
-    auto* nameLabel = new QLabel(Tr("Имя и фамилия:"), group);
+    auto* nameLabel = new QLabel(QString::fromUtf8("Имя и фамилия:"), group);
     nameLabel->move(8, 22);
     edtName = new QLineEdit(group);
     edtName->setGeometry(8, 40, 273, 24);
-    auto* groupLabel = new QLabel(Tr("Группа:"), group);
+    auto* groupLabel = new QLabel(QString::fromUtf8("Группа:"), group);
     groupLabel->move(8, 74);
     edtGroup = new QLineEdit(group);
     edtGroup->setGeometry(8, 92, 273, 24);
 
-    btnOk = new QPushButton(Tr("Ok"), this);
+    btnOk = new QPushButton(QString::fromUtf8("Ok"), this);
     btnOk->setGeometry(64, 146, 80, 28);
     btnOk->setDefault(true);
     btnOk->setEnabled(false);
-    btnCancel = new QPushButton(Tr("Отмена"), this);
+    btnCancel = new QPushButton(QString::fromUtf8("Отмена"), this);
     btnCancel->setGeometry(160, 146, 80, 28);
 
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);

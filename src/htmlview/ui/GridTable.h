@@ -5,8 +5,8 @@
 // advance tables, keeps one top per row, and draws and paginates only the rows it is asked for.
 
 #include "htmlview/HtmlTree.h"
-#include "htmlview/PageBlock.h"
-#include "htmlview/PageStyle.h"
+#include "htmlview/ui/PageBlock.h"
+#include "htmlview/ui/PageStyle.h"
 
 #include <QColor>
 #include <QFont>

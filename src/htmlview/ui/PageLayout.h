@@ -4,9 +4,9 @@
 // recorder's pictures and on the printer.
 
 #include "htmlview/HtmlTree.h"
-#include "htmlview/PageBlock.h"
-#include "htmlview/PageObjects.h"
-#include "htmlview/PageStyle.h"
+#include "htmlview/ui/PageBlock.h"
+#include "htmlview/ui/PageObjects.h"
+#include "htmlview/ui/PageStyle.h"
 
 #include <QColor>
 #include <QImage>

@@ -17,9 +17,9 @@
 // looks as the screen does. Print margins are in centimetres.
 
 #include "htmlview/HtmlObjects.h"
-#include "htmlview/PageBlock.h"
-#include "htmlview/PageObjects.h"
-#include "htmlview/PageStyle.h"
+#include "htmlview/ui/PageBlock.h"
+#include "htmlview/ui/PageObjects.h"
+#include "htmlview/ui/PageStyle.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>

@@ -1,9 +1,9 @@
-#include "htmlview/THtmlView.h"
+#include "htmlview/ui/THtmlView.h"
 
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
 #include "htmlview/HtmlTree.h"
-#include "htmlview/PageLayout.h"
+#include "htmlview/ui/PageLayout.h"
 #include "platform/QtText.h"
 
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "htmlview/PageStyle.h"
+#include "htmlview/ui/PageStyle.h"
 
 #include "htmlview/HtmlTree.h"
 #include "htmlview/HtmlValues.h"

@@ -1,4 +1,4 @@
-#include "htmlview/PageObjects.h"
+#include "htmlview/ui/PageObjects.h"
 
 #include "platform/QtText.h"
 

@@ -1,0 +1,2 @@
+# The about window.
+list(APPEND QV_GUI_SOURCES)

@@ -1,0 +1,2 @@
+# The base viewer and converter.
+list(APPEND QV_GUI_SOURCES)

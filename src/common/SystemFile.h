@@ -1,0 +1,78 @@
+#pragma once
+// The core's only calls into the operating system for files and process identity. One source file
+// per system implements them (SystemFilePosix.cpp here); a port adds a sibling and touches nothing
+// else. Tests make these calls fail as a full disk, a refused rename or a short write would.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv::sys {
+
+// What a test wants the next file operations to do. Errors are reported through errno.
+struct FileFaults {
+    std::int64_t WriteLimit = -1; // bytes that writes may still take before ENOSPC; -1: no limit
+    bool ShortWrites = false;     // each write takes at most one byte, as a slow pipe or share may
+    bool FailCreate = false; // creating a new file fails with EACCES (a folder we may not write)
+    bool FailRename = false; // rename fails with EACCES
+    bool FailSync = false;   // fsync fails with EIO
+};
+
+// Sets the faults for this thread's following calls (the program has one thread).
+void SetFileFaults(const FileFaults& faults);
+const FileFaults& CurrentFileFaults();
+
+// Sets faults for a scope and clears them on leaving it.
+class ScopedFileFaults final {
+public:
+    explicit ScopedFileFaults(const FileFaults& faults) { SetFileFaults(faults); }
+    ~ScopedFileFaults() { SetFileFaults({}); }
+    ScopedFileFaults(const ScopedFileFaults&) = delete;
+    ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;
+};
+
+enum class OpenMode {
+    Read,          // an existing file, for reading
+    WriteExisting, // an existing file, for reading and writing in place
+    CreateNew,     // a file that must not exist yet, for writing
+    OpenOrCreate,  // an existing file, or a new empty one, for reading and writing; never truncated
+};
+
+// A file descriptor (close-on-exec), or -1 with errno set. New files get mode & ~umask.
+[[nodiscard]] int OpenFile(const std::filesystem::path& path, OpenMode mode,
+                           unsigned newMode = 0666);
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
+[[nodiscard]] bool WriteAllAt(int fd, std::string_view bytes, std::int64_t offset);
+// Up to size bytes from offset; fewer only at the end of the file. False on a read error.
+[[nodiscard]] bool ReadAt(int fd, std::string& bytes, std::int64_t offset, std::size_t size);
+[[nodiscard]] bool TruncateFile(int fd, std::int64_t size);
+[[nodiscard]] bool SyncFile(int fd);
+[[nodiscard]] bool CloseFile(int fd);
+[[nodiscard]] bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+void RemoveFile(const std::filesystem::path& path);
+// Flushes the folder's entry list, so that a rename inside it survives a power cut.
+void SyncFolder(const std::filesystem::path& folder);
+
+struct FileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    unsigned Mode = 0; // permission bits
+    unsigned Group = 0;
+    bool operator==(const FileIdentity& other) const {
+        return Device == other.Device && Inode == other.Inode;
+    }
+};
+[[nodiscard]] bool IdentityOf(int fd, FileIdentity& identity);
+[[nodiscard]] bool IdentityOf(const std::filesystem::path& path, FileIdentity& identity);
+// Gives a new file the permission bits and the group of the file it replaces; best effort.
+void CopyModeAndGroup(int fd, const FileIdentity& from);
+
+std::string HostName();
+long ProcessId();
+
+// A short Russian description of a system error number, in windows-1251 ("нет места на диске").
+std::string ErrorReason(int error);
+
+} // namespace qv::sys

@@ -1,0 +1,2 @@
+# Windows of the settings: the settings dialog and the password dialog.
+list(APPEND QV_GUI_SOURCES)
