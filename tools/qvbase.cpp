@@ -8,6 +8,8 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "exchange/BankImport.h"
+#include "exchange/ProtocolCsv.h"
 #include "session/BaseLoader.h"
 
 #include <cstdio>
@@ -37,7 +39,8 @@ constexpr int ExitError = 2;
 
 constexpr std::string_view Usage =
     "Использование: qvbase info БАЗА | check БАЗА | encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ | "
-    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ]";
+    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ] | "
+    "import БАНК ОТКРЫТАЯ [--format gift|aiken] | export-csv ПРОТОКОЛ ТАБЛИЦА.csv";
 
 constexpr std::string_view Help =
     "qvbase — работа с базами вопросов Quorvalen.\n"
@@ -47,6 +50,14 @@ constexpr std::string_view Help =
     "                         код выхода 0 — замечаний нет, 1 — есть\n"
     "  qvbase encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ   зашифровать файл паролем\n"
     "  qvbase decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ   расшифровать файл\n"
+    "  qvbase import БАНК ОТКРЫТАЯ [--format gift|aiken]\n"
+    "                         база из банка вопросов GIFT или Aiken (UTF-8 или\n"
+    "                         windows-1251; формат без --format — по содержимому);\n"
+    "                         что пропущено или изменено, выводится с номерами строк,\n"
+    "                         тогда код выхода 1\n"
+    "  qvbase export-csv ПРОТОКОЛ ТАБЛИЦА.csv  протокол тестирования в CSV для\n"
+    "                         электронной таблицы; повреждённые строки выводятся и\n"
+    "                         пропускаются, тогда код выхода 1\n"
     "\n"
     "База с расширением .csk считается закодированной. Пароль читается из файла,\n"
     "указанного в --password-file ФАЙЛ, а без него — одной строкой со стандартного входа.\n"
@@ -62,6 +73,7 @@ struct Arguments {
     std::string command;
     std::vector<fs::path> files;
     std::optional<fs::path> passwordFile;
+    std::optional<std::string> format; // import: the bank's format
 };
 
 Arguments ParseArguments(int argc, char** argv) {
@@ -75,6 +87,12 @@ Arguments ParseArguments(int argc, char** argv) {
             args.passwordFile = fs::path(argv[i]);
         } else if (arg.starts_with(PasswordOption) && arg[PasswordOption.size()] == '=') {
             args.passwordFile = fs::path(arg.substr(PasswordOption.size() + 1));
+        } else if (arg == "--format") {
+            if (++i == argc)
+                throw UsageError("после --format нужен формат: gift или aiken.");
+            args.format = argv[i];
+        } else if (arg.starts_with("--format=")) {
+            args.format = arg.substr(std::string_view("--format=").size());
         } else if (arg.starts_with("--") && arg != "--help") {
             throw UsageError("неизвестный ключ " + std::string(arg) + ".");
         } else if (args.command.empty()) {
@@ -235,6 +253,36 @@ int Decode(const Arguments& args, TBlowfish& fcr) {
     return ExitDone;
 }
 
+int Import(const Arguments& args) {
+    RequireFileCount(args, 2);
+    std::optional<BankFormat> format;
+    if (args.format) {
+        format = ParseBankFormat(*args.format);
+        if (!format)
+            throw UsageError("формат банка вопросов — gift или aiken.");
+    }
+    RequireExisting(args.files[0]);
+    const BankImport imported = ImportBank(ReadWholeFile(args.files[0]), format);
+    for (const ImportNote& note : imported.Notes)
+        std::cout << Cp1251ToUtf8(note.Message()) << '\n';
+    if (imported.QuestionCount == 0)
+        throw Exception(NoQuestionsImportedText());
+    WriteResult(args.files[1], imported.BaseText);
+    std::cout << "Вопросов в базе: " << imported.QuestionCount << ".\n";
+    return imported.Notes.empty() ? ExitDone : ExitProblems;
+}
+
+int ExportCsv(const Arguments& args) {
+    RequireFileCount(args, 2);
+    RequireExisting(args.files[0]);
+    const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(args.files[0]));
+    for (const int line : csv.DamagedLines)
+        std::cout << Cp1251ToUtf8(DamagedProtocolRowText(line)) << '\n';
+    WriteResult(args.files[1], csv.Bytes);
+    std::cout << "Строк с попытками: " << csv.RowCount << ".\n";
+    return csv.DamagedLines.empty() ? ExitDone : ExitProblems;
+}
+
 int Run(int argc, char** argv) {
     const Arguments args = ParseArguments(argc, argv);
     if (args.command == "help" || args.command == "--help") {
@@ -252,6 +300,10 @@ int Run(int argc, char** argv) {
         return Encode(args, fcr);
     if (args.command == "decode")
         return Decode(args, fcr);
+    if (args.command == "import")
+        return Import(args);
+    if (args.command == "export-csv")
+        return ExportCsv(args);
     throw UsageError(args.command.empty() ? "не указана команда."
                                           : "неизвестная команда " + args.command + ".");
 }
