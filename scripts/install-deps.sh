@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox xdotool x11-utils fonts-liberation poppler-utils
+  python3
 )
 
 missing=()
