@@ -51,13 +51,14 @@ std::string Rewritten(const QuestionBase& base) {
 struct Sample {
     const char* name;
     std::optional<BankFormat> format;
-    const char* bank;     // UTF-8, LF line ends
-    const char* base;     // the base expected, UTF-8
+    const char* bank; // UTF-8, LF line ends
+    const char* base; // the base expected, UTF-8
     std::vector<NoteAt> notes;
 };
 
 const std::vector<Sample> Samples = {
-    {"Aiken", std::nullopt,
+    {"Aiken",
+     std::nullopt,
      "Какой газ нужен для дыхания?\n"
      "A. Азот\n"
      "B) Кислород\n"
@@ -72,34 +73,38 @@ const std::vector<Sample> Samples = {
      "/\\Какой газ нужен для дыхания?\r\n-Азот\r\n+Кислород\r\n-Гелий\r\n\\/\r\n"
      "\r\n/\\Сколько будет<br>2 + 2?\r\n+4\r\n-5\r\n\\/\r\n",
      {}},
-    {"AikenPlainTextAndBrokenQuestions", BankFormat::Aiken,
-     "Тег <b> & \"кавычки\"?\n"  // 1
+    {"AikenPlainTextAndBrokenQuestions",
+     BankFormat::Aiken,
+     "Тег <b> & \"кавычки\"?\n" // 1
      "A. <i>\n"
      "B. &amp;\n"
      "ANSWER: A\n"
-     "\n"                        // 5
-     "Без строки ответа\n"       // 6
+     "\n"                  // 5
+     "Без строки ответа\n" // 6
      "A. да\n"
      "B. нет\n"
      "\n"
-     "Буква не та\n"             // 10
+     "Буква не та\n" // 10
      "A. да\n"
      "ANSWER: C\n"
      "\n"
-     "Без вариантов\n"           // 14
+     "Без вариантов\n" // 14
      "ANSWER: A\n"
      "\n"
-     "Последний\n"               // 17
+     "Последний\n" // 17
      "A. да\n"
      "ANSWER: A\n"
      "\n"
-     "Оборван в конце\n"         // 21
+     "Оборван в конце\n" // 21
      "A. да\n",
      "/\\Тег &lt;b&gt; &amp; &quot;кавычки&quot;?\r\n+&lt;i&gt;\r\n-&amp;amp;\r\n\\/\r\n"
      "\r\n/\\Последний\r\n+да\r\n\\/\r\n",
-     {{Kind::Unreadable, 6}, {Kind::Unreadable, 10}, {Kind::Unreadable, 14},
+     {{Kind::Unreadable, 6},
+      {Kind::Unreadable, 10},
+      {Kind::Unreadable, 14},
       {Kind::Unreadable, 21}}},
-    {"GiftMultipleChoiceCommentsAndCategory", std::nullopt,
+    {"GiftMultipleChoiceCommentsAndCategory",
+     std::nullopt,
      "// Банк по физике\n"
      "$CATEGORY: Физика/Механика\n"
      "\n"
@@ -115,7 +120,8 @@ const std::vector<Sample> Samples = {
      "/\\Единица <b>силы</b>?\r\n+Ньютон\r\n-Джоуль\r\n-Ватт\r\n\\/\r\n"
      "\r\n/\\См. http://example.org/a\r\n+да\r\n-нет\r\n\\/\r\n",
      {{Kind::Category, 2}}},
-    {"GiftTrueFalseAndWeights", std::nullopt,
+    {"GiftTrueFalseAndWeights",
+     std::nullopt,
      "Вода мокрая {T}\n"
      "\n"
      "Лёд горячий {FALSE#Нет, холодный}\n"
@@ -130,7 +136,8 @@ const std::vector<Sample> Samples = {
      "\r\n/\\Без знака равенства\r\n+два\r\n+три\r\n-ноль\r\n-пять\r\n-шесть\r\n\\/\r\n"
      "\r\n/\\Частичная оценка\r\n+полная\r\n-половина\r\n-штраф\r\n\\/\r\n",
      {{Kind::ShortAnswer, 5}, {Kind::PartialCredit, 9}}},
-    {"GiftEscapesFormatsAndBlanks", std::nullopt,
+    {"GiftEscapesFormatsAndBlanks",
+     std::nullopt,
      "::Экраны\\: все:: a \\~ b \\= c \\# d \\{ e \\} f \\: g \\\\ h\\nстрока {=\\~тильда "
      "~\\=равно}\n"
      "\n"
@@ -149,7 +156,8 @@ const std::vector<Sample> Samples = {
      "\r\n/\\**важно**\r\n+да\r\n-нет\r\n\\/\r\n"
      "\r\n/\\Столица Франции — _____ — город.\r\n+Париж\r\n-Лион\r\n\\/\r\n",
      {{Kind::Markdown, 8}}},
-    {"GiftSkippedAndUnreadable", BankFormat::Gift,
+    {"GiftSkippedAndUnreadable",
+     BankFormat::Gift,
      "Просто описание без вопроса.\n"
      "\n"
      "::Эссе:: Расскажите о себе {}\n"
@@ -179,7 +187,8 @@ const std::vector<Sample> Samples = {
       {Kind::NoRightAnswer, 17}}},
     // Texts that would read as markers of the base: a question line starting with a sign, the
     // discipline marker on a question line, "\/" in an answer.
-    {"MarkerLikeTexts", std::nullopt,
+    {"MarkerLikeTexts",
+     std::nullopt,
      "-5 + 3 = ? {=-2 ~+8 ~путь C:\\\\/temp}\n"
      "\n"
      "+ плюс <DISCIPLINE>тег и <discipline> {=да ~нет}\n",
@@ -205,7 +214,7 @@ TEST_P(BankSamples, GiveTheBaseExactlyAndReadBackAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, BankSamples, testing::ValuesIn(Samples),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& sample) { return std::string(sample.param.name); });
 
 TEST(BankImport, NotesNameTheLineAndWhat) {
     const BankImport imported =

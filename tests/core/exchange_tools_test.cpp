@@ -11,13 +11,15 @@
 #include "session/Grading.h"
 #include "session/Protocol.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 namespace qv {
 namespace {
@@ -32,19 +34,8 @@ struct Outcome {
 
 class ExchangeToolsTest : public testing::Test {
 protected:
-    ExchangeToolsTest() {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("qv_exchange_" + std::to_string(random()));
-        fs::create_directories(dir_);
-    }
-    ~ExchangeToolsTest() override {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-
     fs::path Write(const std::string& name, std::string_view bytes) {
-        EXPECT_TRUE(SaveWholeFile(dir_ / name, bytes));
-        return dir_ / name;
+        return folder_.Write(name, bytes);
     }
 
     static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -73,7 +64,8 @@ protected:
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
 
-    fs::path dir_;
+    test::TempFolder folder_{"qv_exchange"};
+    const fs::path& dir_ = folder_.Path();
 };
 
 constexpr std::string_view MixedBank = "// Физика\n"
@@ -143,9 +135,9 @@ TEST_F(ExchangeToolsTest, ImportWritesTheBaseThatInfoShows) {
 
 TEST_F(ExchangeToolsTest, ImportErrorsWriteNothing) {
     const fs::path out = dir_ / "out.ask";
-    ExpectError(Qvbase("import --format moodle " + Quoted(Write("b.gift", MixedBank)) + " " +
-                       Quoted(out)),
-                "gift или aiken");
+    ExpectError(
+        Qvbase("import --format moodle " + Quoted(Write("b.gift", MixedBank)) + " " + Quoted(out)),
+        "gift или aiken");
     ExpectError(Qvbase("import " + Quoted(dir_ / "none.gift") + " " + Quoted(out)), "не найден");
     ExpectError(Qvbase("import " + Quoted(Write("u16.txt", "\xFF\xFEQ\0")) + " " + Quoted(out)),
                 "UTF-16");
@@ -170,13 +162,17 @@ TEST_F(ExchangeToolsTest, ImportedBankEncodedLoadsAndGradesItsRightAnswers) {
     ASSERT_TRUE(loaded);
     QuestionBase& station = *loaded;
     ASSERT_EQ(station.QuestionCount(), 3);
-    for (Question& question : station.Questions)
+    for (Question& question : station.Questions) {
         for (Answer& answer : question.Answers)
             answer.Chosen = answer.Right;
-    EXPECT_EQ(GradeAttempt(station, 3), 100.0);
+        EXPECT_EQ(QuestionScore(question), 100.0) << question.Text;
+    }
+    // Thirds are rounded to hundredths question by question, as every attempt is graded.
+    EXPECT_NEAR(GradeAttempt(station, 3), 100.0, 0.011);
 
-    station.Questions[2].Answers[0].Chosen = true; // one wrong tick costs that question
-    EXPECT_LT(GradeAttempt(station, 3), 100.0);
+    station.Questions[2].Answers[0].Chosen = true; // a wrong tick costs that question
+    EXPECT_LT(QuestionScore(station.Questions[2]), 100.0);
+    EXPECT_LT(GradeAttempt(station, 3), 99.0);
 }
 
 TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {

@@ -7,35 +7,23 @@
 #include "print/ui/GenProtocol.h"
 #include "session/Protocol.h"
 #include "settings/Settings.h"
+#include "support/GuiSupport.h"
+#include "support/TempFolder.h"
 
-#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace qv {
 namespace {
 
-// Runs the action on the modal dialog once it is up.
-void OnNextModal(std::function<void(QWidget*)> action, int triesLeft = 200) {
-    QTimer::singleShot(10, [action = std::move(action), triesLeft]() mutable {
-        if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr)
-            action(modal);
-        else if (triesLeft > 0)
-            OnNextModal(std::move(action), triesLeft - 1);
-    });
-}
-
 TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
-    QTemporaryDir folder;
-    const std::filesystem::path dir = folder.path().toStdString();
+    test::TempFolder folder("qv_csv_window");
+    const std::filesystem::path& dir = folder.Path();
     Settings settings;
     settings.ResultFilePath = dir.string();
     const std::filesystem::path protocol = ProtocolPath(settings);
@@ -43,45 +31,38 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     BeginProtocolRow(page, {Utf8ToCp1251("Иванов <Ваня>"), "9"}, "", "12.12.2026", "10:00:00");
     (void)EndProtocolRow(page, "50,00", "3", protocol, dir / "Result.htm");
 
-    std::vector<MessageBoxCall> boxes;
-    SetMessageBoxResponder([&boxes](const MessageBoxCall& call) {
-        boxes.push_back(call);
-        return MsgResult::Ok;
-    });
+    test::MessageBoxRecorder boxes;
     TGenerateFrm window(nullptr, settings);
     ASSERT_TRUE(window.btnSaveCsv->isEnabled());
-    bool dialogSeen = false;
-    OnNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        dialogSeen = true;
-        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        EXPECT_EQ(name->text(), QStringLiteral("RESULT.csv"));
-        name->setText(QString::fromStdString((dir / "table").string())); // no extension typed
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    window.btnSaveCsv->click();
-    SetMessageBoxResponder({});
-
-    EXPECT_TRUE(dialogSeen);
+    {
+        test::ModalDriver driver([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text(), QStringLiteral("RESULT.csv"));
+            name->setText(QString::fromStdString((dir / "table").string())); // no extension typed
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        window.btnSaveCsv->click();
+    }
     EXPECT_EQ(ReadWholeFile(dir / "table.csv"),
               "\xEF\xBB\xBF"
               "Тестируемый(ая);Группа;Дисциплина;Дата сдачи;Время сдачи;Набрано процентов;"
               "Оценка\r\nИванов <Ваня>;9;;12.12.2026;10:00:00;50,00;3\r\n");
-    ASSERT_EQ(boxes.size(), 1U);
-    EXPECT_EQ(boxes[0].Icon, MsgIcon::Information);
-    EXPECT_TRUE(boxes[0].Text.endsWith(QString::fromUtf8("table.csv, попыток: 1.")))
-        << boxes[0].Text.toStdString();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Information);
+    EXPECT_TRUE(boxes.calls[0].Text.endsWith(QString::fromUtf8("table.csv, попыток: 1.")))
+        << boxes.calls[0].Text.toStdString();
 }
 
 TEST(ProtocolWindowCsv, NoProtocolNoButton) {
-    QTemporaryDir folder;
+    test::TempFolder folder("qv_csv_window");
     Settings settings;
-    settings.ResultFilePath = folder.path().toStdString();
+    settings.ResultFilePath = folder.Path().string();
     const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder.path()); // no fallback file either
+    QDir::setCurrent(QString::fromStdString(folder.Path().string())); // no fallback file either
     TGenerateFrm window(nullptr, settings);
     QDir::setCurrent(previous);
     EXPECT_FALSE(window.btnSaveCsv->isEnabled());
