@@ -263,12 +263,13 @@ int Import(const Arguments& args) {
     }
     RequireExisting(args.files[0]);
     const BankImport imported = ImportBank(ReadWholeFile(args.files[0]), format);
-    for (const ImportNote& note : imported.Notes)
-        std::cout << Cp1251ToUtf8(note.Message()) << '\n';
-    if (imported.QuestionCount == 0)
+    if (imported.QuestionCount == 0) {
+        for (const ImportNote& note : imported.Notes)
+            std::cout << Cp1251ToUtf8(note.Message()) << '\n';
         throw Exception(NoQuestionsImportedText());
+    }
     WriteResult(args.files[1], imported.BaseText);
-    std::cout << "Вопросов в базе: " << imported.QuestionCount << ".\n";
+    std::cout << Cp1251ToUtf8(ImportReportText(imported));
     return imported.Notes.empty() ? ExitDone : ExitProblems;
 }
 

@@ -164,6 +164,14 @@ BankImport ImportBank(std::string_view bankBytes, std::optional<BankFormat> form
     return WriteBase(chosen == BankFormat::Aiken ? ReadAiken(text) : ReadGift(text));
 }
 
+std::string ImportReportText(const BankImport& imported) {
+    std::string report;
+    for (const ImportNote& note : imported.Notes)
+        report += note.Message() + '\n';
+    return report + Utf8ToCp1251("Вопросов в базе: ") + std::to_string(imported.QuestionCount) +
+           ".\n";
+}
+
 std::string NoQuestionsImportedText() {
     return Utf8ToCp1251("В файле не найдено ни одного вопроса с выбором ответов, база не создана.");
 }

@@ -56,9 +56,13 @@ struct BankImport {
 // Imports a bank given as the bytes of its file: UTF-8 (with or without a byte-order mark) or
 // windows-1251. Without a format, the content decides. A bank with nothing to import gives a
 // base with no question (QuestionCount 0) and the notes saying why. Throws qv::Exception for a
-// file in UTF-16.
+// file in UTF-16 and for one marked as UTF-8 that is not.
 [[nodiscard]] BankImport ImportBank(std::string_view bankBytes,
                                     std::optional<BankFormat> format = std::nullopt);
+
+// The report for the teacher: every note on a line of its own, then the number of questions in
+// the base ("Вопросов в базе: N."); lines end in a line feed (windows-1251).
+[[nodiscard]] std::string ImportReportText(const BankImport& imported);
 
 // The message when an import found no question (windows-1251).
 [[nodiscard]] std::string NoQuestionsImportedText();

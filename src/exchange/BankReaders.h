@@ -32,7 +32,8 @@ struct BankLine {
 };
 
 // The bank's bytes as UTF-8: a byte-order mark is dropped, valid UTF-8 is taken as it is and
-// anything else is read as windows-1251. Throws qv::Exception for UTF-16.
+// anything else is read as windows-1251. Throws qv::Exception for UTF-16 and for a marked file
+// that is no valid UTF-8.
 [[nodiscard]] std::string BankTextToUtf8(std::string_view bytes);
 
 // The lines of the text; CR LF, LF and CR each end a line.

@@ -19,8 +19,14 @@ bool IsBlankOrControl(char c) {
 } // namespace
 
 std::string BankTextToUtf8(std::string_view bytes) {
-    if (bytes.starts_with(Utf8Mark))
+    if (bytes.starts_with(Utf8Mark)) {
+        // The mark promises UTF-8: bytes that break the promise mean a damaged file, not another
+        // code page.
+        if (!IsValidUtf8(bytes.substr(Utf8Mark.size())))
+            throw Exception(Utf8ToCp1251("Файл помечен как UTF-8, но содержит байты, которых в "
+                                         "UTF-8 быть не может. Импорт не выполнен."));
         return std::string(bytes.substr(Utf8Mark.size()));
+    }
     if (IsUtf16(bytes))
         throw Exception(Utf8ToCp1251("Файл записан в кодировке UTF-16. Сохраните его в UTF-8 "
                                      "или windows-1251 и повторите импорт."));

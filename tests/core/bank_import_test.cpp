@@ -239,6 +239,8 @@ TEST(BankImport, UtfEightWindows1251AndByteOrderMarkGiveOneBase) {
               "/\\Ёлка — ель?\r\n+да\r\n-нет\r\n\\/\r\n");
 
     EXPECT_THROW((void)ImportBank("\xFF\xFE{\0}\0"), Exception);
+    // Marked as UTF-8, but an overlong form inside: a damaged file, refused.
+    EXPECT_THROW((void)ImportBank("\xEF\xBB\xBF" + bank + "\xC0\x85"), Exception);
 }
 
 TEST(BankImport, LimitsOfTheBaseAreReported) {

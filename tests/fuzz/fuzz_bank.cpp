@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         imported = qv::ImportBank(bytes, format);
     } catch (const qv::Exception&) {
-        return 0; // UTF-16
+        return 0; // UTF-16, or marked as UTF-8 and not
     }
     for (const qv::ImportNote& note : imported.Notes)
         Require(!note.Message().empty());
