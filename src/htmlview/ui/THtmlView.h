@@ -86,8 +86,6 @@ public:
     [[nodiscard]] bool NoSelect() const { return noSelect_; }
     void SetScrollBars(ScrollBarsKind kind);
     void SetBorderStyle(ViewBorderStyle style);
-    // No navigation history, no image cache between documents and no optional behaviours are
-    // implemented; these keep what the owner sets.
     void SetPrintMargins(const PrintMargins& margins) { printMargins_ = margins; }
     [[nodiscard]] const PrintMargins& GetPrintMargins() const { return printMargins_; }
 
