@@ -253,8 +253,18 @@ int Decode(const Arguments& args, TBlowfish& fcr) {
     return ExitDone;
 }
 
+// The result must not replace its own source: a bank or a protocol is the teacher's only copy.
+void RequireDifferentFiles(const fs::path& source, const fs::path& result) {
+    std::error_code error;
+    if (fs::equivalent(source, result, error))
+        throw UsageError("файл результата совпадает с исходным файлом.");
+}
+
 int Import(const Arguments& args) {
     RequireFileCount(args, 2);
+    if (IsEncodedBasePath(args.files[1]))
+        throw UsageError("import записывает открытую базу (.ask); закодируйте её затем командой "
+                         "encode.");
     std::optional<BankFormat> format;
     if (args.format) {
         format = ParseBankFormat(*args.format);
@@ -262,6 +272,7 @@ int Import(const Arguments& args) {
             throw UsageError("формат банка вопросов — gift или aiken.");
     }
     RequireExisting(args.files[0]);
+    RequireDifferentFiles(args.files[0], args.files[1]);
     const BankImport imported = ImportBank(ReadWholeFile(args.files[0]), format);
     if (imported.QuestionCount == 0) {
         for (const ImportNote& note : imported.Notes)
@@ -276,6 +287,7 @@ int Import(const Arguments& args) {
 int ExportCsv(const Arguments& args) {
     RequireFileCount(args, 2);
     RequireExisting(args.files[0]);
+    RequireDifferentFiles(args.files[0], args.files[1]);
     const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(args.files[0]));
     for (const int line : csv.DamagedLines)
         std::cout << Cp1251ToUtf8(DamagedProtocolRowText(line)) << '\n';

@@ -141,6 +141,10 @@ TEST_F(ExchangeToolsTest, ImportErrorsWriteNothing) {
     ExpectError(Qvbase("import " + Quoted(dir_ / "none.gift") + " " + Quoted(out)), "не найден");
     ExpectError(Qvbase("import " + Quoted(Write("u16.txt", "\xFF\xFEQ\0")) + " " + Quoted(out)),
                 "UTF-16");
+    const fs::path bank = Write("bank.gift", MixedBank);
+    ExpectError(Qvbase("import " + Quoted(bank) + " " + Quoted(bank)), "совпадает");
+    EXPECT_EQ(ReadWholeFile(bank), MixedBank);
+    ExpectError(Qvbase("import " + Quoted(bank) + " " + Quoted(dir_ / "bank.CSK")), "encode");
     const Outcome nothing =
         Qvbase("import " + Quoted(Write("d.gift", "Только описание.\n")) + " " + Quoted(out));
     ExpectError(nothing, "ни одного вопроса");
@@ -226,6 +230,9 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
                         "[\" Сидоров  Пётр \", \"'+7\", \"Физика\", \"12.12.2026\", \"10:00:00\", "
                         "\"0,00\", \"'=2\"]]\n");
     EXPECT_TRUE(ReadWholeFile(csv).starts_with("\xEF\xBB\xBF"));
+
+    ExpectError(Qvbase("export-csv " + Quoted(protocol) + " " + Quoted(protocol)), "совпадает");
+    EXPECT_EQ(ReadWholeFile(protocol), bytes);
 }
 
 TEST(ProtocolCsv, CellsQuotedAsRfc4180AndNoTableRefused) {

@@ -83,6 +83,12 @@ void TGenerateFrm::btnSaveCsvClick() {
         return;
     const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
     const QString caption = QString::fromUtf8("Сохранение в CSV");
+    std::error_code error;
+    if (std::filesystem::equivalent(target, protocolFile_, error)) {
+        ShowMessageBox(this, QString::fromUtf8("Таблицу нельзя записать поверх файла протокола."),
+                       caption, MsgIcon::Error);
+        return;
+    }
     try {
         const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(protocolFile_));
         const SaveResult saved = SaveWholeFile(target, csv.Bytes);
