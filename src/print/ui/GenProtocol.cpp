@@ -83,8 +83,8 @@ void TGenerateFrm::btnSaveCsvClick() {
         return;
     const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
     const QString caption = QString::fromUtf8("Сохранение в CSV");
-    std::error_code error;
-    if (std::filesystem::equivalent(target, protocolFile_, error)) {
+    std::error_code sameFileError;
+    if (std::filesystem::equivalent(target, protocolFile_, sameFileError)) {
         ShowMessageBox(this, QString::fromUtf8("Таблицу нельзя записать поверх файла протокола."),
                        caption, MsgIcon::Error);
         return;
