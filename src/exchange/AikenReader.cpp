@@ -5,7 +5,7 @@
 #include "common/Cp1251.h"
 #include "exchange/BankReaders.h"
 
-#include <optional>
+#include <bitset>
 
 namespace qv {
 namespace {
@@ -72,14 +72,13 @@ private:
             return Drop("нет вариантов ответа");
         if (answer.size() != 1 || !IsCapitalLatin(answer.front()))
             return Drop("после «ANSWER:» нужна буква варианта");
-        bool found = false;
-        for (size_t i = 0; i < options_.size(); ++i) {
-            for (size_t j = 0; j < i; ++j)
-                if (options_[j].letter == options_[i].letter)
-                    return Drop("два варианта с одной буквой");
-            found = found || options_[i].letter == answer.front();
+        std::bitset<26> letters;
+        for (const Option& option : options_) {
+            if (letters.test(static_cast<size_t>(option.letter - 'A')))
+                return Drop("два варианта с одной буквой");
+            letters.set(static_cast<size_t>(option.letter - 'A'));
         }
-        if (!found)
+        if (!letters.test(static_cast<size_t>(answer.front() - 'A')))
             return Drop("в ответе буква, которой нет среди вариантов");
         ImportedQuestion& question = bank_.Questions.emplace_back();
         question.Line = line_;

@@ -95,14 +95,20 @@ const std::vector<Sample> Samples = {
      "A. да\n"
      "ANSWER: A\n"
      "\n"
-     "Оборван в конце\n" // 21
+     "Одна буква дважды\n" // 21
+     "A. да\n"
+     "A. нет\n"
+     "ANSWER: A\n"
+     "\n"
+     "Оборван в конце\n" // 26
      "A. да\n",
      "/\\Тег &lt;b&gt; &amp; &quot;кавычки&quot;?\r\n+&lt;i&gt;\r\n-&amp;amp;\r\n\\/\r\n"
      "\r\n/\\Последний\r\n+да\r\n\\/\r\n",
      {{Kind::Unreadable, 6},
       {Kind::Unreadable, 10},
       {Kind::Unreadable, 14},
-      {Kind::Unreadable, 21}}},
+      {Kind::Unreadable, 21},
+      {Kind::Unreadable, 26}}},
     {"GiftMultipleChoiceCommentsAndCategory",
      std::nullopt,
      "// Банк по физике\n"
