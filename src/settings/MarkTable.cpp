@@ -58,7 +58,7 @@ MarkRowCheck MarkTable::StoreSelected(std::string_view proc, std::string_view de
         if (*above >= *typed)
             return MarkRowCheck::NotAscending;
     }
-    SetCell(selected_, MarkRow{std::string(proc), std::string(desc)});
+    SetCell(selected_, MarkRow{std::string(desc), std::string(proc)});
     return MarkRowCheck::Stored;
 }
 
