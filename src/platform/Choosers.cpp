@@ -32,12 +32,12 @@ std::optional<QFont> ChooseFont(QWidget* owner, const QFont& initial) {
     return chosen ? std::optional<QFont>(font) : std::nullopt;
 }
 
-QString ChooseFolder(QWidget* owner, const QString& prompt) {
+QString ChooseFolder(QWidget* owner, const QString& prompt, const QString& startFolder) {
     if (Responder())
         return Responder()->Folder ? Responder()->Folder(prompt) : QString();
-    const QString folder = QFileDialog::getExistingDirectory(owner, prompt, QDir::homePath(),
-                                                             QFileDialog::ShowDirsOnly |
-                                                                 QFileDialog::DontUseNativeDialog);
+    const QString start = QDir(startFolder).exists() ? startFolder : QDir::homePath();
+    const QString folder = QFileDialog::getExistingDirectory(
+        owner, prompt, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty())
         return {};
     // Native separators, and no trailing one except on a root.

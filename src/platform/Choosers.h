@@ -22,8 +22,9 @@ namespace qv {
 [[nodiscard]] std::optional<QFont> ChooseFont(QWidget* owner, const QFont& initial);
 
 // A folder of the file system, without a trailing separator (a root keeps its own), or an empty
-// text when the chooser was cancelled.
-[[nodiscard]] QString ChooseFolder(QWidget* owner, const QString& prompt);
+// text when the chooser was cancelled. The chooser opens in startFolder when it exists.
+[[nodiscard]] QString ChooseFolder(QWidget* owner, const QString& prompt,
+                                   const QString& startFolder = QString());
 
 // While a responder is set, no chooser is shown: the responder's function for that chooser
 // answers (one left empty answers "cancelled").

@@ -324,6 +324,10 @@ TEST_F(SetupDialogTest, ColourAndFontPicksShowInTheSampleAtOnce) {
     EXPECT_EQ(settings.FontSize, 24);
     EXPECT_EQ(dialog->SmplView->DefFontName(), QStringLiteral("DejaVu Serif"));
     EXPECT_GT(Sample().height(), before.height());
+
+    choosers.font = QFont(QStringLiteral("P052 [urw]"), 12);
+    dialog->BtnFont->click();
+    EXPECT_EQ(settings.FontName, "P052");
 }
 
 // The pickers write the settings at once; Cancel, Esc and the close box put them back.

@@ -95,6 +95,13 @@ QIcon NavigatorIcon(NavigatorPicture picture) {
     return QIcon(pixmap);
 }
 
+// Qt names a family found at several foundries "Family [foundry]"; the settings and the pages
+// keep the plain family name, which finds the font as well.
+QString FamilyWithoutFoundry(const QString& family) {
+    const qsizetype bracket = family.indexOf(QStringLiteral(" ["));
+    return bracket > 0 && family.endsWith(QLatin1Char(']')) ? family.left(bracket) : family;
+}
+
 QString NumberText(int value) {
     return QString::number(value);
 }
@@ -482,7 +489,7 @@ void TSetup::ChooseColour(std::string& field) {
 void TSetup::BtnFontClick() {
     if (const std::optional<QFont> chosen = ChooseFont(this, fontDialogFont_)) {
         fontDialogFont_ = *chosen;
-        settings_.FontName = FromQString(chosen->family());
+        settings_.FontName = FromQString(FamilyWithoutFoundry(chosen->family()));
         if (chosen->pointSize() > 0)
             settings_.FontSize = chosen->pointSize();
     }
@@ -491,9 +498,11 @@ void TSetup::BtnFontClick() {
 
 // A cancelled chooser leaves the path as it was: an empty path would send the protocol elsewhere.
 void TSetup::btnResultFilePathClick() {
-    const QString folder = ChooseFolder(
-        this, QString::fromUtf8("Выберите каталог, в котором будет располагаться файл с "
-                                "результатами тестирования:"));
+    const QString folder =
+        ChooseFolder(this,
+                     QString::fromUtf8("Выберите каталог, в котором будет располагаться файл с "
+                                       "результатами тестирования:"),
+                     edtResultFilePath->text());
     if (!folder.isEmpty())
         edtResultFilePath->setText(folder);
 }
