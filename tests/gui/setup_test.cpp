@@ -4,7 +4,6 @@
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
 #include "htmlview/ui/THtmlView.h"
-#include "modal_support.h"
 #include "platform/Choosers.h"
 #include "platform/QtText.h"
 #include "session/ui/mainfrm.h"
@@ -12,6 +11,8 @@
 #include "settings/SettingsSeal.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
+#include "support/GuiSupport.h"
+#include "support/TempFolder.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,6 +31,9 @@
 
 namespace qv {
 namespace {
+
+using test::MessageBoxRecorder;
+using test::ModalDriver;
 
 TBlowfish SettingsCipher() {
     TBlowfish cipher;
@@ -460,11 +463,9 @@ TEST_F(SetupDialogTest, AStoredPasswordIsShownAndAnUnreadableOneReported) {
 class SettingsButtonTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
         previousDir = QDir::currentPath();
-        executable = std::filesystem::path(folder.path().toStdString()) / "Quorvalen";
-        std::ofstream(executable.parent_path() / "base.ask", std::ios::binary)
-            << "<DISCIPLINE>Test\r\n/\\Q\r\n+R\r\n-W\r\n\\/\r\n";
+        executable = folder / "Quorvalen";
+        folder.Write("base.ask", "<DISCIPLINE>Test\r\n/\\Q\r\n+R\r\n-W\r\n\\/\r\n");
     }
     void TearDown() override {
         form.reset();
@@ -514,7 +515,7 @@ protected:
 
     std::string IniBytes() const { return ReadWholeFile(SettingsFilePath(executable)); }
 
-    QTemporaryDir folder;
+    test::TempFolder folder;
     QString previousDir;
     std::filesystem::path executable;
     Vars vars;
@@ -646,7 +647,7 @@ TEST_F(SettingsButtonTest, LockedSettingsAskForThePassword) {
 TEST_F(SettingsButtonTest, AFailedSaveIsReportedAndNothingIsApplied) {
     Start();
     const std::string before = "[Interface]\r\nFontSize=10\r\n";
-    std::ofstream(SettingsFilePath(executable), std::ios::binary) << before;
+    folder.Write("Quorvalen.ini", before);
     {
         const sys::ScopedFileFaults full({.WriteLimit = 0});
         ASSERT_TRUE(PressSettings(std::nullopt, [](TSetup& d) {

@@ -1,10 +1,11 @@
 #pragma once
-// Window tests' helpers: message boxes answered from a queue and recorded, and a driver that acts
-// on the next modal dialog as soon as it is up.
+// Helpers for window tests: message boxes answered through the platform layer, and modal dialogs
+// driven as soon as they come up.
 
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,10 +15,10 @@
 #include <functional>
 #include <vector>
 
-namespace qv {
+namespace qv::test {
 
 // Records every message box and answers it from a queue (Ok, or Yes for a question, by default).
-class MessageBoxRecorder final {
+class MessageBoxRecorder {
 public:
     MessageBoxRecorder() {
         SetMessageBoxResponder([this](const MessageBoxCall& call) {
@@ -38,7 +39,7 @@ public:
 
 // Runs an action on the next modal dialog (of the wanted class, when one is given) as soon as it
 // is up; fails if none ever came.
-class ModalDriver final {
+class ModalDriver {
 public:
     explicit ModalDriver(std::function<void(QWidget*)> action, const QMetaObject* wanted = nullptr)
         : action_(std::move(action)), wanted_(wanted) {
@@ -51,10 +52,12 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr && (wanted_ == nullptr || modal->metaObject()->inherits(wanted_))) {
             done_ = true;
+            // Under a real X server the dialog is driven once it is on screen.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
             action_(modal);
             return;
         }
-        if (++tries_ < 200)
+        if (++tries_ < 1000)
             QTimer::singleShot(10, [this] { Poll(); });
     }
 
@@ -64,4 +67,4 @@ private:
     int tries_ = 0;
 };
 
-} // namespace qv
+} // namespace qv::test
