@@ -368,7 +368,6 @@ void TSetup::PutSettingsIntoDialog() {
     CbAltf4->setChecked(s.ALT_F4);
     CbExit->setChecked(s.EXIT);
     CbShowRight->setChecked(s.ShowRAbutton);
-    cbMenu->setChecked(s.Menu);
     cbOnTop->setChecked(s.OnTop);
     cbFullScreen->setChecked(s.FullScreen);
     PutPasswordsIntoDialog();

@@ -5,6 +5,7 @@
 #include "settings/MarkTable.h"
 #include "settings/Settings.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QFont>
 
