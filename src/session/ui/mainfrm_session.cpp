@@ -22,6 +22,7 @@
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
@@ -57,7 +58,10 @@ std::string LocaleText(const QString& text) {
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, executable_, Cipher);
     ResultPage = LoadProtocol(ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
+    const FilePlaces places = FindFilePlaces(executable_);
+    if (places.Installed) // the data folder is the default protocol folder and the work folder
+        QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
         taskSwitchBlocked_ = BlockTaskSwitch(this);
