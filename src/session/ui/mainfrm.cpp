@@ -1,5 +1,7 @@
 #include "session/ui/mainfrm.h"
 
+#include "about/ui/AboutFrm.h"
+#include "baseview/ui/QwView.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -153,6 +155,9 @@ void TTestForm::CreateMenu() {
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
+    connect(mnuViewBase, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuViewBaseClick(); }); });
+    connect(mnuAbout, &QAction::triggered, this, [this] { Guarded([this] { mnuAboutClick(); }); });
 }
 
 void TTestForm::CreateStatusBar() {
@@ -259,13 +264,18 @@ void TTestForm::ToolExitClick() {
     close();
 }
 
+void TTestForm::mnuViewBaseClick() {
+    TQwViewForm viewer(*this, vars_);
+    viewer.exec();
+}
+
+void TTestForm::mnuAboutClick() {
+    TAboutBox about(this, [this] { return vars_.TestAttempt.TestRunning || TaskSwitchBlocked; });
+    about.exec();
+}
+
 void TTestForm::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowMessageBox(this, ToQString(error.what()), QString::fromUtf8("Quorvalen"),
-                       MsgIcon::Error);
-    }
+    RunGuarded(this, handler);
 }
 
 } // namespace qv

@@ -52,6 +52,8 @@ public:
     void ToolExitClick();
     void mnuOpenBaseClick();
     void mnuViewResultClick();
+    void mnuViewBaseClick();
+    void mnuAboutClick();
     void LoadBase(const std::filesystem::path& path);
     // The view's events: a click on a form control and a click on an image.
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
@@ -82,7 +84,7 @@ public:
     std::vector<std::string> ResultPage; // the testing protocol, line by line
     std::vector<std::string> PP1;        // the page being composed
     std::string BasePassword;            // the password last entered for an encoded base
-    std::filesystem::path BasePath;      // the file of the loaded base
+    std::filesystem::path BasePath;      // the file of the loaded base, as an absolute path
     bool TaskSwitchBlocked = false;
     ClockRandom Random; // the one generator of the questions and answer orders
 

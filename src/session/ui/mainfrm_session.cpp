@@ -123,7 +123,11 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
     if (!base)
         return;
     vars_.QuestionBase = std::move(*base);
-    BasePath = path;
+    // Absolute, so that the viewer finds the file after the working folder has changed.
+    std::error_code error;
+    BasePath = std::filesystem::absolute(path, error);
+    if (error)
+        BasePath = path;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
 }
