@@ -1,0 +1,83 @@
+#pragma once
+// Helpers of the window tests: message boxes answered through the platform layer, modal dialogs
+// driven as soon as they come up.
+
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace qv {
+
+// Records every message box and answers it from a queue (Ok, or Yes for a question, by default).
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder() {
+        SetMessageBoxResponder([this](const MessageBoxCall& call) {
+            calls.push_back(call);
+            if (!answers.empty()) {
+                const MsgResult answer = answers.front();
+                answers.pop_front();
+                return answer;
+            }
+            return call.Buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+        });
+    }
+    ~MessageBoxRecorder() { SetMessageBoxResponder({}); }
+
+    std::vector<MessageBoxCall> calls;
+    std::deque<MsgResult> answers;
+};
+
+// Runs one action on each of the next modal dialogs, in order, as soon as each is up; fails if
+// one never came.
+class ModalDriver {
+public:
+    using Action = std::function<void(QWidget*)>;
+    explicit ModalDriver(Action action) : ModalDriver({std::move(action)}) {}
+    ModalDriver(std::initializer_list<Action> actions) : actions_(actions) {
+        QTimer::singleShot(0, &context_, [this] { Poll(); });
+    }
+    ~ModalDriver() { EXPECT_EQ(done_, actions_.size()) << "an expected dialog never came up"; }
+
+private:
+    void Poll() {
+        if (done_ == actions_.size())
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != last_) {
+            last_ = modal;
+            actions_[done_++](modal);
+        } else if (++tries_ > 400) {
+            return;
+        }
+        QTimer::singleShot(10, &context_, [this] { Poll(); });
+    }
+
+    std::vector<Action> actions_;
+    size_t done_ = 0;
+    int tries_ = 0;
+    QPointer<QWidget> last_;
+    QObject context_; // its timers end with the driver
+};
+
+inline void AnswerPassword(QWidget* dialog, const QString& password) {
+    dialog->findChild<QLineEdit*>()->setText(password);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+inline void Reject(QWidget* dialog) {
+    static_cast<QDialog*>(dialog)->reject();
+}
+
+} // namespace qv
