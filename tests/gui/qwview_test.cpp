@@ -1,6 +1,7 @@
 // The base viewer on plain and encoded bases: what it shows, what each save writes, and what a
 // cancel or a refused password leaves untouched. Dialogs are driven as they come up.
 
+#include "about/ui/AboutFrm.h"
 #include "baseview/BaseText.h"
 #include "baseview/ui/QwView.h"
 #include "cipher/EncodedBase.h"
@@ -8,6 +9,7 @@
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
 #include "platform/QtText.h"
+#include "platform/ShellOpen.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "window_support.h"
@@ -304,6 +306,37 @@ TEST_F(BaseViewerTest, MismatchedPasswordIsCaughtAndAskedFor) {
     EXPECT_EQ(Editor(), EditorTextOf(cases[0].Plain).replace(QChar(0xA0), QLatin1Char(' ')));
     EXPECT_TRUE(viewer->N4->isEnabled());
     EXPECT_EQ(form->BasePassword, "other");
+}
+
+// The main window's two items open their windows; while an attempt runs, the about window's
+// contact lines open nothing.
+TEST_F(BaseViewerTest, MainMenuOpensTheViewerAndTheAboutWindow) {
+    Start("phys.ask");
+    {
+        ModalDriver driver([](QWidget* d) {
+            auto* shown = qobject_cast<TQwViewForm*>(d);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_FALSE(shown->RichEdit1->toPlainText().isEmpty());
+            d->close();
+        });
+        form->mnuViewBase->trigger();
+    }
+    std::vector<QUrl> opened;
+    SetShellOpenRecorder([&opened](const QUrl& link) { opened.push_back(link); });
+    vars.TestAttempt.TestRunning = true;
+    {
+        ModalDriver driver([](QWidget* d) {
+            auto* about = qobject_cast<TAboutBox*>(d);
+            ASSERT_NE(about, nullptr);
+            about->Label6Click();
+            about->Label7Click();
+            about->close();
+        });
+        form->mnuAbout->trigger();
+    }
+    SetShellOpenRecorder({});
+    vars.TestAttempt.TestRunning = false;
+    EXPECT_TRUE(opened.empty());
 }
 
 } // namespace
