@@ -12,7 +12,7 @@
 #include "platform/ShellOpen.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
-#include "window_support.h"
+#include "support/GuiSupport.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -29,6 +29,11 @@
 
 namespace qv {
 namespace {
+
+using test::AnswerPassword;
+using test::MessageBoxRecorder;
+using test::ModalDriver;
+using test::Reject;
 
 // A base with a no-break space, which an editor's plain text form would turn into a space.
 const std::string PlainBase = Utf8ToCp1251("<DISCIPLINE>Физика\u00A010 кл.\r\n/\\Единица силы?\r\n"
@@ -190,7 +195,7 @@ TEST_F(BaseViewerTest, SaveAsCskMakesABaseTheStationAndQvbaseRead) {
     EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Внимание! При потере пароля")));
     EXPECT_EQ(Deciphered(Read("out.csk"), "new1"), PlainBase);
     EXPECT_EQ(Read("again.csk"), Read("out.csk")) << "one text and one password, one file";
-    EXPECT_EQ(form->BasePassword, "new1");
+    EXPECT_EQ(form->BasePassword(), "new1");
     EXPECT_EQ(viewer->lblFileName->text(), QString::fromStdString((dir / "phys.ask").string()));
     viewer.reset();
 
@@ -228,7 +233,7 @@ TEST_F(BaseViewerTest, CancelledDialogsWriteNothing) {
         viewer->mnuSaveCSKClick();
     }
     EXPECT_TRUE(boxes.calls.empty());
-    EXPECT_EQ(form->BasePassword, Password);
+    EXPECT_EQ(form->BasePassword(), Password);
     {
         ModalDriver driver(Reject);
         viewer->mnuSaveASKClick();
@@ -239,7 +244,7 @@ TEST_F(BaseViewerTest, CancelledDialogsWriteNothing) {
         viewer->mnuSaveCSKClick();
     }
     EXPECT_EQ(boxes.calls.size(), 1U) << "the warning comes before the file dialog";
-    EXPECT_EQ(form->BasePassword, "other") << "the new password stays, as the product has it";
+    EXPECT_EQ(form->BasePassword(), "other") << "the new password stays, as the product has it";
     EXPECT_EQ(Files(), before);
 }
 
@@ -258,7 +263,7 @@ TEST_F(BaseViewerTest, RefusedPasswordChangesNothing) {
         ASSERT_EQ(boxes.calls.size(), 1U);
         EXPECT_EQ(boxes.calls[0].Text,
                   QStringLiteral("Blowfish: Key must be between 1 and 56 bytes"));
-        EXPECT_EQ(form->BasePassword, Password);
+        EXPECT_EQ(form->BasePassword(), Password);
         EXPECT_EQ(Files(), before);
     }
 }
@@ -279,10 +284,14 @@ TEST_F(BaseViewerTest, MismatchedPasswordIsCaughtAndAskedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         boxes.calls.clear();
+        // The base was opened with Password; then the file changed under it.
+        Write("enc.csk", Encoded(PlainBase, Password));
+        {
+            ModalDriver driver([](QWidget* d) { AnswerPassword(d, QString::fromUtf8("secret")); });
+            form->LoadBase(dir / "enc.csk");
+        }
         Write("enc.csk", Encoded(c.Plain, c.Key));
         const std::string stored = Read("enc.csk");
-        form->BasePath = dir / "enc.csk";
-        form->BasePassword = Password;
         {
             ModalDriver driver(Reject);
             OpenViewer();
@@ -295,7 +304,7 @@ TEST_F(BaseViewerTest, MismatchedPasswordIsCaughtAndAskedFor) {
         EXPECT_FALSE(viewer->N4->isEnabled());
         viewer->N4Click();
         EXPECT_EQ(Read("enc.csk"), stored);
-        EXPECT_EQ(form->BasePassword, Password);
+        EXPECT_EQ(form->BasePassword(), Password);
         viewer.reset();
     }
     Write("enc.csk", Encoded(cases[0].Plain, cases[0].Key));
@@ -305,7 +314,7 @@ TEST_F(BaseViewerTest, MismatchedPasswordIsCaughtAndAskedFor) {
     }
     EXPECT_EQ(Editor(), EditorTextOf(cases[0].Plain).replace(QChar(0xA0), QLatin1Char(' ')));
     EXPECT_TRUE(viewer->N4->isEnabled());
-    EXPECT_EQ(form->BasePassword, "other");
+    EXPECT_EQ(form->BasePassword(), "other");
 }
 
 // The main window's two items open their windows; while an attempt runs, the about window's

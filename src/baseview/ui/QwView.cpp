@@ -135,7 +135,7 @@ void TQwViewForm::FormCreate() {
     N1->setIcon(mainForm_.mnuOpenBase->icon());
     N3->setIcon(mainForm_.mnuExit->icon());
     SaveDialog1->setDirectory(QDir::currentPath());
-    file_ = mainForm_.BasePath;
+    file_ = mainForm_.BasePath();
     lblFileName->setText(QString::fromStdString(file_.string()));
     lblQwestCount->setText(QString::number(vars_.QuestionBase.QuestionCount()));
     lblDisc->setText(ToQString(vars_.QuestionBase.Discipline));
@@ -156,7 +156,7 @@ void TQwViewForm::LoadEditor(const std::filesystem::path& file) {
         SetHoldsFileText(true);
         return;
     }
-    std::string password = mainForm_.BasePassword;
+    std::string password = mainForm_.BasePassword();
     std::optional<QString> text = DecipheredText(bytes, password);
     while (!text) {
         ShowMessageBox(BoxOwner(), MismatchText(file), QString::fromUtf8("Расшифровка базы"),
@@ -167,7 +167,7 @@ void TQwViewForm::LoadEditor(const std::filesystem::path& file) {
         password = *typed;
         text = DecipheredText(bytes, password);
     }
-    mainForm_.BasePassword = password;
+    mainForm_.SetBasePassword(password);
     RichEdit1->setPlainText(*text);
     SetHoldsFileText(true);
 }
@@ -177,7 +177,7 @@ std::optional<QString> TQwViewForm::DecipheredText(const std::string& encoded,
                                                    const std::string& password) {
     std::string plain;
     try {
-        plain = DecodeBaseChecked(mainForm_.FCr, encoded, password);
+        plain = DecodeBaseChecked(fcr_, encoded, password);
     } catch (const Exception&) {
         if (encoded.size() % 8 != 0)
             throw; // a damaged file: no password helps
@@ -238,7 +238,7 @@ void TQwViewForm::N4Click() {
         return;
     std::string bytes = EditorBytes(encoding_);
     if (IsEncodedBasePath(file_))
-        bytes = EncodeBase(mainForm_.FCr, std::move(bytes), mainForm_.BasePassword);
+        bytes = EncodeBase(fcr_, std::move(bytes), mainForm_.BasePassword());
     WriteBaseFile(file_, bytes);
     ShowMessageBox(this,
                    QString::fromUtf8("Изменения в файле ") +
@@ -263,14 +263,14 @@ void TQwViewForm::mnuSaveCSKClick() {
     if (!password)
         return;
     CheckBaseKey(*password);
-    mainForm_.BasePassword = *password;
+    mainForm_.SetBasePassword(*password);
     ShowMessageBox(this,
                    QString::fromUtf8("Внимание! При потере пароля восстановить базу будет "
                                      "невозможно, т.к. программа использует криптостойкий "
                                      "алгоритм кодирования."),
                    QString::fromUtf8("Предупреждение"), MsgIcon::Warning);
     const std::string encoded =
-        EncodeBase(mainForm_.FCr, EditorBytes(BaseEncoding::Cp1251), *password);
+        EncodeBase(fcr_, EditorBytes(BaseEncoding::Cp1251), *password);
     const auto chosen = AskSaveName(std::nullopt, EncodedFilter, QStringLiteral("csk"));
     if (!chosen)
         return;

@@ -3,6 +3,7 @@
 // back into that file, or written out as a plain or an encoded base.
 
 #include "baseview/BaseText.h"
+#include "cipher/Blowfish.h"
 
 #include <QDialog>
 
@@ -72,6 +73,7 @@ private:
 
     TTestForm& mainForm_;
     Vars& vars_;
+    TBlowfish fcr_; // the base cipher; its keys are wiped after each use
     std::filesystem::path file_;                   // the file lblFileName shows
     BaseEncoding encoding_ = BaseEncoding::Cp1251; // the encoding the file is in
     bool holdsFileText_ = false;

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
+#include "session/AttemptClock.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -54,13 +55,13 @@ const ToolButtonInfo ToolButtons[] = {
 
 struct StatusPanelInfo {
     int Width;
-    const char* Text;
+    std::string (*Text)();
 };
 
-const StatusPanelInfo StatusPanelTexts[] = {{180, "Осталось времени: 00:00:00"},
-                                            {120, "Вопрос: 00 из 00"},
-                                            {170, "Текущее время:  00:00:00"},
-                                            {800, "Режим: тест"}};
+const StatusPanelInfo StatusPanelTexts[] = {{180, InitialCountdownText},
+                                            {120, InitialQuestionText},
+                                            {170, InitialClockText},
+                                            {800, TestModeText}};
 
 } // namespace
 
@@ -164,7 +165,7 @@ void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(QString::fromUtf8(StatusPanelTexts[i].Text), statusBar());
+        auto* panel = new QLabel(ToQString(StatusPanelTexts[i].Text()), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
         panel->setMinimumWidth(StatusPanelTexts[i].Width);
@@ -252,9 +253,9 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (TaskSwitchBlocked) {
+    if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
-        TaskSwitchBlocked = false;
+        taskSwitchBlocked_ = false;
     }
     setWindowState(Qt::WindowNoState);
     event->accept();
@@ -270,7 +271,7 @@ void TTestForm::mnuViewBaseClick() {
 }
 
 void TTestForm::mnuAboutClick() {
-    TAboutBox about(this, [this] { return vars_.TestAttempt.TestRunning || TaskSwitchBlocked; });
+    TAboutBox about(this, [this] { return vars_.TestAttempt.TestRunning || taskSwitchBlocked_; });
     about.exec();
 }
 

@@ -7,6 +7,7 @@
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -21,6 +22,7 @@
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,10 +55,13 @@ std::string LocaleText(const QString& text) {
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, executable_, Cipher);
     ResultPage = LoadProtocol(ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
+    const FilePlaces places = FindFilePlaces(executable_);
+    if (places.Installed) // the data folder is the default protocol folder and the work folder
+        QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
-        TaskSwitchBlocked = BlockTaskSwitch(this);
+        taskSwitchBlocked_ = BlockTaskSwitch(this);
     SetWindowState(WindowState::Start);
 }
 
@@ -116,8 +121,8 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        BasePassword = FromQString(dialog.Password->text());
-        return BasePassword;
+        basePassword_.Assign(FromQString(dialog.Password->text()));
+        return basePassword_.Text();
     };
     std::optional<QuestionBase> base = ReadBaseFile(path, FCr, askPassword);
     if (!base)
@@ -125,9 +130,9 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
     vars_.QuestionBase = std::move(*base);
     // Absolute, so that the viewer finds the file after the working folder has changed.
     std::error_code error;
-    BasePath = std::filesystem::absolute(path, error);
+    basePath_ = std::filesystem::absolute(path, error);
     if (error)
-        BasePath = path;
+        basePath_ = path;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
 }
@@ -147,7 +152,7 @@ void TTestForm::ToolBeginClick() {
         return;
     vars_.Examinee.ExamineeName = FromQString(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQString(registration.edtGroup->text());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = CurrentDateTime();
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
@@ -262,7 +267,8 @@ void TTestForm::FormKeyDown(int key) {
 }
 
 void TTestForm::Timer1Timer() {
-    TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
+    TickOutcome tick =
+        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     if (tick.CountdownText)
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));

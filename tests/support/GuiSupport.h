@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the window tests: message boxes answered through the platform layer, modal dialogs
+// Helpers for window tests: message boxes answered through the platform layer, and modal dialogs
 // driven as soon as they come up.
 
 #include "platform/MessageBox.h"
@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace qv {
+namespace qv::test {
 
 // Records every message box and answers it from a queue (Ok, or Yes for a question, by default).
 class MessageBoxRecorder {
@@ -52,25 +54,27 @@ public:
 
 private:
     void Poll() {
-        if (done_ == actions_.size())
-            return;
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr && modal != last_) {
             last_ = modal;
+            // Under a real X server the dialog is driven once it is on screen.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
             actions_[done_++](modal);
-        } else if (++tries_ > 400) {
+        } else if (++tries_ >= 1000) {
             return;
         }
-        QTimer::singleShot(10, &context_, [this] { Poll(); });
+        if (done_ < actions_.size())
+            QTimer::singleShot(10, &context_, [this] { Poll(); });
     }
 
     std::vector<Action> actions_;
     size_t done_ = 0;
     int tries_ = 0;
-    QPointer<QWidget> last_;
-    QObject context_; // its timers end with the driver
+    QPointer<QWidget> last_; // the dialog driven last, which may still be closing
+    QObject context_;        // its timers end with the driver
 };
 
+// Types a password into the base password dialog and confirms it.
 inline void AnswerPassword(QWidget* dialog, const QString& password) {
     dialog->findChild<QLineEdit*>()->setText(password);
     static_cast<QDialog*>(dialog)->accept();
@@ -80,4 +84,4 @@ inline void Reject(QWidget* dialog) {
     static_cast<QDialog*>(dialog)->reject();
 }
 
-} // namespace qv
+} // namespace qv::test
