@@ -55,10 +55,9 @@ FilePlaces FindFilePlaces(const fs::path& executable) {
     const fs::path station = SystemConfigFolder() / ProgramFolder / SettingsFileName;
     std::error_code error;
     places.StationSettings = fs::exists(station, error);
-    places.SettingsFile = places.StationSettings
-                              ? station
-                              : UserFolder("XDG_CONFIG_HOME", ".config") / ProgramFolder /
-                                    SettingsFileName;
+    places.SettingsFile = places.StationSettings ? station
+                                                 : UserFolder("XDG_CONFIG_HOME", ".config") /
+                                                       ProgramFolder / SettingsFileName;
     places.WorkFolder = places.DataFolder;
     return places;
 }

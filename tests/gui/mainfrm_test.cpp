@@ -39,8 +39,8 @@
 namespace qv {
 namespace {
 
-using test::MessageBoxRecorder;
 using test::AnswerPassword;
+using test::MessageBoxRecorder;
 using test::ModalDriver;
 
 void Register(QWidget* dialog, const QString& name, const QString& group) {

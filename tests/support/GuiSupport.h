@@ -41,13 +41,15 @@ public:
     std::deque<MsgResult> answers;
 };
 
-// Runs one action on each of the next modal dialogs, in order, as soon as each is up; fails if
-// one never came.
+// Runs one action on each of the next modal dialogs (of the wanted class, when one is given), in
+// order, as soon as each is up; fails if one never came.
 class ModalDriver {
 public:
     using Action = std::function<void(QWidget*)>;
-    explicit ModalDriver(Action action) : ModalDriver({std::move(action)}) {}
-    ModalDriver(std::initializer_list<Action> actions) : actions_(actions) {
+    explicit ModalDriver(Action action, const QMetaObject* wanted = nullptr)
+        : ModalDriver({std::move(action)}, wanted) {}
+    ModalDriver(std::initializer_list<Action> actions, const QMetaObject* wanted = nullptr)
+        : actions_(actions), wanted_(wanted) {
         QTimer::singleShot(0, &context_, [this] { Poll(); });
     }
     ~ModalDriver() { EXPECT_EQ(done_, actions_.size()) << "an expected dialog never came up"; }
@@ -55,7 +57,9 @@ public:
 private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != last_) {
+        const bool wanted = modal != nullptr && modal != last_ &&
+                            (wanted_ == nullptr || modal->metaObject()->inherits(wanted_));
+        if (wanted) {
             last_ = modal;
             // Under a real X server the dialog is driven once it is on screen.
             EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
@@ -68,6 +72,7 @@ private:
     }
 
     std::vector<Action> actions_;
+    const QMetaObject* wanted_;
     size_t done_ = 0;
     int tries_ = 0;
     QPointer<QWidget> last_; // the dialog driven last, which may still be closing

@@ -269,8 +269,7 @@ void TQwViewForm::mnuSaveCSKClick() {
                                      "невозможно, т.к. программа использует криптостойкий "
                                      "алгоритм кодирования."),
                    QString::fromUtf8("Предупреждение"), MsgIcon::Warning);
-    const std::string encoded =
-        EncodeBase(fcr_, EditorBytes(BaseEncoding::Cp1251), *password);
+    const std::string encoded = EncodeBase(fcr_, EditorBytes(BaseEncoding::Cp1251), *password);
     const auto chosen = AskSaveName(std::nullopt, EncodedFilter, QStringLiteral("csk"));
     if (!chosen)
         return;

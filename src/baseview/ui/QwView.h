@@ -73,8 +73,8 @@ private:
 
     TTestForm& mainForm_;
     Vars& vars_;
-    TBlowfish fcr_; // the base cipher; its keys are wiped after each use
-    std::filesystem::path file_;                   // the file lblFileName shows
+    TBlowfish fcr_;              // the base cipher; its keys are wiped after each use
+    std::filesystem::path file_; // the file lblFileName shows
     BaseEncoding encoding_ = BaseEncoding::Cp1251; // the encoding the file is in
     bool holdsFileText_ = false;
 };
