@@ -5,6 +5,8 @@
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
 
+#include <algorithm>
+
 namespace qv {
 
 std::filesystem::path WithExtension(const std::filesystem::path& name, std::string_view extension) {
