@@ -3,6 +3,7 @@
 // the same protocol on the same run.
 
 #include "htmlview/ui/THtmlView.h"
+#include "htmlview/ui/TPageRecorder.h"
 #include "print/ui/PreviewForm.h"
 
 #include "../tests/data/html/protocol_fixture.h"

@@ -11,12 +11,14 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -106,6 +108,11 @@ TPreviewForm::TPreviewForm(QWidget* owner, THtmlView& view, bool& aborted)
     SelectTool(btnZoomTool);
     btnOnePage->setChecked(true);
     btnPrev->setEnabled(false);
+    // Without a printer the print dialog offers a PDF file; it proposes one in the documents.
+    if (printer_.outputFormat() == QPrinter::PdfFormat && printer_.outputFileName().isEmpty())
+        printer_.setOutputFileName(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                .filePath(QString::fromUtf8("Протокол тестирования.pdf")));
     recorder_ = std::make_unique<TPageRecorder>(printer_);
     TPrnStatusForm status(owner ? owner : this);
     aborted = status.Format(view_, *recorder_) == PassResult::Cancelled;
