@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
 #include <fstream>
 #include <functional>
 
@@ -236,6 +237,202 @@ TEST_F(BigPreviewTest, PrintPassReportsAFailedPrinter) {
     printer.setOutputFileName(folder.filePath(QStringLiteral("no/such/folder/x.pdf")));
     TPrnStatusForm status(nullptr);
     EXPECT_EQ(status.Print(big->view, printer, 1, 1), PassResult::Failed);
+}
+
+// A protocol of a few pages, previewed and shown without a modal loop so the test can drive it.
+class SmallPreviewTest : public ::testing::Test {
+protected:
+    void Open(int rows) {
+        view.SetViewImages(false);
+        view.SetDefFontName(QStringLiteral("Times New Roman"));
+        view.SetDefFontSize(8);
+        view.LoadFromString(fixture::ProtocolPage(rows));
+        bool aborted = true;
+        preview = std::make_unique<TPreviewForm>(nullptr, view, aborted);
+        ASSERT_FALSE(aborted);
+        preview->show();
+        QApplication::processEvents();
+    }
+
+    [[nodiscard]] std::array<bool, 5> Navigation() const {
+        return {preview->sbFirst->isEnabled(), preview->sbPrev->isEnabled(),
+                preview->sbNext->isEnabled(), preview->sbLast->isEnabled(),
+                preview->sbGoTo->isEnabled()};
+    }
+
+    void ClickPage(Qt::MouseButton button, QPoint at) {
+        QTest::mousePress(preview->Page1, button, {}, at);
+        QTest::mouseRelease(preview->Page1, button, {}, at);
+    }
+
+    [[nodiscard]] int SilverPixels(QWidget* page) const {
+        return CountPixels(page->grab().toImage(), qRgb(192, 192, 192), 6);
+    }
+
+    THtmlView view;
+    std::unique_ptr<TPreviewForm> preview;
+};
+
+TEST_F(SmallPreviewTest, OnePageDocumentDisablesAllNavigation) {
+    Open(1);
+    EXPECT_EQ(preview->Recorder().PageCount(), 1);
+    EXPECT_EQ(preview->lblPage->text(), Text("Страница 1 из 1"));
+    EXPECT_EQ(Navigation(), (std::array<bool, 5>{false, false, false, false, false}));
+    EXPECT_FALSE(preview->btnNext->isEnabled());
+    EXPECT_FALSE(preview->btnPrev->isEnabled());
+}
+
+TEST_F(SmallPreviewTest, NavigatesAndShowsTheLastPageBesideAnEmptyOne) {
+    Open(200);
+    const int pages = preview->Recorder().PageCount();
+    ASSERT_GE(pages, 4);
+    EXPECT_EQ(preview->lblPage->text(), Text("Страница 1 из %1").arg(pages));
+    EXPECT_EQ(Navigation(), (std::array<bool, 5>{false, false, true, true, true}));
+    preview->btnNext->click();
+    EXPECT_EQ(preview->CurrentPage(), 1);
+    EXPECT_EQ(Navigation(), (std::array<bool, 5>{true, true, true, true, true}));
+    {
+        WhenModal<TGoPageForm> onDialog([&](TGoPageForm& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), Text("Перейти к странцице..."));
+            EXPECT_EQ(dialog.edtPage->minimum(), 1);
+            EXPECT_EQ(dialog.edtPage->maximum(), pages);
+            EXPECT_EQ(dialog.edtPage->value(), 2);
+            dialog.edtPage->setFocus();
+            QTest::keyClick(dialog.edtPage, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog.edtPage, QStringLiteral("3"));
+            QTest::keyClick(dialog.edtPage, Qt::Key_Return); // Enter is the OK button
+            EXPECT_FALSE(dialog.isVisible());
+        });
+        preview->sbGoTo->click();
+    }
+    EXPECT_EQ(preview->CurrentPage(), 2);
+    EXPECT_EQ(preview->lblPage->text(), Text("Страница 3 из %1").arg(pages));
+
+    preview->btnTwoPages->click();
+    preview->btnGrid->click();
+    preview->sbLast->click();
+    QApplication::processEvents();
+    EXPECT_EQ(preview->CurrentPage(), pages - 1);
+    EXPECT_EQ(Navigation(), (std::array<bool, 5>{true, true, false, false, true}));
+    ASSERT_TRUE(preview->Page2->isVisible());
+    EXPECT_EQ(preview->Page2->size(), preview->Page1->size());
+    const QImage last = preview->Page1->grab().toImage();
+    const QImage empty = preview->Page2->grab().toImage();
+    const int area = empty.width() * empty.height();
+    EXPECT_GT(CountPixels(empty, qRgb(255, 255, 255)), area * 95 / 100); // no page, no grid
+    EXPECT_LT(CountPixels(last, qRgb(255, 255, 255)), area * 95 / 100);
+    preview->sbFirst->click();
+    QApplication::processEvents();
+    SaveScreenshot(preview->grab().toImage(), "preview_two_pages_grid");
+}
+
+TEST_F(SmallPreviewTest, ZoomListFitButtonsAndGrid) {
+    Open(200);
+    const QWidget* client = preview->PageArea->viewport();
+    // Fit page: the page's height is the page area's less 20.
+    EXPECT_EQ(preview->cbZoom->currentIndex(), ZoomFitPage);
+    EXPECT_TRUE(preview->btnFitPage->isChecked());
+    EXPECT_EQ(preview->Page1->height(), client->height() - 20);
+    EXPECT_EQ(preview->lblZoom->text(), QString::number(qRound(preview->Zoom() * 100)) +
+                                            QLatin1Char('%'));
+
+    preview->btnFitWidth->click();
+    EXPECT_EQ(preview->cbZoom->currentIndex(), ZoomFitWidth);
+    EXPECT_TRUE(preview->btnFitWidth->isChecked());
+    EXPECT_FALSE(preview->btnFitPage->isChecked());
+    EXPECT_EQ(preview->Page1->width(), client->width() - 20);
+    EXPECT_EQ(preview->PageArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    preview->btnTwoPages->click();
+    EXPECT_EQ(preview->cbZoom->currentIndex(), ZoomFitPage);
+    EXPECT_TRUE(preview->Page2->isVisible());
+    preview->cbZoom->setCurrentIndex(6); // 100%
+    emit preview->cbZoom->activated(6);
+    EXPECT_TRUE(preview->btnOnePage->isChecked());
+    EXPECT_FALSE(preview->Page2->isVisible());
+    EXPECT_FALSE(preview->btnFitPage->isChecked() || preview->btnFitWidth->isChecked());
+    const TPageRecorder& paper = preview->Recorder();
+    EXPECT_EQ(preview->Page1->width(),
+              qRound(preview->logicalDpiY() * 1.0 * paper.PaperWidth() / paper.PixelsPerInchX()));
+    EXPECT_EQ(preview->lblZoom->text(), QStringLiteral("100%"));
+
+    preview->btnOnePage->click(); // back to the whole page
+    EXPECT_EQ(preview->cbZoom->currentIndex(), ZoomFitPage);
+    const int noGrid = SilverPixels(preview->Page1);
+    preview->btnGrid->click();
+    const int inches = SilverPixels(preview->Page1);
+    preview->cbUnits->setCurrentIndex(1);
+    emit preview->cbUnits->activated(1);
+    const int centimetres = SilverPixels(preview->Page1);
+    EXPECT_GT(inches, noGrid + preview->Page1->height() * 5);
+    EXPECT_GT(centimetres, inches * 2);
+    SaveScreenshot(preview->grab().toImage(), "preview_one_page_grid");
+}
+
+TEST_F(SmallPreviewTest, ZoomToolStopsAtTheLimitsAndHandToolPans) {
+    Open(200);
+    const double fit = preview->Zoom();
+    EXPECT_EQ(preview->Page1->cursor().shape(), Qt::BitmapCursor);
+    ClickPage(Qt::LeftButton, QPoint(100, 150));
+    EXPECT_DOUBLE_EQ(preview->Zoom(), fit * 1.5);
+    EXPECT_EQ(preview->cbZoom->currentIndex(), ZoomCustom);
+    EXPECT_FALSE(preview->btnFitPage->isChecked());
+    // The clicked point, scaled by 1.5, stands in the middle of the page area.
+    EXPECT_EQ(preview->PageArea->verticalScrollBar()->value(),
+              std::clamp(225 - preview->PageArea->height() / 2, 0,
+                         preview->PageArea->verticalScrollBar()->maximum()));
+
+    double before = 0;
+    int clicks = 0;
+    while (preview->Zoom() != before && clicks < 40) {
+        before = preview->Zoom();
+        ClickPage(Qt::LeftButton, QPoint(10, 10));
+        ++clicks;
+    }
+    EXPECT_GE(preview->Zoom(), 20);
+    EXPECT_LT(preview->Zoom(), 30);
+    ClickPage(Qt::RightButton, QPoint(10, 10));
+    EXPECT_DOUBLE_EQ(preview->Zoom(), before / 1.5);
+    while (preview->Zoom() > 0.1 && clicks < 80) {
+        ClickPage(Qt::RightButton, QPoint(1, 1));
+        ++clicks;
+    }
+    const double smallest = preview->Zoom();
+    EXPECT_GT(smallest, 0.1 / 1.5);
+    ClickPage(Qt::RightButton, QPoint(1, 1));
+    EXPECT_DOUBLE_EQ(preview->Zoom(), smallest);
+
+    preview->cbZoom->setCurrentIndex(10); // 300%
+    preview->ZoomChange();
+    preview->btnHandTool->click();
+    QScrollBar* horizontal = preview->PageArea->horizontalScrollBar();
+    QScrollBar* vertical = preview->PageArea->verticalScrollBar();
+    horizontal->setValue(300);
+    vertical->setValue(400);
+    QTest::mousePress(preview->Page1, Qt::LeftButton, {}, QPoint(500, 700));
+    QMouseEvent move(QEvent::MouseMove, QPointF(460, 670), preview->Page1->mapToGlobal(QPointF(460, 670)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(preview->Page1, &move);
+    EXPECT_EQ(horizontal->value(), 340);
+    EXPECT_EQ(vertical->value(), 430);
+    QTest::mouseRelease(preview->Page1, Qt::LeftButton, {}, QPoint(460, 670));
+    QMouseEvent after(QEvent::MouseMove, QPointF(0, 0), preview->Page1->mapToGlobal(QPointF(0, 0)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(preview->Page1, &after);
+    EXPECT_EQ(horizontal->value(), 340); // released: no more panning
+    EXPECT_DOUBLE_EQ(preview->Zoom(), 3.0); // the hand does not zoom
+}
+
+TEST_F(SmallPreviewTest, HintsGoToTheStatusBarAndEscapeCloses) {
+    Open(1);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(preview->btnHandTool, &enter);
+    EXPECT_EQ(preview->lblHint->text(),
+              Text("Выберите этот инструмент для пролистывания страницы"));
+    QCoreApplication::sendEvent(preview->sbGoTo, &enter);
+    EXPECT_EQ(preview->lblHint->text(), Text("Перейти к странице N..."));
+    QTest::keyClick(preview.get(), Qt::Key_Escape);
+    EXPECT_FALSE(preview->isVisible());
 }
 
 } // namespace
