@@ -14,9 +14,13 @@ namespace {
 constexpr int Gap = 20;
 
 // Halves go to the even neighbour (the default rounding mode of the floating-point unit).
-int Round(double value) { return static_cast<int>(std::nearbyint(value)); }
+int Round(double value) {
+    return static_cast<int>(std::nearbyint(value));
+}
 
-double UnitsPerInch(GridUnits units) { return units == GridUnits::Centimetres ? 2.54 : 1.0; }
+double UnitsPerInch(GridUnits units) {
+    return units == GridUnits::Centimetres ? 2.54 : 1.0;
+}
 
 // The zoom that makes a paper side of `paperPixels` fill `available` screen pixels.
 double FitZoom(int available, int screenPixelsPerInch, int paperPixels, int printerPixelsPerInch) {
@@ -24,8 +28,7 @@ double FitZoom(int available, int screenPixelsPerInch, int paperPixels, int prin
         return 1.0;
     // A page area smaller than the margins would give a page of negative size.
     const double pixels = std::max(1, available - Gap);
-    return pixels / screenPixelsPerInch /
-           (static_cast<double>(paperPixels) / printerPixelsPerInch);
+    return pixels / screenPixelsPerInch / (static_cast<double>(paperPixels) / printerPixelsPerInch);
 }
 
 int ScreenPixels(int screenPixelsPerInch, double zoom, int paperPixels, int printerPixelsPerInch) {
@@ -37,8 +40,7 @@ int ScreenPixels(int screenPixelsPerInch, double zoom, int paperPixels, int prin
 } // namespace
 
 double FixedZoom(int zoomIndex) {
-    static constexpr std::array<double, 9> Fixed = {0.25, 0.5, 0.75, 1.0, 1.25,
-                                                    1.5,  2.0, 3.0,  4.0};
+    static constexpr std::array<double, 9> Fixed = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
     if (zoomIndex >= 3 && zoomIndex < 3 + static_cast<int>(Fixed.size()))
         return Fixed[static_cast<size_t>(zoomIndex - 3)];
     return 1.0;
@@ -72,9 +74,8 @@ PreviewPlacement Relayout(const PreviewInput& in) {
     const int contentHeight = out.pageHeight + Gap;
     out.containerWidth = contentWidth < in.clientWidth ? in.clientWidth - 1 : contentWidth;
     out.containerHeight = contentHeight < in.clientHeight ? in.clientHeight - 1 : contentHeight;
-    out.top = contentHeight < out.containerHeight
-                  ? out.containerHeight / 2 - out.pageHeight / 2
-                  : Gap / 2;
+    out.top = contentHeight < out.containerHeight ? out.containerHeight / 2 - out.pageHeight / 2
+                                                  : Gap / 2;
     out.firstLeft = contentWidth < out.containerWidth
                         ? out.containerWidth / 2 - (contentWidth - Gap) / 2
                         : Gap / 2;
@@ -108,12 +109,15 @@ std::string ZoomLabelText(double zoom, std::string_view thousandsSeparator) {
     return text + "%";
 }
 
-double GridStep(int pixelsPerInch, GridUnits units) { return pixelsPerInch / UnitsPerInch(units); }
+double GridStep(int pixelsPerInch, GridUnits units) {
+    return pixelsPerInch / UnitsPerInch(units);
+}
 
 int GridLineCount(int paperPixels, int pixelsPerInch, GridUnits units) {
     if (pixelsPerInch <= 0)
         return 0;
-    return std::max(0, Round(static_cast<double>(paperPixels) / pixelsPerInch * UnitsPerInch(units)));
+    return std::max(0,
+                    Round(static_cast<double>(paperPixels) / pixelsPerInch * UnitsPerInch(units)));
 }
 
 NavigationState NavigationFor(int currentPage, int pageCount) {

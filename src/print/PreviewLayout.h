@@ -74,7 +74,7 @@ enum class GridUnits { Inches, Centimetres };
 [[nodiscard]] int GridLineCount(int paperPixels, int pixelsPerInch, GridUnits units);
 
 struct NavigationState {
-    bool next = false; // the tool bar's and the status bar's next and last buttons
+    bool next = false;     // the tool bar's and the status bar's next and last buttons
     bool previous = false; // previous and first
     bool goTo = false;
 };

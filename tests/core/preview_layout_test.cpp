@@ -85,9 +85,9 @@ TEST(PreviewZoomClick, StopsAtTheLimitsWithoutClamping) {
         double expected;
     };
     const Case cases[] = {
-        {1.0, true, 1.5},  {19.0, true, 28.5}, {28.5, true, 28.5}, {20.0, true, 20.0},
-        {1.5, false, 1.0}, {0.12, false, 0.08}, {0.08, false, 0.08}, {0.1, false, 0.1},
-        {28.5, false, 19.0},
+        {1.0, true, 1.5},    {19.0, true, 28.5}, {28.5, true, 28.5},
+        {20.0, true, 20.0},  {1.5, false, 1.0},  {0.12, false, 0.08},
+        {0.08, false, 0.08}, {0.1, false, 0.1},  {28.5, false, 19.0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ZoomClick(c.zoom, c.grow), c.expected) << c.zoom << ' ' << c.grow;
@@ -131,8 +131,7 @@ TEST(PreviewGrid, CountsLinesPerUnit) {
     const Case cases[] = {
         {5100, 600, GridUnits::Centimetres, 22}, // 21.59
         {5100, 600, GridUnits::Inches, 8},       // 8.5 to even
-        {6600, 600, GridUnits::Inches, 11},
-        {6600, 600, GridUnits::Centimetres, 28}, // 27.94
+        {6600, 600, GridUnits::Inches, 11},      {6600, 600, GridUnits::Centimetres, 28}, // 27.94
         {5100, 0, GridUnits::Inches, 0},
     };
     for (const Case& c : cases)

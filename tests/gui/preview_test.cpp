@@ -40,7 +40,9 @@ namespace {
 using test::CountPixels;
 using test::SaveScreenshot;
 
-QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // Runs an action on the first modal window of type T as soon as it is up; fails if none came.
 template <class T> class WhenModal {
@@ -128,8 +130,7 @@ void PrintRangeToPdf(QPrintDialog& dialog, const QString& file, int from, int to
 class PreviewTest : public ::testing::Test {
 protected:
     void WriteProtocol(int rows) {
-        std::ofstream(folder.filePath(QStringLiteral("RESULT.HTM")).toStdString(),
-                      std::ios::binary)
+        std::ofstream(folder.filePath(QStringLiteral("RESULT.HTM")).toStdString(), std::ios::binary)
             << fixture::ProtocolPage(rows);
         settings.ResultFilePath = folder.path().toStdString();
         window = std::make_unique<TGenerateFrm>(nullptr, settings);
@@ -213,9 +214,8 @@ TEST_F(BigPreviewTest, OpensAndPrintsARangeToPdf) {
             const QString cancelled = folder.filePath(QStringLiteral("cancelled.pdf"));
             StatusWatcher watcher(Text("Страница N 2"));
             {
-                WhenModal<QPrintDialog> onDialog([&](QPrintDialog& dialog) {
-                    PrintRangeToPdf(dialog, cancelled, 1, pages);
-                });
+                WhenModal<QPrintDialog> onDialog(
+                    [&](QPrintDialog& dialog) { PrintRangeToPdf(dialog, cancelled, 1, pages); });
                 shown.btnPrint->click();
             }
             EXPECT_EQ(PdfPages(cancelled), 2);
@@ -333,8 +333,8 @@ TEST_F(SmallPreviewTest, ZoomListFitButtonsAndGrid) {
     EXPECT_EQ(preview->cbZoom->currentIndex(), ZoomFitPage);
     EXPECT_TRUE(preview->btnFitPage->isChecked());
     EXPECT_EQ(preview->Page1->height(), client->height() - 20);
-    EXPECT_EQ(preview->lblZoom->text(), QString::number(qRound(preview->Zoom() * 100)) +
-                                            QLatin1Char('%'));
+    EXPECT_EQ(preview->lblZoom->text(),
+              QString::number(qRound(preview->Zoom() * 100)) + QLatin1Char('%'));
 
     preview->btnFitWidth->click();
     EXPECT_EQ(preview->cbZoom->currentIndex(), ZoomFitWidth);
@@ -410,8 +410,9 @@ TEST_F(SmallPreviewTest, ZoomToolStopsAtTheLimitsAndHandToolPans) {
     horizontal->setValue(300);
     vertical->setValue(400);
     QTest::mousePress(preview->Page1, Qt::LeftButton, {}, QPoint(500, 700));
-    QMouseEvent move(QEvent::MouseMove, QPointF(460, 670), preview->Page1->mapToGlobal(QPointF(460, 670)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(460, 670),
+                     preview->Page1->mapToGlobal(QPointF(460, 670)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(preview->Page1, &move);
     EXPECT_EQ(horizontal->value(), 340);
     EXPECT_EQ(vertical->value(), 430);
@@ -419,7 +420,7 @@ TEST_F(SmallPreviewTest, ZoomToolStopsAtTheLimitsAndHandToolPans) {
     QMouseEvent after(QEvent::MouseMove, QPointF(0, 0), preview->Page1->mapToGlobal(QPointF(0, 0)),
                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(preview->Page1, &after);
-    EXPECT_EQ(horizontal->value(), 340); // released: no more panning
+    EXPECT_EQ(horizontal->value(), 340);    // released: no more panning
     EXPECT_DOUBLE_EQ(preview->Zoom(), 3.0); // the hand does not zoom
 }
 

@@ -33,7 +33,9 @@ TGoPageForm::TGoPageForm(QWidget* owner, int pageCount, int currentPage) : QDial
     setFixedSize(sizeHint());
 }
 
-int TGoPageForm::Page() const { return edtPage->value(); }
+int TGoPageForm::Page() const {
+    return edtPage->value();
+}
 
 bool TGoPageForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edtPage && event->type() == QEvent::FocusIn) {

@@ -29,9 +29,7 @@ void DrawMagnifier(QPainter& p) {
 void DrawHand(QPainter& p) {
     QPainterPath hand;
     // Four fingers, a thumb leaning out to the left, and the palm under them.
-    const struct {
-        double x, top;
-    } fingers[] = {{9, 5}, {13.5, 3}, {18, 4}, {22.5, 7}};
+    const struct { double x, top; } fingers[] = {{9, 5}, {13.5, 3}, {18, 4}, {22.5, 7}};
     for (const auto& finger : fingers)
         hand.addRoundedRect(QRectF(finger.x, finger.top, 4.5, 18 - finger.top), 2.25, 2.25);
     QPainterPath thumb;

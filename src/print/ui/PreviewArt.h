@@ -7,7 +7,19 @@
 
 namespace qv {
 
-enum class PreviewArt { Grid, Zoom, Hand, FitPage, FitWidth, Print, First, Previous, Next, Last, GoTo };
+enum class PreviewArt {
+    Grid,
+    Zoom,
+    Hand,
+    FitPage,
+    FitWidth,
+    Print,
+    First,
+    Previous,
+    Next,
+    Last,
+    GoTo
+};
 
 [[nodiscard]] QIcon PreviewIcon(PreviewArt art);
 // The cursor of a page tool: PreviewArt::Zoom or PreviewArt::Hand.

@@ -72,9 +72,15 @@ void TPageBox::paintEvent(QPaintEvent*) {
     form_.PaintPage(painter, offset_, rect());
 }
 
-void TPageBox::mousePressEvent(QMouseEvent* event) { form_.PageMouseDown(event); }
-void TPageBox::mouseMoveEvent(QMouseEvent* event) { form_.PageMouseMove(event); }
-void TPageBox::mouseReleaseEvent(QMouseEvent*) { form_.PageMouseUp(); }
+void TPageBox::mousePressEvent(QMouseEvent* event) {
+    form_.PageMouseDown(event);
+}
+void TPageBox::mouseMoveEvent(QMouseEvent* event) {
+    form_.PageMouseMove(event);
+}
+void TPageBox::mouseReleaseEvent(QMouseEvent*) {
+    form_.PageMouseUp();
+}
 
 TPreviewForm::TPreviewForm(QWidget* owner, THtmlView& view, bool& aborted)
     : QDialog(owner), view_(view) {
@@ -138,8 +144,8 @@ void TPreviewForm::CreateToolBar(QWidget* bar) {
     cbUnits = new QComboBox(bar);
     cbUnits->addItems({QString::fromUtf8("Дюймы"), QString::fromUtf8("Сантиметры")});
     btnPrint = MakeButton(bar, "&Печать...", "Распечатать текущий отчет", PreviewArt::Print);
-    btnPrev = MakeButton(bar, "П&ред", "Перейти к предыдущей странице отчета",
-                         PreviewArt::Previous);
+    btnPrev =
+        MakeButton(bar, "П&ред", "Перейти к предыдущей странице отчета", PreviewArt::Previous);
     btnNext = MakeButton(bar, "&След", "Перейти к следующей странице отчета", PreviewArt::Next);
     btnClose = MakeButton(bar, "&Закрыть", "");
 
@@ -201,8 +207,7 @@ void TPreviewForm::CreateToolBar(QWidget* bar) {
 void TPreviewForm::CreateStatusBar(QWidget* bar) {
     auto* status = static_cast<QStatusBar*>(bar);
     sbFirst = MakeButton(bar, nullptr, "Перейти к первой странице отчета", PreviewArt::First);
-    sbPrev = MakeButton(bar, nullptr, "Перейти к предыдущей странице отчета",
-                        PreviewArt::Previous);
+    sbPrev = MakeButton(bar, nullptr, "Перейти к предыдущей странице отчета", PreviewArt::Previous);
     sbNext = MakeButton(bar, nullptr, "Перейти к следующей странице отчета", PreviewArt::Next);
     sbLast = MakeButton(bar, nullptr, "Перейти к последней странице отчета", PreviewArt::Last);
     sbGoTo = MakeButton(bar, nullptr, "Перейти к странице N...", PreviewArt::GoTo);
@@ -230,8 +235,7 @@ void TPreviewForm::CreateStatusBar(QWidget* bar) {
     connect(sbFirst, &QToolButton::clicked, this, [this] { GoToPage(0); });
     connect(sbPrev, &QToolButton::clicked, this, [this] { GoToPage(currentPage_ - 1); });
     connect(sbNext, &QToolButton::clicked, this, [this] { GoToPage(currentPage_ + 1); });
-    connect(sbLast, &QToolButton::clicked, this,
-            [this] { GoToPage(recorder_->PageCount() - 1); });
+    connect(sbLast, &QToolButton::clicked, this, [this] { GoToPage(recorder_->PageCount() - 1); });
     connect(sbGoTo, &QToolButton::clicked, this, &TPreviewForm::GoToPageClick);
 }
 
@@ -257,8 +261,7 @@ void TPreviewForm::showEvent(QShowEvent* event) {
 
 void TPreviewForm::SelectTool(QToolButton* tool) {
     tool->setChecked(true);
-    const QCursor cursor =
-        PreviewCursor(tool == btnHandTool ? PreviewArt::Hand : PreviewArt::Zoom);
+    const QCursor cursor = PreviewCursor(tool == btnHandTool ? PreviewArt::Hand : PreviewArt::Zoom);
     Page1->setCursor(cursor);
     Page2->setCursor(cursor);
 }
@@ -302,8 +305,8 @@ void TPreviewForm::Relayout() {
         in.clientWidth = client.width();
         in.clientHeight = client.height();
         in.screenPixelsPerInch = logicalDpiY();
-        in.paper = {recorder_->PaperWidth(), recorder_->PaperHeight(),
-                    recorder_->PixelsPerInchX(), recorder_->PixelsPerInchY()};
+        in.paper = {recorder_->PaperWidth(), recorder_->PaperHeight(), recorder_->PixelsPerInchX(),
+                    recorder_->PixelsPerInchY()};
         ApplyPlacement(qv::Relayout(in));
         if (PageArea->viewport()->size() == client)
             break;
@@ -327,8 +330,7 @@ void TPreviewForm::ApplyPlacement(const PreviewPlacement& placement) {
     PageArea->setHorizontalScrollBarPolicy(bars);
     PageArea->setVerticalScrollBarPolicy(bars);
     zoom_ = placement.zoom;
-    lblZoom->setText(
-        ToQString(ZoomLabelText(zoom_, FromQString(QString(ThousandsSeparator())))));
+    lblZoom->setText(ToQString(ZoomLabelText(zoom_, FromQString(QString(ThousandsSeparator())))));
 }
 
 void TPreviewForm::PaintPage(QPainter& painter, int offset, QRect box) const {
@@ -349,8 +351,8 @@ void TPreviewForm::PaintPage(QPainter& painter, int offset, QRect box) const {
                  ++i)
                 painter.drawLine(QPointF(i * stepX, 0), QPointF(i * stepX, paper.PaperHeight()));
             const double stepY = GridStep(paper.PixelsPerInchY(), units);
-            for (int i = 1;
-                 i <= GridLineCount(paper.PaperHeight(), paper.PixelsPerInchY(), units); ++i)
+            for (int i = 1; i <= GridLineCount(paper.PaperHeight(), paper.PixelsPerInchY(), units);
+                 ++i)
                 painter.drawLine(QPointF(0, i * stepY), QPointF(paper.PaperWidth(), i * stepY));
             painter.restore();
         }
@@ -388,7 +390,9 @@ void TPreviewForm::PageMouseMove(QMouseEvent* event) {
     vertical->setValue(vertical->value() + pressPoint_.y() - at.y());
 }
 
-void TPreviewForm::PageMouseUp() { panning_ = false; }
+void TPreviewForm::PageMouseUp() {
+    panning_ = false;
+}
 
 void TPreviewForm::GoToPageClick() {
     TGoPageForm dialog(this, recorder_->PageCount(), currentPage_);
