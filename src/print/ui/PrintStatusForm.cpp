@@ -6,12 +6,15 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace qv {
 
 TPrnStatusForm::TPrnStatusForm(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QString::fromUtf8("Текущий статус"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     lblStatus = new QLabel(this);
     lblStatus->setAlignment(Qt::AlignCenter);
     lblStatus->setMinimumWidth(220);
@@ -45,6 +48,10 @@ PassResult TPrnStatusForm::Run(Pass pass) {
     cancelled_ = false;
     finished_ = false;
     error_ = nullptr;
+    // The print menu opens the preview from a protocol window that is never shown; the status
+    // window then stands in the middle of the screen instead of over that window's place.
+    if (!parentWidget() || !parentWidget()->isVisible())
+        move(screen()->availableGeometry().center() - rect().center());
     // Posted first, so that the window is on screen while the pass runs.
     QMetaObject::invokeMethod(this, &TPrnStatusForm::RunPass, Qt::QueuedConnection);
     const int result = exec();
