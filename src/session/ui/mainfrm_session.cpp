@@ -7,6 +7,7 @@
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -57,7 +58,7 @@ void TTestForm::FormCreate() {
     QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
-        TaskSwitchBlocked = BlockTaskSwitch(this);
+        taskSwitchBlocked_ = BlockTaskSwitch(this);
     SetWindowState(WindowState::Start);
 }
 
@@ -117,14 +118,14 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        BasePassword = FromQString(dialog.Password->text());
-        return BasePassword;
+        basePassword_.Assign(FromQString(dialog.Password->text()));
+        return basePassword_.Text();
     };
     std::optional<QuestionBase> base = ReadBaseFile(path, FCr, askPassword);
     if (!base)
         return;
     vars_.QuestionBase = std::move(*base);
-    BasePath = path;
+    basePath_ = path;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
 }
@@ -144,7 +145,7 @@ void TTestForm::ToolBeginClick() {
         return;
     vars_.Examinee.ExamineeName = FromQString(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQString(registration.edtGroup->text());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = CurrentDateTime();
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
@@ -259,7 +260,8 @@ void TTestForm::FormKeyDown(int key) {
 }
 
 void TTestForm::Timer1Timer() {
-    TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
+    TickOutcome tick =
+        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     if (tick.CountdownText)
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));
