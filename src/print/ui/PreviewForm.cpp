@@ -402,6 +402,8 @@ void TPreviewForm::GoToPageClick() {
 
 void TPreviewForm::PrintClick() {
     const int count = recorder_->PageCount();
+    if (count == 0)
+        return;
     printer_.setFromTo(1, count);
     QPrintDialog dialog(&printer_, this);
     dialog.setMinMax(1, count);
