@@ -11,6 +11,7 @@
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/ui/PreviewForm.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "support/GuiSupport.h"
@@ -485,6 +486,30 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
         form->mnuViewResultClick();
     }
     EXPECT_TRUE(shown);
+}
+
+TEST_F(MainWindowTest, PrintMenuGoesStraightToThePreview) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    Start();
+    EXPECT_TRUE(form->mnuPrintResult->isEnabled());
+    form->mnuPrintResultClick();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+
+    Begin();
+    form->ToolEnd->click();
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* preview = qobject_cast<TPreviewForm*>(QApplication::activeModalWidget())) {
+            shown = preview->lblPage->text();
+            preview->reject();
+        }
+    });
+    poll.start(5);
+    form->mnuPrintResultClick();
+    EXPECT_EQ(shown, QString::fromUtf8("Страница 1 из 1"));
 }
 
 } // namespace

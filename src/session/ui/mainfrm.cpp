@@ -145,8 +145,6 @@ void TTestForm::CreateMenu() {
                                            QString::fromUtf8("Просмотр протокола"));
     mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
                                             QString::fromUtf8("Распечатка протокола"));
-    // Printing comes with the print preview; until then the item stays off.
-    mnuPrintResult->setEnabled(false);
     QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
     mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
                                 QString::fromUtf8("О про&грамме"));
@@ -156,6 +154,8 @@ void TTestForm::CreateMenu() {
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
+    connect(mnuPrintResult, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuPrintResultClick(); }); });
     connect(mnuViewBase, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewBaseClick(); }); });
     connect(mnuAbout, &QAction::triggered, this, [this] { Guarded([this] { mnuAboutClick(); }); });

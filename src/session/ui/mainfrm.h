@@ -54,6 +54,7 @@ public:
     void ToolExitClick();
     void mnuOpenBaseClick();
     void mnuViewResultClick();
+    void mnuPrintResultClick();
     void mnuViewBaseClick();
     void mnuAboutClick();
     void LoadBase(const std::filesystem::path& path);

@@ -32,6 +32,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace qv {
@@ -355,6 +356,19 @@ void TTestForm::mnuViewResultClick() {
     }
     TGenerateFrm window(this, vars_.Settings);
     window.exec();
+}
+
+void TTestForm::mnuPrintResultClick() {
+    const auto file = LocateProtocolFile(ProtocolPath(vars_.Settings), FallbackProtocolPath());
+    if (!file) {
+        ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
+                       MsgIcon::Warning);
+        return;
+    }
+    // The window is not shown: the teacher goes straight to the print preview.
+    TGenerateFrm window(this, vars_.Settings);
+    if (window.BitBtn2->isEnabled())
+        window.BitBtn2->click();
 }
 
 } // namespace qv
