@@ -106,6 +106,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
 }
 
 TTestForm::~TTestForm() {
+    EndProtocolWait();
     qApp->removeEventFilter(this);
 }
 
@@ -247,6 +248,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    EndProtocolWait();
     if (TaskSwitchBlocked) {
         ReleaseTaskSwitch();
         TaskSwitchBlocked = false;

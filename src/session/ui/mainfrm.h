@@ -4,6 +4,7 @@
 
 #include "cipher/Blowfish.h"
 #include "htmlview/HtmlObjects.h"
+#include "session/ProtocolSave.h"
 #include "session/Random.h"
 
 #include <QMainWindow>
@@ -13,6 +14,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,8 @@ public:
     std::filesystem::path BasePath;      // the file of the loaded base
     bool TaskSwitchBlocked = false;
     ClockRandom Random; // the one generator of the questions and answer orders
+    // How long a finished row waits for a protocol that another station holds.
+    std::chrono::milliseconds ProtocolWait = ProtocolLockWait;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -100,6 +104,12 @@ private:
     void ShowPage(const std::vector<std::string>& lines);
     void ShowQuestionPage();
     void ShowResult();
+    void LoadStartProtocol();
+    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
+    void ProtocolSaveStep();
+    void ShowProtocolWait(bool waiting);
+    void FlushPendingRows(bool tellWhenWaiting);
+    void EndProtocolWait();
     void EnterReviewMode();
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
@@ -114,6 +124,13 @@ private:
     bool activated_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
+    PendingRows pendingRows_{PendingRowsPath()};
+    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
+    QTimer protocolRetry_;
+    std::filesystem::path startProtocol_; // the protocol's path when the program started
+    std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
+    QString statusBeforeWait_;
+    int idleSeconds_ = 0;
 };
 
 } // namespace qv
