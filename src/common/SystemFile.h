@@ -21,9 +21,9 @@ struct FileFaults {
     bool FailClose = false;  // close reports EIO (the descriptor is released all the same)
     bool FailOpenWrite = false; // opening a file for writing fails with EACCES (no rights)
     // Runs between opening a file and locking it, as another program's rename could.
-    std::function<void()> BeforeLock;
+    std::function<void()> BeforeLock = nullptr;
     // Runs once the lock is held, as a holder that stalls (a paused machine) would.
-    std::function<void()> WhileLocked;
+    std::function<void()> WhileLocked = nullptr;
 };
 
 // Sets the faults for this thread's following calls (the program has one thread).

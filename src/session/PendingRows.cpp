@@ -174,12 +174,17 @@ bool PendingRows::AppendToFile(const PendingRow& row) {
         error_ = errno;
         return false;
     }
-    const bool kept = sys::WriteAll(fd, FormatPendingRow(row)) && sys::SyncFile(fd);
+    // An entry that is not surely on disk is taken out again, so it is never kept twice (in
+    // the file and in memory) and no torn line is left for the next entry to join.
+    sys::FileIdentity before;
+    const bool sized = sys::IdentityOf(fd, before);
+    const bool kept = sized && sys::WriteAll(fd, FormatPendingRow(row)) && sys::SyncFile(fd);
     error_ = kept ? 0 : errno;
-    const bool closed = sys::CloseFile(fd);
-    if (kept && !closed)
-        error_ = errno;
-    return kept && closed;
+    if (!kept && sized)
+        [[maybe_unused]] const bool cut = sys::TruncateFile(fd, before.Size);
+    // Once fsync has succeeded the entry is on disk, whatever close reports.
+    [[maybe_unused]] const bool closed = sys::CloseFile(fd);
+    return kept;
 }
 
 bool PendingRows::Add(PendingRow row) {

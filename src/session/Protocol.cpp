@@ -70,7 +70,12 @@ std::size_t EndOfCompleteText(std::string_view tail, bool tailIsFileStart) {
             return end; // the line starts before the tail: keep it
         const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
         const std::string_view line = tail.substr(lineStart, end - lineStart);
-        if (!unfinished && line.find('\0') == std::string_view::npos && !line.starts_with(RowStart))
+        const bool damaged = line.find('\0') != std::string_view::npos;
+        const bool rowAlone = !unfinished && line.starts_with(RowStart);
+        // An unfinished line of another kind is the teacher's text without a last line end.
+        const bool cutWrite = unfinished && (line.starts_with("<tr>") || line.starts_with("<td>") ||
+                                             ProtocolClosingLine.starts_with(line));
+        if (!damaged && !rowAlone && !cutWrite)
             return end;
         end = lineStart;
     }
@@ -132,8 +137,9 @@ AppendResult AppendRow(const AppendRequest& request) {
     sys::FileIdentity file;
     if (!sys::IdentityOf(fd, file))
         return Result(AppendStatus::Failed, errno);
-    if (request.Unknown && RowStandsAt(fd, file, *request.Unknown, request.Row))
-        return Result(AppendStatus::Written, 0, *request.Unknown);
+    // A row already in place is not written again; the tail after it is still made whole.
+    const bool alreadyThere = request.Unknown && RowStandsAt(fd, file, *request.Unknown, request.Row);
+    const std::string_view row = alreadyThere ? std::string_view() : request.Row;
 
     const std::int64_t tailStart = std::max<std::int64_t>(0, file.Size - TailSize);
     std::string tail;
@@ -143,9 +149,10 @@ AppendResult AppendRow(const AppendRequest& request) {
     std::string bytes = plan.NeedsLineBreak ? std::string(LineEnd) : std::string();
     if (plan.Offset == 0)
         bytes += request.NewFileStart;
-    const RowPlace place{file.Device, file.Inode,
-                         plan.Offset + static_cast<std::int64_t>(bytes.size())};
-    bytes.append(request.Row).append(ProtocolClosingLine).append(LineEnd);
+    const RowPlace place = alreadyThere ? *request.Unknown
+                                        : RowPlace{file.Device, file.Inode,
+                                                   plan.Offset + static_cast<std::int64_t>(bytes.size())};
+    bytes.append(row).append(ProtocolClosingLine).append(LineEnd);
 
     int error = 0;
     const std::string_view oldTail = std::string_view(tail).substr(
