@@ -475,6 +475,93 @@ TEST_F(PendingTest, StoppedHolderLosesNoRow) {
               (std::multiset<std::string>{Row(0), Row(1), Row(2), Row(3)}));
 }
 
+// Another account's station, run as `nobody` through runuser: this test program again, told
+// by its environment what to do. Exit status: 10 written, 11 pending, 12 nothing waits any more.
+TEST(ProtocolAccountChild, Run) {
+    const char* action = std::getenv("QV_CHILD_ACTION");
+    if (action == nullptr)
+        GTEST_SKIP() << "runs only as another account's station";
+    if (std::string_view(action) == "probe")
+        _exit(0);
+    PendingRows pending(PendingRowsPath());
+    if (std::string_view(action) == "flush")
+        _exit(pending.Flush() == 0 ? 12 : 11);
+    RowSave save({std::getenv("QV_CHILD_PROTOCOL"), "Result.htm", false, Header},
+                 std::getenv("QV_CHILD_ROW"), pending, std::chrono::milliseconds(2000));
+    while (save.Try() == SaveState::Waiting)
+        sys::PauseBriefly();
+    _exit(save.State() == SaveState::Written ? 10 : 11);
+}
+
+class AccountTest : public ProtocolTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || system("command -v runuser >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs root and runuser";
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        program = self;
+        fs::permissions(dir, fs::perms(0755));
+        data = dir / "nobody-data";
+        fs::create_directory(data);
+        fs::permissions(data, fs::perms(0777));
+        if (RunAsNobody("probe", "", "") != 0)
+            GTEST_SKIP() << "nobody cannot run this test program from its folder";
+    }
+    // The exit status of this program's child test run as nobody.
+    int RunAsNobody(const std::string& action, const fs::path& protocol, const std::string& row) {
+        const std::string command = "runuser -u nobody -- env XDG_DATA_HOME='" + data.string() +
+                                    "' QV_CHILD_ACTION=" + action + " QV_CHILD_PROTOCOL='" +
+                                    protocol.string() + "' QV_CHILD_ROW='" + row + "' '" +
+                                    program.string() +
+                                    "' --gtest_filter=ProtocolAccountChild.Run >/dev/null 2>&1";
+        const int status = system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A protocol the teacher (root) made, with one row, in a folder of the given mode.
+    fs::path TeacherProtocol(const std::string& folderName, unsigned folderMode, unsigned fileMode) {
+        const fs::path folder = dir / folderName;
+        fs::create_directory(folder);
+        const fs::path file = folder / "RESULT.HTM";
+        Write(file, Header + Row(1) + Closing);
+        fs::permissions(file, fs::perms(fileMode));
+        fs::permissions(folder, fs::perms(folderMode));
+        return file;
+    }
+    fs::path program, data;
+};
+
+// Every station needs the right to write the file, not the folder: a sticky shared folder and a
+// read-only folder both take the other account's row; the file keeps its owner and mode.
+TEST_F(AccountTest, OtherAccountAppendsWhereItMayWriteTheFile) {
+    for (const auto& [folder, mode] : {std::pair{"sticky", 01777U}, std::pair{"readonly", 0555U}}) {
+        SCOPED_TRACE(folder);
+        const fs::path file = TeacherProtocol(folder, mode, 0666);
+        EXPECT_EQ(RunAsNobody("save", file, Row(2)), 10);
+        EXPECT_EQ(AppendRow({file, Row(3), false, Header, std::nullopt}).Status,
+                  AppendStatus::Written);
+        EXPECT_EQ(ReadWholeFile(file), Header + Row(1) + Row(2) + Row(3) + Closing);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0U);
+        EXPECT_EQ(st.st_mode & 07777, 0666U);
+        fs::permissions(dir / folder, fs::perms(0755));
+    }
+}
+
+// A protocol the station may not write at all: the row waits in that account's pending file and
+// is written once, when the rights are back.
+TEST_F(AccountTest, RowWaitsUntilTheRightsAreBack) {
+    const fs::path file = TeacherProtocol("lab", 0755, 0644);
+    EXPECT_EQ(RunAsNobody("save", file, Row(2)), 11);
+    EXPECT_EQ(ReadWholeFile(file), Header + Row(1) + Closing);
+    EXPECT_EQ(RunAsNobody("flush", "", ""), 11);
+    fs::permissions(file, fs::perms(0666));
+    EXPECT_EQ(RunAsNobody("flush", "", ""), 12);
+    EXPECT_EQ(RunAsNobody("flush", "", ""), 12);
+    EXPECT_EQ(ReadWholeFile(file), Header + Row(1) + Row(2) + Closing);
+}
+
 TEST(ProtocolPaths, FolderNameAndExtension) {
     EXPECT_EQ(ProtocolPath("/srv/lab", "RESULT"), fs::path("/srv/lab/RESULT.HTM"));
     EXPECT_EQ(ProtocolPath(Utf8ToCp1251("/srv/Класс"), Utf8ToCp1251("Итоги")).string(),
