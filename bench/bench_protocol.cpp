@@ -59,7 +59,8 @@ const std::string& RowBytes() {
 
 // A protocol of `rows` rows, written in chunks so that making it costs no memory.
 fs::path MakeProtocol(const std::string& name, long rows) {
-    const fs::path path = fs::temp_directory_path() / ("qv-bench-" + std::to_string(getpid()) + name);
+    const fs::path path =
+        fs::temp_directory_path() / ("qv-bench-" + std::to_string(getpid()) + name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << qv::PageBytes(qv::ProtocolHeaderLines());
     std::string chunk;

@@ -15,10 +15,10 @@ namespace qv::sys {
 struct FileFaults {
     std::int64_t WriteLimit = -1; // bytes that writes may still take before ENOSPC; -1: no limit
     bool ShortWrites = false;     // each write takes at most one byte, as a slow pipe or share may
-    bool FailCreate = false; // creating a new file fails with EACCES (a folder we may not write)
-    bool FailRename = false; // rename fails with EACCES
-    bool FailSync = false;   // fsync fails with EIO
-    bool FailClose = false;  // close reports EIO (the descriptor is released all the same)
+    bool FailCreate = false;    // creating a new file fails with EACCES (a folder we may not write)
+    bool FailRename = false;    // rename fails with EACCES
+    bool FailSync = false;      // fsync fails with EIO
+    bool FailClose = false;     // close reports EIO (the descriptor is released all the same)
     bool FailOpenWrite = false; // opening a file for writing fails with EACCES (no rights)
     // Runs between opening a file and locking it, as another program's rename could.
     std::function<void()> BeforeLock = nullptr;

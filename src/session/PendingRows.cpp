@@ -112,8 +112,8 @@ public:
         error_ = held_ ? 0 : (errno != 0 ? errno : EAGAIN);
     }
     ~PendingLock() {
-        if (fd_ >= 0)
-            [[maybe_unused]] const bool closed = sys::CloseFile(fd_);
+        if (fd_ >= 0) [[maybe_unused]]
+            const bool closed = sys::CloseFile(fd_);
     }
     PendingLock(const PendingLock&) = delete;
     PendingLock& operator=(const PendingLock&) = delete;
@@ -180,8 +180,8 @@ bool PendingRows::AppendToFile(const PendingRow& row) {
     const bool sized = sys::IdentityOf(fd, before);
     const bool kept = sized && sys::WriteAll(fd, FormatPendingRow(row)) && sys::SyncFile(fd);
     error_ = kept ? 0 : errno;
-    if (!kept && sized)
-        [[maybe_unused]] const bool cut = sys::TruncateFile(fd, before.Size);
+    if (!kept && sized) [[maybe_unused]]
+        const bool cut = sys::TruncateFile(fd, before.Size);
     // Once fsync has succeeded the entry is on disk, whatever close reports.
     [[maybe_unused]] const bool closed = sys::CloseFile(fd);
     return kept;

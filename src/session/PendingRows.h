@@ -17,11 +17,11 @@
 namespace qv {
 
 struct PendingRow {
-    std::filesystem::path Protocol; // the file the row belongs in (absolute)
-    bool MayCreate = true;          // whether a missing protocol may be made for it
-    std::string Row;                // the row's bytes (windows-1251, CR LF after each line)
+    std::filesystem::path Protocol;  // the file the row belongs in (absolute)
+    bool MayCreate = true;           // whether a missing protocol may be made for it
+    std::string Row;                 // the row's bytes (windows-1251, CR LF after each line)
     std::optional<RowPlace> Unknown; // where a write of unknown outcome put it
-    std::string Reason;             // why it waits (windows-1251), for the teacher
+    std::string Reason;              // why it waits (windows-1251), for the teacher
     bool operator==(const PendingRow&) const = default;
 };
 

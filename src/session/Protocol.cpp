@@ -138,7 +138,8 @@ AppendResult AppendRow(const AppendRequest& request) {
     if (!sys::IdentityOf(fd, file))
         return Result(AppendStatus::Failed, errno);
     // A row already in place is not written again; the tail after it is still made whole.
-    const bool alreadyThere = request.Unknown && RowStandsAt(fd, file, *request.Unknown, request.Row);
+    const bool alreadyThere =
+        request.Unknown && RowStandsAt(fd, file, *request.Unknown, request.Row);
     const std::string_view row = alreadyThere ? std::string_view() : request.Row;
 
     const std::int64_t tailStart = std::max<std::int64_t>(0, file.Size - TailSize);
@@ -149,14 +150,15 @@ AppendResult AppendRow(const AppendRequest& request) {
     std::string bytes = plan.NeedsLineBreak ? std::string(LineEnd) : std::string();
     if (plan.Offset == 0)
         bytes += request.NewFileStart;
-    const RowPlace place = alreadyThere ? *request.Unknown
-                                        : RowPlace{file.Device, file.Inode,
-                                                   plan.Offset + static_cast<std::int64_t>(bytes.size())};
+    const RowPlace place = alreadyThere
+                               ? *request.Unknown
+                               : RowPlace{file.Device, file.Inode,
+                                          plan.Offset + static_cast<std::int64_t>(bytes.size())};
     bytes.append(row).append(ProtocolClosingLine).append(LineEnd);
 
     int error = 0;
-    const std::string_view oldTail = std::string_view(tail).substr(
-        static_cast<std::size_t>(plan.Offset - tailStart));
+    const std::string_view oldTail =
+        std::string_view(tail).substr(static_cast<std::size_t>(plan.Offset - tailStart));
     AppendStatus status = WriteTail(fd, bytes, plan.Offset, oldTail, file.Size, error);
     if (!lock.Close() && status == AppendStatus::Written) {
         status = AppendStatus::Unknown;

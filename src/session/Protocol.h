@@ -71,8 +71,8 @@ struct RowPlace {
 
 struct AppendRequest {
     std::filesystem::path Path;
-    std::string Row;     // the row's bytes
-    bool MayCreate = true; // false: a missing file is not made (the share may be unmounted)
+    std::string Row;          // the row's bytes
+    bool MayCreate = true;    // false: a missing file is not made (the share may be unmounted)
     std::string NewFileStart; // a new or empty file starts with these bytes (the header lines)
     std::optional<RowPlace> Unknown; // an earlier write of this row whose outcome is unknown
 };

@@ -35,8 +35,8 @@ bool FolderExists(const std::filesystem::path& path) {
 } // namespace
 
 ProtocolLock::~ProtocolLock() {
-    if (fd_ >= 0)
-        [[maybe_unused]] const bool closed = sys::CloseFile(fd_);
+    if (fd_ >= 0) [[maybe_unused]]
+        const bool closed = sys::CloseFile(fd_);
 }
 
 bool ProtocolLock::Close() {
@@ -51,8 +51,8 @@ bool ProtocolLock::Close() {
 
 LockOutcome ProtocolLock::Fail(LockOutcome outcome) {
     error_ = errno;
-    if (fd_ >= 0)
-        [[maybe_unused]] const bool closed = sys::CloseFile(fd_);
+    if (fd_ >= 0) [[maybe_unused]]
+        const bool closed = sys::CloseFile(fd_);
     fd_ = -1;
     return outcome;
 }
@@ -74,7 +74,10 @@ LockOutcome ProtocolLock::OpenOnce(const std::filesystem::path& path, bool mayCr
     if (fd_ < 0) {
         if (errno != ENOENT)
             return Fail(LockOutcome::Failed);
-        return Fail(FolderExists(path) ? LockOutcome::Missing : LockOutcome::NoFolder);
+        // A protocol that may not be made again waits even when its folder is gone: an
+        // unmounted share comes back, and its rows with it.
+        const bool noFolder = mayCreate && !FolderExists(path);
+        return Fail(noFolder ? LockOutcome::NoFolder : LockOutcome::Missing);
     }
     switch (sys::TryLockFile(fd_)) {
     case sys::LockTry::Locked:

@@ -14,8 +14,8 @@ namespace qv {
 enum class LockOutcome {
     Locked,
     Busy,     // another station holds the lock
-    Missing,  // no file, and this save may not create one
-    NoFolder, // the folder does not exist
+    Missing,  // no file (or no folder), and this save may not create one
+    NoFolder, // the folder does not exist, and this save may create the file
     Failed,   // no rights, a folder in the file's place, another system error (see Error)
 };
 

@@ -77,8 +77,8 @@ std::multiset<std::string> RowsOf(const std::string& bytes) {
     EXPECT_TRUE(bytes.ends_with("\r\n" + Closing));
     if (!bytes.starts_with(Header) || !bytes.ends_with(Closing))
         return rows;
-    const ProtocolLines lines =
-        SplitProtocolLines(bytes.substr(Header.size(), bytes.size() - Header.size() - Closing.size()));
+    const ProtocolLines lines = SplitProtocolLines(
+        bytes.substr(Header.size(), bytes.size() - Header.size() - Closing.size()));
     EXPECT_EQ(lines.size() % 2, 0U);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         EXPECT_TRUE(lines[i].starts_with("<tr><td>")) << lines[i];
@@ -313,26 +313,30 @@ TEST_F(PendingTest, MissingFolderFallsBackMissingKnownFileWaits) {
     EXPECT_EQ(toFallback.File(), fallback);
     EXPECT_EQ(ReadWholeFile(fallback), Header + Row(1) + Closing);
 
+    RowSave knownInMissingFolder({dir / "unmounted" / "RESULT.HTM", fallback, false, Header},
+                                 Row(9), pending);
+    EXPECT_EQ(knownInMissingFolder.Try(), SaveState::Pending);
+    EXPECT_EQ(ReadWholeFile(fallback), Header + Row(1) + Closing);
     RowSave known({path, fallback, false, Header}, Row(2), pending);
     EXPECT_EQ(known.Try(), SaveState::Pending);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(pending.Flush(), 1U);
+    EXPECT_EQ(pending.Flush(), 2U);
     EXPECT_FALSE(fs::exists(path)) << "a flush does not make it either";
     Write(path, ""); // the teacher puts the protocol back
-    EXPECT_EQ(pending.Flush(), 0U);
+    EXPECT_EQ(pending.Flush(), 1U);
     EXPECT_EQ(ReadWholeFile(path), Header + Row(2) + Closing);
 
     fs::create_directory(dir / "folder.HTM");
     RowSave folderInItsPlace({dir / "folder.HTM", fallback, true, Header}, Row(3), pending);
     EXPECT_EQ(folderInItsPlace.Try(), SaveState::Pending);
-    EXPECT_EQ(pending.List().size(), 1U);
+    EXPECT_EQ(pending.List().size(), 2U);
     EXPECT_NE(RowPendingText(folderInItsPlace, pending).find(Utf8ToCp1251("Пригласите")),
               std::string::npos);
 }
 
 TEST_F(PendingTest, EntriesSurviveTheirFileOddBytesAndATornLine) {
-    const PendingRow odd{dir / "a\tb%c.HTM", false, "<tr><td>\t%\r\n<td>1\r\n",
-                         RowPlace{7, 8, 9}, Utf8ToCp1251("причина")};
+    const PendingRow odd{dir / "a\tb%c.HTM", false, "<tr><td>\t%\r\n<td>1\r\n", RowPlace{7, 8, 9},
+                         Utf8ToCp1251("причина")};
     const PendingRow plain{path, true, Row(1), std::nullopt, "x"};
     const std::string bytes = FormatPendingRow(odd) + FormatPendingRow(plain);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2);
@@ -352,7 +356,8 @@ TEST(PendingRowsPath, UserDataFolderNamedWithTheHost) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string previous = saved != nullptr ? saved : "";
     setenv("XDG_DATA_HOME", "/srv/data", 1);
-    EXPECT_EQ(PendingRowsPath(), fs::path("/srv/data/quorvalen/pending-" + sys::HostName() + ".txt"));
+    EXPECT_EQ(PendingRowsPath(),
+              fs::path("/srv/data/quorvalen/pending-" + sys::HostName() + ".txt"));
     setenv("XDG_DATA_HOME", "relative", 1); // not absolute: ignored
     EXPECT_EQ(PendingRowsPath().parent_path(),
               fs::path(std::getenv("HOME")) / ".local/share/quorvalen");
@@ -426,8 +431,8 @@ TEST_F(PendingTest, KilledWritersLeaveNoLockAndLoseNoSavedRow) {
             close(report[0]);
             for (int k = 0;; ++k) {
                 const int number = kill * 1000 + k;
-                if (Append(Row(number)).Status == AppendStatus::Written)
-                    [[maybe_unused]] const ssize_t n = write(report[1], &number, sizeof number);
+                if (Append(Row(number)).Status == AppendStatus::Written) [[maybe_unused]]
+                    const ssize_t n = write(report[1], &number, sizeof number);
             }
             return 0;
         });
@@ -519,7 +524,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // A protocol the teacher (root) made, with one row, in a folder of the given mode.
-    fs::path TeacherProtocol(const std::string& folderName, unsigned folderMode, unsigned fileMode) {
+    fs::path TeacherProtocol(const std::string& folderName, unsigned folderMode,
+                             unsigned fileMode) {
         const fs::path folder = dir / folderName;
         fs::create_directory(folder);
         const fs::path file = folder / "RESULT.HTM";

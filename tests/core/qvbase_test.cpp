@@ -234,9 +234,10 @@ TEST_F(QvbaseTest, PendingListsTheRowsThatWait) {
 
     const fs::path file = dir_ / "data" / "quorvalen" / ("pending-" + sys::HostName() + ".txt");
     PendingRows pending(file);
-    ASSERT_TRUE(pending.Add({"/srv/lab/RESULT.HTM", false,
-                             Utf8ToCp1251("<tr><td>Иванов<td>11-А<td>D<td>d<td>t\r\n<td>50<td>3\r\n"),
-                             std::nullopt, Utf8ToCp1251("нет прав доступа")}));
+    ASSERT_TRUE(
+        pending.Add({"/srv/lab/RESULT.HTM", false,
+                     Utf8ToCp1251("<tr><td>Иванов<td>11-А<td>D<td>d<td>t\r\n<td>50<td>3\r\n"),
+                     std::nullopt, Utf8ToCp1251("нет прав доступа")}));
     Outcome listed = Run("pending");
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(listed.status, 0);

@@ -533,7 +533,8 @@ TEST_F(MainWindowTest, StartsWithAProtocolItCannotRead) {
     ASSERT_EQ(boxes.calls.size(), 1U);
     EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Протокол"));
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
-    EXPECT_TRUE(boxes.calls[0].Text.contains(QStringLiteral("RESULT.HTM"))) << boxes.calls[0].Text.toStdString();
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QStringLiteral("RESULT.HTM")))
+        << boxes.calls[0].Text.toStdString();
     EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("Работа продолжается")));
 
     Begin();

@@ -326,10 +326,11 @@ void TTestForm::LoadStartProtocol() {
 // chosen in this run starts with the rows read at start, a new protocol with the header.
 SaveTarget TTestForm::ProtocolSaveTarget() const {
     std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    const std::filesystem::path path =
+        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
     const bool moved = path != startProtocol_ && ResultPage.size() > 3;
-    const ProtocolLines start = moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3)
-                                      : ProtocolHeaderLines();
+    const ProtocolLines start =
+        moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
     return {path, FallbackProtocolPath(), path != knownProtocol_, PageBytes(start)};
 }
 
