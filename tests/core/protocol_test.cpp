@@ -7,6 +7,8 @@
 #include "session/Protocol.h"
 #include "session/ProtocolSave.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,7 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Header = PageBytes(ProtocolHeaderLines());
+// The header lines as a new protocol starts with them (made on first use: the page texts are
+// other translation units' globals).
+const std::string& HeaderBytes() {
+    static const std::string header = PageBytes(ProtocolHeaderLines());
+    return header;
+}
 const std::string Closing = "</table></body></html>\r\n";
 
 // A row as a station writes it; the number tells rows apart.
@@ -39,13 +46,7 @@ std::string Row(int number) {
 
 class ProtocolTest : public testing::Test {
 protected:
-    ProtocolTest() {
-        std::string pattern = (fs::temp_directory_path() / "qv-protocol-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        path = dir / "RESULT.HTM";
-        fallback = dir / "Result.htm";
-    }
-    ~ProtocolTest() override { fs::remove_all(dir); }
+    ProtocolTest() : dir(folder.Path()), path(dir / "RESULT.HTM"), fallback(dir / "Result.htm") {}
 
     static void Write(const fs::path& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
@@ -55,17 +56,18 @@ protected:
         return lines;
     }
     AppendResult Append(const std::string& row, bool mayCreate = true) const {
-        return AppendRow({path, row, mayCreate, Header, std::nullopt});
+        return AppendRow({path, row, mayCreate, HeaderBytes(), std::nullopt});
     }
     // Saves as a station does, waiting at most `bound` for the lock.
     SaveState Save(PendingRows& pending, const std::string& row,
                    std::chrono::milliseconds bound = std::chrono::milliseconds(30'000)) const {
-        RowSave save({path, fallback, true, Header}, row, pending, bound);
+        RowSave save({path, fallback, true, HeaderBytes()}, row, pending, bound);
         while (save.Try() == SaveState::Waiting)
             sys::PauseBriefly();
         return save.State();
     }
 
+    test::TempFolder folder{"qv_protocol"};
     fs::path dir, path, fallback;
 };
 
@@ -73,12 +75,12 @@ protected:
 // test on anything else.
 std::multiset<std::string> RowsOf(const std::string& bytes) {
     std::multiset<std::string> rows;
-    EXPECT_TRUE(bytes.starts_with(Header));
+    EXPECT_TRUE(bytes.starts_with(HeaderBytes()));
     EXPECT_TRUE(bytes.ends_with("\r\n" + Closing));
-    if (!bytes.starts_with(Header) || !bytes.ends_with(Closing))
+    if (!bytes.starts_with(HeaderBytes()) || !bytes.ends_with(Closing))
         return rows;
     const ProtocolLines lines = SplitProtocolLines(
-        bytes.substr(Header.size(), bytes.size() - Header.size() - Closing.size()));
+        bytes.substr(HeaderBytes().size(), bytes.size() - HeaderBytes().size() - Closing.size()));
     EXPECT_EQ(lines.size() % 2, 0U);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         EXPECT_TRUE(lines[i].starts_with("<tr><td>")) << lines[i];
@@ -157,27 +159,29 @@ TEST_F(ProtocolTest, DamagedTailsAreRepairedByTheNextWriter) {
         std::string After;
     };
     const Case cases[] = {
-        {"empty file prepared by the teacher", "", Header + rowB + Closing},
-        {"zeros only (a crash while the file was made)", zeros, Header + rowB + Closing},
-        {"whole", Header + rowA + Closing, Header + rowA + rowB + Closing},
+        {"empty file prepared by the teacher", "", HeaderBytes() + rowB + Closing},
+        {"zeros only (a crash while the file was made)", zeros, HeaderBytes() + rowB + Closing},
+        {"whole", HeaderBytes() + rowA + Closing, HeaderBytes() + rowA + rowB + Closing},
         {"bare line feeds", "<html>\n<tr><td>x\n<td>y\n</table></body></html>\n",
          "<html>\n<tr><td>x\n<td>y\n" + rowB + Closing},
-        {"closing line without a line end", Header + rowA + "</table></body></html>",
-         Header + rowA + rowB + Closing},
-        {"text after the closing line", Header + rowA + Closing + "<p>notes\r\n",
-         Header + rowA + rowB + Closing},
-        {"zeros after the closing line", Header + rowA + Closing + zeros,
-         Header + rowA + rowB + Closing},
-        {"no closing line", Header + rowA, Header + rowA + rowB + Closing},
-        {"no closing line, zeros", Header + rowA + zeros, Header + rowA + rowB + Closing},
-        {"half a row", Header + rowA + "<tr><td>cut<td>G<td>D<td>d<td>t\r\n",
-         Header + rowA + rowB + Closing},
-        {"half a row cut in its second line", Header + rowA + "<tr><td>cut<td>G\r\n<td>1<t",
-         Header + rowA + rowB + Closing},
-        {"unfinished line, then zeros", Header + rowA + "<tr><td>cu" + zeros,
-         Header + rowA + rowB + Closing},
-        {"closing line only as a cell's text", Header + rowA + "<td></table></body></html>\r\n",
-         Header + rowA + "<td></table></body></html>\r\n" + rowB + Closing},
+        {"closing line without a line end", HeaderBytes() + rowA + "</table></body></html>",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"text after the closing line", HeaderBytes() + rowA + Closing + "<p>notes\r\n",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"zeros after the closing line", HeaderBytes() + rowA + Closing + zeros,
+         HeaderBytes() + rowA + rowB + Closing},
+        {"no closing line", HeaderBytes() + rowA, HeaderBytes() + rowA + rowB + Closing},
+        {"no closing line, zeros", HeaderBytes() + rowA + zeros,
+         HeaderBytes() + rowA + rowB + Closing},
+        {"half a row", HeaderBytes() + rowA + "<tr><td>cut<td>G<td>D<td>d<td>t\r\n",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"half a row cut in its second line", HeaderBytes() + rowA + "<tr><td>cut<td>G\r\n<td>1<t",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"unfinished line, then zeros", HeaderBytes() + rowA + "<tr><td>cu" + zeros,
+         HeaderBytes() + rowA + rowB + Closing},
+        {"closing line only as a cell's text",
+         HeaderBytes() + rowA + "<td></table></body></html>\r\n",
+         HeaderBytes() + rowA + "<td></table></body></html>\r\n" + rowB + Closing},
         {"header only, last line unended", "<html>", "<html>\r\n" + rowB + Closing},
     };
     for (const Case& c : cases) {
@@ -190,7 +194,7 @@ TEST_F(ProtocolTest, DamagedTailsAreRepairedByTheNextWriter) {
 
 // Only the tail of a long protocol is read: a closing line far back is no place for a row.
 TEST_F(ProtocolTest, LongProtocolIsAppendedAtItsEnd) {
-    std::string bytes = Header;
+    std::string bytes = HeaderBytes();
     for (int k = 0; k < 3000; ++k)
         bytes += Row(k);
     Write(path, bytes + Closing);
@@ -202,9 +206,9 @@ TEST_F(ProtocolTest, LongProtocolIsAppendedAtItsEnd) {
 // A spreadsheet or an older station replaces the protocol between a station's open and its lock:
 // the row goes into the file that now stands at the path.
 TEST_F(ProtocolTest, FileReplacedBeforeTheLockGetsTheRow) {
-    Write(path, Header + Row(1) + Closing);
+    Write(path, HeaderBytes() + Row(1) + Closing);
     const fs::path replacement = dir / "new.htm";
-    Write(replacement, Header + Row(2) + Closing);
+    Write(replacement, HeaderBytes() + Row(2) + Closing);
     const fs::path oldFile = dir / "old.htm";
     fs::create_hard_link(path, oldFile);
     bool replaced = false;
@@ -218,8 +222,8 @@ TEST_F(ProtocolTest, FileReplacedBeforeTheLockGetsTheRow) {
         EXPECT_EQ(Append(Row(3)).Status, AppendStatus::Written);
     }
     EXPECT_TRUE(replaced);
-    EXPECT_EQ(ReadWholeFile(path), Header + Row(2) + Row(3) + Closing);
-    EXPECT_EQ(ReadWholeFile(oldFile), Header + Row(1) + Closing);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(2) + Row(3) + Closing);
+    EXPECT_EQ(ReadWholeFile(oldFile), HeaderBytes() + Row(1) + Closing);
 }
 
 class PendingTest : public ProtocolTest {
@@ -237,7 +241,7 @@ protected:
 TEST_F(PendingTest, RowOfUnknownOutcomeIsWrittenOnce) {
     for (const bool failClose : {false, true}) {
         SCOPED_TRACE(failClose ? "close failed" : "fsync failed");
-        Write(path, Header + Row(1) + Closing);
+        Write(path, HeaderBytes() + Row(1) + Closing);
         {
             sys::ScopedFileFaults faults({.FailSync = !failClose, .FailClose = failClose});
             EXPECT_EQ(Save(pending, Row(2)), SaveState::Pending);
@@ -245,21 +249,22 @@ TEST_F(PendingTest, RowOfUnknownOutcomeIsWrittenOnce) {
         const std::vector<PendingRow> waiting = pending.List();
         ASSERT_EQ(waiting.size(), 1U);
         ASSERT_TRUE(waiting[0].Unknown.has_value());
-        EXPECT_EQ(waiting[0].Unknown->Offset, static_cast<std::int64_t>((Header + Row(1)).size()));
+        EXPECT_EQ(waiting[0].Unknown->Offset,
+                  static_cast<std::int64_t>((HeaderBytes() + Row(1)).size()));
         EXPECT_EQ(pending.Flush(), 0U);
         EXPECT_EQ(pending.Flush(), 0U);
-        EXPECT_EQ(ReadWholeFile(path), Header + Row(1) + Row(2) + Closing);
+        EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(2) + Closing);
         EXPECT_TRUE(pending.List().empty());
     }
     // Another station's row landed where the unknown one was meant to be: it is written after.
-    Write(path, Header + Row(1) + Closing);
+    Write(path, HeaderBytes() + Row(1) + Closing);
     {
         sys::ScopedFileFaults faults({.FailSync = true});
         EXPECT_EQ(Save(pending, Row(2)), SaveState::Pending);
     }
-    Write(path, Header + Row(1) + Row(3) + Closing);
+    Write(path, HeaderBytes() + Row(1) + Row(3) + Closing);
     EXPECT_EQ(pending.Flush(), 0U);
-    EXPECT_EQ(ReadWholeFile(path), Header + Row(1) + Row(3) + Row(2) + Closing);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(3) + Row(2) + Closing);
 }
 
 // A full disk: the row waits (in memory when the pending file is on the same full disk), the
@@ -271,28 +276,29 @@ TEST_F(PendingTest, FullDiskKeepsTheFileAndTheRow) {
     };
     for (const Case c : {Case{0, false}, Case{30, false}, Case{30, true}, Case{50, false}}) {
         SCOPED_TRACE(c.Limit);
-        Write(path, Header + Row(1) + Closing);
+        Write(path, HeaderBytes() + Row(1) + Closing);
         {
             sys::ScopedFileFaults diskFull({.WriteLimit = c.Limit, .ShortWrites = c.ShortWrites});
             EXPECT_EQ(Save(pending, Row(2)), SaveState::Pending);
         }
         if (c.Limit == 0) {
-            EXPECT_EQ(ReadWholeFile(path), Header + Row(1) + Closing);
+            EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Closing);
         }
         EXPECT_EQ(pending.List().size(), 1U);
         EXPECT_EQ(pending.Flush(), 0U);
-        EXPECT_EQ(ReadWholeFile(path), Header + Row(1) + Row(2) + Closing);
+        EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(2) + Closing);
     }
 }
 
 // A lock held by another: the station waits within its bound, then keeps the row pending; once
 // the holder lets go, the flush writes it.
 TEST_F(PendingTest, HeldLockMakesTheRowWaitThenPending) {
-    Write(path, Header + Closing);
+    Write(path, HeaderBytes() + Closing);
     const int holder = sys::OpenFile(path, sys::OpenMode::WriteExisting);
     ASSERT_EQ(sys::TryLockFile(holder), sys::LockTry::Locked);
     EXPECT_EQ(Append(Row(1)).Status, AppendStatus::Busy);
-    RowSave save({path, fallback, true, Header}, Row(1), pending, std::chrono::milliseconds(50));
+    RowSave save({path, fallback, true, HeaderBytes()}, Row(1), pending,
+                 std::chrono::milliseconds(50));
     EXPECT_EQ(save.Try(), SaveState::Waiting);
     while (save.Try() == SaveState::Waiting)
         sys::PauseBriefly();
@@ -301,33 +307,33 @@ TEST_F(PendingTest, HeldLockMakesTheRowWaitThenPending) {
     EXPECT_EQ(pending.Flush(), 1U) << "still held";
     ASSERT_TRUE(sys::CloseFile(holder));
     EXPECT_EQ(pending.Flush(), 0U);
-    EXPECT_EQ(ReadWholeFile(path), Header + Row(1) + Closing);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Closing);
 }
 
 // The fallback file takes the row only when the protocol's folder does not exist; a protocol
 // this station knows and that is now missing (an unmounted share) is not made again.
 TEST_F(PendingTest, MissingFolderFallsBackMissingKnownFileWaits) {
-    RowSave toFallback({dir / "no-such-folder" / "RESULT.HTM", fallback, true, Header}, Row(1),
-                       pending);
+    RowSave toFallback({dir / "no-such-folder" / "RESULT.HTM", fallback, true, HeaderBytes()},
+                       Row(1), pending);
     EXPECT_EQ(toFallback.Try(), SaveState::Written);
     EXPECT_EQ(toFallback.File(), fallback);
-    EXPECT_EQ(ReadWholeFile(fallback), Header + Row(1) + Closing);
+    EXPECT_EQ(ReadWholeFile(fallback), HeaderBytes() + Row(1) + Closing);
 
-    RowSave knownInMissingFolder({dir / "unmounted" / "RESULT.HTM", fallback, false, Header},
+    RowSave knownInMissingFolder({dir / "unmounted" / "RESULT.HTM", fallback, false, HeaderBytes()},
                                  Row(9), pending);
     EXPECT_EQ(knownInMissingFolder.Try(), SaveState::Pending);
-    EXPECT_EQ(ReadWholeFile(fallback), Header + Row(1) + Closing);
-    RowSave known({path, fallback, false, Header}, Row(2), pending);
+    EXPECT_EQ(ReadWholeFile(fallback), HeaderBytes() + Row(1) + Closing);
+    RowSave known({path, fallback, false, HeaderBytes()}, Row(2), pending);
     EXPECT_EQ(known.Try(), SaveState::Pending);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(pending.Flush(), 2U);
     EXPECT_FALSE(fs::exists(path)) << "a flush does not make it either";
     Write(path, ""); // the teacher puts the protocol back
     EXPECT_EQ(pending.Flush(), 1U);
-    EXPECT_EQ(ReadWholeFile(path), Header + Row(2) + Closing);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(2) + Closing);
 
     fs::create_directory(dir / "folder.HTM");
-    RowSave folderInItsPlace({dir / "folder.HTM", fallback, true, Header}, Row(3), pending);
+    RowSave folderInItsPlace({dir / "folder.HTM", fallback, true, HeaderBytes()}, Row(3), pending);
     EXPECT_EQ(folderInItsPlace.Try(), SaveState::Pending);
     EXPECT_EQ(pending.List().size(), 2U);
     EXPECT_NE(RowPendingText(folderInItsPlace, pending).find(Utf8ToCp1251("Пригласите")),
@@ -457,7 +463,7 @@ TEST_F(PendingTest, KilledWritersLeaveNoLockAndLoseNoSavedRow) {
 // A holder stopped for 15 s (a paused virtual machine) keeps the lock all that time; the others
 // keep their rows pending, nobody breaks in, and when it goes on every row is written.
 TEST_F(PendingTest, StoppedHolderLosesNoRow) {
-    Write(path, Header + Closing);
+    Write(path, HeaderBytes() + Closing);
     const pid_t holder = Fork([&] {
         sys::FileFaults faults;
         faults.WhileLocked = [] { raise(SIGSTOP); };
@@ -470,7 +476,7 @@ TEST_F(PendingTest, StoppedHolderLosesNoRow) {
     const auto stoppedAt = std::chrono::steady_clock::now();
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(Save(pending, Row(k), std::chrono::milliseconds(100)), SaveState::Pending);
-    EXPECT_EQ(ReadWholeFile(path), Header + Closing);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Closing);
     std::this_thread::sleep_until(stoppedAt + std::chrono::seconds(15));
     EXPECT_EQ(pending.Flush(), 3U);
     kill(holder, SIGCONT);
@@ -491,7 +497,7 @@ TEST(ProtocolAccountChild, Run) {
     PendingRows pending(PendingRowsPath());
     if (std::string_view(action) == "flush")
         _exit(pending.Flush() == 0 ? 12 : 11);
-    RowSave save({std::getenv("QV_CHILD_PROTOCOL"), "Result.htm", false, Header},
+    RowSave save({std::getenv("QV_CHILD_PROTOCOL"), "Result.htm", false, HeaderBytes()},
                  std::getenv("QV_CHILD_ROW"), pending, std::chrono::milliseconds(2000));
     while (save.Try() == SaveState::Waiting)
         sys::PauseBriefly();
@@ -526,12 +532,12 @@ protected:
     // A protocol the teacher (root) made, with one row, in a folder of the given mode.
     fs::path TeacherProtocol(const std::string& folderName, unsigned folderMode,
                              unsigned fileMode) {
-        const fs::path folder = dir / folderName;
-        fs::create_directory(folder);
-        const fs::path file = folder / "RESULT.HTM";
-        Write(file, Header + Row(1) + Closing);
+        const fs::path lab = dir / folderName;
+        fs::create_directory(lab);
+        const fs::path file = lab / "RESULT.HTM";
+        Write(file, HeaderBytes() + Row(1) + Closing);
         fs::permissions(file, fs::perms(fileMode));
-        fs::permissions(folder, fs::perms(folderMode));
+        fs::permissions(lab, fs::perms(folderMode));
         return file;
     }
     fs::path program, data;
@@ -540,18 +546,18 @@ protected:
 // Every station needs the right to write the file, not the folder: a sticky shared folder and a
 // read-only folder both take the other account's row; the file keeps its owner and mode.
 TEST_F(AccountTest, OtherAccountAppendsWhereItMayWriteTheFile) {
-    for (const auto& [folder, mode] : {std::pair{"sticky", 01777U}, std::pair{"readonly", 0555U}}) {
-        SCOPED_TRACE(folder);
-        const fs::path file = TeacherProtocol(folder, mode, 0666);
+    for (const auto& [lab, mode] : {std::pair{"sticky", 01777U}, std::pair{"readonly", 0555U}}) {
+        SCOPED_TRACE(lab);
+        const fs::path file = TeacherProtocol(lab, mode, 0666);
         EXPECT_EQ(RunAsNobody("save", file, Row(2)), 10);
-        EXPECT_EQ(AppendRow({file, Row(3), false, Header, std::nullopt}).Status,
+        EXPECT_EQ(AppendRow({file, Row(3), false, HeaderBytes(), std::nullopt}).Status,
                   AppendStatus::Written);
-        EXPECT_EQ(ReadWholeFile(file), Header + Row(1) + Row(2) + Row(3) + Closing);
+        EXPECT_EQ(ReadWholeFile(file), HeaderBytes() + Row(1) + Row(2) + Row(3) + Closing);
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0U);
         EXPECT_EQ(st.st_mode & 07777, 0666U);
-        fs::permissions(dir / folder, fs::perms(0755));
+        fs::permissions(dir / lab, fs::perms(0755));
     }
 }
 
@@ -560,12 +566,12 @@ TEST_F(AccountTest, OtherAccountAppendsWhereItMayWriteTheFile) {
 TEST_F(AccountTest, RowWaitsUntilTheRightsAreBack) {
     const fs::path file = TeacherProtocol("lab", 0755, 0644);
     EXPECT_EQ(RunAsNobody("save", file, Row(2)), 11);
-    EXPECT_EQ(ReadWholeFile(file), Header + Row(1) + Closing);
+    EXPECT_EQ(ReadWholeFile(file), HeaderBytes() + Row(1) + Closing);
     EXPECT_EQ(RunAsNobody("flush", "", ""), 11);
     fs::permissions(file, fs::perms(0666));
     EXPECT_EQ(RunAsNobody("flush", "", ""), 12);
     EXPECT_EQ(RunAsNobody("flush", "", ""), 12);
-    EXPECT_EQ(ReadWholeFile(file), Header + Row(1) + Row(2) + Closing);
+    EXPECT_EQ(ReadWholeFile(file), HeaderBytes() + Row(1) + Row(2) + Closing);
 }
 
 TEST(ProtocolPaths, FolderNameAndExtension) {

@@ -7,6 +7,8 @@
 #include "session/PendingRows.h"
 #include "session/vars.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -28,19 +30,8 @@ struct Outcome {
 
 class QvbaseTest : public ::testing::Test {
 protected:
-    QvbaseTest() {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("qv_qvbase_" + std::to_string(random()));
-        fs::create_directories(dir_);
-    }
-    ~QvbaseTest() override {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-
     fs::path Write(const std::string& name, std::string_view bytes) {
-        EXPECT_TRUE(SaveWholeFile(dir_ / name, bytes));
-        return dir_ / name;
+        return folder_.Write(name, bytes);
     }
 
     static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -71,7 +62,8 @@ protected:
         return ReadWholeFile(fs::path(QV_SOURCE_DIR) / "examples/demo.ask");
     }
 
-    fs::path dir_;
+    test::TempFolder folder_{"qv_qvbase"};
+    fs::path dir_ = folder_.Path();
 };
 
 TEST_F(QvbaseTest, InfoPrintsTheModelAsJsonWithEscapes) {

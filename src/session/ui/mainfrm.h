@@ -3,6 +3,7 @@
 // menu, status bar and one-second timer.
 
 #include "cipher/Blowfish.h"
+#include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
@@ -79,16 +80,15 @@ public:
     QAction* mnuPrintResult = nullptr;
     QAction* mnuAbout = nullptr;
     QTimer Timer1;
-    TBlowfish Cipher;
-    TBlowfish FCr;
-    std::vector<std::string> ResultPage; // the testing protocol, line by line
-    std::vector<std::string> PP1;        // the page being composed
-    std::string BasePassword;            // the password last entered for an encoded base
-    std::filesystem::path BasePath;      // the file of the loaded base
-    bool TaskSwitchBlocked = false;
-    ClockRandom Random; // the one generator of the questions and answer orders
+
+    // The password last entered for an encoded base; the base viewer re-saves with it.
+    [[nodiscard]] const std::string& BasePassword() const { return basePassword_.Text(); }
+    // The file of the loaded base, as the loader was given it.
+    [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
+    // The lines of the page on show.
+    [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
     // How long a finished row waits for a protocol that another station holds.
-    std::chrono::milliseconds ProtocolWait = ProtocolLockWait;
+    void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,6 +117,15 @@ private:
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
 
+    TBlowfish Cipher;                    // the settings passwords
+    TBlowfish FCr;                       // encoded bases
+    std::vector<std::string> ResultPage; // the testing protocol, line by line
+    std::vector<std::string> PP1;        // the page being composed
+    ClockRandom Random;                  // the one generator of the questions and answer orders
+    SecretText basePassword_;
+    std::filesystem::path basePath_;
+    bool taskSwitchBlocked_ = false;
+
     Vars& vars_;
     std::filesystem::path executable_;
     QString baseArgument_;
@@ -131,6 +140,7 @@ private:
     std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
     QString statusBeforeWait_;
     int idleSeconds_ = 0;
+    std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 
 } // namespace qv

@@ -8,6 +8,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -58,7 +59,7 @@ void TTestForm::FormCreate() {
     QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
-        TaskSwitchBlocked = BlockTaskSwitch(this);
+        taskSwitchBlocked_ = BlockTaskSwitch(this);
     SetWindowState(WindowState::Start);
 }
 
@@ -119,14 +120,14 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        BasePassword = FromQString(dialog.Password->text());
-        return BasePassword;
+        basePassword_.Assign(FromQString(dialog.Password->text()));
+        return basePassword_.Text();
     };
     std::optional<QuestionBase> base = ReadBaseFile(path, FCr, askPassword);
     if (!base)
         return;
     vars_.QuestionBase = std::move(*base);
-    BasePath = path;
+    basePath_ = path;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
 }
@@ -146,7 +147,7 @@ void TTestForm::ToolBeginClick() {
         return;
     vars_.Examinee.ExamineeName = FromQString(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQString(registration.edtGroup->text());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = CurrentDateTime();
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
@@ -261,7 +262,8 @@ void TTestForm::FormKeyDown(int key) {
 }
 
 void TTestForm::Timer1Timer() {
-    TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
+    TickOutcome tick =
+        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     // Rows that wait are tried every minute while no attempt runs and no row is being saved.
     if (!vars_.TestAttempt.TestRunning && !rowSave_ && ++idleSeconds_ >= 60) {
@@ -300,7 +302,7 @@ void TTestForm::ShowResult() {
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
     std::string row = EndProtocolRow(ResultPage, percent, mark);
-    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, ProtocolWait);
+    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, protocolWait_);
     ProtocolSaveStep();
 }
 
