@@ -3,10 +3,12 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "settings/FilePlaces.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsSeal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -36,10 +38,11 @@ std::string DefaultMarkProc(int row) {
     return std::to_string((row - 1) * 33);
 }
 
-// The program's folder without a trailing separator; a root keeps its own.
+// The program's folder (the user's data folder when installed) without a trailing separator; a
+// root keeps its own.
 std::string DefaultResultFilePath(const std::filesystem::path& executable) {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(executable, error).parent_path();
+    const FilePlaces places = FindFilePlaces(executable);
+    std::filesystem::path folder = places.Installed ? places.DataFolder : places.WorkFolder;
     while (folder.has_relative_path() && !folder.has_filename())
         folder = folder.parent_path();
     return PathText(folder);
@@ -154,7 +157,7 @@ void WriteSettings(IniFile& ini, const Settings& s) {
 } // namespace
 
 std::filesystem::path SettingsFilePath(const std::filesystem::path& executable) {
-    return std::filesystem::path(executable).replace_extension(".ini");
+    return FindFilePlaces(executable).SettingsFile;
 }
 
 void LoadSettings(Settings& settings, const std::filesystem::path& executable, TBlowfish& cipher) {
@@ -174,8 +177,11 @@ void LoadSettings(Settings& settings, const std::filesystem::path& executable, T
 
 bool SaveSettings(const Settings& settings, const std::filesystem::path& executable,
                   std::string& errorMessage) {
-    const std::filesystem::path file = SettingsFilePath(executable);
+    const FilePlaces places = FindFilePlaces(executable);
+    const std::filesystem::path& file = places.SettingsFile;
     std::error_code error;
+    if (places.Installed && !places.StationSettings)
+        std::filesystem::create_directories(file.parent_path(), error);
     const std::filesystem::path absolute = std::filesystem::absolute(file, error);
     const std::filesystem::path& shown = error ? file : absolute;
     std::optional<IniFile> ini = ReadIniFile(file);
@@ -187,7 +193,11 @@ bool SaveSettings(const Settings& settings, const std::filesystem::path& executa
     const SaveResult saved = SaveWholeFile(file, ini->Serialize());
     if (saved)
         return true;
-    errorMessage = SaveFailureText(shown, saved);
+    const bool refused = saved.Error == EACCES || saved.Error == EPERM || saved.Error == EROFS;
+    errorMessage = places.StationSettings && refused
+                       ? Utf8ToCp1251("Настройки принадлежат станции: файл ") + PathText(shown) +
+                             Utf8ToCp1251(" может изменить только администратор.")
+                       : SaveFailureText(shown, saved);
     return false;
 }
 

@@ -23,6 +23,10 @@
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
+#include "settings/SettingsSeal.h"
+#include "settings/ui/PassDlg.h"
+#include "settings/ui/setupunit.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +60,10 @@ std::string LocaleText(const QString& text) {
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, executable_, Cipher);
     LoadStartProtocol();
-    QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
+    const FilePlaces places = FindFilePlaces(executable_);
+    if (places.Installed) // the data folder is the default protocol folder and the work folder
+        QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
         taskSwitchBlocked_ = BlockTaskSwitch(this);
@@ -401,8 +408,31 @@ void TTestForm::EndProtocolWait() {
     rowSave_.reset();
 }
 
-// The settings dialog and its password check belong to the administration windows.
-void TTestForm::ToolSetupClick() {}
+void TTestForm::ToolSetupClick() {
+    Settings& settings = vars_.Settings;
+    if (settings.LockOptions) {
+        TPasswordDlg password(this);
+        if (password.exec() != QDialog::Accepted)
+            return;
+        if (EncipherSettingsText(Cipher, FromQString(password.Password->text())) !=
+            settings.Password) {
+            ShowMessageBox(this, QString::fromUtf8("Доступ к настройкам закрыт администратором."),
+                           QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+            return;
+        }
+    }
+    TSetup setup(this, settings, Cipher);
+    if (setup.exec() != QDialog::Accepted)
+        return;
+    // The dialog's values stay in memory when the file cannot be written; the window keeps its
+    // look until a save succeeds.
+    std::string message;
+    if (!SaveSettings(settings, executable_, message)) {
+        ShowMessageBox(this, ToQString(message), QString::fromUtf8("Ошибка"), MsgIcon::Error);
+        return;
+    }
+    ApplySettings();
+}
 
 bool TTestForm::FormCloseQuery() {
     if (vars_.TestAttempt.TestRunning)
