@@ -107,6 +107,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
 }
 
 TTestForm::~TTestForm() {
+    EndProtocolWait();
     qApp->removeEventFilter(this);
 }
 
@@ -248,6 +249,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    EndProtocolWait();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
         taskSwitchBlocked_ = false;
