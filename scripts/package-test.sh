@@ -15,7 +15,7 @@ bin=$scratch/root/usr/bin
 demo=$scratch/root/usr/share/quorvalen/demo.ask
 
 "$bin/qvbase" check "$demo"
-"$bin/qvbase" info "$demo" | grep -q '"QuestionCount": 33' || { echo "qvbase info: wrong model" >&2; exit 1; }
+[[ $("$bin/qvbase" info "$demo" | grep -c '"right_count"') == 33 ]] || { echo "qvbase info: wrong model" >&2; exit 1; }
 "$bin/quorvalen" --help | grep -q 'Использование: quorvalen'
 
 # A display of our own that every account may use.
@@ -54,7 +54,7 @@ station() {
 
   # Settings: the dialog opens at once (no password), Ok saves.
   keys_in '^Quorvalen$' alt+Cyrillic_te
-  keys_in 'Настройки' Return
+  keys_in 'Установка параметров' Return
   wait_for "test -s '$home/config/quorvalen/quorvalen.ini'"
 
   # An attempt: register, finish at once, confirm, close the result message.

@@ -11,6 +11,7 @@
 #include "exchange/BankImport.h"
 #include "exchange/ProtocolCsv.h"
 #include "session/BaseLoader.h"
+#include "session/PendingRows.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +40,7 @@ constexpr int ExitError = 2;
 
 constexpr std::string_view Usage =
     "Использование: qvbase info БАЗА | check БАЗА | encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ | "
-    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ] | "
+    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ] | pending | "
     "import БАНК ОТКРЫТАЯ [--format gift|aiken] | export-csv ПРОТОКОЛ ТАБЛИЦА.csv";
 
 constexpr std::string_view Help =
@@ -50,6 +51,7 @@ constexpr std::string_view Help =
     "                         код выхода 0 — замечаний нет, 1 — есть\n"
     "  qvbase encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ   зашифровать файл паролем\n"
     "  qvbase decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ   расшифровать файл\n"
+    "  qvbase pending         результаты этой станции, которые ждут записи в протокол\n"
     "  qvbase import БАНК ОТКРЫТАЯ [--format gift|aiken]\n"
     "                         база из банка вопросов GIFT или Aiken (UTF-8 или\n"
     "                         windows-1251; формат без --format — по содержимому);\n"
@@ -296,6 +298,26 @@ int ExportCsv(const Arguments& args) {
     return csv.DamagedLines.empty() ? ExitDone : ExitProblems;
 }
 
+// The rows this account's station keeps until the protocol takes them, with the reason.
+int Pending(const Arguments& args) {
+    RequireFileCount(args, 0);
+    const PendingRows pending(PendingRowsPath());
+    const std::vector<PendingRow> rows = pending.List();
+    if (rows.empty()) {
+        std::cout << "Результатов, ожидающих записи в протокол, нет (" << pending.File().string()
+                  << ").\n";
+        return ExitDone;
+    }
+    std::cout << "Ожидают записи в протокол: " << rows.size() << " (" << pending.File().string()
+              << ").\n";
+    for (const PendingRow& row : rows) {
+        std::cout << "\n" << row.Protocol.string() << ": " << Cp1251ToUtf8(row.Reason) << "\n";
+        for (const std::string& line : SplitProtocolLines(row.Row))
+            std::cout << "  " << Cp1251ToUtf8(line) << '\n';
+    }
+    return ExitDone;
+}
+
 int Run(int argc, char** argv) {
     const Arguments args = ParseArguments(argc, argv);
     if (args.command == "help" || args.command == "--help") {
@@ -313,6 +335,8 @@ int Run(int argc, char** argv) {
         return Encode(args, fcr);
     if (args.command == "decode")
         return Decode(args, fcr);
+    if (args.command == "pending")
+        return Pending(args);
     if (args.command == "import")
         return Import(args);
     if (args.command == "export-csv")

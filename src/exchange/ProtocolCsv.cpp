@@ -160,7 +160,7 @@ void AppendCell(std::string& out, std::string_view cell) {
     out += '"';
 }
 
-void AppendRow(std::string& out, const std::array<std::string, ColumnCount>& cells) {
+void AppendCsvRow(std::string& out, const std::array<std::string, ColumnCount>& cells) {
     for (size_t i = 0; i < cells.size(); ++i) {
         if (i > 0)
             out += ';';
@@ -195,13 +195,13 @@ ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
     std::array<std::string, ColumnCount> cells;
     for (size_t i = 0; i < ColumnCount; ++i)
         cells[i] = Guarded(PlainText(rows.front().Cells[i]));
-    AppendRow(csv.Bytes, cells);
+    AppendCsvRow(csv.Bytes, cells);
     for (size_t r = 1; r < rows.size(); ++r) {
         if (!ReadAttempt(rows[r], cells)) {
             csv.DamagedLines.push_back(rows[r].Line);
             continue;
         }
-        AppendRow(csv.Bytes, cells);
+        AppendCsvRow(csv.Bytes, cells);
         ++csv.RowCount;
     }
     return csv;

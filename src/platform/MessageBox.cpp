@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/QtText.h"
+
 #include <QMessageBox>
 
 namespace qv {
@@ -84,6 +86,15 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& cap
 
 void SetMessageBoxResponder(MessageBoxResponder responder) {
     Responder() = std::move(responder);
+}
+
+void RunGuarded(QWidget* owner, const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowMessageBox(owner, ToQString(error.what()), QString::fromUtf8("Quorvalen"),
+                       MsgIcon::Error);
+    }
 }
 
 } // namespace qv

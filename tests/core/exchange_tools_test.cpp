@@ -9,6 +9,7 @@
 #include "exchange/ProtocolCsv.h"
 #include "session/BaseLoader.h"
 #include "session/Grading.h"
+#include "session/Pages.h"
 #include "session/Protocol.h"
 
 #include "support/TempFolder.h"
@@ -194,17 +195,20 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
         {" Сидоров  Пётр ", "+7", "Физика", "0,00", "=2"},
     };
     for (const auto& attempt : attempts) {
-        ProtocolLines page = LoadProtocol(protocol, dir_ / "Result.htm");
+        ProtocolLines page = ProtocolHeaderLines();
         BeginProtocolRow(page, {Utf8ToCp1251(attempt.name), Utf8ToCp1251(attempt.group)},
                          Utf8ToCp1251(attempt.discipline), "12.12.2026", "10:00:00");
-        (void)EndProtocolRow(page, attempt.percent, Utf8ToCp1251(attempt.mark), protocol,
-                             dir_ / "Result.htm");
+        const std::string row = EndProtocolRow(page, attempt.percent, Utf8ToCp1251(attempt.mark));
+        ASSERT_EQ(
+            AppendRow({protocol, row, true, PageBytes(ProtocolHeaderLines()), std::nullopt}).Status,
+            AppendStatus::Written);
     }
     // Two damaged rows, at lines 22 and 23: too few cells, a percentage that is none.
     std::string bytes = ReadWholeFile(protocol);
-    bytes.insert(bytes.rfind("</table>"),
-                 Utf8ToCp1251("<tr><td>Обрыв<td>x\r\n<tr><td>А<td>Б<td>В<td>1.1.2026<td>9:00"
-                              "<td>нет<td>5\r\n"));
+    const size_t closing = bytes.rfind("</table>");
+    ASSERT_EQ(std::count(bytes.begin(), bytes.begin() + static_cast<long>(closing), '\n'), 21);
+    bytes.insert(closing, Utf8ToCp1251("<tr><td>Обрыв<td>x\r\n<tr><td>А<td>Б<td>В<td>1.1.2026"
+                                       "<td>9:00<td>нет<td>5\r\n"));
     Write("RESULT.HTM", bytes);
 
     const fs::path csv = dir_ / "result.csv";

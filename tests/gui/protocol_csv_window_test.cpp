@@ -5,6 +5,7 @@
 #include "common/FileIo.h"
 #include "platform/MessageBox.h"
 #include "print/ui/GenProtocol.h"
+#include "session/Pages.h"
 #include "session/Protocol.h"
 #include "settings/Settings.h"
 #include "support/GuiSupport.h"
@@ -27,9 +28,12 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     Settings settings;
     settings.ResultFilePath = dir.string();
     const std::filesystem::path protocol = ProtocolPath(settings);
-    ProtocolLines page = LoadProtocol(protocol, dir / "Result.htm");
+    ProtocolLines page = ProtocolHeaderLines();
     BeginProtocolRow(page, {Utf8ToCp1251("Иванов <Ваня>"), "9"}, "", "12.12.2026", "10:00:00");
-    (void)EndProtocolRow(page, "50,00", "3", protocol, dir / "Result.htm");
+    const std::string row = EndProtocolRow(page, "50,00", "3");
+    ASSERT_EQ(
+        AppendRow({protocol, row, true, PageBytes(ProtocolHeaderLines()), std::nullopt}).Status,
+        AppendStatus::Written);
 
     test::MessageBoxRecorder boxes;
     TGenerateFrm window(nullptr, settings);

@@ -5,6 +5,9 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace qv::test {
@@ -37,34 +41,52 @@ public:
     std::deque<MsgResult> answers;
 };
 
-// Runs an action on the next modal dialog (of the wanted class, when one is given) as soon as it
-// is up; fails if none ever came.
+// Runs one action on each of the next modal dialogs (of the wanted class, when one is given), in
+// order, as soon as each is up; fails if one never came.
 class ModalDriver {
 public:
-    explicit ModalDriver(std::function<void(QWidget*)> action, const QMetaObject* wanted = nullptr)
-        : action_(std::move(action)), wanted_(wanted) {
-        QTimer::singleShot(0, [this] { Poll(); });
+    using Action = std::function<void(QWidget*)>;
+    explicit ModalDriver(Action action, const QMetaObject* wanted = nullptr)
+        : ModalDriver({std::move(action)}, wanted) {}
+    ModalDriver(std::initializer_list<Action> actions, const QMetaObject* wanted = nullptr)
+        : actions_(actions), wanted_(wanted) {
+        QTimer::singleShot(0, &context_, [this] { Poll(); });
     }
-    ~ModalDriver() { EXPECT_TRUE(done_) << "the expected dialog never came up"; }
+    ~ModalDriver() { EXPECT_EQ(done_, actions_.size()) << "an expected dialog never came up"; }
 
 private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && (wanted_ == nullptr || modal->metaObject()->inherits(wanted_))) {
-            done_ = true;
+        const bool wanted = modal != nullptr && modal != last_ &&
+                            (wanted_ == nullptr || modal->metaObject()->inherits(wanted_));
+        if (wanted) {
+            last_ = modal;
             // Under a real X server the dialog is driven once it is on screen.
             EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-            action_(modal);
+            actions_[done_++](modal);
+        } else if (++tries_ >= 1000) {
             return;
         }
-        if (++tries_ < 1000)
-            QTimer::singleShot(10, [this] { Poll(); });
+        if (done_ < actions_.size())
+            QTimer::singleShot(10, &context_, [this] { Poll(); });
     }
 
-    std::function<void(QWidget*)> action_;
+    std::vector<Action> actions_;
     const QMetaObject* wanted_;
-    bool done_ = false;
+    size_t done_ = 0;
     int tries_ = 0;
+    QPointer<QWidget> last_; // the dialog driven last, which may still be closing
+    QObject context_;        // its timers end with the driver
 };
+
+// Types a password into the base password dialog and confirms it.
+inline void AnswerPassword(QWidget* dialog, const QString& password) {
+    dialog->findChild<QLineEdit*>()->setText(password);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+inline void Reject(QWidget* dialog) {
+    static_cast<QDialog*>(dialog)->reject();
+}
 
 } // namespace qv::test

@@ -6,6 +6,7 @@
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/ui/PreviewForm.h"
 #include "session/Protocol.h"
 #include "settings/Settings.h"
 
@@ -45,6 +46,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     BitBtn2->setEnabled(false);
     BitBtn3 = new QPushButton(QString::fromUtf8("Ok"), this);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn2, &QPushButton::clicked, this, &TGenerateFrm::BitBtn2Click);
     btnSaveCsv = new QPushButton(QString::fromUtf8("Сохранить в CSV..."), this);
     btnSaveCsv->setEnabled(false);
     connect(btnSaveCsv, &QPushButton::clicked, this, &TGenerateFrm::btnSaveCsvClick);
@@ -63,7 +65,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     const auto file = LocateProtocolFile(ProtocolPath(settings), FallbackProtocolPath());
     if (!file)
         return;
-    // Printing opens the print preview, which this station does not have yet.
+    BitBtn2->setEnabled(true);
     Viewer->SetDefFontSize(8);
     Viewer->SetDefFontName(ToQString(settings.FontName));
     Viewer->LoadFromFile(*file);
@@ -107,6 +109,13 @@ void TGenerateFrm::btnSaveCsvClick() {
     } catch (const Exception& error) {
         ShowMessageBox(this, ToQString(error.what()), caption, MsgIcon::Error);
     }
+}
+
+void TGenerateFrm::BitBtn2Click() {
+    bool aborted = false;
+    TPreviewForm preview(this, *Viewer, aborted);
+    if (!aborted)
+        preview.exec();
 }
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "session/ui/mainfrm.h"
 
+#include "about/ui/AboutFrm.h"
+#include "baseview/ui/QwView.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -107,6 +109,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
 }
 
 TTestForm::~TTestForm() {
+    EndProtocolWait();
     qApp->removeEventFilter(this);
 }
 
@@ -143,8 +146,6 @@ void TTestForm::CreateMenu() {
                                            QString::fromUtf8("Просмотр протокола"));
     mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
                                             QString::fromUtf8("Распечатка протокола"));
-    // Printing comes with the print preview; until then the item stays off.
-    mnuPrintResult->setEnabled(false);
     QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
     mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
                                 QString::fromUtf8("О про&грамме"));
@@ -154,6 +155,11 @@ void TTestForm::CreateMenu() {
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
+    connect(mnuPrintResult, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuPrintResultClick(); }); });
+    connect(mnuViewBase, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuViewBaseClick(); }); });
+    connect(mnuAbout, &QAction::triggered, this, [this] { Guarded([this] { mnuAboutClick(); }); });
 }
 
 void TTestForm::CreateStatusBar() {
@@ -248,6 +254,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    EndProtocolWait();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
         taskSwitchBlocked_ = false;
@@ -260,13 +267,18 @@ void TTestForm::ToolExitClick() {
     close();
 }
 
+void TTestForm::mnuViewBaseClick() {
+    TQwViewForm viewer(*this, vars_);
+    viewer.exec();
+}
+
+void TTestForm::mnuAboutClick() {
+    TAboutBox about(this, [this] { return vars_.TestAttempt.TestRunning || taskSwitchBlocked_; });
+    about.exec();
+}
+
 void TTestForm::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowMessageBox(this, ToQString(error.what()), QString::fromUtf8("Quorvalen"),
-                       MsgIcon::Error);
-    }
+    RunGuarded(this, handler);
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include "cipher/Blowfish.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "session/ProtocolSave.h"
 #include "session/Random.h"
 
 #include <QMainWindow>
@@ -14,7 +15,9 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -53,6 +56,9 @@ public:
     void ToolExitClick();
     void mnuOpenBaseClick();
     void mnuViewResultClick();
+    void mnuPrintResultClick();
+    void mnuViewBaseClick();
+    void mnuAboutClick();
     void LoadBase(const std::filesystem::path& path);
     // The view's events: a click on a form control and a click on an image.
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
@@ -81,10 +87,13 @@ public:
 
     // The password last entered for an encoded base; the base viewer re-saves with it.
     [[nodiscard]] const std::string& BasePassword() const { return basePassword_.Text(); }
-    // The file of the loaded base, as the loader was given it.
+    void SetBasePassword(std::string_view password) { basePassword_.Assign(password); }
+    // The file of the loaded base: the path the loader was given, made absolute.
     [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
     // The lines of the page on show.
     [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
+    // How long a finished row waits for a protocol that another station holds.
+    void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -100,6 +109,12 @@ private:
     void ShowPage(const std::vector<std::string>& lines);
     void ShowQuestionPage();
     void ShowResult();
+    void LoadStartProtocol();
+    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
+    void ProtocolSaveStep();
+    void ShowProtocolWait(bool waiting);
+    void FlushPendingRows(bool tellWhenWaiting);
+    void EndProtocolWait();
     void EnterReviewMode();
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
@@ -123,6 +138,14 @@ private:
     bool activated_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
+    PendingRows pendingRows_{PendingRowsPath()};
+    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
+    QTimer protocolRetry_;
+    std::filesystem::path startProtocol_; // the protocol's path when the program started
+    std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
+    QString statusBeforeWait_;
+    int idleSeconds_ = 0;
+    std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 
 } // namespace qv
