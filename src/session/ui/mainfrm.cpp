@@ -1,5 +1,6 @@
 #include "session/ui/mainfrm.h"
 
+#include "common/Errors.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -59,6 +61,26 @@ const StatusPanelInfo StatusPanelTexts[] = {{180, "Осталось времен
                                             {120, "Вопрос: 00 из 00"},
                                             {170, "Текущее время:  00:00:00"},
                                             {800, "Режим: тест"}};
+
+// A status bar panel that never grows past the width it is given: text that does not fit is
+// shortened with an ellipsis when drawn, while text() keeps the whole of it.
+class StatusPanel final : public QLabel {
+public:
+    StatusPanel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {0, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+        painter.drawText(area, Qt::AlignCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 } // namespace
 
@@ -159,12 +181,18 @@ void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(QString::fromUtf8(StatusPanelTexts[i].Text), statusBar());
+        auto* panel = new StatusPanel(QString::fromUtf8(StatusPanelTexts[i].Text), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
-        panel->setMinimumWidth(StatusPanelTexts[i].Width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        statusBar()->addWidget(panel);
+        // The panels keep their widths while the window is wide enough; below that they shrink
+        // and elide, and the last one takes whatever is left, so none leaves the window.
+        const bool last = i + 1 == StatusPanels.size();
+        panel->setSizePolicy(last ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                             QSizePolicy::Preferred);
+        panel->setMinimumWidth(0);
+        panel->setMaximumWidth(last ? QWIDGETSIZE_MAX : StatusPanelTexts[i].Width);
+        statusBar()->addWidget(panel, last ? 1 : StatusPanelTexts[i].Width);
         StatusPanels[i] = panel;
     }
     statusBar()->setSizeGripEnabled(false);
@@ -259,12 +287,20 @@ void TTestForm::ToolExitClick() {
     close();
 }
 
+// Errors of our own carry a Russian text for the user; anything else is a fault of the program,
+// whose (English) text means nothing to the person at the station.
 void TTestForm::Guarded(const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const std::exception& error) {
+    } catch (const Exception& error) {
         ShowMessageBox(this, ToQString(error.what()), QString::fromUtf8("Quorvalen"),
                        MsgIcon::Error);
+    } catch (const std::exception&) {
+        ShowMessageBox(this,
+                       QString::fromUtf8("Действие не выполнено из-за внутренней ошибки программы. "
+                                         "Работу можно продолжать; если ошибка повторится, "
+                                         "сообщите администратору."),
+                       QString::fromUtf8("Quorvalen"), MsgIcon::Error);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "cipher/Blowfish.h"
 #include "htmlview/HtmlObjects.h"
+#include "session/BaseEncoding.h"
 #include "session/Random.h"
 
 #include <QMainWindow>
@@ -83,6 +84,7 @@ public:
     std::vector<std::string> PP1;        // the page being composed
     std::string BasePassword;            // the password last entered for an encoded base
     std::filesystem::path BasePath;      // the file of the loaded base
+    BaseEncoding BaseFileEncoding = BaseEncoding::Windows1251; // its own: the viewer saves in it
     bool TaskSwitchBlocked = false;
     ClockRandom Random; // the one generator of the questions and answer orders
 
@@ -98,8 +100,11 @@ private:
     bool IsNewKeyPress(QObject* watched, QEvent* event);
     void SetWindowState(WindowState state);
     void ShowPage(const std::vector<std::string>& lines);
+    void ShowWelcomePage();
     void ShowQuestionPage();
     void ShowResult();
+    void CloseResultPage();
+    void CloseOpenDialogs();
     void EnterReviewMode();
     void FillAnswers(bool forward);
     void FormKeyDown(int key);

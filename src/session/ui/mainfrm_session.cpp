@@ -22,6 +22,7 @@
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -61,15 +62,18 @@ void TTestForm::FormCreate() {
 }
 
 void TTestForm::FormActivate() {
-    const bool wroteBackground = !QFile::exists(QString::fromLatin1(BackgroundImageFile.data()));
-    if (wroteBackground)
-        WriteImageFile(BackgroundImageFile);
-    ShowPage(ComposeWelcomePage());
-    RemoveImageFile(BackgroundImageFile);
+    ShowWelcomePage();
     if (CheckBaseArgument())
         LoadBase(baseArgument_.toStdString());
     else
         mnuOpenBaseClick();
+}
+
+void TTestForm::ShowWelcomePage() {
+    if (!QFile::exists(QString::fromLatin1(BackgroundImageFile.data())))
+        WriteImageFile(BackgroundImageFile);
+    ShowPage(ComposeWelcomePage());
+    RemoveImageFile(BackgroundImageFile);
 }
 
 bool TTestForm::CheckBaseArgument() {
@@ -119,13 +123,30 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         BasePassword = FromQString(dialog.Password->text());
         return BasePassword;
     };
-    std::optional<QuestionBase> base = ReadBaseFile(path, FCr, askPassword);
-    if (!base)
+    std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
+    if (!loaded)
         return;
-    vars_.QuestionBase = std::move(*base);
+    vars_.QuestionBase = std::move(loaded->Base);
     BasePath = path;
+    BaseFileEncoding = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
+    if (vars_.TestAttempt.AskedCount > 0)
+        CloseResultPage();
+    if (vars_.QuestionBase.QuestionCount() == 0)
+        ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
+                       QString::fromUtf8("Внимание"), MsgIcon::Warning);
+}
+
+// The result page and the review of the last attempt belong to the base it was drawn from: a
+// new base ends them and the welcome page comes back, so neither the arrows, nor the review
+// image, nor the answer-fill gesture can reach a question of the old attempt.
+void TTestForm::CloseResultPage() {
+    CloseFinishedAttempt(vars_.TestAttempt);
+    SetWindowState(WindowState::Start);
+    StatusPanels[1]->setText(ToQString(InitialQuestionText()));
+    StatusPanels[3]->setText(ToQString(TestModeText()));
+    ShowWelcomePage();
 }
 
 void TTestForm::ToolBeginClick() {
@@ -164,6 +185,8 @@ void TTestForm::ShowPage(const std::vector<std::string>& lines) {
 
 void TTestForm::ShowQuestionPage() {
     const TestAttempt& attempt = vars_.TestAttempt;
+    if (attempt.CurrentQuestion < 1 || attempt.CurrentQuestion > vars_.QuestionBase.QuestionCount())
+        return;
     const Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
     ShowPage(ComposeQuestionPage(vars_.QuestionBase, vars_.Examinee, attempt, vars_.Settings,
                                  DrawAnswerOrder(Random, question.AnswerCount())));
@@ -189,7 +212,8 @@ void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) 
 
 void TTestForm::EnterReviewMode() {
     TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.TestRunning || attempt.AskedCount < 1)
+    if (attempt.TestRunning || attempt.AskedCount < 1 ||
+        attempt.AskedCount > vars_.QuestionBase.QuestionCount())
         return;
     attempt.ReviewMode = true;
     StatusPanels[3]->setText(ToQString(ReviewModeText()));
@@ -264,8 +288,17 @@ void TTestForm::Timer1Timer() {
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));
     if (!tick.TimedOut)
         return;
+    CloseOpenDialogs();
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
     ToolEndClick();
+}
+
+// The End confirmation and the question list belong to the running attempt: when its time runs
+// out they close themselves (a late answer in them is then ignored).
+void TTestForm::CloseOpenDialogs() {
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
 }
 
 void TTestForm::ToolEndClick() {
