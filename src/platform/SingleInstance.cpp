@@ -6,6 +6,10 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -23,18 +27,25 @@ QString NameFromPath(const QString& executablePath) {
 // temporary folder, with the user's name in the file names, so that one account's leftover
 // never stands in another's way.
 QString InstanceFolder() {
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        return QDir::tempPath();
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty() && QDir().mkpath(runtime))
         return runtime;
     return QDir::tempPath();
 }
 
+// The account, as the system knows it (a name in the environment can be anything).
 QString UserTag() {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = QDir::home().dirName();
+#ifdef Q_OS_UNIX
+    return QStringLiteral("u") + QString::number(::getuid());
+#else
     return QString::fromLatin1(
-        QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+        QCryptographicHash::hash(qEnvironmentVariable("USERNAME").toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(8));
+#endif
 }
 
 bool AskFirstCopyToActivate(const QString& name) {

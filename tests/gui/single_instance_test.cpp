@@ -75,17 +75,15 @@ TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
     first.waitForFinished();
 }
 
-// Runs the program until `timeout` stops it: exit status 124 says it was still running then, 0
-// that it ended at once as a second copy.
-int RunForAWhile(const QStringList& prefix, const QString& program, const QString& folder) {
+// Runs the program (after the account-changing prefix, if any) until `timeout` stops it: exit
+// status 124 says it was still running then, 0 that it ended at once as a second copy.
+int RunForAWhile(QStringList command, const QString& program, const QString& folder) {
+    command << QStringLiteral("env") << QStringLiteral("QT_QPA_PLATFORM=offscreen")
+            << QStringLiteral("timeout") << QStringLiteral("4") << program
+            << QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask");
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(prefix.front(), prefix.mid(1) + QStringList{QStringLiteral("env"),
-                                                              QStringLiteral("QT_QPA_PLATFORM=offscreen"),
-                                                              QStringLiteral("timeout"),
-                                                              QStringLiteral("4"), program,
-                                                              QStringLiteral(QV_SOURCE_DIR
-                                                                             "/examples/demo.ask")});
+    process.start(command.takeFirst(), command);
     process.waitForFinished(30000);
     return process.exitCode();
 }
@@ -111,7 +109,7 @@ TEST(SingleInstance, KilledCopyBlocksNoLaterStart) {
     QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                              QFileDevice::WriteOther | QFileDevice::ExeOther);
-    EXPECT_EQ(RunForAWhile({QStringLiteral("env")}, program, folder.path()), 124)
+    EXPECT_EQ(RunForAWhile({}, program, folder.path()), 124)
         << "the same account starts again";
     EXPECT_EQ(RunForAWhile({runuser, QStringLiteral("-u"), QStringLiteral("nobody"),
                             QStringLiteral("--")},
