@@ -4,6 +4,8 @@
 #include "common/SystemFile.h"
 #include "session/Protocol.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,13 +25,7 @@ namespace fs = std::filesystem;
 
 class ProtocolTest : public testing::Test {
 protected:
-    ProtocolTest() {
-        std::string pattern = (fs::temp_directory_path() / "qv-protocol-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        path = dir / "RESULT.HTM";
-        fallback = dir / "Result.htm";
-    }
-    ~ProtocolTest() override { fs::remove_all(dir); }
+    ProtocolTest() : dir(folder.Path()), path(dir / "RESULT.HTM"), fallback(dir / "Result.htm") {}
 
     static void Write(const fs::path& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
@@ -39,6 +35,7 @@ protected:
         return lines;
     }
 
+    test::TempFolder folder{"qv_protocol"};
     fs::path dir, path, fallback;
 };
 

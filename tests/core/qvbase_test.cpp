@@ -5,6 +5,8 @@
 #include "common/FileIo.h"
 #include "session/vars.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -26,19 +28,8 @@ struct Outcome {
 
 class QvbaseTest : public ::testing::Test {
 protected:
-    QvbaseTest() {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("qv_qvbase_" + std::to_string(random()));
-        fs::create_directories(dir_);
-    }
-    ~QvbaseTest() override {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-
     fs::path Write(const std::string& name, std::string_view bytes) {
-        EXPECT_TRUE(SaveWholeFile(dir_ / name, bytes));
-        return dir_ / name;
+        return folder_.Write(name, bytes);
     }
 
     static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -69,7 +60,8 @@ protected:
         return ReadWholeFile(fs::path(QV_SOURCE_DIR) / "examples/demo.ask");
     }
 
-    fs::path dir_;
+    test::TempFolder folder_{"qv_qvbase"};
+    fs::path dir_ = folder_.Path();
 };
 
 TEST_F(QvbaseTest, InfoPrintsTheModelAsJsonWithEscapes) {

@@ -1,6 +1,8 @@
 // The window tests' entry point: one QApplication for all tests, on the offscreen platform
 // unless the caller chose another (the X11 tests run under Xvfb).
 
+#include "platform/AppSetup.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The same translations, fonts and hints as the program, so a test sees the real window.
+    qv::SetUpApplication(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,6 +12,7 @@
 #include "platform/QtText.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "support/GuiSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,49 +38,8 @@
 namespace qv {
 namespace {
 
-// Records every message box and answers it from a queue (Ok, or Yes for a question, by default).
-class MessageBoxRecorder {
-public:
-    MessageBoxRecorder() {
-        SetMessageBoxResponder([this](const MessageBoxCall& call) {
-            calls.push_back(call);
-            if (!answers.empty()) {
-                const MsgResult answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return call.Buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
-        });
-    }
-    ~MessageBoxRecorder() { SetMessageBoxResponder({}); }
-
-    std::vector<MessageBoxCall> calls;
-    std::deque<MsgResult> answers;
-};
-
-// Runs an action on the next modal dialog as soon as it is up; fails if none ever came.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action)) {
-        QTimer::singleShot(0, [this] { Poll(); });
-    }
-    ~ModalDriver() { EXPECT_TRUE(done_) << "the expected dialog never came up"; }
-
-private:
-    void Poll() {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            done_ = true;
-            action_(modal);
-            return;
-        }
-        if (++tries_ < 200)
-            QTimer::singleShot(10, [this] { Poll(); });
-    }
-
-    std::function<void(QWidget*)> action_;
-    bool done_ = false;
-    int tries_ = 0;
-};
+using test::MessageBoxRecorder;
+using test::ModalDriver;
 
 void Register(QWidget* dialog, const QString& name, const QString& group) {
     const auto edits = dialog->findChildren<QLineEdit*>();
