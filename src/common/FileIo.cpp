@@ -61,8 +61,8 @@ SaveResult SaveInPlace(const std::filesystem::path& path, const ContentWriter& c
     std::int64_t total = 0;
     bool written = false;
     try {
-        written = WriteContent(fd, content, total) && sys::TruncateFile(fd, total) &&
-                  sys::SyncFile(fd);
+        written =
+            WriteContent(fd, content, total) && sys::TruncateFile(fd, total) && sys::SyncFile(fd);
     } catch (...) {
         static_cast<void>(sys::CloseFile(fd));
         throw;

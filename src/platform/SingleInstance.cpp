@@ -40,11 +40,10 @@ QString UserTag() {
 #ifdef Q_OS_UNIX
     return QStringLiteral("u") + QString::number(::getuid());
 #else
-    return QString::fromLatin1(
-        QCryptographicHash::hash(qEnvironmentVariable("USERNAME").toUtf8(),
-                                 QCryptographicHash::Sha1)
-            .toHex()
-            .left(8));
+    return QString::fromLatin1(QCryptographicHash::hash(qEnvironmentVariable("USERNAME").toUtf8(),
+                                                        QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(8));
 #endif
 }
 

@@ -101,8 +101,8 @@ std::string DecodeUtf16(std::string_view bytes, bool littleEndian) {
     for (; pos + 2 <= bytes.size(); pos += 2) {
         const char32_t first = unit(pos);
         const bool high = first >= 0xD800 && first <= 0xDBFF;
-        const bool pairs = high && pos + 4 <= bytes.size() && unit(pos + 2) >= 0xDC00 &&
-                           unit(pos + 2) <= 0xDFFF;
+        const bool pairs =
+            high && pos + 4 <= bytes.size() && unit(pos + 2) >= 0xDC00 && unit(pos + 2) <= 0xDFFF;
         if (pairs) {
             AppendCharacter(out, 0x10000 + ((first - 0xD800) << 10) + (unit(pos + 2) - 0xDC00));
             pos += 2;

@@ -94,7 +94,8 @@ public:
 
 private:
     [[nodiscard]] static size_t FindBareLineFeed(std::string_view data) {
-        for (size_t at = data.find('\n'); at != std::string_view::npos; at = data.find('\n', at + 1))
+        for (size_t at = data.find('\n'); at != std::string_view::npos;
+             at = data.find('\n', at + 1))
             if (at == 0 || data[at - 1] != '\r')
                 return at;
         return std::string_view::npos;
@@ -255,7 +256,8 @@ private:
         if (questionNumber_ == 0)
             result_.Problems.push_back({BaseProblemKind::EmptyBase, 0, 0});
         if (lines_.BareLineFeedLine() != 0)
-            result_.Problems.push_back({BaseProblemKind::MixedLineEnds, lines_.BareLineFeedLine(), 0});
+            result_.Problems.push_back(
+                {BaseProblemKind::MixedLineEnds, lines_.BareLineFeedLine(), 0});
         std::ranges::stable_sort(result_.Problems, {}, &BaseProblem::Line);
     }
 

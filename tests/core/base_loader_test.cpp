@@ -120,10 +120,7 @@ const std::vector<GrammarCase>& GrammarCases() {
          "/\\В\r+Да\r-Нет\r\\/\r",
          "",
          {{"В ", {{"Да", true}, {"Нет", false}}}}},
-        {"no CR at all: LF ends the lines",
-         "/\\В\n+Да\n\\/\n",
-         "",
-         {{"В ", {{"Да", true}}}}},
+        {"no CR at all: LF ends the lines", "/\\В\n+Да\n\\/\n", "", {{"В ", {{"Да", true}}}}},
         {"LF inside a line is an ordinary character",
          "/\\В\r\nа\nб\r\n\n+Да\r\n\\/\r\n",
          "",
@@ -436,7 +433,8 @@ TEST_F(BaseLoaderTest, BasesInEveryEncodingGiveTheSameModelOrARefusal) {
             ADD_FAILURE() << "loaded";
         } catch (const Exception& e) {
             const std::string message = Cp1251ToUtf8(e.what());
-            EXPECT_TRUE(message.starts_with("Файл " + c.file.string() + " не загружен: ")) << message;
+            EXPECT_TRUE(message.starts_with("Файл " + c.file.string() + " не загружен: "))
+                << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         }
     }

@@ -23,7 +23,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -363,6 +365,47 @@ TEST_F(MainWindowTest, TimeOutDuringTheEndConfirmationFinishesOnce) {
     EXPECT_TRUE(form->ToolBegin->isEnabled());
 }
 
+// The time runs out while the real End confirmation is on screen: the box closes itself and the
+// result page follows; the boxes of the time-out and of the result are answered as they come.
+TEST_F(MainWindowTest, TimeOutClosesTheEndConfirmation) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\nSeconds=3\r\n");
+    WriteBase(1);
+    Start();
+    Begin();
+    SetMessageBoxResponder({}); // real boxes from here on
+    const QString confirmation =
+        QString::fromUtf8("Вы уверены, что хотите закончить тестирование?");
+    bool timedOut = false;
+    bool confirmationStayed = false;
+    std::function<void()> poll = [&] {
+        if (!timedOut || QApplication::activeModalWidget() != nullptr)
+            QTimer::singleShot(10, poll);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        if (box->text() != confirmation) {
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        if (timedOut) { // still there after the time-out
+            confirmationStayed = true;
+            box->done(QMessageBox::No);
+            return;
+        }
+        timedOut = true;
+        form->Timer1Timer();
+        form->Timer1Timer();
+        confirmationStayed = box->isVisible();
+    };
+    QTimer::singleShot(0, poll);
+    form->ToolEnd->click();
+    EXPECT_TRUE(timedOut);
+    EXPECT_FALSE(confirmationStayed);
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "</body></html>"), form->PP1.end());
+    EXPECT_TRUE(form->ToolBegin->isEnabled());
+}
+
 // The time runs out behind the open question list: a late choice brings no question page back.
 TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
     WriteSettings("[Settings]\r\nQwestCount=2\r\nSeconds=1\r\n");
@@ -373,6 +416,7 @@ TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
         ModalDriver driver([this](QWidget* dialog) {
             form->Timer1Timer();
             form->Timer1Timer();
+            EXPECT_FALSE(dialog->isVisible()) << "the list closes itself at the time-out";
             dialog->findChild<QListWidget*>()->setCurrentRow(1);
             static_cast<QDialog*>(dialog)->accept();
         });
@@ -478,6 +522,100 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
         form->mnuViewResultClick();
     }
     EXPECT_TRUE(shown);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A base opened on the result page, or in the review, ends that attempt's pages: the welcome page
+// comes back, and neither the arrows, nor the review image, nor the answer-fill gesture reach the
+// old attempt, whose questions the new base may not even have.
+TEST_F(MainWindowTest, AnotherBaseEndsTheResultPageAndTheReview) {
+    WriteSettings("[Settings]\r\nQwestCount=3\r\n");
+    WriteFile("empty.ask", "");
+    WriteFile("small.ask", "/\\New question\r\n+New right\r\n-New wrong\r\n\\/\r\n");
+    const struct {
+        const char* base;
+        bool inReview;
+        std::vector<QString> captions; // of the boxes after the load
+    } cases[] = {
+        {"empty.ask", false, {QString::fromUtf8("Внимание")}},
+        {"empty.ask", true, {QString::fromUtf8("Внимание")}},
+        {"small.ask", false, {}},
+        {"small.ask", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + (c.inReview ? " in the review" : " on the result page"));
+        WriteBase(3);
+        vars = Vars{};
+        Start();
+        Begin();
+        form->ToolEnd->click();
+        ASSERT_EQ(form->View->Images().size(), 1U);
+        const THtmlImage reviewImage = form->View->Images()[0].info;
+        const QPoint imageCentre = form->View->ImageRect(0).center();
+        if (c.inReview) {
+            QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {}, imageCentre);
+            ASSERT_TRUE(vars.TestAttempt.ReviewMode);
+        }
+        boxes.calls.clear();
+        form->LoadBase(executable.parent_path() / c.base);
+        EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(),
+                            R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)"),
+                  form->PP1.end())
+            << "the welcome page is back";
+        ExpectEnableState(*form,
+                          {"after the load", false, false, false, true, true, false, true, true});
+
+        QTest::keyClick(form->View, Qt::Key_Right);
+        QTest::keyClick(form->View, Qt::Key_Left);
+        QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {}, imageCentre);
+        form->ViewImageClick(reviewImage, Qt::LeftButton); // a click already under way
+        QTest::mouseClick(form->ToolNext, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
+        QTest::mouseClick(form->ToolPrev, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
+
+        EXPECT_FALSE(vars.TestAttempt.ReviewMode);
+        std::vector<QString> captions;
+        for (const auto& call : boxes.calls)
+            captions.push_back(call.Caption);
+        EXPECT_EQ(captions, c.captions) << "no error box";
+        for (const std::string& line : form->PP1)
+            EXPECT_EQ(line.find("New"), std::string::npos) << line;
+        for (const Question& question : vars.QuestionBase.Questions)
+            for (const Answer& answer : question.Answers)
+                EXPECT_FALSE(answer.Chosen) << "the gesture ticked an answer of the new base";
+        form.reset();
+    }
+}
+
+// The four status bar panels stay inside the window and apart from each other down to the
+// window's minimum size, whatever text they carry; with room they have their usual widths.
+TEST_F(MainWindowTest, StatusPanelsFitDownToTheMinimumSize) {
+    WriteBase(1);
+    Start();
+    form->showNormal();
+    form->StatusPanels[3]->setText(QString::fromUtf8("Режим: просмотр ").repeated(20));
+    for (const QSize size : {QSize(600, 400), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        form->resize(size);
+        QCoreApplication::processEvents();
+        const int width = form->statusBar()->width();
+        EXPECT_LE(width, size.width());
+        int previousRight = -1;
+        for (const QLabel* panel : form->StatusPanels) {
+            const QRect area = panel->geometry();
+            EXPECT_GT(area.left(), previousRight);
+            EXPECT_LE(area.right(), width);
+            EXPECT_GT(area.width(), 40) << panel->text().toStdString();
+            previousRight = area.right();
+        }
+        if (size.width() == 1280) {
+            EXPECT_EQ(form->StatusPanels[0]->width(), 180);
+        }
+    }
 }
 
 } // namespace

@@ -109,11 +109,10 @@ TEST(SingleInstance, KilledCopyBlocksNoLaterStart) {
     QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                              QFileDevice::WriteOther | QFileDevice::ExeOther);
-    EXPECT_EQ(RunForAWhile({}, program, folder.path()), 124)
-        << "the same account starts again";
-    EXPECT_EQ(RunForAWhile({runuser, QStringLiteral("-u"), QStringLiteral("nobody"),
-                            QStringLiteral("--")},
-                           program, folder.path()),
+    EXPECT_EQ(RunForAWhile({}, program, folder.path()), 124) << "the same account starts again";
+    EXPECT_EQ(RunForAWhile(
+                  {runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")},
+                  program, folder.path()),
               124)
         << "another account starts its own copy";
 }
