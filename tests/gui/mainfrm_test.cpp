@@ -6,6 +6,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
+#include "htmlview/ui/PageLayout.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -377,9 +379,10 @@ TEST_F(MainWindowTest, TimeOutClosesTheEndConfirmation) {
         QString::fromUtf8("Вы уверены, что хотите закончить тестирование?");
     bool timedOut = false;
     bool confirmationStayed = false;
+    QObject pollTimers; // ends the polling with the test
     std::function<void()> poll = [&] {
         if (!timedOut || QApplication::activeModalWidget() != nullptr)
-            QTimer::singleShot(10, poll);
+            QTimer::singleShot(10, &pollTimers, poll);
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr)
             return;
@@ -397,7 +400,7 @@ TEST_F(MainWindowTest, TimeOutClosesTheEndConfirmation) {
         form->Timer1Timer();
         confirmationStayed = box->isVisible();
     };
-    QTimer::singleShot(0, poll);
+    QTimer::singleShot(0, &pollTimers, poll);
     form->ToolEnd->click();
     EXPECT_TRUE(timedOut);
     EXPECT_FALSE(confirmationStayed);
@@ -616,6 +619,33 @@ TEST_F(MainWindowTest, StatusPanelsFitDownToTheMinimumSize) {
             EXPECT_EQ(form->StatusPanels[0]->width(), 180);
         }
     }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Where the pictures can be neither written nor read (folders of their names stand in the way,
+// as in a folder the station may not write), the pages take them from the program's resources:
+// the tile shows and the review button is a button, not an empty box.
+TEST_F(MainWindowTest, PagesShowTheirPicturesWhereNoFileCanBeWritten) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("gray2.jpg")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("333.gif")));
+    Start();
+    EXPECT_FALSE(form->View->Layout().BackgroundImage().isNull()) << "the welcome page's tile";
+    Begin();
+    form->ToolEnd->click();
+    EXPECT_FALSE(form->View->Layout().BackgroundImage().isNull()) << "the result page's tile";
+    ASSERT_EQ(form->View->Images().size(), 1U);
+    EXPECT_EQ(form->View->Images()[0].image.size(), QSize(358, 45));
+    QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
+                      form->View->ImageRect(0).center());
+    EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("333.gif"))).isDir()) << "left alone";
 }
 
 } // namespace

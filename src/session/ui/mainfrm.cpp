@@ -99,6 +99,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     clientLayout_->setSpacing(0);
     View = new THtmlView(client);
     View->SetViewImages(true);
+    View->SetImageFallbackFolder(QStringLiteral(":/images"));
     View->SetDefBackground(Qt::white);
     View->SetDefFontName(QStringLiteral("MS Sans Serif"));
     View->SetDefPreFontName(QStringLiteral("Courier New"));

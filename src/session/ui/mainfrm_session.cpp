@@ -33,16 +33,25 @@
 namespace qv {
 namespace {
 
-// The stored images are written beside the page for the view to read, then removed again.
-void WriteImageFile(std::string_view name) {
+// The stored pictures are written beside the page for the view to read, then removed again.
+// Where the folder takes no file (or holds one we may not replace), the view reads the picture
+// from the program's resources instead, so a false result needs nothing more than a note here.
+bool WriteImageFile(std::string_view name) {
     const QString file = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-    QFile::remove(file);
-    QFile::copy(QStringLiteral(":/images/") + file, file);
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (QFile::exists(file) && !QFile::remove(file))
+        return false;
+    if (!QFile::copy(QStringLiteral(":/images/") + file, file))
+        return false;
+    // A copy of a resource is read-only; we must be able to remove it again.
+    return QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A picture that cannot be removed does no harm: the next page replaces it or, failing that,
+// reads the resource.
 void RemoveImageFile(std::string_view name) {
-    QFile::remove(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    const QString file = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    if (QFile::exists(file))
+        static_cast<void>(QFile::remove(file));
 }
 
 std::string LocaleText(const QString& text) {
@@ -71,7 +80,7 @@ void TTestForm::FormActivate() {
 
 void TTestForm::ShowWelcomePage() {
     if (!QFile::exists(QString::fromLatin1(BackgroundImageFile.data())))
-        WriteImageFile(BackgroundImageFile);
+        static_cast<void>(WriteImageFile(BackgroundImageFile));
     ShowPage(ComposeWelcomePage());
     RemoveImageFile(BackgroundImageFile);
 }
@@ -325,8 +334,8 @@ void TTestForm::ShowResult() {
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
     EndProtocolRow(ResultPage, percent, mark, ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    WriteImageFile(BackgroundImageFile);
-    WriteImageFile(ReviewButtonImageFile);
+    static_cast<void>(WriteImageFile(BackgroundImageFile));
+    static_cast<void>(WriteImageFile(ReviewButtonImageFile));
     ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
