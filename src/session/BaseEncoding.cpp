@@ -150,7 +150,8 @@ void AppendUtf16(std::string& out, char32_t c, bool littleEndian) {
 
 // The character of a reference "&#NNNN;" at pos that the decoder made: one windows-1251 lacks.
 std::optional<char32_t> DecoderReference(std::string_view text, size_t& pos) {
-    if (text.substr(pos, 2) != "&#")
+    // The decoder writes plain decimal digits without a leading zero; nothing else is its own.
+    if (text.substr(pos, 2) != "&#" || pos + 2 >= text.size() || text[pos + 2] == '0')
         return std::nullopt;
     char32_t value = 0;
     size_t end = pos + 2;

@@ -336,10 +336,15 @@ void RefuseOverLimits(const std::vector<BaseProblem>& problems) {
         throw Exception(refused->Message() + Utf8ToCp1251(" База не загружена."));
 }
 
+// Checked before the file is read: a device or a pipe never ends, and a huge file would be held
+// in memory whole.
 void RefuseOversizedFile(const std::filesystem::path& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > MaxBaseFileSize)
+    if (error)
+        throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) +
+                         Utf8ToCp1251(" не загружен: это не обычный файл."));
+    if (size > MaxBaseFileSize)
         throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) +
                          Utf8ToCp1251(" не загружен: он больше 16 МБ, а база вопросов не бывает "
                                       "такой большой. Выберите файл базы (*.ask или *.csk)."));

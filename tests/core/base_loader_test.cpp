@@ -246,6 +246,11 @@ TEST(BaseParser, ProblemsCarryTheirLines) {
     EXPECT_EQ(mixed.Problems[0].Kind, K::MixedLineEnds);
     EXPECT_EQ(mixed.Problems[0].Line, 3);
     EXPECT_EQ(mixed.Base.Questions.at(0).AnswerCount(), 1) << "\"-Нет\" shares the end line";
+    const ParsedBase mixedEmpty = ParseBase("comment\n/\\Q\r\n+A\r\n\\/\r\n");
+    ASSERT_EQ(mixedEmpty.Base.QuestionCount(), 0);
+    EXPECT_EQ(Cp1251ToUtf8(NoQuestionsText("base.ask", mixedEmpty.Problems)),
+              "В файле base.ask нет ни одного вопроса (строки, начинающейся с «/\\»).\r\n\r\n" +
+                  Cp1251ToUtf8(mixedEmpty.Problems.back().Message()));
 
     const ParsedBase empty = ParseBase(Utf8ToCp1251("<DISCIPLINE>Тест\r\nкомментарий\r\n"));
     ASSERT_EQ(empty.Problems.size(), 1u);
@@ -425,6 +430,7 @@ TEST_F(BaseLoaderTest, BasesInEveryEncodingGiveTheSameModelOrARefusal) {
          "двоичный файл"},
         {dir_.Write("nul.csk", Encoded(cp1251 + '\0', "pw")), "пароль неверный"},
         {oversized, "больше 16 МБ"},
+        {"/dev/zero", "не обычный файл"}, // would never end
     };
     for (const RefusedCase& c : refusals) {
         SCOPED_TRACE(c.file.filename().string());
