@@ -67,24 +67,23 @@ SaveOutcome AddRowsToFile(const std::filesystem::path& path, const ProtocolLines
 } // namespace
 
 ProtocolLines ProtocolHeaderLines() {
-    return {
-        std::string(DocTypeLine),
-        "<html><head><title>Untitled</title>",
-        std::string(MetaCharsetLine),
-        "</head>",
-        R"(<body bgcolor="DDDDDD" text="black" background="file://)" +
-            std::string(BackgroundImageFile) + R"(">)",
-        Utf8ToCp1251(R"(<H1 align="center">Результаты тестирования:</H1>)"),
-        "<TABLE BORDER BORDERCOLOR=Black>",
-        R"(<TR BGCOLOR="#EEEEFF">)",
-        Utf8ToCp1251("<TD><b>Тестируемый(ая)</b></TD>"),
-        Utf8ToCp1251("<TD><b>Группа</b></TD>"),
-        Utf8ToCp1251("<TD><b>Дисциплина</b></TD>"),
-        Utf8ToCp1251("<TD><b>Дата сдачи</b></TD>"),
-        Utf8ToCp1251("<TD><b>Время сдачи</b></TD>"),
-        Utf8ToCp1251("<TD><b>Набрано процентов</b></TD>"),
-        Utf8ToCp1251("<TD><b>Оценка</b></TD>"),
-    };
+    ProtocolLines lines = StandardHeadLines();
+    lines.insert(lines.end(),
+                 {
+                     R"(<body bgcolor="DDDDDD" text="black" background="file://)" +
+                         std::string(BackgroundImageFile) + R"(">)",
+                     Utf8ToCp1251(R"(<H1 align="center">Результаты тестирования:</H1>)"),
+                     "<TABLE BORDER BORDERCOLOR=Black>",
+                     R"(<TR BGCOLOR="#EEEEFF">)",
+                     Utf8ToCp1251("<TD><b>Тестируемый(ая)</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Группа</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Дисциплина</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Дата сдачи</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Время сдачи</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Набрано процентов</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Оценка</b></TD>"),
+                 });
+    return lines;
 }
 
 std::filesystem::path ProtocolPath(std::string_view folder, std::string_view name) {

@@ -8,6 +8,7 @@
 #include "common/MemoryStream.h"
 #include "htmlview/ui/PageLayout.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -172,11 +173,14 @@ TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
 // 20 questions of 60 seconds: 00:19:59 on the first tick, the time-out on the tick showing
 // 00:00:01.
 TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
+    const QDateTime begun(QDate(2026, 3, 5), QTime(9, 7, 3));
+    SetTestClock([&] { return begun; });
     WriteBase(20);
     Start();
     Begin();
     form->Timer1Timer();
     EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:19:59"));
+    EXPECT_TRUE(Panel(2).endsWith(LongTimeText(begun.time()))) << Panel(2).toStdString();
     for (int tick = 2; tick < 1199; ++tick)
         form->Timer1Timer();
     EXPECT_TRUE(vars.TestAttempt.TestRunning);
@@ -190,6 +194,11 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Error);
     EXPECT_EQ(boxes.calls[1].Caption, QString::fromUtf8("Результат"));
     EXPECT_TRUE(form->ToolBegin->isEnabled());
+    // The protocol row carries the moment the attempt began.
+    const std::string protocol = ReadWholeFile(executable.parent_path() / "RESULT.HTM");
+    EXPECT_NE(protocol.find(FromQString(ShortDateText(begun.date()))), std::string::npos);
+    EXPECT_NE(protocol.find(FromQString(LongTimeText(begun.time()))), std::string::npos);
+    SetTestClock({});
 }
 
 TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
@@ -323,8 +332,9 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: просмотр"));
     const Question& reviewed = vars.QuestionBase.Questions[0];
     const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text;
-    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "<b><i>" + rightText + "</i></b>"),
-              form->PP1.end());
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(),
+                        "<b><i>" + rightText + "</i></b>"),
+              form->PageLines().end());
 
     Begin(QString::fromUtf8("Пётр"), QString::fromUtf8("11-Б"));
     EXPECT_FALSE(vars.TestAttempt.ReviewMode);
@@ -405,7 +415,8 @@ TEST_F(MainWindowTest, TimeOutClosesTheEndConfirmation) {
     EXPECT_TRUE(timedOut);
     EXPECT_FALSE(confirmationStayed);
     EXPECT_FALSE(vars.TestAttempt.TestRunning);
-    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "</body></html>"), form->PP1.end());
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end());
     EXPECT_TRUE(form->ToolBegin->isEnabled());
 }
 
@@ -428,7 +439,8 @@ TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
     EXPECT_FALSE(vars.TestAttempt.TestRunning);
     EXPECT_FALSE(vars.TestAttempt.ReviewMode);
     EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 1);
-    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "</body></html>"), form->PP1.end())
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end())
         << "the result page stays";
 }
 
@@ -494,7 +506,7 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
         form->LoadBase(path);
     }
     EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5);
-    EXPECT_EQ(form->BasePassword, Utf8ToCp1251("пароль"));
+    EXPECT_EQ(form->BasePassword(), Utf8ToCp1251("пароль"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               QStringList({QStringLiteral("base.ask"), QStringLiteral("base.CSK")}));
 }
@@ -566,9 +578,9 @@ TEST_F(MainWindowTest, AnotherBaseEndsTheResultPageAndTheReview) {
         }
         boxes.calls.clear();
         form->LoadBase(executable.parent_path() / c.base);
-        EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(),
+        EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(),
                             R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)"),
-                  form->PP1.end())
+                  form->PageLines().end())
             << "the welcome page is back";
         ExpectEnableState(*form,
                           {"after the load", false, false, false, true, true, false, true, true});
@@ -585,7 +597,7 @@ TEST_F(MainWindowTest, AnotherBaseEndsTheResultPageAndTheReview) {
         for (const auto& call : boxes.calls)
             captions.push_back(call.Caption);
         EXPECT_EQ(captions, c.captions) << "no error box";
-        for (const std::string& line : form->PP1)
+        for (const std::string& line : form->PageLines())
             EXPECT_EQ(line.find("New"), std::string::npos) << line;
         for (const Question& question : vars.QuestionBase.Questions)
             for (const Answer& answer : question.Answers)

@@ -37,17 +37,20 @@ public:
     std::deque<MsgResult> answers;
 };
 
-// Runs an action on the next modal dialog as soon as it is up; fails if none ever came.
+// Runs an action on the next modal dialog (of the wanted class, when one is given) as soon as it
+// is up; fails if none ever came.
 class ModalDriver {
 public:
-    explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    explicit ModalDriver(std::function<void(QWidget*)> action, const QMetaObject* wanted = nullptr)
+        : action_(std::move(action)), wanted_(wanted) {
         QTimer::singleShot(0, [this] { Poll(); });
     }
     ~ModalDriver() { EXPECT_TRUE(done_) << "the expected dialog never came up"; }
 
 private:
     void Poll() {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && (wanted_ == nullptr || modal->metaObject()->inherits(wanted_))) {
             done_ = true;
             // Under a real X server the dialog is driven once it is on screen.
             EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
@@ -59,6 +62,7 @@ private:
     }
 
     std::function<void(QWidget*)> action_;
+    const QMetaObject* wanted_;
     bool done_ = false;
     int tries_ = 0;
 };

@@ -37,7 +37,6 @@ class QPrinter;
 namespace qv {
 
 class HtmlDocument;
-class MemoryStream;
 class PageLayout;
 class TPageRecorder;
 
@@ -65,7 +64,6 @@ public:
 
     // Documents. Loading discards the previous document, shows the new one from its top and
     // reads its images now (from the current directory).
-    void LoadFromStream(const MemoryStream& stream);
     void LoadFromString(std::string_view page);
     // Throws EFileError when the file cannot be read.
     void LoadFromFile(const std::filesystem::path& path);
@@ -89,11 +87,6 @@ public:
     [[nodiscard]] bool NoSelect() const { return noSelect_; }
     void SetScrollBars(ScrollBarsKind kind);
     void SetBorderStyle(ViewBorderStyle style);
-    // No navigation history, no image cache between documents and no optional behaviours are
-    // implemented; these keep what the owner sets.
-    void SetHistoryMaxCount(int count) { historyMaxCount_ = count; }
-    void SetImageCacheCount(int count) { imageCacheCount_ = count; }
-    void SetViewOptions(int options) { viewOptions_ = options; }
     void SetPrintMargins(const PrintMargins& margins) { printMargins_ = margins; }
     [[nodiscard]] const PrintMargins& GetPrintMargins() const { return printMargins_; }
 
@@ -161,9 +154,6 @@ private:
     PageObjects objects_;
     std::unique_ptr<PageLayout> layout_;
     bool noSelect_ = false;
-    int historyMaxCount_ = 0;
-    int imageCacheCount_ = 0;
-    int viewOptions_ = 0;
     PrintMargins printMargins_;
     std::optional<PageHit> pressed_;
     // Where the reader began to drag a selection, in page coordinates.

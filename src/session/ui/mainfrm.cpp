@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
+#include "session/AttemptClock.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -54,13 +55,13 @@ const ToolButtonInfo ToolButtons[] = {
 
 struct StatusPanelInfo {
     int Width;
-    const char* Text;
+    std::string (*Text)();
 };
 
-const StatusPanelInfo StatusPanelTexts[] = {{180, "Осталось времени: 00:00:00"},
-                                            {120, "Вопрос: 00 из 00"},
-                                            {170, "Текущее время:  00:00:00"},
-                                            {800, "Режим: тест"}};
+const StatusPanelInfo StatusPanelTexts[] = {{180, InitialCountdownText},
+                                            {120, InitialQuestionText},
+                                            {170, InitialClockText},
+                                            {800, TestModeText}};
 
 // A status bar panel that never grows past the width it is given: text that does not fit is
 // shortened with an ellipsis when drawn, while text() keeps the whole of it.
@@ -182,7 +183,7 @@ void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new StatusPanel(QString::fromUtf8(StatusPanelTexts[i].Text), statusBar());
+        auto* panel = new StatusPanel(ToQString(StatusPanelTexts[i].Text()), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -276,9 +277,9 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (TaskSwitchBlocked) {
+    if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
-        TaskSwitchBlocked = false;
+        taskSwitchBlocked_ = false;
     }
     setWindowState(Qt::WindowNoState);
     event->accept();

@@ -3,6 +3,7 @@
 // menu, status bar and one-second timer.
 
 #include "cipher/Blowfish.h"
+#include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "session/BaseEncoding.h"
 #include "session/Random.h"
@@ -78,15 +79,15 @@ public:
     QAction* mnuPrintResult = nullptr;
     QAction* mnuAbout = nullptr;
     QTimer Timer1;
-    TBlowfish Cipher;
-    TBlowfish FCr;
-    std::vector<std::string> ResultPage; // the testing protocol, line by line
-    std::vector<std::string> PP1;        // the page being composed
-    std::string BasePassword;            // the password last entered for an encoded base
-    std::filesystem::path BasePath;      // the file of the loaded base
-    BaseEncoding BaseFileEncoding = BaseEncoding::Windows1251; // its own: the viewer saves in it
-    bool TaskSwitchBlocked = false;
-    ClockRandom Random; // the one generator of the questions and answer orders
+
+    // The password last entered for an encoded base; the base viewer re-saves with it.
+    [[nodiscard]] const std::string& BasePassword() const { return basePassword_.Text(); }
+    // The file of the loaded base, as the loader was given it.
+    [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
+    // The lines of the page on show.
+    [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
+    // The loaded base file's own encoding: the base viewer saves the base back in it.
+    [[nodiscard]] BaseEncoding BaseFileEncoding() const { return baseEncoding_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,6 +112,16 @@ private:
     bool FormCloseQuery();
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
+
+    TBlowfish Cipher;                    // the settings passwords
+    TBlowfish FCr;                       // encoded bases
+    std::vector<std::string> ResultPage; // the testing protocol, line by line
+    std::vector<std::string> PP1;        // the page being composed
+    ClockRandom Random;                  // the one generator of the questions and answer orders
+    SecretText basePassword_;
+    std::filesystem::path basePath_;
+    BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
+    bool taskSwitchBlocked_ = false;
 
     Vars& vars_;
     std::filesystem::path executable_;

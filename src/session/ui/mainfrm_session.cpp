@@ -7,6 +7,7 @@
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -21,6 +22,10 @@
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
+#include "settings/SettingsSeal.h"
+#include "settings/ui/PassDlg.h"
+#include "settings/ui/setupunit.h"
 
 #include <QDialog>
 #include <QDir>
@@ -63,10 +68,13 @@ std::string LocaleText(const QString& text) {
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, executable_, Cipher);
     ResultPage = LoadProtocol(ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
+    const FilePlaces places = FindFilePlaces(executable_);
+    if (places.Installed) // the data folder is the default protocol folder and the work folder
+        QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
-        TaskSwitchBlocked = BlockTaskSwitch(this);
+        taskSwitchBlocked_ = BlockTaskSwitch(this);
     SetWindowState(WindowState::Start);
 }
 
@@ -129,15 +137,15 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        BasePassword = FromQString(dialog.Password->text());
-        return BasePassword;
+        basePassword_.Assign(FromQString(dialog.Password->text()));
+        return basePassword_.Text();
     };
     std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
     if (!loaded)
         return;
     vars_.QuestionBase = std::move(loaded->Base);
-    BasePath = path;
-    BaseFileEncoding = loaded->Encoding;
+    basePath_ = path;
+    baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
     if (vars_.TestAttempt.AskedCount > 0)
@@ -173,7 +181,7 @@ void TTestForm::ToolBeginClick() {
         return;
     vars_.Examinee.ExamineeName = FromQString(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQString(registration.edtGroup->text());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = CurrentDateTime();
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
@@ -291,7 +299,8 @@ void TTestForm::FormKeyDown(int key) {
 }
 
 void TTestForm::Timer1Timer() {
-    TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
+    TickOutcome tick =
+        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     if (tick.CountdownText)
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));
@@ -341,8 +350,31 @@ void TTestForm::ShowResult() {
     RemoveImageFile(ReviewButtonImageFile);
 }
 
-// The settings dialog and its password check belong to the administration windows.
-void TTestForm::ToolSetupClick() {}
+void TTestForm::ToolSetupClick() {
+    Settings& settings = vars_.Settings;
+    if (settings.LockOptions) {
+        TPasswordDlg password(this);
+        if (password.exec() != QDialog::Accepted)
+            return;
+        if (EncipherSettingsText(Cipher, FromQString(password.Password->text())) !=
+            settings.Password) {
+            ShowMessageBox(this, QString::fromUtf8("Доступ к настройкам закрыт администратором."),
+                           QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+            return;
+        }
+    }
+    TSetup setup(this, settings, Cipher);
+    if (setup.exec() != QDialog::Accepted)
+        return;
+    // The dialog's values stay in memory when the file cannot be written; the window keeps its
+    // look until a save succeeds.
+    std::string message;
+    if (!SaveSettings(settings, executable_, message)) {
+        ShowMessageBox(this, ToQString(message), QString::fromUtf8("Ошибка"), MsgIcon::Error);
+        return;
+    }
+    ApplySettings();
+}
 
 bool TTestForm::FormCloseQuery() {
     if (vars_.TestAttempt.TestRunning)
