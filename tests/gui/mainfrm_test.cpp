@@ -662,3 +662,22 @@ TEST_F(MainWindowTest, PagesShowTheirPicturesWhereNoFileCanBeWritten) {
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The cipher refuses an empty base password in English; the window says it in Russian.
+TEST_F(MainWindowTest, RefusedBasePasswordIsExplainedInRussian) {
+    WriteFile("base.csk", "12345678");
+    ModalDriver driver([](QWidget* dialog) { AnswerPassword(dialog, QString()); });
+    form = std::make_unique<TTestForm>(vars, executable, QStringLiteral("base.csk"));
+    form->show(); // the first activation opens the base
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.calls.empty(); }, 5000));
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(
+        QString::fromUtf8("Пароль должен быть длиной от 1 до 56 знаков.")))
+        << boxes.calls[0].Text.toStdString();
+}
+
+} // namespace
+} // namespace qv

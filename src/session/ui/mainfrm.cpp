@@ -294,6 +294,12 @@ void TTestForm::ToolExitClick() {
 void TTestForm::Guarded(const std::function<void()>& handler) {
     try {
         handler();
+    } catch (const EKeyError&) {
+        // The cipher's own text is English.
+        ShowMessageBox(this,
+                       QString::fromUtf8("Пароль должен быть длиной от 1 до 56 знаков. "
+                                         "Повторите действие с другим паролем."),
+                       QString::fromUtf8("Quorvalen"), MsgIcon::Error);
     } catch (const Exception& error) {
         ShowMessageBox(this, ToQString(error.what()), QString::fromUtf8("Quorvalen"),
                        MsgIcon::Error);
