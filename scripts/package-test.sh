@@ -15,7 +15,7 @@ bin=$scratch/root/usr/bin
 demo=$scratch/root/usr/share/quorvalen/demo.ask
 
 "$bin/qvbase" check "$demo"
-"$bin/qvbase" info "$demo" | grep -q '"QuestionCount": 33' || { echo "qvbase info: wrong model" >&2; exit 1; }
+[[ $("$bin/qvbase" info "$demo" | grep -c '"right_count"') == 33 ]] || { echo "qvbase info: wrong model" >&2; exit 1; }
 "$bin/quorvalen" --help | grep -q 'Использование: quorvalen'
 
 # A display of our own that every account may use.

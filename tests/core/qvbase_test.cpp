@@ -3,6 +3,8 @@
 #include "cipher/EncodedBase.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "common/SystemFile.h"
+#include "session/PendingRows.h"
 #include "session/vars.h"
 
 #include "support/TempFolder.h"
@@ -245,6 +247,26 @@ TEST_F(QvbaseTest, UsageAndFileErrorsExitWithTwo) {
         SCOPED_TRACE(arguments);
         ExpectError(Run(arguments, "pw\n"), words);
     }
+}
+
+TEST_F(QvbaseTest, PendingListsTheRowsThatWait) {
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    Outcome none = Run("pending");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("нет"), std::string::npos) << none.out;
+
+    const fs::path file = dir_ / "data" / "quorvalen" / ("pending-" + sys::HostName() + ".txt");
+    PendingRows pending(file);
+    ASSERT_TRUE(
+        pending.Add({"/srv/lab/RESULT.HTM", false,
+                     Utf8ToCp1251("<tr><td>Иванов<td>11-А<td>D<td>d<td>t\r\n<td>50<td>3\r\n"),
+                     std::nullopt, Utf8ToCp1251("нет прав доступа")}));
+    Outcome listed = Run("pending");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "Ожидают записи в протокол: 1 (" + file.string() +
+                              ").\n\n/srv/lab/RESULT.HTM: нет прав доступа\n"
+                              "  <tr><td>Иванов<td>11-А<td>D<td>d<td>t\n  <td>50<td>3\n");
 }
 
 } // namespace

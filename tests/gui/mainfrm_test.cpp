@@ -6,12 +6,14 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
+#include "common/SystemFile.h"
 #include "htmlview/ui/PageLayout.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/ui/PreviewForm.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "support/GuiSupport.h"
@@ -537,6 +539,117 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
         form->mnuViewResultClick();
     }
     EXPECT_TRUE(shown);
+}
+
+TEST_F(MainWindowTest, PrintMenuGoesStraightToThePreview) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    Start();
+    EXPECT_TRUE(form->mnuPrintResult->isEnabled());
+    form->mnuPrintResultClick();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+
+    Begin();
+    form->ToolEnd->click();
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* preview = qobject_cast<TPreviewForm*>(QApplication::activeModalWidget())) {
+            shown = preview->lblPage->text();
+            preview->reject();
+        }
+    });
+    poll.start(5);
+    form->mnuPrintResultClick();
+    EXPECT_EQ(shown, QString::fromUtf8("Страница 1 из 1"));
+}
+
+// A protocol that cannot be read at start (here a folder in its place) is reported once and the
+// program goes on; the attempt's save reports its own failure, the row waits, and the examinee
+// still sees the result.
+TEST_F(MainWindowTest, StartsWithAProtocolItCannotRead) {
+    const QByteArray runData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    std::filesystem::create_directory(executable.parent_path() / "RESULT.HTM");
+    Start();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QStringLiteral("RESULT.HTM")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("Работа продолжается")));
+
+    Begin();
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    ASSERT_EQ(boxes.calls.size(), 3U);
+    EXPECT_EQ(boxes.calls[2].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("на месте файла находится папка")));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end())
+        << "the result page is shown";
+    EXPECT_EQ(PendingRows(PendingRowsPath()).List().size(), 1U);
+    form.reset();
+    qputenv("XDG_DATA_HOME", runData);
+}
+
+// Another station holds the protocol: the window stays alive and says that it waits, nothing new
+// can begin, and the row is written once the lock is free. Past the bound the row waits in the
+// pending rows, the examinee sees the result and is asked to call the teacher, and the next save
+// writes it.
+TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
+    const QByteArray runData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    const auto protocol = executable.parent_path() / "RESULT.HTM";
+    Start();
+    Begin();
+    form->ToolEnd->click();
+    ASSERT_EQ(ReadLines(protocol).size(), 18U);
+
+    const auto holdLock = [&] {
+        const int fd = sys::OpenFile(protocol, sys::OpenMode::WriteExisting);
+        EXPECT_EQ(sys::TryLockFile(fd), sys::LockTry::Locked);
+        return fd;
+    };
+    int holder = holdLock();
+    Begin(QString::fromUtf8("Второй"));
+    form->ToolEnd->click();
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+    EXPECT_FALSE(form->ToolBegin->isEnabled());
+    QTest::qWait(200);
+    EXPECT_EQ(ReadLines(protocol).size(), 18U);
+    ASSERT_TRUE(sys::CloseFile(holder));
+    QTRY_VERIFY(form->ToolBegin->isEnabled());
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: тест"));
+    EXPECT_EQ(ReadLines(protocol).size(), 20U);
+
+    form->SetProtocolWait(std::chrono::milliseconds(100));
+    holder = holdLock();
+    Begin(QString::fromUtf8("Третий"));
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    QTRY_COMPARE(boxes.calls.size(), 3U);
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("занят другой станцией")));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end());
+    ASSERT_TRUE(sys::CloseFile(holder));
+    EXPECT_EQ(ReadLines(protocol).size(), 20U);
+
+    Begin(QString::fromUtf8("Четвёртый"));
+    form->ToolEnd->click();
+    const auto lines = ReadLines(protocol);
+    ASSERT_EQ(lines.size(), 24U) << "the waiting row came with the next save";
+    EXPECT_TRUE(lines[19].starts_with(Utf8ToCp1251("<tr><td>Четвёртый"))) << lines[19];
+    EXPECT_TRUE(lines[21].starts_with(Utf8ToCp1251("<tr><td>Третий"))) << lines[21];
+    form.reset();
+    qputenv("XDG_DATA_HOME", runData);
 }
 
 } // namespace

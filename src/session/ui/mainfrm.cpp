@@ -130,6 +130,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
 }
 
 TTestForm::~TTestForm() {
+    EndProtocolWait();
     qApp->removeEventFilter(this);
 }
 
@@ -166,8 +167,6 @@ void TTestForm::CreateMenu() {
                                            QString::fromUtf8("Просмотр протокола"));
     mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
                                             QString::fromUtf8("Распечатка протокола"));
-    // Printing comes with the print preview; until then the item stays off.
-    mnuPrintResult->setEnabled(false);
     QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
     mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
                                 QString::fromUtf8("О про&грамме"));
@@ -177,6 +176,8 @@ void TTestForm::CreateMenu() {
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
+    connect(mnuPrintResult, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuPrintResultClick(); }); });
 }
 
 void TTestForm::CreateStatusBar() {
@@ -277,6 +278,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    EndProtocolWait();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
         taskSwitchBlocked_ = false;

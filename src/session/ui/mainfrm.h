@@ -6,6 +6,7 @@
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "session/BaseEncoding.h"
+#include "session/ProtocolSave.h"
 #include "session/Random.h"
 
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@ public:
     void ToolExitClick();
     void mnuOpenBaseClick();
     void mnuViewResultClick();
+    void mnuPrintResultClick();
     void LoadBase(const std::filesystem::path& path);
     // The view's events: a click on a form control and a click on an image.
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
@@ -88,6 +91,8 @@ public:
     [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
     // The loaded base file's own encoding: the base viewer saves the base back in it.
     [[nodiscard]] BaseEncoding BaseFileEncoding() const { return baseEncoding_; }
+    // How long a finished row waits for a protocol that another station holds.
+    void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +111,12 @@ private:
     void ShowResult();
     void CloseResultPage();
     void CloseOpenDialogs();
+    void LoadStartProtocol();
+    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
+    void ProtocolSaveStep();
+    void ShowProtocolWait(bool waiting);
+    void FlushPendingRows(bool tellWhenWaiting);
+    void EndProtocolWait();
     void EnterReviewMode();
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
@@ -130,6 +141,14 @@ private:
     bool activated_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
+    PendingRows pendingRows_{PendingRowsPath()};
+    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
+    QTimer protocolRetry_;
+    std::filesystem::path startProtocol_; // the protocol's path when the program started
+    std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
+    QString statusBeforeWait_;
+    int idleSeconds_ = 0;
+    std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 
 } // namespace qv

@@ -5,6 +5,7 @@
 
 #include "cipher/ui/BasePas.h"
 #include "common/Cp1251.h"
+#include "common/Errors.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/Clock.h"
@@ -33,6 +34,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace qv {
@@ -67,7 +70,7 @@ std::string LocaleText(const QString& text) {
 
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, executable_, Cipher);
-    ResultPage = LoadProtocol(ProtocolPath(vars_.Settings), FallbackProtocolPath());
+    LoadStartProtocol();
     const FilePlaces places = FindFilePlaces(executable_);
     if (places.Installed) // the data folder is the default protocol folder and the work folder
         QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
@@ -80,6 +83,7 @@ void TTestForm::FormCreate() {
 
 void TTestForm::FormActivate() {
     ShowWelcomePage();
+    FlushPendingRows(true);
     if (CheckBaseArgument())
         LoadBase(baseArgument_.toStdString());
     else
@@ -302,6 +306,11 @@ void TTestForm::Timer1Timer() {
     TickOutcome tick =
         TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
+    // Rows that wait are tried every minute while no attempt runs and no row is being saved.
+    if (!vars_.TestAttempt.TestRunning && !rowSave_ && ++idleSeconds_ >= 60) {
+        idleSeconds_ = 0;
+        FlushPendingRows(false);
+    }
     if (tick.CountdownText)
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));
     if (!tick.TimedOut)
@@ -342,12 +351,104 @@ void TTestForm::ShowResult() {
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    EndProtocolRow(ResultPage, percent, mark, ProtocolPath(vars_.Settings), FallbackProtocolPath());
+    std::string row = EndProtocolRow(ResultPage, percent, mark);
+    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, protocolWait_);
+    ProtocolSaveStep();
+}
+
+// The protocol read at start; one that cannot be read is reported and the program goes on.
+void TTestForm::LoadStartProtocol() {
+    std::error_code error;
+    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    if (std::filesystem::exists(startProtocol_, error))
+        knownProtocol_ = startProtocol_;
+    try {
+        ResultPage = LoadProtocol(startProtocol_, FallbackProtocolPath());
+    } catch (const EFileError& failure) {
+        ResultPage = ProtocolHeaderLines();
+        ShowMessageBox(this, ToQString(ProtocolUnreadableText(failure.what())),
+                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    }
+    protocolRetry_.setSingleShot(true);
+    connect(&protocolRetry_, &QTimer::timeout, this,
+            [this] { Guarded([this] { ProtocolSaveStep(); }); });
+}
+
+// A protocol this station knows is never made again (its share may be unmounted); a new path
+// chosen in this run starts with the rows read at start, a new protocol with the header.
+SaveTarget TTestForm::ProtocolSaveTarget() const {
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    const bool moved = path != startProtocol_ && ResultPage.size() > 3;
+    const ProtocolLines start =
+        moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
+    return {path, FallbackProtocolPath(), path != knownProtocol_, PageBytes(start)};
+}
+
+void TTestForm::ProtocolSaveStep() {
+    if (!rowSave_)
+        return;
+    const SaveState state = rowSave_->Try();
+    if (state == SaveState::Waiting) {
+        ShowProtocolWait(true);
+        protocolRetry_.start(50);
+        return;
+    }
+    ShowProtocolWait(false);
+    const RowSave save = std::move(*rowSave_);
+    rowSave_.reset();
+    if (state == SaveState::Written) {
+        knownProtocol_ = save.File();
+        FlushPendingRows(false);
+    }
+    // The examinee sees the result whatever became of the row.
+    const TestAttempt& attempt = vars_.TestAttempt;
+    const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
+    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
+                                              LocaleText(ThousandsSeparator()));
     static_cast<void>(WriteImageFile(BackgroundImageFile));
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
     ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
+    if (state == SaveState::Pending)
+        ShowMessageBox(this, ToQString(RowPendingText(save, pendingRows_)),
+                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
+}
+
+// While the row waits for the lock, the window says so and nothing new can begin.
+void TTestForm::ShowProtocolWait(bool waiting) {
+    const bool shown = !statusBeforeWait_.isNull();
+    if (waiting == shown)
+        return;
+    if (waiting) {
+        statusBeforeWait_ = StatusPanels[3]->text();
+        StatusPanels[3]->setText(QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+        ToolBegin->setEnabled(false);
+        ToolSetup->setEnabled(false);
+        mnuFile->setEnabled(false);
+        mnuProtocol->setEnabled(false);
+        return;
+    }
+    StatusPanels[3]->setText(statusBeforeWait_);
+    statusBeforeWait_ = QString();
+    SetWindowState(WindowState::Finished);
+}
+
+void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
+    const std::size_t waiting = pendingRows_.Flush();
+    if (waiting > 0 && tellWhenWaiting)
+        ShowMessageBox(this, ToQString(RowsWaitingText(waiting)), QString::fromUtf8("Протокол"),
+                       MsgIcon::Warning);
+}
+
+// The program closes while a row waits for the lock: the row goes to the pending rows.
+void TTestForm::EndProtocolWait() {
+    protocolRetry_.stop();
+    if (rowSave_)
+        rowSave_->GiveUp();
+    rowSave_.reset();
 }
 
 void TTestForm::ToolSetupClick() {
@@ -393,6 +494,19 @@ void TTestForm::mnuViewResultClick() {
     }
     TGenerateFrm window(this, vars_.Settings);
     window.exec();
+}
+
+void TTestForm::mnuPrintResultClick() {
+    const auto file = LocateProtocolFile(ProtocolPath(vars_.Settings), FallbackProtocolPath());
+    if (!file) {
+        ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
+                       MsgIcon::Warning);
+        return;
+    }
+    // The window is not shown: the teacher goes straight to the print preview.
+    TGenerateFrm window(this, vars_.Settings);
+    if (window.BitBtn2->isEnabled())
+        window.BitBtn2->click();
 }
 
 } // namespace qv
