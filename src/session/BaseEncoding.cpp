@@ -69,6 +69,11 @@ bool LooksLikeUtf8(std::string_view bytes) {
 }
 
 void AppendCharacter(std::string& out, char32_t codePoint) {
+    // Most of a Russian base is the letters А to я, which windows-1251 holds in one run.
+    if (codePoint >= U'А' && codePoint <= U'я') {
+        out += static_cast<char>(0xC0 + (codePoint - U'А'));
+        return;
+    }
     const char byte = UnicodeToCp1251(codePoint);
     if (byte != '?' || codePoint == U'?')
         out += byte;
