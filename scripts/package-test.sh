@@ -54,7 +54,7 @@ station() {
 
   # Settings: the dialog opens at once (no password), Ok saves.
   keys_in '^Quorvalen$' alt+Cyrillic_te
-  keys_in 'Настройки' Return
+  keys_in 'Установка параметров' Return
   wait_for "test -s '$home/config/quorvalen/quorvalen.ini'"
 
   # An attempt: register, finish at once, confirm, close the result message.

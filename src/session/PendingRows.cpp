@@ -3,6 +3,7 @@
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
 #include "session/Pages.h"
+#include "settings/FilePlaces.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,12 +131,7 @@ private:
 } // namespace
 
 std::filesystem::path PendingRowsPath() {
-    std::filesystem::path data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-        data = xdg;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-        data = std::filesystem::path(home) / ".local" / "share";
-    return data / "quorvalen" / ("pending-" + sys::HostName() + ".txt");
+    return UserDataFolder() / ("pending-" + sys::HostName() + ".txt");
 }
 
 std::string FormatPendingRow(const PendingRow& row) {

@@ -35,6 +35,10 @@ fs::path SystemConfigFolder() {
 
 } // namespace
 
+fs::path UserDataFolder() {
+    return UserFolder("XDG_DATA_HOME", ".local/share") / ProgramFolder;
+}
+
 bool IsInstalledExecutable(const fs::path& executable) {
     std::error_code error;
     const fs::path bin = fs::absolute(executable, error).parent_path();
@@ -45,7 +49,7 @@ bool IsInstalledExecutable(const fs::path& executable) {
 FilePlaces FindFilePlaces(const fs::path& executable) {
     FilePlaces places;
     places.Installed = IsInstalledExecutable(executable);
-    places.DataFolder = UserFolder("XDG_DATA_HOME", ".local/share") / ProgramFolder;
+    places.DataFolder = UserDataFolder();
     if (!places.Installed) {
         places.SettingsFile = fs::path(executable).replace_extension(".ini");
         std::error_code error;

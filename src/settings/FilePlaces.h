@@ -21,6 +21,9 @@ struct FilePlaces {
     std::filesystem::path WorkFolder;
 };
 
+// $XDG_DATA_HOME/quorvalen, or ~/.local/share/quorvalen when XDG_DATA_HOME is unset or relative.
+[[nodiscard]] std::filesystem::path UserDataFolder();
+
 [[nodiscard]] bool IsInstalledExecutable(const std::filesystem::path& executable);
 
 // Reads XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME and HOME.
