@@ -27,7 +27,7 @@ void PageLayout::Build(const HtmlDocument& document, const PageDefaults& default
     handler_ = std::make_unique<InlineObjectHandler>(objects, nullptr);
     TextStyle style = DefaultTextStyle(defaults);
     background_ = defaults.background;
-    ImageReader images;
+    ImageReader images(defaults.imageFallbackFolder);
     if (document.Body() != NoNode) {
         const HtmlNode& body = document.Node(document.Body());
         if (const auto color = ParseHtmlColor(body.AttributeOr("bgcolor", "")))

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -33,6 +34,15 @@ QString ImagePath(std::string_view src) {
     if (path.isEmpty() || path.contains(QStringLiteral("://")))
         return {};
     return QDir::current().absoluteFilePath(path);
+}
+
+QImage ReadImageFile(const QString& path) {
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QImage::fromData(file.readAll());
 }
 
 } // namespace
@@ -102,13 +112,12 @@ void DrawPageImage(QPainter& painter, const QRectF& box, const PageImage& image)
 QImage ImageReader::Read(std::string_view src) {
     if (const auto it = cache_.find(src); it != cache_.end())
         return it->second;
-    QImage image;
     const QString path = ImagePath(src);
-    if (!path.isEmpty()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            image = QImage::fromData(file.readAll());
-    }
+    QImage image = ReadImageFile(path);
+    const QString name = QFileInfo(path).fileName();
+    if (image.isNull() && !fallbackFolder_.isEmpty() && !path.isEmpty() &&
+        QDir::current().absoluteFilePath(name) == path)
+        image = ReadImageFile(QDir(fallbackFolder_).filePath(name));
     cache_.emplace(std::string(src), image);
     return image;
 }

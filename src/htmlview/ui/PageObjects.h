@@ -52,12 +52,17 @@ void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& c
 void DrawPageImage(QPainter& painter, const QRectF& box, const PageImage& image);
 
 // Reads the image a page names: "file://NAME" and bare names are files in the current directory.
+// A bare name that gives no image there is looked up in the fallback folder, if there is one.
 // Images are read once per page; a missing or unreadable file gives a null image.
 class ImageReader final {
 public:
+    explicit ImageReader(QString fallbackFolder = {})
+        : fallbackFolder_(std::move(fallbackFolder)) {}
+
     [[nodiscard]] QImage Read(std::string_view src);
 
 private:
+    QString fallbackFolder_;
     std::map<std::string, QImage, std::less<>> cache_;
 };
 

@@ -71,6 +71,7 @@ public:
 
     // Properties; the defaults take effect for the next loaded document.
     void SetViewImages(bool on) { defaults_.viewImages = on; }
+    void SetImageFallbackFolder(const QString& folder) { defaults_.imageFallbackFolder = folder; }
     [[nodiscard]] bool ViewImages() const { return defaults_.viewImages; }
     void SetDefBackground(const QColor& color);
     [[nodiscard]] QColor DefBackground() const { return defaults_.background; }
