@@ -130,8 +130,7 @@ struct TableCellPlace {
     int columnSpan;
 };
 
-std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
-                                       int& columns) {
+std::vector<int32_t> TableRows(const HtmlDocument& doc, int32_t table) {
     std::vector<int32_t> trs;
     for (int32_t c = doc.Node(table).firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
         if (doc.Node(c).tag == HtmlTag::Tr)
@@ -141,33 +140,79 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
                 if (doc.Node(r).tag == HtmlTag::Tr)
                     trs.push_back(r);
     }
+    return trs;
+}
+
+bool IsCell(const HtmlNode& node) {
+    return node.tag == HtmlTag::Td || node.tag == HtmlTag::Th;
+}
+
+int Span(const HtmlNode& cell, std::string_view name, int most) {
+    return std::clamp(ParseHtmlInteger(cell.AttributeOr(name, "")).value_or(1), 1,
+                      std::max(1, most));
+}
+
+// Columns in which no cell begins hold nothing and would only cost layout time: they are
+// dropped, and each span counts the remaining columns it covers.
+void DropEmptyColumns(std::vector<TableCellPlace>& places, int& columns) {
+    std::vector<int> startsBefore(static_cast<size_t>(columns) + 1, 0);
+    for (const TableCellPlace& place : places)
+        startsBefore[place.c + 1] = 1;
+    for (size_t c = 1; c < startsBefore.size(); ++c)
+        startsBefore[c] += startsBefore[c - 1];
+    for (TableCellPlace& place : places) {
+        const int end = std::min(place.c + place.columnSpan, columns);
+        place.columnSpan = std::max(1, startsBefore[end] - startsBefore[place.c]);
+        place.c = startsBefore[place.c];
+    }
+    columns = startsBefore.back();
+}
+
+// Spans reach no further than the table's real size: a row span ends at the last row, and a
+// column span covers at most as many columns as the widest row has cells (a wider span only
+// adds empty columns). Pasted tables with spans of thousands stay as cheap as their cells.
+std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
+                                       int& columns) {
+    constexpr int MaxColumnSpan = 1000;
+    const std::vector<int32_t> trs = TableRows(doc, table);
     rows = static_cast<int>(trs.size());
-    columns = 0;
-    std::vector<std::vector<bool>> taken(trs.size());
+    int widest = 0;
+    for (const int32_t tr : trs) {
+        int cells = 0;
+        for (int32_t td = doc.Node(tr).firstChild; td != NoNode; td = doc.Node(td).nextSibling)
+            cells += IsCell(doc.Node(td)) ? 1 : 0;
+        widest = std::max(widest, cells);
+    }
+    std::vector<int> freeFromRow; // per column: the first row not covered by a span from above
     std::vector<TableCellPlace> places;
     for (int r = 0; r < rows; ++r) {
         int column = 0;
         for (int32_t td = doc.Node(trs[r]).firstChild; td != NoNode;
              td = doc.Node(td).nextSibling) {
             const HtmlNode& cell = doc.Node(td);
-            if (cell.tag != HtmlTag::Td && cell.tag != HtmlTag::Th)
+            if (!IsCell(cell))
                 continue;
-            while (column < static_cast<int>(taken[r].size()) && taken[r][column])
+            while (column < static_cast<int>(freeFromRow.size()) && freeFromRow[column] > r)
                 ++column;
-            const int columnSpan =
-                std::clamp(ParseHtmlInteger(cell.AttributeOr("colspan", "")).value_or(1), 1, 100);
-            const int rowSpan = std::clamp(
-                ParseHtmlInteger(cell.AttributeOr("rowspan", "")).value_or(1), 1, rows - r);
-            for (int rr = r; rr < r + rowSpan; ++rr) {
-                auto& line = taken[rr];
-                line.resize(std::max<size_t>(line.size(), column + columnSpan), false);
-                std::fill(line.begin() + column, line.begin() + column + columnSpan, true);
-            }
+            // A span stops short of a column that a cell above still covers: cells never
+            // overlap, which the text engine's merged cells cannot represent.
+            int columnSpan = Span(cell, "colspan", std::min(widest, MaxColumnSpan));
+            for (int c = column + 1; c < column + columnSpan; ++c)
+                if (c < static_cast<int>(freeFromRow.size()) && freeFromRow[c] > r) {
+                    columnSpan = c - column;
+                    break;
+                }
+            const int rowSpan = Span(cell, "rowspan", rows - r);
+            if (static_cast<int>(freeFromRow.size()) < column + columnSpan)
+                freeFromRow.resize(column + columnSpan, 0);
+            for (int c = column; c < column + columnSpan; ++c)
+                freeFromRow[c] = std::max(freeFromRow[c], r + rowSpan);
             places.push_back({td, trs[r], r, column, rowSpan, columnSpan});
             column += columnSpan;
-            columns = std::max(columns, column);
         }
     }
+    columns = static_cast<int>(freeFromRow.size());
+    DropEmptyColumns(places, columns);
     return places;
 }
 
@@ -193,9 +238,11 @@ void PageBuilder::StartFlow() {
     document_->setUseDesignMetrics(true);
     document_->setIndentWidth(IndentStep);
     document_->setDefaultFont(FontOf(bodyStyle_));
-    document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
-    document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
+    // Built in one edit without undo: otherwise the text engine lays the document out again
+    // after every insertion, which costs the square of the page's size.
+    document_->setUndoRedoEnabled(false);
     cursor_ = QTextCursor(document_.get());
+    cursor_.beginEditBlock();
     flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
     bufferStyleValid_ = false;
     buffer_.clear();
@@ -203,10 +250,13 @@ void PageBuilder::StartFlow() {
 
 void PageBuilder::FinishFlow() {
     Flush();
-    if (flowHasContent_) {
+    if (flowHasContent_)
         CollapseEmptyBlocks();
+    document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
+    document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
+    QTextCursor(document_.get()).endEditBlock();
+    if (flowHasContent_)
         blocks_.push_back(std::make_unique<FlowBlock>(std::move(document_)));
-    }
     cursor_ = QTextCursor();
     document_.reset();
 }
@@ -553,6 +603,19 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     for (const TableCellPlace& place : places) {
         const HtmlNode& cell = html_.Node(place.cell);
         const HtmlNode& row = html_.Node(place.row);
+        const bool header = cell.tag == HtmlTag::Th;
+        Context inner;
+        inner.tableDepth = context.tableDepth + 1;
+        inner.align =
+            AlignmentOf(cell, AlignmentOf(row, header ? Qt::AlignHCenter : Qt::AlignLeft));
+        TextStyle cellStyle = style;
+        cellStyle.bold = cellStyle.bold || header;
+        cursor_ = table->cellAt(place.r, place.c).firstCursorPosition();
+        blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+        Children(place.cell, cellStyle, inner);
+        Flush();
+        // The cell's format lives in the character format of its first block, which the content
+        // has just set: applied before, the background was lost.
         QTextTableCell tableCell = table->cellAt(place.r, place.c);
         QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
         cellFormat.setVerticalAlignment(CellAlignment(cell, row, node));
@@ -561,18 +624,6 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
         if (background || rowBackground)
             cellFormat.setBackground(QColor::fromRgb(background ? *background : *rowBackground));
         tableCell.setFormat(cellFormat);
-
-        const bool header = cell.tag == HtmlTag::Th;
-        Context inner;
-        inner.tableDepth = context.tableDepth + 1;
-        inner.align =
-            AlignmentOf(cell, AlignmentOf(row, header ? Qt::AlignHCenter : Qt::AlignLeft));
-        TextStyle cellStyle = style;
-        cellStyle.bold = cellStyle.bold || header;
-        cursor_ = tableCell.firstCursorPosition();
-        blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
-        Children(place.cell, cellStyle, inner);
-        Flush();
     }
     cursor_ = table->lastCursorPosition();
     cursor_.movePosition(QTextCursor::NextBlock);
