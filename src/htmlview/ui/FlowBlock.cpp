@@ -116,6 +116,7 @@ void FlowBlock::Select(QPointF from, QPointF to) {
 std::string FlowBlock::SelectedText() const {
     QString text = selection_.selectedText();
     text.remove(QChar::ObjectReplacementCharacter);
+    text.remove(QChar(0x200B)); // break opportunities the view put into overlong words
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     return FromQString(text);

@@ -22,6 +22,15 @@ constexpr double MissingImageSize = 16;
 // Qt's layout time doubles with every level of tables nested in tables; deeper tables are
 // shown as plain paragraphs, one per cell, so that no page can stall the window.
 constexpr int MaxTableNesting = 5;
+// The text engine's line breaking slows down with the square of a word's length: a longer run
+// without a blank gets a break opportunity after this many characters, and the flow holding one
+// may break it anywhere to fit the line.
+constexpr int MaxWordLength = 200;
+constexpr QChar ZeroWidthSpace(0x200B);
+// Printing and drawing a paragraph cost the square of its length in the text engine, so a
+// paragraph goes on in a new block of the same format after this many characters, at a break
+// opportunity (a line there ends early: no real paragraph is this long).
+constexpr int MaxBlockLength = 10'000;
 
 bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
@@ -244,6 +253,8 @@ void PageBuilder::StartFlow() {
     cursor_ = QTextCursor(document_.get());
     cursor_.beginEditBlock();
     flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+    longWords_ = false;
+    wordLength_ = 0;
     bufferStyleValid_ = false;
     buffer_.clear();
 }
@@ -252,6 +263,11 @@ void PageBuilder::FinishFlow() {
     Flush();
     if (flowHasContent_)
         CollapseEmptyBlocks();
+    if (longWords_) {
+        QTextOption option = document_->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document_->setDefaultTextOption(option);
+    }
     document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
     document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
     QTextCursor(document_.get()).endEditBlock();
@@ -294,6 +310,7 @@ void PageBuilder::StartBlock(const QTextBlockFormat& format, const TextStyle& st
     }
     blockUsed_ = lineHasContent_ = pendingSpace_ = false;
     blockOpen_ = true;
+    wordLength_ = blockLength_ = 0;
 }
 
 void PageBuilder::EndBlock() {
@@ -338,18 +355,51 @@ void PageBuilder::AddText(const std::string& text, const TextStyle& style, const
             UseStyle(style);
             started = true;
         }
-        if (pendingSpace_)
+        if (pendingSpace_ && !ContinueLongBlock()) {
             buffer_ += u' ';
+            wordLength_ = 0;
+        }
         pendingSpace_ = false;
+        if (IsBlank(c)) // preformatted
+            wordLength_ = 0;
+        else
+            CountWordCharacter();
         buffer_ += c == u'\n' ? QChar(QChar::LineSeparator) : c;
+        ++blockLength_;
         lineHasContent_ = blockUsed_ = flowHasContent_ = true;
     }
+}
+
+void PageBuilder::CountWordCharacter() {
+    if (++wordLength_ <= MaxWordLength)
+        return;
+    if (!ContinueLongBlock())
+        buffer_ += ZeroWidthSpace;
+    wordLength_ = 1;
+    longWords_ = true;
+}
+
+bool PageBuilder::ContinueLongBlock() {
+    if (blockLength_ < MaxBlockLength || cursor_.currentList() != nullptr)
+        return false;
+    Flush();
+    QTextBlockFormat format = cursor_.blockFormat();
+    QTextBlockFormat next = format;
+    format.setBottomMargin(0);
+    next.setTopMargin(0);
+    cursor_.setBlockFormat(format);
+    cursor_.insertBlock(next);
+    blockLength_ = 0;
+    wordLength_ = 0;
+    return true;
 }
 
 void PageBuilder::AddBreak(const TextStyle& style, const Context& context) {
     EnsureBlock(context, style);
     UseStyle(style);
     buffer_ += QChar(QChar::LineSeparator);
+    wordLength_ = 0;
+    ++blockLength_;
     pendingSpace_ = lineHasContent_ = false;
     blockUsed_ = flowHasContent_ = true;
 }
@@ -362,8 +412,10 @@ void PageBuilder::AddObject(const QTextCharFormat& format, const TextStyle& styl
         buffer_ += u' ';
         pendingSpace_ = false;
     }
+    CountWordCharacter();
     Flush();
     cursor_.insertText(QString(QChar::ObjectReplacementCharacter), format);
+    ++blockLength_;
     lineHasContent_ = blockUsed_ = flowHasContent_ = true;
 }
 

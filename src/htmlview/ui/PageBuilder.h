@@ -64,6 +64,8 @@ private:
     void Flush();
     void AddText(const std::string& text, const TextStyle& style, const Context& context);
     void AddBreak(const TextStyle& style, const Context& context);
+    void CountWordCharacter();
+    [[nodiscard]] bool ContinueLongBlock();
     void AddObject(const QTextCharFormat& format, const TextStyle& style, const Context& context);
     void AddFloat(const QTextCharFormat& format, FloatSide side, const TextStyle& style,
                   const Context& context);
@@ -85,7 +87,10 @@ private:
     bool blockOpen_ = false;      // inline content may go into the current block
     bool lineHasContent_ = false; // a blank now would separate words
     bool pendingSpace_ = false;
-    QString buffer_; // text waiting to be inserted in bufferFormat_
+    int wordLength_ = 0;     // characters since the last break opportunity
+    int blockLength_ = 0;    // characters in the current block
+    bool longWords_ = false; // the flow holds a word broken up for its length
+    QString buffer_;         // text waiting to be inserted in bufferFormat_
     TextStyle bufferStyle_;
     QTextCharFormat bufferFormat_;
     bool bufferStyleValid_ = false;
