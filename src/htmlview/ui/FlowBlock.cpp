@@ -76,7 +76,9 @@ FlowBlock::FlowBlock(std::unique_ptr<QTextDocument> document)
 }
 
 void FlowBlock::Layout(double width) {
-    document_->setTextWidth(width);
+    // Setting the width lays the whole document out again, even when it does not change.
+    if (document_->textWidth() != width)
+        document_->setTextWidth(width);
 }
 
 QSizeF FlowBlock::Size() const {

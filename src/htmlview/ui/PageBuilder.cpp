@@ -229,9 +229,9 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
 
 PageBuilder::PageBuilder(const HtmlDocument& document, const PageDefaults& defaults,
                          PageObjects& objects, ImageReader& images, InlineObjectHandler& handler,
-                         std::vector<std::unique_ptr<PageBlock>>& blocks)
+                         std::vector<std::unique_ptr<PageBlock>>& blocks, double textWidth)
     : html_(document), defaults_(defaults), objects_(objects), images_(images), handler_(handler),
-      blocks_(blocks) {}
+      blocks_(blocks), textWidth_(textWidth) {}
 
 void PageBuilder::Build(const TextStyle& bodyStyle) {
     bodyStyle_ = bodyStyle;
@@ -268,6 +268,7 @@ void PageBuilder::FinishFlow() {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         document_->setDefaultTextOption(option);
     }
+    document_->setTextWidth(textWidth_);
     document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
     document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
     QTextCursor(document_.get()).endEditBlock();

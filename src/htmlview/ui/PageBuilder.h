@@ -24,7 +24,7 @@ class PageBuilder final {
 public:
     PageBuilder(const HtmlDocument& document, const PageDefaults& defaults, PageObjects& objects,
                 ImageReader& images, InlineObjectHandler& handler,
-                std::vector<std::unique_ptr<PageBlock>>& blocks);
+                std::vector<std::unique_ptr<PageBlock>>& blocks, double textWidth = -1);
 
     void Build(const TextStyle& bodyStyle);
 
@@ -79,6 +79,7 @@ private:
     InlineObjectHandler& handler_;
     std::vector<std::unique_ptr<PageBlock>>& blocks_;
     TextStyle bodyStyle_;
+    double textWidth_; // of the laid-out documents; -1 unknown
 
     std::unique_ptr<QTextDocument> document_;
     QTextCursor cursor_;

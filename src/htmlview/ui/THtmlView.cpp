@@ -61,7 +61,7 @@ void THtmlView::LoadFromString(std::string_view page) {
     layout_->Clear();
     objects_ = PageObjects{};
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
-    layout_->Build(*document_, defaults_, objects_);
+    layout_->Build(*document_, defaults_, objects_, viewport()->width());
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
