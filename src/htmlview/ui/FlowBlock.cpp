@@ -215,4 +215,35 @@ void FlowBlock::CollectExtents(double top, std::vector<VerticalExtent>& extents)
     }
 }
 
+std::vector<int> FlowBlock::RowControls(QPointF point) const {
+    point.ry() -= leading_;
+    const QAbstractTextDocumentLayout* layout = document_->documentLayout();
+    const int position = layout->hitTest(point, Qt::FuzzyHit);
+    if (position < 0)
+        return {};
+    QTextCursor cursor(document_.get());
+    cursor.setPosition(position);
+    const QTextTable* table = cursor.currentTable();
+    if (table == nullptr ||
+        !layout->frameBoundingRect(const_cast<QTextTable*>(table)).contains(point))
+        return {};
+    const int row = table->cellAt(position).row();
+    std::vector<int> controls;
+    for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(row, c);
+        if (cell.column() != c) // the rest of a cell spanning columns
+            continue;
+        for (int p = cell.firstPosition(); p < cell.lastPosition();) {
+            const QTextBlock block = document_->findBlock(p);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.objectType() == ControlObjectType)
+                    controls.push_back(format.intProperty(ObjectIndexProperty));
+            }
+            p = block.position() + block.length();
+        }
+    }
+    return controls;
+}
+
 } // namespace qv

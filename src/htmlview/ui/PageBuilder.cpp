@@ -72,11 +72,29 @@ std::optional<FloatSide> ImageFloat(const HtmlNode& node) {
     return std::nullopt;
 }
 
+bool HoldsCheckBox(const HtmlDocument& doc, int32_t index) {
+    std::vector<int32_t> pending{index};
+    while (!pending.empty()) {
+        const HtmlNode& node = doc.Node(pending.back());
+        pending.pop_back();
+        if (node.tag == HtmlTag::Input &&
+            ToQString(node.AttributeOr("type", "")).trimmed().toLower() == u"checkbox")
+            return true;
+        for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+            pending.push_back(c);
+    }
+    return false;
+}
+
+// A row holding a check box is an answer: its cells start at the top, so that the box stands
+// beside the first line of a long answer rather than beside its middle.
 QTextCharFormat::VerticalAlignment CellAlignment(const HtmlNode& cell, const HtmlNode& row,
-                                                 const HtmlNode& table) {
+                                                 const HtmlNode& table, bool answerRow) {
     QString align = LowerAttribute(cell, "valign");
     if (align.isEmpty())
         align = LowerAttribute(row, "valign");
+    if (align.isEmpty() && answerRow)
+        return QTextCharFormat::AlignTop;
     if (align.isEmpty())
         align = LowerAttribute(table, "valign");
     if (align == u"top")
@@ -647,6 +665,10 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     if (const auto color = ParseHtmlColor(node.AttributeOr("bgcolor", "")))
         format.setBackground(QColor::fromRgb(*color));
 
+    std::vector<bool> answerRows(static_cast<size_t>(rows), false);
+    for (const TableCellPlace& place : places)
+        if (!answerRows[static_cast<size_t>(place.r)] && HoldsCheckBox(html_, place.cell))
+            answerRows[static_cast<size_t>(place.r)] = true;
     EndBlock();
     QTextTable* table = cursor_.insertTable(rows, columns, format);
     flowHasContent_ = true;
@@ -671,7 +693,8 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
         // has just set: applied before, the background was lost.
         QTextTableCell tableCell = table->cellAt(place.r, place.c);
         QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
-        cellFormat.setVerticalAlignment(CellAlignment(cell, row, node));
+        cellFormat.setVerticalAlignment(
+            CellAlignment(cell, row, node, answerRows[static_cast<size_t>(place.r)]));
         const auto background = ParseHtmlColor(cell.AttributeOr("bgcolor", ""));
         const auto rowBackground = ParseHtmlColor(row.AttributeOr("bgcolor", ""));
         if (background || rowBackground)
@@ -704,9 +727,13 @@ void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& co
     else if (height)
         image.size = QSizeF(
             natural.height() > 0 ? *height * natural.width() / natural.height() : *height, *height);
+    image.button = node.HasAttribute("active") || InLink(index);
     QTextCharFormat format;
     format.setObjectType(ImageObjectType);
     format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.images.size()));
+    if (image.button)
+        objects_.focusOrder.push_back(
+            {PageObjectKind::Image, static_cast<int>(objects_.images.size())});
     objects_.images.push_back(std::move(image));
     if (const auto side = ImageFloat(node)) {
         format.setProperty(FloatSideProperty, static_cast<int>(*side));
@@ -715,6 +742,13 @@ void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& co
     }
     format.setVerticalAlignment(ObjectAlignment(node));
     AddObject(format, style, context);
+}
+
+bool PageBuilder::InLink(int32_t index) const {
+    for (int32_t n = html_.Node(index).parent; n != NoNode; n = html_.Node(n).parent)
+        if (html_.Node(n).tag == HtmlTag::A && html_.Node(n).HasAttribute("href"))
+            return true;
+    return false;
 }
 
 void PageBuilder::Control(int32_t index, const TextStyle& style, const Context& context) {
@@ -731,7 +765,11 @@ void PageBuilder::Control(int32_t index, const TextStyle& style, const Context& 
     QTextCharFormat format;
     format.setObjectType(ControlObjectType);
     format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.controls.size()));
+    format.setProperty(TextPixelSizeProperty, style.pixelSize);
     format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    if (control.kind != HtmlControlKind::Text && control.kind != HtmlControlKind::Other)
+        objects_.focusOrder.push_back(
+            {PageObjectKind::Control, static_cast<int>(objects_.controls.size())});
     objects_.controls.push_back(std::move(control));
     AddObject(format, style, context);
 }

@@ -54,6 +54,7 @@ private:
     void FlatTable(int32_t index, const TextStyle& style, const Context& context);
     void Image(int32_t index, const TextStyle& style, const Context& context);
     void Control(int32_t index, const TextStyle& style, const Context& context);
+    [[nodiscard]] bool InLink(int32_t index) const;
 
     void StartFlow();
     void FinishFlow();

@@ -120,6 +120,15 @@ std::optional<PageHit> PageLayout::HitTest(QPointF point) const {
     return std::nullopt;
 }
 
+std::vector<int> PageLayout::RowControls(QPointF point) const {
+    for (const auto& block : blocks_) {
+        const QRectF area(block->origin, block->Size());
+        if (point.y() >= area.top() && point.y() < area.bottom())
+            return block->RowControls(point - block->origin);
+    }
+    return {};
+}
+
 std::optional<QRectF> PageLayout::ObjectRect(PageObjectKind kind, int index) const {
     for (const auto& block : blocks_)
         if (const auto rect = block->ObjectRect(kind, index))

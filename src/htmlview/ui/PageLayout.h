@@ -42,6 +42,7 @@ public:
     void ClearSelection();
     [[nodiscard]] std::string SelectedText() const;
     [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const;
+    [[nodiscard]] std::vector<int> RowControls(QPointF point) const;
     [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const;
     // The tops of the printed pages for the given page height.
     [[nodiscard]] std::vector<double> PageTops(double pageHeight) const;
