@@ -142,6 +142,7 @@ TEST_F(ClickTest, TabMovesAFocusMarkThroughTheBoxesAndSpaceTogglesLikeAClick) {
     ASSERT_TRUE(view.FocusedObject());
     EXPECT_EQ(view.FocusedObject()->index, 0);
     EXPECT_NE(view.grab().toImage(), unmarked) << "the mark is drawn";
+    test::SaveScreenshot(view.grab().toImage(), "focus_mark");
     QTest::keyClick(&view, Qt::Key_Tab);
     QTest::keyClick(&view, Qt::Key_Tab);
     QTest::keyClick(&view, Qt::Key_Backtab);

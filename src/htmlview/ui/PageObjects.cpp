@@ -63,14 +63,19 @@ QSizeF ControlBoxSize(const THtmlFormControl& control, double textPixelSize) {
     return {width + 4, metrics.height() + 8};
 }
 
+QRectF ControlFace(const THtmlFormControl& control, const QRectF& box) {
+    if (!IsIndicator(control.kind))
+        return box;
+    return {box.left() + ControlMarginLeft, box.top(), box.height(), box.height()};
+}
+
 void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& control) {
     QStyle* style = QApplication::style();
     QStyleOptionButton option;
     option.state = QStyle::State_Enabled | (control.checked ? QStyle::State_On : QStyle::State_Off);
     option.palette = QApplication::palette();
     if (IsIndicator(control.kind)) {
-        option.rect =
-            QRectF(box.left() + ControlMarginLeft, box.top(), box.height(), box.height()).toRect();
+        option.rect = ControlFace(control, box).toRect();
         const auto element = control.kind == HtmlControlKind::CheckBox
                                  ? QStyle::PE_IndicatorCheckBox
                                  : QStyle::PE_IndicatorRadioButton;

@@ -50,6 +50,9 @@ struct PageObjects {
 // The size of a control's box on the page, margins included, among text of a pixel size.
 [[nodiscard]] QSizeF ControlBoxSize(const THtmlFormControl& control, double textPixelSize);
 
+// The part of a control's box that is the control itself (a check box without its margins).
+[[nodiscard]] QRectF ControlFace(const THtmlFormControl& control, const QRectF& box);
+
 // Draws a control into its box.
 void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& control);
 

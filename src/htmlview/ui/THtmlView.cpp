@@ -134,7 +134,10 @@ void THtmlView::paintEvent(QPaintEvent* event) {
         painter.resetTransform();
         QStyleOptionFocusRect option;
         option.initFrom(this);
-        option.rect = HitRect(*focused_).adjusted(-2, -2, 2, 2);
+        QRect face = HitRect(*focused_);
+        if (focused_->kind == PageObjectKind::Control)
+            face = ControlFace(objects_.controls[focused_->index], face).toAlignedRect();
+        option.rect = face.adjusted(-3, -3, 3, 3);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
         // The style's dotted mark is faint on a coloured page; a solid outline reads at a glance.
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
