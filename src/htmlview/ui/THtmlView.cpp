@@ -369,8 +369,11 @@ std::string THtmlView::SelectedText() const {
 QImage THtmlView::RenderPage(int width) {
     layout_->Layout(width);
     const QSizeF size = layout_->Size();
-    QImage image(QSize(static_cast<int>(std::ceil(size.width())),
-                       std::max(1, static_cast<int>(std::ceil(size.height())))),
+    // A picture taller than image formats and viewers take is cut there: a pasted page can be
+    // hundreds of thousands of pixels long, and its picture would take gigabytes.
+    constexpr int MaxImageSide = 32'767;
+    QImage image(QSize(std::min(MaxImageSide, static_cast<int>(std::ceil(size.width()))),
+                       std::clamp(static_cast<int>(std::ceil(size.height())), 1, MaxImageSide)),
                  QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&image);

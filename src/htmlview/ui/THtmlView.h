@@ -119,7 +119,8 @@ public:
     // dragging (a table by whole rows), Ctrl+A selects all, Ctrl+C copies.
     [[nodiscard]] std::string SelectedText() const;
 
-    // The whole page drawn at a width, background included (qvrender, screenshots).
+    // The whole page drawn at a width, background included (qvrender, screenshots); at most
+    // 32767 pixels each way.
     [[nodiscard]] QImage RenderPage(int width);
 
     // Printing. FormatPages lays the document out on the recorder's paper and records each page;
