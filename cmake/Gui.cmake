@@ -20,7 +20,3 @@ endforeach()
 
 add_executable(quorvalen src/app/main.cpp)
 target_link_libraries(quorvalen PRIVATE quorvalen_gui)
-install(TARGETS quorvalen qvbase RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.desktop DESTINATION share/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.png
-        DESTINATION share/icons/hicolor/64x64/apps)

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth openbox xdotool x11-utils fonts-liberation poppler-utils
+  xvfb xauth openbox xdotool x11-utils imagemagick fonts-liberation poppler-utils
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "session/BaseLoader.h"
+#include "session/PendingRows.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,7 +38,7 @@ constexpr int ExitError = 2;
 
 constexpr std::string_view Usage =
     "Использование: qvbase info БАЗА | check БАЗА | encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ | "
-    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ]";
+    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ] | pending";
 
 constexpr std::string_view Help =
     "qvbase — работа с базами вопросов Quorvalen.\n"
@@ -47,6 +48,7 @@ constexpr std::string_view Help =
     "                         код выхода 0 — замечаний нет, 1 — есть\n"
     "  qvbase encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ   зашифровать файл паролем\n"
     "  qvbase decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ   расшифровать файл\n"
+    "  qvbase pending         результаты этой станции, которые ждут записи в протокол\n"
     "\n"
     "База с расширением .csk считается закодированной. Пароль читается из файла,\n"
     "указанного в --password-file ФАЙЛ, а без него — одной строкой со стандартного входа.\n"
@@ -235,6 +237,26 @@ int Decode(const Arguments& args, TBlowfish& fcr) {
     return ExitDone;
 }
 
+// The rows this account's station keeps until the protocol takes them, with the reason.
+int Pending(const Arguments& args) {
+    RequireFileCount(args, 0);
+    const PendingRows pending(PendingRowsPath());
+    const std::vector<PendingRow> rows = pending.List();
+    if (rows.empty()) {
+        std::cout << "Результатов, ожидающих записи в протокол, нет (" << pending.File().string()
+                  << ").\n";
+        return ExitDone;
+    }
+    std::cout << "Ожидают записи в протокол: " << rows.size() << " (" << pending.File().string()
+              << ").\n";
+    for (const PendingRow& row : rows) {
+        std::cout << "\n" << row.Protocol.string() << ": " << Cp1251ToUtf8(row.Reason) << "\n";
+        for (const std::string& line : SplitProtocolLines(row.Row))
+            std::cout << "  " << Cp1251ToUtf8(line) << '\n';
+    }
+    return ExitDone;
+}
+
 int Run(int argc, char** argv) {
     const Arguments args = ParseArguments(argc, argv);
     if (args.command == "help" || args.command == "--help") {
@@ -252,6 +274,8 @@ int Run(int argc, char** argv) {
         return Encode(args, fcr);
     if (args.command == "decode")
         return Decode(args, fcr);
+    if (args.command == "pending")
+        return Pending(args);
     throw UsageError(args.command.empty() ? "не указана команда."
                                           : "неизвестная команда " + args.command + ".");
 }

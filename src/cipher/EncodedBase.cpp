@@ -1,4 +1,5 @@
 #include "cipher/EncodedBase.h"
+#include "cipher/ProgramIV.h"
 
 #include "common/AsciiText.h"
 #include "common/Cp1251.h"
@@ -16,7 +17,7 @@ constexpr std::size_t BlockSize = 8;
 void KeyForBase(TBlowfish& fcr, std::string_view password) {
     fcr.SetCipherMode(TCipherMode::CBC);
     fcr.SetKeyText(password);
-    fcr.SetIVText(BaseIVText);
+    fcr.SetIVText(ProgramIVText);
 }
 
 // Every file the cipher produced ends in p bytes of value p, 1 <= p <= 8. A wrong password gives

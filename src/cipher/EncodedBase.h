@@ -11,8 +11,6 @@
 
 namespace qv {
 
-inline constexpr std::string_view BaseIVText = "Mint Pillow";
-
 void EncodeBaseStream(TBlowfish& fcr, MemoryStream& plain, MemoryStream& encoded,
                       std::string_view password);
 void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain,

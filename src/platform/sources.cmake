@@ -1,5 +1,7 @@
 list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AppSetup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Choosers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Locale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtText.cpp

@@ -4,6 +4,8 @@
 #include "common/FileIo.h"
 #include "session/BaseLoader.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -246,30 +248,6 @@ TEST(BaseParser, ProblemsCarryTheirLines) {
     EXPECT_TRUE(ParseBase(GeneratedBase(3, 2)).Problems.empty());
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() / ("qv_base_loader_" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-    fs::path Write(const std::string& name, std::string_view bytes) const {
-        EXPECT_TRUE(SaveWholeFile(path_ / name, bytes));
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
-};
-
 std::string Encoded(std::string_view plain, std::string_view password) {
     TBlowfish fcr;
     fcr.SetCipherMode(TCipherMode::CBC);
@@ -291,7 +269,7 @@ protected:
         });
     }
 
-    TempDir dir_;
+    test::TempFolder dir_{"qv_base_loader"};
     TBlowfish fcr_;
     int prompts_ = 0;
     const std::string plain_ =

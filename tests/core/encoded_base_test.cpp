@@ -1,4 +1,5 @@
 #include "cipher/EncodedBase.h"
+#include "cipher/ProgramIV.h"
 #include "cipher_test_util.h"
 #include "common/Cp1251.h"
 
@@ -142,7 +143,7 @@ TEST_F(EncodedBaseTest, EveryPadByteIsChecked) {
         raw.SetCipherMode(TCipherMode::CBC);
         raw.SetStringMode(TStringMode::smNormal);
         raw.SetKeyText("password");
-        raw.SetIVText(BaseIVText);
+        raw.SetIVText(ProgramIVText);
         const std::string plain = "Block 1!" + c.lastBlock;
         const std::string encoded = raw.EncipherText(plain).substr(0, 16);
         if (c.accepted) {

@@ -3,7 +3,11 @@
 #include "cipher/EncodedBase.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "common/SystemFile.h"
+#include "session/PendingRows.h"
 #include "session/vars.h"
+
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +30,8 @@ struct Outcome {
 
 class QvbaseTest : public ::testing::Test {
 protected:
-    QvbaseTest() {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("qv_qvbase_" + std::to_string(random()));
-        fs::create_directories(dir_);
-    }
-    ~QvbaseTest() override {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-
     fs::path Write(const std::string& name, std::string_view bytes) {
-        EXPECT_TRUE(SaveWholeFile(dir_ / name, bytes));
-        return dir_ / name;
+        return folder_.Write(name, bytes);
     }
 
     static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -69,7 +62,8 @@ protected:
         return ReadWholeFile(fs::path(QV_SOURCE_DIR) / "examples/demo.ask");
     }
 
-    fs::path dir_;
+    test::TempFolder folder_{"qv_qvbase"};
+    fs::path dir_ = folder_.Path();
 };
 
 TEST_F(QvbaseTest, InfoPrintsTheModelAsJsonWithEscapes) {
@@ -222,6 +216,26 @@ TEST_F(QvbaseTest, UsageAndFileErrorsExitWithTwo) {
         SCOPED_TRACE(arguments);
         ExpectError(Run(arguments, "pw\n"), words);
     }
+}
+
+TEST_F(QvbaseTest, PendingListsTheRowsThatWait) {
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    Outcome none = Run("pending");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("нет"), std::string::npos) << none.out;
+
+    const fs::path file = dir_ / "data" / "quorvalen" / ("pending-" + sys::HostName() + ".txt");
+    PendingRows pending(file);
+    ASSERT_TRUE(
+        pending.Add({"/srv/lab/RESULT.HTM", false,
+                     Utf8ToCp1251("<tr><td>Иванов<td>11-А<td>D<td>d<td>t\r\n<td>50<td>3\r\n"),
+                     std::nullopt, Utf8ToCp1251("нет прав доступа")}));
+    Outcome listed = Run("pending");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "Ожидают записи в протокол: 1 (" + file.string() +
+                              ").\n\n/srv/lab/RESULT.HTM: нет прав доступа\n"
+                              "  <tr><td>Иванов<td>11-А<td>D<td>d<td>t\n  <td>50<td>3\n");
 }
 
 } // namespace

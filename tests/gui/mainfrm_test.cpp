@@ -6,12 +6,16 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
+#include "common/SystemFile.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/ui/PreviewForm.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "support/GuiSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,49 +41,8 @@
 namespace qv {
 namespace {
 
-// Records every message box and answers it from a queue (Ok, or Yes for a question, by default).
-class MessageBoxRecorder {
-public:
-    MessageBoxRecorder() {
-        SetMessageBoxResponder([this](const MessageBoxCall& call) {
-            calls.push_back(call);
-            if (!answers.empty()) {
-                const MsgResult answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return call.Buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
-        });
-    }
-    ~MessageBoxRecorder() { SetMessageBoxResponder({}); }
-
-    std::vector<MessageBoxCall> calls;
-    std::deque<MsgResult> answers;
-};
-
-// Runs an action on the next modal dialog as soon as it is up; fails if none ever came.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action)) {
-        QTimer::singleShot(0, [this] { Poll(); });
-    }
-    ~ModalDriver() { EXPECT_TRUE(done_) << "the expected dialog never came up"; }
-
-private:
-    void Poll() {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            done_ = true;
-            action_(modal);
-            return;
-        }
-        if (++tries_ < 200)
-            QTimer::singleShot(10, [this] { Poll(); });
-    }
-
-    std::function<void(QWidget*)> action_;
-    bool done_ = false;
-    int tries_ = 0;
-};
+using test::MessageBoxRecorder;
+using test::ModalDriver;
 
 void Register(QWidget* dialog, const QString& name, const QString& group) {
     const auto edits = dialog->findChildren<QLineEdit*>();
@@ -208,11 +171,14 @@ TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
 // 20 questions of 60 seconds: 00:19:59 on the first tick, the time-out on the tick showing
 // 00:00:01.
 TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
+    const QDateTime begun(QDate(2026, 3, 5), QTime(9, 7, 3));
+    SetTestClock([&] { return begun; });
     WriteBase(20);
     Start();
     Begin();
     form->Timer1Timer();
     EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:19:59"));
+    EXPECT_TRUE(Panel(2).endsWith(LongTimeText(begun.time()))) << Panel(2).toStdString();
     for (int tick = 2; tick < 1199; ++tick)
         form->Timer1Timer();
     EXPECT_TRUE(vars.TestAttempt.TestRunning);
@@ -226,6 +192,11 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Error);
     EXPECT_EQ(boxes.calls[1].Caption, QString::fromUtf8("Результат"));
     EXPECT_TRUE(form->ToolBegin->isEnabled());
+    // The protocol row carries the moment the attempt began.
+    const std::string protocol = ReadWholeFile(executable.parent_path() / "RESULT.HTM");
+    EXPECT_NE(protocol.find(FromQString(ShortDateText(begun.date()))), std::string::npos);
+    EXPECT_NE(protocol.find(FromQString(LongTimeText(begun.time()))), std::string::npos);
+    SetTestClock({});
 }
 
 TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
@@ -421,8 +392,9 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: просмотр"));
     const Question& reviewed = vars.QuestionBase.Questions[0];
     const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text;
-    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "<b><i>" + rightText + "</i></b>"),
-              form->PP1.end());
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(),
+                        "<b><i>" + rightText + "</i></b>"),
+              form->PageLines().end());
 
     Begin(QString::fromUtf8("Пётр"), QString::fromUtf8("11-Б"));
     EXPECT_FALSE(vars.TestAttempt.ReviewMode);
@@ -483,7 +455,8 @@ TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
     EXPECT_FALSE(vars.TestAttempt.TestRunning);
     EXPECT_FALSE(vars.TestAttempt.ReviewMode);
     EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 1);
-    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "</body></html>"), form->PP1.end())
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end())
         << "the result page stays";
 }
 
@@ -549,7 +522,7 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
         form->LoadBase(path);
     }
     EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5);
-    EXPECT_EQ(form->BasePassword, Utf8ToCp1251("пароль"));
+    EXPECT_EQ(form->BasePassword(), Utf8ToCp1251("пароль"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               QStringList({QStringLiteral("base.ask"), QStringLiteral("base.CSK")}));
 }
@@ -580,6 +553,117 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
         form->mnuViewResultClick();
     }
     EXPECT_TRUE(shown);
+}
+
+TEST_F(MainWindowTest, PrintMenuGoesStraightToThePreview) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    Start();
+    EXPECT_TRUE(form->mnuPrintResult->isEnabled());
+    form->mnuPrintResultClick();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+
+    Begin();
+    form->ToolEnd->click();
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* preview = qobject_cast<TPreviewForm*>(QApplication::activeModalWidget())) {
+            shown = preview->lblPage->text();
+            preview->reject();
+        }
+    });
+    poll.start(5);
+    form->mnuPrintResultClick();
+    EXPECT_EQ(shown, QString::fromUtf8("Страница 1 из 1"));
+}
+
+// A protocol that cannot be read at start (here a folder in its place) is reported once and the
+// program goes on; the attempt's save reports its own failure, the row waits, and the examinee
+// still sees the result.
+TEST_F(MainWindowTest, StartsWithAProtocolItCannotRead) {
+    const QByteArray runData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    std::filesystem::create_directory(executable.parent_path() / "RESULT.HTM");
+    Start();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QStringLiteral("RESULT.HTM")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("Работа продолжается")));
+
+    Begin();
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    ASSERT_EQ(boxes.calls.size(), 3U);
+    EXPECT_EQ(boxes.calls[2].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("на месте файла находится папка")));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end())
+        << "the result page is shown";
+    EXPECT_EQ(PendingRows(PendingRowsPath()).List().size(), 1U);
+    form.reset();
+    qputenv("XDG_DATA_HOME", runData);
+}
+
+// Another station holds the protocol: the window stays alive and says that it waits, nothing new
+// can begin, and the row is written once the lock is free. Past the bound the row waits in the
+// pending rows, the examinee sees the result and is asked to call the teacher, and the next save
+// writes it.
+TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
+    const QByteArray runData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    const auto protocol = executable.parent_path() / "RESULT.HTM";
+    Start();
+    Begin();
+    form->ToolEnd->click();
+    ASSERT_EQ(ReadLines(protocol).size(), 18U);
+
+    const auto holdLock = [&] {
+        const int fd = sys::OpenFile(protocol, sys::OpenMode::WriteExisting);
+        EXPECT_EQ(sys::TryLockFile(fd), sys::LockTry::Locked);
+        return fd;
+    };
+    int holder = holdLock();
+    Begin(QString::fromUtf8("Второй"));
+    form->ToolEnd->click();
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+    EXPECT_FALSE(form->ToolBegin->isEnabled());
+    QTest::qWait(200);
+    EXPECT_EQ(ReadLines(protocol).size(), 18U);
+    ASSERT_TRUE(sys::CloseFile(holder));
+    QTRY_VERIFY(form->ToolBegin->isEnabled());
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: тест"));
+    EXPECT_EQ(ReadLines(protocol).size(), 20U);
+
+    form->SetProtocolWait(std::chrono::milliseconds(100));
+    holder = holdLock();
+    Begin(QString::fromUtf8("Третий"));
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    QTRY_COMPARE(boxes.calls.size(), 3U);
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("занят другой станцией")));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end());
+    ASSERT_TRUE(sys::CloseFile(holder));
+    EXPECT_EQ(ReadLines(protocol).size(), 20U);
+
+    Begin(QString::fromUtf8("Четвёртый"));
+    form->ToolEnd->click();
+    const auto lines = ReadLines(protocol);
+    ASSERT_EQ(lines.size(), 24U) << "the waiting row came with the next save";
+    EXPECT_TRUE(lines[19].starts_with(Utf8ToCp1251("<tr><td>Четвёртый"))) << lines[19];
+    EXPECT_TRUE(lines[21].starts_with(Utf8ToCp1251("<tr><td>Третий"))) << lines[21];
+    form.reset();
+    qputenv("XDG_DATA_HOME", runData);
 }
 
 } // namespace

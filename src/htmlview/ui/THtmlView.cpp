@@ -1,7 +1,6 @@
 #include "htmlview/ui/THtmlView.h"
 
 #include "common/FileIo.h"
-#include "common/MemoryStream.h"
 #include "htmlview/HtmlTree.h"
 #include "htmlview/ui/PageLayout.h"
 #include "platform/QtText.h"
@@ -50,10 +49,6 @@ THtmlView::THtmlView(QWidget* parent)
 }
 
 THtmlView::~THtmlView() = default;
-
-void THtmlView::LoadFromStream(const MemoryStream& stream) {
-    LoadFromString(stream.Bytes());
-}
 
 void THtmlView::LoadFromFile(const std::filesystem::path& path) {
     LoadFromString(ReadWholeFile(path));

@@ -40,7 +40,6 @@ class QPrinter;
 namespace qv {
 
 class HtmlDocument;
-class MemoryStream;
 class PageLayout;
 class TPageRecorder;
 
@@ -68,7 +67,6 @@ public:
 
     // Documents. Loading discards the previous document, shows the new one from its top and
     // reads its images now (from the current directory).
-    void LoadFromStream(const MemoryStream& stream);
     void LoadFromString(std::string_view page);
     // Throws EFileError when the file cannot be read.
     void LoadFromFile(const std::filesystem::path& path);
@@ -91,11 +89,6 @@ public:
     [[nodiscard]] bool NoSelect() const { return noSelect_; }
     void SetScrollBars(ScrollBarsKind kind);
     void SetBorderStyle(ViewBorderStyle style);
-    // No navigation history, no image cache between documents and no optional behaviours are
-    // implemented; these keep what the owner sets.
-    void SetHistoryMaxCount(int count) { historyMaxCount_ = count; }
-    void SetImageCacheCount(int count) { imageCacheCount_ = count; }
-    void SetViewOptions(int options) { viewOptions_ = options; }
     void SetPrintMargins(const PrintMargins& margins) { printMargins_ = margins; }
     [[nodiscard]] const PrintMargins& GetPrintMargins() const { return printMargins_; }
 
@@ -175,9 +168,6 @@ private:
     PageObjects objects_;
     std::unique_ptr<PageLayout> layout_;
     bool noSelect_ = false;
-    int historyMaxCount_ = 0;
-    int imageCacheCount_ = 0;
-    int viewOptions_ = 0;
     PrintMargins printMargins_;
     std::optional<PageHit> pressed_;
     std::optional<PageHit> focused_; // one of objects_.focusOrder

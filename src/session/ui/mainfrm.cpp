@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
+#include "session/AttemptClock.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -52,13 +53,13 @@ const ToolButtonInfo ToolButtons[] = {
 
 struct StatusPanelInfo {
     int Width;
-    const char* Text;
+    std::string (*Text)();
 };
 
-const StatusPanelInfo StatusPanelTexts[] = {{180, "Осталось времени: 00:00:00"},
-                                            {120, "Вопрос: 00 из 00"},
-                                            {170, "Текущее время:  00:00:00"},
-                                            {800, "Режим: тест"}};
+const StatusPanelInfo StatusPanelTexts[] = {{180, InitialCountdownText},
+                                            {120, InitialQuestionText},
+                                            {170, InitialClockText},
+                                            {800, TestModeText}};
 
 } // namespace
 
@@ -106,6 +107,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
 }
 
 TTestForm::~TTestForm() {
+    EndProtocolWait();
     qApp->removeEventFilter(this);
 }
 
@@ -142,8 +144,6 @@ void TTestForm::CreateMenu() {
                                            QString::fromUtf8("Просмотр протокола"));
     mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
                                             QString::fromUtf8("Распечатка протокола"));
-    // Printing comes with the print preview; until then the item stays off.
-    mnuPrintResult->setEnabled(false);
     QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
     mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
                                 QString::fromUtf8("О про&грамме"));
@@ -153,13 +153,15 @@ void TTestForm::CreateMenu() {
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
+    connect(mnuPrintResult, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuPrintResultClick(); }); });
 }
 
 void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(QString::fromUtf8(StatusPanelTexts[i].Text), statusBar());
+        auto* panel = new QLabel(ToQString(StatusPanelTexts[i].Text()), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
         panel->setMinimumWidth(StatusPanelTexts[i].Width);
@@ -247,9 +249,10 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (TaskSwitchBlocked) {
+    EndProtocolWait();
+    if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
-        TaskSwitchBlocked = false;
+        taskSwitchBlocked_ = false;
     }
     setWindowState(Qt::WindowNoState);
     event->accept();

@@ -3,7 +3,9 @@
 // menu, status bar and one-second timer.
 
 #include "cipher/Blowfish.h"
+#include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "session/ProtocolSave.h"
 #include "session/Random.h"
 
 #include <QMainWindow>
@@ -13,6 +15,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,7 @@ public:
     void ToolExitClick();
     void mnuOpenBaseClick();
     void mnuViewResultClick();
+    void mnuPrintResultClick();
     void LoadBase(const std::filesystem::path& path);
     // The view's events: a click on a form control and a click on an image.
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
@@ -77,14 +81,15 @@ public:
     QAction* mnuPrintResult = nullptr;
     QAction* mnuAbout = nullptr;
     QTimer Timer1;
-    TBlowfish Cipher;
-    TBlowfish FCr;
-    std::vector<std::string> ResultPage; // the testing protocol, line by line
-    std::vector<std::string> PP1;        // the page being composed
-    std::string BasePassword;            // the password last entered for an encoded base
-    std::filesystem::path BasePath;      // the file of the loaded base
-    bool TaskSwitchBlocked = false;
-    ClockRandom Random; // the one generator of the questions and answer orders
+
+    // The password last entered for an encoded base; the base viewer re-saves with it.
+    [[nodiscard]] const std::string& BasePassword() const { return basePassword_.Text(); }
+    // The file of the loaded base, as the loader was given it.
+    [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
+    // The lines of the page on show.
+    [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
+    // How long a finished row waits for a protocol that another station holds.
+    void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -100,12 +105,27 @@ private:
     void ShowPage(const std::vector<std::string>& lines);
     void ShowQuestionPage();
     void ShowResult();
+    void LoadStartProtocol();
+    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
+    void ProtocolSaveStep();
+    void ShowProtocolWait(bool waiting);
+    void FlushPendingRows(bool tellWhenWaiting);
+    void EndProtocolWait();
     void EnterReviewMode();
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
     bool FormCloseQuery();
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
+
+    TBlowfish Cipher;                    // the settings passwords
+    TBlowfish FCr;                       // encoded bases
+    std::vector<std::string> ResultPage; // the testing protocol, line by line
+    std::vector<std::string> PP1;        // the page being composed
+    ClockRandom Random;                  // the one generator of the questions and answer orders
+    SecretText basePassword_;
+    std::filesystem::path basePath_;
+    bool taskSwitchBlocked_ = false;
 
     Vars& vars_;
     std::filesystem::path executable_;
@@ -114,6 +134,14 @@ private:
     bool activated_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
+    PendingRows pendingRows_{PendingRowsPath()};
+    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
+    QTimer protocolRetry_;
+    std::filesystem::path startProtocol_; // the protocol's path when the program started
+    std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
+    QString statusBeforeWait_;
+    int idleSeconds_ = 0;
+    std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 
 } // namespace qv

@@ -5,8 +5,10 @@
 
 #include "cipher/ui/BasePas.h"
 #include "common/Cp1251.h"
+#include "common/Errors.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -21,12 +23,18 @@
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
+#include "settings/SettingsSeal.h"
+#include "settings/ui/PassDlg.h"
+#include "settings/ui/setupunit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace qv {
@@ -52,11 +60,14 @@ std::string LocaleText(const QString& text) {
 
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, executable_, Cipher);
-    ResultPage = LoadProtocol(ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
+    LoadStartProtocol();
+    const FilePlaces places = FindFilePlaces(executable_);
+    if (places.Installed) // the data folder is the default protocol folder and the work folder
+        QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
-        TaskSwitchBlocked = BlockTaskSwitch(this);
+        taskSwitchBlocked_ = BlockTaskSwitch(this);
     SetWindowState(WindowState::Start);
 }
 
@@ -66,6 +77,7 @@ void TTestForm::FormActivate() {
         WriteImageFile(BackgroundImageFile);
     ShowPage(ComposeWelcomePage());
     RemoveImageFile(BackgroundImageFile);
+    FlushPendingRows(true);
     if (CheckBaseArgument())
         LoadBase(baseArgument_.toStdString());
     else
@@ -116,14 +128,14 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        BasePassword = FromQString(dialog.Password->text());
-        return BasePassword;
+        basePassword_.Assign(FromQString(dialog.Password->text()));
+        return basePassword_.Text();
     };
     std::optional<QuestionBase> base = ReadBaseFile(path, FCr, askPassword);
     if (!base)
         return;
     vars_.QuestionBase = std::move(*base);
-    BasePath = path;
+    basePath_ = path;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
 }
@@ -143,7 +155,7 @@ void TTestForm::ToolBeginClick() {
         return;
     vars_.Examinee.ExamineeName = FromQString(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQString(registration.edtGroup->text());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = CurrentDateTime();
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
@@ -262,8 +274,14 @@ void TTestForm::FormKeyDown(int key) {
 }
 
 void TTestForm::Timer1Timer() {
-    TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
+    TickOutcome tick =
+        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
+    // Rows that wait are tried every minute while no attempt runs and no row is being saved.
+    if (!vars_.TestAttempt.TestRunning && !rowSave_ && ++idleSeconds_ >= 60) {
+        idleSeconds_ = 0;
+        FlushPendingRows(false);
+    }
     if (tick.CountdownText)
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));
     if (!tick.TimedOut)
@@ -295,16 +313,131 @@ void TTestForm::ShowResult() {
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    EndProtocolRow(ResultPage, percent, mark, ProtocolPath(vars_.Settings), FallbackProtocolPath());
+    std::string row = EndProtocolRow(ResultPage, percent, mark);
+    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, protocolWait_);
+    ProtocolSaveStep();
+}
+
+// The protocol read at start; one that cannot be read is reported and the program goes on.
+void TTestForm::LoadStartProtocol() {
+    std::error_code error;
+    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    if (std::filesystem::exists(startProtocol_, error))
+        knownProtocol_ = startProtocol_;
+    try {
+        ResultPage = LoadProtocol(startProtocol_, FallbackProtocolPath());
+    } catch (const EFileError& failure) {
+        ResultPage = ProtocolHeaderLines();
+        ShowMessageBox(this, ToQString(ProtocolUnreadableText(failure.what())),
+                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    }
+    protocolRetry_.setSingleShot(true);
+    connect(&protocolRetry_, &QTimer::timeout, this,
+            [this] { Guarded([this] { ProtocolSaveStep(); }); });
+}
+
+// A protocol this station knows is never made again (its share may be unmounted); a new path
+// chosen in this run starts with the rows read at start, a new protocol with the header.
+SaveTarget TTestForm::ProtocolSaveTarget() const {
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    const bool moved = path != startProtocol_ && ResultPage.size() > 3;
+    const ProtocolLines start =
+        moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
+    return {path, FallbackProtocolPath(), path != knownProtocol_, PageBytes(start)};
+}
+
+void TTestForm::ProtocolSaveStep() {
+    if (!rowSave_)
+        return;
+    const SaveState state = rowSave_->Try();
+    if (state == SaveState::Waiting) {
+        ShowProtocolWait(true);
+        protocolRetry_.start(50);
+        return;
+    }
+    ShowProtocolWait(false);
+    const RowSave save = std::move(*rowSave_);
+    rowSave_.reset();
+    if (state == SaveState::Written) {
+        knownProtocol_ = save.File();
+        FlushPendingRows(false);
+    }
+    // The examinee sees the result whatever became of the row.
+    const TestAttempt& attempt = vars_.TestAttempt;
+    const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
+    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
+                                              LocaleText(ThousandsSeparator()));
     WriteImageFile(BackgroundImageFile);
     WriteImageFile(ReviewButtonImageFile);
     ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
+    if (state == SaveState::Pending)
+        ShowMessageBox(this, ToQString(RowPendingText(save, pendingRows_)),
+                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
 }
 
-// The settings dialog and its password check belong to the administration windows.
-void TTestForm::ToolSetupClick() {}
+// While the row waits for the lock, the window says so and nothing new can begin.
+void TTestForm::ShowProtocolWait(bool waiting) {
+    const bool shown = !statusBeforeWait_.isNull();
+    if (waiting == shown)
+        return;
+    if (waiting) {
+        statusBeforeWait_ = StatusPanels[3]->text();
+        StatusPanels[3]->setText(QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+        ToolBegin->setEnabled(false);
+        ToolSetup->setEnabled(false);
+        mnuFile->setEnabled(false);
+        mnuProtocol->setEnabled(false);
+        return;
+    }
+    StatusPanels[3]->setText(statusBeforeWait_);
+    statusBeforeWait_ = QString();
+    SetWindowState(WindowState::Finished);
+}
+
+void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
+    const std::size_t waiting = pendingRows_.Flush();
+    if (waiting > 0 && tellWhenWaiting)
+        ShowMessageBox(this, ToQString(RowsWaitingText(waiting)), QString::fromUtf8("Протокол"),
+                       MsgIcon::Warning);
+}
+
+// The program closes while a row waits for the lock: the row goes to the pending rows.
+void TTestForm::EndProtocolWait() {
+    protocolRetry_.stop();
+    if (rowSave_)
+        rowSave_->GiveUp();
+    rowSave_.reset();
+}
+
+void TTestForm::ToolSetupClick() {
+    Settings& settings = vars_.Settings;
+    if (settings.LockOptions) {
+        TPasswordDlg password(this);
+        if (password.exec() != QDialog::Accepted)
+            return;
+        if (EncipherSettingsText(Cipher, FromQString(password.Password->text())) !=
+            settings.Password) {
+            ShowMessageBox(this, QString::fromUtf8("Доступ к настройкам закрыт администратором."),
+                           QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+            return;
+        }
+    }
+    TSetup setup(this, settings, Cipher);
+    if (setup.exec() != QDialog::Accepted)
+        return;
+    // The dialog's values stay in memory when the file cannot be written; the window keeps its
+    // look until a save succeeds.
+    std::string message;
+    if (!SaveSettings(settings, executable_, message)) {
+        ShowMessageBox(this, ToQString(message), QString::fromUtf8("Ошибка"), MsgIcon::Error);
+        return;
+    }
+    ApplySettings();
+}
 
 bool TTestForm::FormCloseQuery() {
     if (vars_.TestAttempt.TestRunning)
@@ -323,6 +456,19 @@ void TTestForm::mnuViewResultClick() {
     }
     TGenerateFrm window(this, vars_.Settings);
     window.exec();
+}
+
+void TTestForm::mnuPrintResultClick() {
+    const auto file = LocateProtocolFile(ProtocolPath(vars_.Settings), FallbackProtocolPath());
+    if (!file) {
+        ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
+                       MsgIcon::Warning);
+        return;
+    }
+    // The window is not shown: the teacher goes straight to the print preview.
+    TGenerateFrm window(this, vars_.Settings);
+    if (window.BitBtn2->isEnabled())
+        window.BitBtn2->click();
 }
 
 } // namespace qv
