@@ -245,6 +245,68 @@ void TickAnswer(TTestForm& form, Vars& vars, bool right) {
     FAIL() << "no such answer on the page";
 }
 
+enum class AnswerWay { DigitKeys, TabAndSpace, ClickOnText };
+
+// Ticks the current question's right (or wrong) answer without touching its check box: by its
+// digit key, by Tab to its box and Space, or by a click on the answer's text.
+void TickAnswerBy(TTestForm& form, Vars& vars, bool right, AnswerWay way) {
+    const Question& question = vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
+    const auto& controls = form.View->Controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (question.Answers[std::stoi(controls[i].value) - 1].Right != right)
+            continue;
+        const QRect box = form.View->ControlRect(static_cast<int>(i));
+        switch (way) {
+        case AnswerWay::DigitKeys:
+            QTest::keyClick(form.View, static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i)));
+            break;
+        case AnswerWay::TabAndSpace:
+            for (size_t tabs = 0; tabs < controls.size() * 2; ++tabs) {
+                QTest::keyClick(form.View, Qt::Key_Tab);
+                const auto focused = form.View->FocusedObject();
+                if (focused && focused->index == static_cast<int>(i))
+                    break;
+            }
+            QTest::keyClick(form.View, Qt::Key_Space);
+            break;
+        case AnswerWay::ClickOnText:
+            QTest::mouseClick(form.View->viewport(), Qt::LeftButton, {},
+                              QPoint(box.right() + 16, box.center().y()));
+            break;
+        }
+        return;
+    }
+    FAIL() << "no such answer on the page";
+}
+
+// Each way of answering without the mouse on a box scores what its ticks are worth: right,
+// wrong, right of three questions.
+TEST_F(MainWindowTest, AnswersByDigitKeysTabAndSpaceOrTheirTextsScoreAsClicks) {
+    WriteSettings("[Settings]\r\nQwestCount=3\r\n");
+    WriteBase(3);
+    Start();
+    for (const AnswerWay way :
+         {AnswerWay::DigitKeys, AnswerWay::TabAndSpace, AnswerWay::ClickOnText}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        Begin();
+        ASSERT_TRUE(vars.TestAttempt.TestRunning);
+        for (const bool right : {true, false, true}) {
+            TickAnswerBy(*form, vars, right, way);
+            const Question& question =
+                vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
+            EXPECT_EQ(std::count_if(question.Answers.begin(), question.Answers.end(),
+                                    [](const Answer& a) { return a.Chosen; }),
+                      1);
+            QTest::keyClick(form->View, Qt::Key_Right);
+        }
+        form->ToolEnd->click();
+        EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 66.66);
+        // The digit keys do nothing on the result page.
+        QTest::keyClick(form->View, Qt::Key_1);
+        EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    }
+}
+
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

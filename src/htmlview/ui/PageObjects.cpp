@@ -10,11 +10,14 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qv {
 
 namespace {
 
-constexpr double IndicatorSize = 13;
+constexpr double MinIndicatorSize = 13;
 constexpr double ControlMarginLeft = 4;
 constexpr double ControlMarginRight = 3;
 constexpr double FloatGapWidth = 3;
@@ -57,14 +60,23 @@ QMarginsF FloatGap(const QTextFormat& format) {
     return {};
 }
 
-QSizeF ControlBoxSize(const THtmlFormControl& control) {
-    if (IsIndicator(control.kind))
-        return {ControlMarginLeft + IndicatorSize + ControlMarginRight, IndicatorSize};
+QSizeF ControlBoxSize(const THtmlFormControl& control, double textPixelSize) {
+    if (IsIndicator(control.kind)) {
+        // As tall as the text's em: 16 pixels at 12 points, never below the style's 13.
+        const double size = std::max(MinIndicatorSize, std::round(textPixelSize));
+        return {ControlMarginLeft + size + ControlMarginRight, size};
+    }
     const QFontMetricsF metrics(QApplication::font());
     const double width = control.kind == HtmlControlKind::Text
                              ? 150
                              : metrics.horizontalAdvance(ControlText(control)) + 16;
     return {width + 4, metrics.height() + 8};
+}
+
+QRectF ControlFace(const THtmlFormControl& control, const QRectF& box) {
+    if (!IsIndicator(control.kind))
+        return box;
+    return {box.left() + ControlMarginLeft, box.top(), box.height(), box.height()};
 }
 
 void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& control) {
@@ -73,9 +85,7 @@ void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& c
     option.state = QStyle::State_Enabled | (control.checked ? QStyle::State_On : QStyle::State_Off);
     option.palette = QApplication::palette();
     if (IsIndicator(control.kind)) {
-        option.rect =
-            QRectF(box.left() + ControlMarginLeft, box.top(), IndicatorSize, IndicatorSize)
-                .toRect();
+        option.rect = ControlFace(control, box).toRect();
         const auto element = control.kind == HtmlControlKind::CheckBox
                                  ? QStyle::PE_IndicatorCheckBox
                                  : QStyle::PE_IndicatorRadioButton;
@@ -128,7 +138,8 @@ InlineObjectHandler::InlineObjectHandler(const PageObjects& objects, QObject* pa
 QSizeF InlineObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
     const auto index = static_cast<size_t>(format.intProperty(ObjectIndexProperty));
     if (format.objectType() == ControlObjectType && index < objects_.controls.size())
-        return ControlBoxSize(objects_.controls[index]);
+        return ControlBoxSize(objects_.controls[index],
+                              format.doubleProperty(TextPixelSizeProperty));
     if (format.objectType() == ImageObjectType && index < objects_.images.size())
         return QRectF(QPointF(), objects_.images[index].size).marginsAdded(FloatGap(format)).size();
     return {};

@@ -304,6 +304,10 @@ void TTestForm::FormKeyDown(int key) {
         ToolNextClick();
     else if (key == Qt::Key_Left && ToolPrev->isEnabled())
         ToolPrevClick();
+    // 1 to 9 tick the answers in the order the page shows them, 0 the tenth; a tick goes
+    // through the view's click, so the page, the event and the answer stay one.
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9 && attempt.TestRunning && !attempt.ReviewMode)
+        View->ToggleCheckBox(key == Qt::Key_0 ? 9 : key - Qt::Key_1);
 }
 
 void TTestForm::Timer1Timer() {
