@@ -13,6 +13,7 @@ target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::Prin
 # The images the pages need are stored in the program and written out while a page loads.
 qt_add_resources(quorvalen_gui "images" PREFIX "/images" BASE ${CMAKE_SOURCE_DIR}/resources
   FILES ${CMAKE_SOURCE_DIR}/resources/gray2.jpg ${CMAKE_SOURCE_DIR}/resources/333.gif
+        ${CMAKE_SOURCE_DIR}/resources/space.gif
         ${CMAKE_SOURCE_DIR}/resources/quorvalen.png)
 foreach(extra IN LISTS QV_GUI_EXTRA)
   include(${extra})

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-translations-l10n libgl-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl time
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-liberation poppler-utils
   python3

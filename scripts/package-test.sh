@@ -30,6 +30,9 @@ scripts/wait-for-wm.sh
 wait_for() {
   for _ in $(seq 200); do eval "$1" && return 0; sleep 0.1; done
   echo "timed out waiting for: $1" >&2
+  find "$scratch" -path "$scratch/root" -prune -o -type f -print >&2
+  xdotool getactivewindow getwindowname >&2 2>/dev/null || true
+  import -window root "$scratch/../qv-package-failure.png" 2>/dev/null || true
   return 1
 }
 
@@ -62,6 +65,7 @@ station() {
   keys_in 'Регистрация' I v a n Tab 1 0 a Return
   keys_in '^Quorvalen$' alt+Cyrillic_ka
   keys_in 'Завершение тестирования' alt+Cyrillic_de
+  keys_in 'Результат' Return
   wait_for "grep -q 'Ivan' '$home/data/quorvalen/RESULT.HTM' 2>/dev/null"
   kill "$pid"
   wait "$pid" 2>/dev/null || true

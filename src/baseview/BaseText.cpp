@@ -18,11 +18,15 @@ void AppendCp1251(std::string& bytes, char32_t character) {
 
 } // namespace
 
-BaseEncoding EncodingOfBase(std::string_view /*bytes*/) {
-    return BaseEncoding::Cp1251;
+BaseEncoding EncodingOfBase(std::string_view bytes) {
+    return DecodeBaseText(bytes).Encoding;
 }
 
-std::u32string DecodeBaseText(std::string_view bytes, BaseEncoding /*encoding*/) {
+std::u32string EditorTextOfBase(std::string_view fileBytes, BaseEncoding encoding) {
+    // Another encoding is first read into windows-1251 as the loader reads it.
+    const std::string decoded =
+        encoding == BaseEncoding::Windows1251 ? std::string() : DecodeBaseText(fileBytes).Text;
+    const std::string_view bytes = encoding == BaseEncoding::Windows1251 ? fileBytes : decoded;
     std::u32string text;
     text.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -38,7 +42,7 @@ std::u32string DecodeBaseText(std::string_view bytes, BaseEncoding /*encoding*/)
     return text;
 }
 
-std::string EncodeBaseText(std::u32string_view text, BaseEncoding /*encoding*/) {
+std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encoding) {
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
     for (const char32_t character : text) {
@@ -47,7 +51,7 @@ std::string EncodeBaseText(std::u32string_view text, BaseEncoding /*encoding*/) 
         else
             AppendCp1251(bytes, character);
     }
-    return bytes;
+    return encoding == BaseEncoding::Windows1251 ? bytes : EncodeBaseText(bytes, encoding);
 }
 
 } // namespace qv

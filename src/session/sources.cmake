@@ -2,6 +2,7 @@
 list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AttemptClock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttemptJournal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BaseEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BaseLoader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Grading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Pages.cpp

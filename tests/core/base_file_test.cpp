@@ -43,18 +43,18 @@ TEST(BaseFileTest, EveryWindows1251ByteSurvivesTheEditorRoundTrip) {
         if (b != '\r' && b != '\n')
             bytes += static_cast<char>(b);
     bytes += "\r\nline two\r\n\r\n";
-    const std::u32string text = DecodeBaseText(bytes, EncodingOfBase(bytes));
-    EXPECT_EQ(EncodeBaseText(text, BaseEncoding::Cp1251), bytes);
+    const std::u32string text = EditorTextOfBase(bytes, EncodingOfBase(bytes));
+    EXPECT_EQ(BaseBytesOfEditorText(text, BaseEncoding::Windows1251), bytes);
 }
 
 TEST(BaseFileTest, LineEndsBecomeLineFeedsInTheEditorAndCrLfInTheFile) {
-    EXPECT_EQ(DecodeBaseText("a\r\nb\rc\r\n", BaseEncoding::Cp1251), U"a\nb\nc\n");
-    EXPECT_EQ(EncodeBaseText(U"a\nb\n\n", BaseEncoding::Cp1251), "a\r\nb\r\n\r\n");
+    EXPECT_EQ(EditorTextOfBase("a\r\nb\rc\r\n", BaseEncoding::Windows1251), U"a\nb\nc\n");
+    EXPECT_EQ(BaseBytesOfEditorText(U"a\nb\n\n", BaseEncoding::Windows1251), "a\r\nb\r\n\r\n");
 }
 
 // What windows-1251 lacks is kept as a reference the page shows as the character.
 TEST(BaseFileTest, CharactersOutsideTheCodePageBecomeNumericReferences) {
-    EXPECT_EQ(EncodeBaseText(U"x \u2264 5? \U0001F600 \u0416", BaseEncoding::Cp1251),
+    EXPECT_EQ(BaseBytesOfEditorText(U"x \u2264 5? \U0001F600 \u0416", BaseEncoding::Windows1251),
               "x &#8804; 5? &#128512; " + Utf8ToCp1251("Ж"));
 }
 

@@ -78,6 +78,7 @@ TEST_F(QvbaseTest, InfoPrintsTheModelAsJsonWithEscapes) {
     const Outcome outcome = Run("info " + Quoted(base));
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "{\n"
+                           "  \"encoding\": \"windows-1251\",\n"
                            "  \"discipline\": \" \\\"Тест\\\"\",\n"
                            "  \"questions\": [\n"
                            "    {\n"
@@ -106,7 +107,8 @@ TEST_F(QvbaseTest, PlainAndEncodedDemoGiveTheSameJson) {
 
     const Outcome plainInfo = Run("info " + Quoted(plain));
     ASSERT_EQ(plainInfo.status, 0) << plainInfo.err;
-    EXPECT_TRUE(plainInfo.out.starts_with("{\n  \"discipline\": \"Информатика\",\n"));
+    EXPECT_TRUE(plainInfo.out.starts_with(
+        "{\n  \"encoding\": \"windows-1251\",\n  \"discipline\": \"Информатика\",\n"));
 
     // The password is typed as UTF-8 and used as its windows-1251 bytes.
     ASSERT_EQ(Run("encode " + Quoted(plain) + " " + Quoted(encoded), "Секрет 1\n").status, 0);
@@ -176,6 +178,7 @@ TEST_F(QvbaseTest, CheckListsProblemsWithLines) {
     const Outcome outcome = Run("check " + Quoted(base));
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out,
+              "Кодировка: windows-1251.\n"
               "Вопрос 1 (строка 1): нет ни одного верного ответа (строки с «+»).\n"
               "Вопрос 2 (строка 4): нет ни одного ответа.\n"
               "Вопрос 3 (строка 6): файл кончился, а вопрос не закрыт строкой «\\/».\n");
@@ -188,6 +191,33 @@ TEST_F(QvbaseTest, CheckListsProblemsWithLines) {
     EXPECT_EQ(demo.status, 0) << demo.out;
 }
 
+// A base from a Linux editor: the tools name the encoding they found, and check explains a file
+// whose lines end partly in a bare line feed.
+TEST_F(QvbaseTest, CheckAndInfoNameTheEncoding) {
+    const struct {
+        std::string bytes;
+        const char* expected; // check's output
+    } cases[] = {
+        {"/\\Вопрос\n+Да\n\\/\n", "Кодировка: UTF-8.\nЗамечаний нет, вопросов: 1.\n"},
+        {"\xEF\xBB\xBF/\\Вопрос\r\n+Да\r\n\\/\r\n",
+         "Кодировка: UTF-8 с меткой BOM.\nЗамечаний нет, вопросов: 1.\n"},
+        {Utf8ToCp1251("/\\Вопрос\r\n+Да\n\\/\r\n"),
+         "Кодировка: windows-1251.\n"
+         "Вопрос 1 (строка 1): нет ни одного ответа.\n"
+         "Строка 2: в файле одни строки кончаются возвратом каретки (CR), а другие только "
+         "переводом строки (LF); строки, разделённые одним LF, читаются как одна. Сохраните "
+         "файл с одинаковыми концами строк.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const fs::path base = Write("base.ask", c.bytes);
+        EXPECT_EQ(Run("check " + Quoted(base)).out, c.expected);
+    }
+    const Outcome info = Run("info " + Quoted(Write("utf8.ask", cases[0].bytes)));
+    EXPECT_TRUE(info.out.starts_with("{\n  \"encoding\": \"UTF-8\",\n")) << info.out;
+    EXPECT_NE(info.out.find("\"text\": \"Вопрос \""), std::string::npos) << info.out;
+}
+
 TEST_F(QvbaseTest, OverTheLimitsIsAProblemForCheckAndAnErrorForInfo) {
     std::string base;
     for (int q = 1; q <= MaxQuestions + 1; ++q)
@@ -195,7 +225,8 @@ TEST_F(QvbaseTest, OverTheLimitsIsAProblemForCheckAndAnErrorForInfo) {
     const fs::path path = Write("big.ask", base);
     const Outcome check = Run("check " + Quoted(path));
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(check.out, "В базе больше 512 вопросов: вопрос 513 (строка 1537) не помещается.\n");
+    EXPECT_EQ(check.out, "Кодировка: windows-1251.\n"
+                         "В базе больше 512 вопросов: вопрос 513 (строка 1537) не помещается.\n");
     ExpectError(Run("info " + Quoted(path)), "вопрос 513 (строка 1537) не помещается");
 }
 

@@ -55,7 +55,7 @@ std::string Deciphered(const std::string& encoded, const std::string& password) 
 }
 
 QString EditorTextOf(const std::string& plain) {
-    return QString::fromStdU32String(DecodeBaseText(plain, BaseEncoding::Cp1251));
+    return QString::fromStdU32String(EditorTextOfBase(plain, BaseEncoding::Windows1251));
 }
 
 // Types a name into the save dialog and confirms it; checks the name it suggested first.
@@ -263,7 +263,8 @@ TEST_F(BaseViewerTest, RefusedPasswordChangesNothing) {
         }
         ASSERT_EQ(boxes.calls.size(), 1U);
         EXPECT_EQ(boxes.calls[0].Text,
-                  QStringLiteral("Blowfish: Key must be between 1 and 56 bytes"));
+                  QString::fromUtf8("Пароль должен быть длиной от 1 до 56 знаков. Повторите "
+                                    "действие с другим паролем."));
         EXPECT_EQ(form->BasePassword(), Password);
         EXPECT_EQ(Files(), before);
     }

@@ -157,7 +157,7 @@ void TQwViewForm::LoadEditor(const std::filesystem::path& file) {
     const std::string bytes = ReadWholeFile(file);
     if (!IsEncodedBasePath(file)) {
         encoding_ = EncodingOfBase(bytes);
-        RichEdit1->setPlainText(QString::fromStdU32String(DecodeBaseText(bytes, encoding_)));
+        RichEdit1->setPlainText(QString::fromStdU32String(EditorTextOfBase(bytes, encoding_)));
         SetHoldsFileText(true);
         return;
     }
@@ -189,7 +189,7 @@ std::optional<QString> TQwViewForm::DecipheredText(const std::string& encoded,
         return std::nullopt;
     }
     encoding_ = EncodingOfBase(plain);
-    QString text = QString::fromStdU32String(DecodeBaseText(plain, encoding_));
+    QString text = QString::fromStdU32String(EditorTextOfBase(plain, encoding_));
     Erase(plain);
     if (text.contains(QChar(0)))
         return std::nullopt;
@@ -208,7 +208,7 @@ std::optional<std::string> TQwViewForm::AskPassword(bool encipher) {
 std::string TQwViewForm::EditorBytes(BaseEncoding encoding) const {
     QString text = RichEdit1->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return EncodeBaseText(text.toStdU32String(), encoding);
+    return BaseBytesOfEditorText(text.toStdU32String(), encoding);
 }
 
 std::optional<std::filesystem::path> TQwViewForm::AskSaveName(const std::optional<QString>& name,
@@ -260,7 +260,7 @@ void TQwViewForm::mnuSaveASKClick() {
     const auto chosen = AskSaveName(suggested, PlainFilter, QStringLiteral("ask"));
     if (!chosen)
         return;
-    WriteBaseFile(WithExtension(*chosen, ".ask"), EditorBytes(BaseEncoding::Cp1251));
+    WriteBaseFile(WithExtension(*chosen, ".ask"), EditorBytes(BaseEncoding::Windows1251));
 }
 
 // A refused password changes nothing: the key is checked before BasePassword takes it.
@@ -275,7 +275,7 @@ void TQwViewForm::mnuSaveCSKClick() {
                                      "невозможно, т.к. программа использует криптостойкий "
                                      "алгоритм кодирования."),
                    QString::fromUtf8("Предупреждение"), MsgIcon::Warning);
-    const std::string encoded = EncodeBase(fcr_, EditorBytes(BaseEncoding::Cp1251), *password);
+    const std::string encoded = EncodeBase(fcr_, EditorBytes(BaseEncoding::Windows1251), *password);
     const auto chosen = AskSaveName(std::nullopt, EncodedFilter, QStringLiteral("csk"));
     if (!chosen)
         return;

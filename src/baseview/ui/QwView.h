@@ -79,7 +79,7 @@ private:
     Vars& vars_;
     TBlowfish fcr_;              // the base cipher; its keys are wiped after each use
     std::filesystem::path file_; // the file lblFileName shows
-    BaseEncoding encoding_ = BaseEncoding::Cp1251; // the encoding the file is in
+    BaseEncoding encoding_ = BaseEncoding::Windows1251; // the encoding the file is in
     bool holdsFileText_ = false;
     std::filesystem::path importedBank_; // the bank the editor's text came from; empty: none
 };

@@ -11,7 +11,10 @@
 // Both are raised when the button is released over the object it was pressed on.
 //
 // The view takes the keyboard focus on a click and through setFocus(), which the main window
-// calls after every object click so that its own keys keep working.
+// calls after every object click so that its own keys keep working. Inside the view, Tab and
+// Shift+Tab move a focus mark through the page's check boxes, buttons and image buttons; Space
+// presses the marked object, Enter an image button. A click on the text of a table row holding
+// one check box toggles that box, as a label does. Every way goes through the object-click event.
 //
 // The document is laid out in pixels of 1/96 inch and printed by scaling, so a printed page
 // looks as the screen does. Print margins are in centimetres.
@@ -71,6 +74,7 @@ public:
 
     // Properties; the defaults take effect for the next loaded document.
     void SetViewImages(bool on) { defaults_.viewImages = on; }
+    void SetImageFallbackFolder(const QString& folder) { defaults_.imageFallbackFolder = folder; }
     [[nodiscard]] bool ViewImages() const { return defaults_.viewImages; }
     void SetDefBackground(const QColor& color);
     [[nodiscard]] QColor DefBackground() const { return defaults_.background; }
@@ -100,11 +104,17 @@ public:
     // laid out.
     [[nodiscard]] QRect ControlRect(int index) const;
     [[nodiscard]] QRect ImageRect(int index) const;
+    // Toggles the check box that is ordinal-th (0-based) in page order, as a click does; false
+    // when the page has no such check box.
+    bool ToggleCheckBox(int ordinal);
+    // The object carrying the focus mark, if any.
+    [[nodiscard]] std::optional<PageHit> FocusedObject() const { return focused_; }
     // The selected text (windows-1251), empty without a selection. The reader selects by
     // dragging (a table by whole rows), Ctrl+A selects all, Ctrl+C copies.
     [[nodiscard]] std::string SelectedText() const;
 
-    // The whole page drawn at a width, background included (qvrender, screenshots).
+    // The whole page drawn at a width, background included (qvrender, screenshots); at most
+    // 32767 pixels each way.
     [[nodiscard]] QImage RenderPage(int width);
 
     // Printing. FormatPages lays the document out on the recorder's paper and records each page;
@@ -130,6 +140,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct PrintGeometry;
@@ -147,6 +160,9 @@ private:
     [[nodiscard]] QRect ObjectRect(int kind, int index) const;
     void Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardModifiers shift,
                QPoint position);
+    void PressFocused();
+    void MoveFocusTo(std::optional<PageHit> hit);
+    [[nodiscard]] QRect HitRect(const PageHit& hit) const;
 
     PageDefaults defaults_;
     std::unique_ptr<HtmlDocument> document_;
@@ -155,6 +171,7 @@ private:
     bool noSelect_ = false;
     PrintMargins printMargins_;
     std::optional<PageHit> pressed_;
+    std::optional<PageHit> focused_; // one of objects_.focusOrder
     // Where the reader began to drag a selection, in page coordinates.
     std::optional<QPointF> selectionAnchor_;
 };

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -63,6 +64,26 @@ const StatusPanelInfo StatusPanelTexts[] = {{180, InitialCountdownText},
                                             {170, InitialClockText},
                                             {800, TestModeText}};
 
+// A status bar panel that never grows past the width it is given: text that does not fit is
+// shortened with an ellipsis when drawn, while text() keeps the whole of it.
+class StatusPanel final : public QLabel {
+public:
+    StatusPanel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {0, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+        painter.drawText(area, Qt::AlignCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
 } // namespace
 
 TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument)
@@ -80,6 +101,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     clientLayout_->setSpacing(0);
     View = new THtmlView(client);
     View->SetViewImages(true);
+    View->SetImageFallbackFolder(QStringLiteral(":/images"));
     View->SetDefBackground(Qt::white);
     View->SetDefFontName(QStringLiteral("MS Sans Serif"));
     View->SetDefPreFontName(QStringLiteral("Courier New"));
@@ -166,12 +188,18 @@ void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(ToQString(StatusPanelTexts[i].Text()), statusBar());
+        auto* panel = new StatusPanel(ToQString(StatusPanelTexts[i].Text()), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
-        panel->setMinimumWidth(StatusPanelTexts[i].Width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        statusBar()->addWidget(panel);
+        // The panels keep their widths while the window is wide enough; below that they shrink
+        // and elide, and the last one takes whatever is left, so none leaves the window.
+        const bool last = i + 1 == StatusPanels.size();
+        panel->setSizePolicy(last ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                             QSizePolicy::Preferred);
+        panel->setMinimumWidth(0);
+        panel->setMaximumWidth(last ? QWIDGETSIZE_MAX : StatusPanelTexts[i].Width);
+        statusBar()->addWidget(panel, last ? 1 : StatusPanelTexts[i].Width);
         StatusPanels[i] = panel;
     }
     statusBar()->setSizeGripEnabled(false);

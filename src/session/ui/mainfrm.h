@@ -5,6 +5,7 @@
 #include "cipher/Blowfish.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "session/BaseEncoding.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
 
@@ -92,6 +93,8 @@ public:
     [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
     // The lines of the page on show.
     [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
+    // The loaded base file's own encoding: the base viewer saves the base back in it.
+    [[nodiscard]] BaseEncoding BaseFileEncoding() const { return baseEncoding_; }
     // How long a finished row waits for a protocol that another station holds.
     void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
 
@@ -107,8 +110,11 @@ private:
     bool IsNewKeyPress(QObject* watched, QEvent* event);
     void SetWindowState(WindowState state);
     void ShowPage(const std::vector<std::string>& lines);
+    void ShowWelcomePage();
     void ShowQuestionPage();
     void ShowResult();
+    void CloseResultPage();
+    void CloseOpenDialogs();
     void LoadStartProtocol();
     [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
     void ProtocolSaveStep();
@@ -129,6 +135,7 @@ private:
     ClockRandom Random;                  // the one generator of the questions and answer orders
     SecretText basePassword_;
     std::filesystem::path basePath_;
+    BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
     bool taskSwitchBlocked_ = false;
 
     Vars& vars_;

@@ -28,6 +28,7 @@
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -40,16 +41,25 @@
 namespace qv {
 namespace {
 
-// The stored images are written beside the page for the view to read, then removed again.
-void WriteImageFile(std::string_view name) {
+// The stored pictures are written beside the page for the view to read, then removed again.
+// Where the folder takes no file (or holds one we may not replace), the view reads the picture
+// from the program's resources instead, so a false result needs nothing more than a note here.
+bool WriteImageFile(std::string_view name) {
     const QString file = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-    QFile::remove(file);
-    QFile::copy(QStringLiteral(":/images/") + file, file);
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (QFile::exists(file) && !QFile::remove(file))
+        return false;
+    if (!QFile::copy(QStringLiteral(":/images/") + file, file))
+        return false;
+    // A copy of a resource is read-only; we must be able to remove it again.
+    return QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A picture that cannot be removed does no harm: the next page replaces it or, failing that,
+// reads the resource.
 void RemoveImageFile(std::string_view name) {
-    QFile::remove(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    const QString file = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    if (QFile::exists(file))
+        static_cast<void>(QFile::remove(file));
 }
 
 std::string LocaleText(const QString& text) {
@@ -72,16 +82,19 @@ void TTestForm::FormCreate() {
 }
 
 void TTestForm::FormActivate() {
-    const bool wroteBackground = !QFile::exists(QString::fromLatin1(BackgroundImageFile.data()));
-    if (wroteBackground)
-        WriteImageFile(BackgroundImageFile);
-    ShowPage(ComposeWelcomePage());
-    RemoveImageFile(BackgroundImageFile);
+    ShowWelcomePage();
     FlushPendingRows(true);
     if (CheckBaseArgument())
         LoadBase(baseArgument_.toStdString());
     else
         mnuOpenBaseClick();
+}
+
+void TTestForm::ShowWelcomePage() {
+    if (!QFile::exists(QString::fromLatin1(BackgroundImageFile.data())))
+        static_cast<void>(WriteImageFile(BackgroundImageFile));
+    ShowPage(ComposeWelcomePage());
+    RemoveImageFile(BackgroundImageFile);
 }
 
 bool TTestForm::CheckBaseArgument() {
@@ -131,17 +144,34 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         basePassword_.Assign(FromQString(dialog.Password->text()));
         return basePassword_.Text();
     };
-    std::optional<QuestionBase> base = ReadBaseFile(path, FCr, askPassword);
-    if (!base)
+    std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
+    if (!loaded)
         return;
-    vars_.QuestionBase = std::move(*base);
+    vars_.QuestionBase = std::move(loaded->Base);
     // Absolute, so that the viewer finds the file after the working folder has changed.
     std::error_code error;
     basePath_ = std::filesystem::absolute(path, error);
     if (error)
         basePath_ = path;
+    baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
+    if (vars_.TestAttempt.AskedCount > 0)
+        CloseResultPage();
+    if (vars_.QuestionBase.QuestionCount() == 0)
+        ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
+                       QString::fromUtf8("Внимание"), MsgIcon::Warning);
+}
+
+// The result page and the review of the last attempt belong to the base it was drawn from: a
+// new base ends them and the welcome page comes back, so neither the arrows, nor the review
+// image, nor the answer-fill gesture can reach a question of the old attempt.
+void TTestForm::CloseResultPage() {
+    CloseFinishedAttempt(vars_.TestAttempt);
+    SetWindowState(WindowState::Start);
+    StatusPanels[1]->setText(ToQString(InitialQuestionText()));
+    StatusPanels[3]->setText(ToQString(TestModeText()));
+    ShowWelcomePage();
 }
 
 void TTestForm::ToolBeginClick() {
@@ -180,6 +210,8 @@ void TTestForm::ShowPage(const std::vector<std::string>& lines) {
 
 void TTestForm::ShowQuestionPage() {
     const TestAttempt& attempt = vars_.TestAttempt;
+    if (attempt.CurrentQuestion < 1 || attempt.CurrentQuestion > vars_.QuestionBase.QuestionCount())
+        return;
     const Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
     ShowPage(ComposeQuestionPage(vars_.QuestionBase, vars_.Examinee, attempt, vars_.Settings,
                                  DrawAnswerOrder(Random, question.AnswerCount())));
@@ -205,7 +237,8 @@ void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) 
 
 void TTestForm::EnterReviewMode() {
     TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.TestRunning || attempt.AskedCount < 1)
+    if (attempt.TestRunning || attempt.AskedCount < 1 ||
+        attempt.AskedCount > vars_.QuestionBase.QuestionCount())
         return;
     attempt.ReviewMode = true;
     StatusPanels[3]->setText(ToQString(ReviewModeText()));
@@ -271,6 +304,10 @@ void TTestForm::FormKeyDown(int key) {
         ToolNextClick();
     else if (key == Qt::Key_Left && ToolPrev->isEnabled())
         ToolPrevClick();
+    // 1 to 9 tick the answers in the order the page shows them, 0 the tenth; a tick goes
+    // through the view's click, so the page, the event and the answer stay one.
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9 && attempt.TestRunning && !attempt.ReviewMode)
+        View->ToggleCheckBox(key == Qt::Key_0 ? 9 : key - Qt::Key_1);
 }
 
 void TTestForm::Timer1Timer() {
@@ -286,8 +323,17 @@ void TTestForm::Timer1Timer() {
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));
     if (!tick.TimedOut)
         return;
+    CloseOpenDialogs();
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
     ToolEndClick();
+}
+
+// The End confirmation and the question list belong to the running attempt: when its time runs
+// out they close themselves (a late answer in them is then ignored).
+void TTestForm::CloseOpenDialogs() {
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
 }
 
 void TTestForm::ToolEndClick() {
@@ -369,8 +415,8 @@ void TTestForm::ProtocolSaveStep() {
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    WriteImageFile(BackgroundImageFile);
-    WriteImageFile(ReviewButtonImageFile);
+    static_cast<void>(WriteImageFile(BackgroundImageFile));
+    static_cast<void>(WriteImageFile(ReviewButtonImageFile));
     ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
