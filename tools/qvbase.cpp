@@ -251,6 +251,13 @@ int Decode(const Arguments& args, TBlowfish& fcr) {
     return ExitDone;
 }
 
+// A whole result file, written as bases and settings are: new file, then rename.
+void WriteResult(const fs::path& path, std::string_view bytes) {
+    const SaveResult saved = SaveWholeFile(path, bytes);
+    if (!saved)
+        throw EFileError(SaveFailureText(path, saved));
+}
+
 // The result must not replace its own source: a bank or a protocol is the teacher's only copy.
 void RequireDifferentFiles(const fs::path& source, const fs::path& result) {
     std::error_code error;

@@ -90,6 +90,7 @@ TEST_F(ExchangeToolsTest, ImportWritesTheBaseThatInfoShows) {
     const Outcome info = Qvbase("info " + Quoted(base));
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.out, "{\n"
+                        "  \"encoding\": \"windows-1251\",\n"
                         "  \"discipline\": \"\",\n"
                         "  \"questions\": [\n"
                         "    {\n"
@@ -162,10 +163,11 @@ TEST_F(ExchangeToolsTest, ImportedBankEncodedLoadsAndGradesItsRightAnswers) {
 
     TBlowfish fcr;
     fcr.SetCipherMode(TCipherMode::CBC);
-    std::optional<QuestionBase> loaded =
+    std::optional<LoadedBase> loaded =
         ReadBaseFile(encoded, fcr, [] { return Utf8ToCp1251("пароль"); });
     ASSERT_TRUE(loaded);
-    QuestionBase& station = *loaded;
+    EXPECT_TRUE(loaded->Problems.empty());
+    QuestionBase& station = loaded->Base;
     ASSERT_EQ(station.QuestionCount(), 3);
     for (Question& question : station.Questions) {
         for (Answer& answer : question.Answers)

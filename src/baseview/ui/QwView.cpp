@@ -301,7 +301,7 @@ void TQwViewForm::mnuImportBankClick() {
         return;
     }
     RichEdit1->setPlainText(
-        QString::fromStdU32String(DecodeBaseText(imported.BaseText, BaseEncoding::Cp1251)));
+        QString::fromStdU32String(EditorTextOfBase(imported.BaseText, BaseEncoding::Windows1251)));
     SetHoldsFileText(false);
     RichEdit1->setReadOnly(false);
     mnuSaveASK->setEnabled(true);
