@@ -6,6 +6,7 @@
 #include "session/vars.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace qv {
 namespace {
@@ -67,6 +68,26 @@ void WriteQuestion(const ImportedQuestion& question, std::string& base) {
     base += LineEnd;
 }
 
+// The loader takes a file that is valid UTF-8 with a multi-byte sequence for UTF-8. Windows-1251
+// text seldom is, but when the base written happens to be, its characters past ASCII are written
+// as character references: plain ASCII reads back as written in any case.
+void KeepFromLookingLikeUtf8(std::string& base) {
+    const bool ascii = std::ranges::all_of(base, [](char c) { return (c & 0x80) == 0; });
+    if (ascii || !IsValidUtf8(base))
+        return;
+    std::string out;
+    for (const char c : base) {
+        if ((c & 0x80) == 0)
+            out += c;
+        else
+            out += "&#" +
+                   std::to_string(
+                       static_cast<std::uint32_t>(Cp1251ToUnicode(static_cast<unsigned char>(c)))) +
+                   ";";
+    }
+    base = std::move(out);
+}
+
 // Writes the questions that fit the base and notes what does not.
 BankImport WriteBase(ImportedBank bank) {
     BankImport result;
@@ -88,6 +109,7 @@ BankImport WriteBase(ImportedBank bank) {
         WriteQuestion(question, result.BaseText);
         ++result.QuestionCount;
     }
+    KeepFromLookingLikeUtf8(result.BaseText);
     std::ranges::stable_sort(result.Notes, {}, &ImportNote::Line);
     return result;
 }

@@ -4,6 +4,7 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "exchange/BankImport.h"
+#include "session/BaseEncoding.h"
 #include "session/BaseLoader.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,13 @@ const std::vector<Sample> Samples = {
      "/\\&#45;5 + 3 = ?\r\n+-2\r\n-+8\r\n-путь C:&#92;/temp\r\n\\/\r\n"
      "\r\n/\\&#43; плюс <DISCIPLINE >тег и <discipline >\r\n+да\r\n-нет\r\n\\/\r\n",
      {}},
+    // "Ж®" in windows-1251 is the bytes C6 AE, a valid UTF-8 character that the loader would
+    // take the file for UTF-8 by: the letters are written as references instead.
+    {"Windows1251ThatLooksLikeUtf8",
+     std::nullopt,
+     "Ж® {=a ~b}\n",
+     "/\\&#1046;&#174;\r\n+a\r\n-b\r\n\\/\r\n",
+     {}},
 };
 
 class BankSamples : public testing::TestWithParam<Sample> {};
@@ -211,7 +219,11 @@ TEST_P(BankSamples, GiveTheBaseExactlyAndReadBackAsWritten) {
     EXPECT_EQ(Cp1251ToUtf8(imported.BaseText), sample.base);
     EXPECT_EQ(NotesOf(imported), sample.notes);
 
-    const ParsedBase loaded = ParseBase(imported.BaseText);
+    // Read as the station reads a base file: its encoding judged first.
+    const BaseText text = DecodeBaseText(imported.BaseText);
+    EXPECT_EQ(text.Encoding, BaseEncoding::Windows1251);
+    EXPECT_EQ(text.Text, imported.BaseText);
+    const ParsedBase loaded = ParseBase(text.Text);
     EXPECT_EQ(loaded.Base.QuestionCount(), imported.QuestionCount);
     EXPECT_EQ(loaded.Base.Discipline, "");
     EXPECT_EQ(Rewritten(loaded.Base), imported.BaseText);

@@ -3,6 +3,7 @@
 
 #include "common/Errors.h"
 #include "exchange/BankImport.h"
+#include "session/BaseEncoding.h"
 #include "session/BaseLoader.h"
 
 #include <cstdint>
@@ -54,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const qv::ImportNote& note : imported.Notes)
         Require(!note.Message().empty());
-    const qv::ParsedBase parsed = qv::ParseBase(imported.BaseText);
+    // Read as the station reads a base file: its encoding judged first.
+    const qv::BaseText text = qv::DecodeBaseText(imported.BaseText);
+    Require(text.Encoding == qv::BaseEncoding::Windows1251 && text.Text == imported.BaseText);
+    const qv::ParsedBase parsed = qv::ParseBase(text.Text);
     Require(parsed.Base.QuestionCount() == imported.QuestionCount);
     Require(parsed.Base.Discipline.empty());
     for (const qv::BaseProblem& problem : parsed.Problems)
