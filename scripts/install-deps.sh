@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl time
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-liberation poppler-utils
+  dpkg-dev lintian
 )
 
 missing=()
