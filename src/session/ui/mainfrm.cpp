@@ -160,6 +160,7 @@ void TTestForm::CreateMenu() {
     mnuViewBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_FileIcon),
                                      QString::fromUtf8("Прос&мотр и редактирование базы"));
     mnuViewBase->setEnabled(false);
+    mnuSetAside = mnuFile->addAction(QString::fromUtf8("Отло&жить незавершённую попытку..."));
     mnuFile->addSeparator();
     mnuExit = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton),
                                  QString::fromUtf8("Вы&ход"));
@@ -174,6 +175,8 @@ void TTestForm::CreateMenu() {
 
     connect(mnuOpenBase, &QAction::triggered, this,
             [this] { Guarded([this] { mnuOpenBaseClick(); }); });
+    connect(mnuSetAside, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuSetAsideClick(); }); });
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
@@ -282,6 +285,9 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
+    if (vars_.TestAttempt.TestRunning)
+        journal_.Remove();
     EndProtocolWait();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
