@@ -99,7 +99,14 @@ TEST(SingleInstance, KilledCopyBlocksNoLaterStart) {
     const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
     if (runuser.isEmpty() || geteuid() != 0)
         GTEST_SKIP() << "needs root and runuser to start a copy under a second account";
-    const QString program = QStringLiteral(QV_BINARY_DIR "/quorvalen");
+    QTemporaryDir folder; // a working folder the second account may use
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
+    // A copy of its own, so that the other tests' copies of the program (the name follows the
+    // executable's path) cannot answer in its place when the tests run side by side.
+    const QString program = folder.filePath(QStringLiteral("quorvalen"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_BINARY_DIR "/quorvalen"), program));
     const QString lock = SingleInstance(program).LockPath();
     QFile::remove(lock);
     QProcess first;
@@ -110,10 +117,6 @@ TEST(SingleInstance, KilledCopyBlocksNoLaterStart) {
     first.waitForFinished();
     ASSERT_TRUE(QFile::exists(lock)) << "a killed copy leaves its lock";
 
-    QTemporaryDir folder; // a working folder the second account may use
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
     EXPECT_EQ(RunForAWhile({}, program, folder.path()), 124) << "the same account starts again";
     EXPECT_EQ(RunForAWhile(
                   {runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")},
