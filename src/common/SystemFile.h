@@ -78,7 +78,8 @@ struct FileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::int64_t Size = 0;
-    unsigned Mode = 0; // permission bits
+    std::int64_t Modified = 0; // seconds since 1970
+    unsigned Mode = 0;         // permission bits
     unsigned Group = 0;
     bool operator==(const FileIdentity& other) const {
         return Device == other.Device && Inode == other.Inode;

@@ -207,6 +207,7 @@ FileIdentity FromStat(const struct stat& st) {
     id.Size = st.st_size;
     id.Mode = st.st_mode & 07777;
     id.Group = st.st_gid;
+    id.Modified = st.st_mtim.tv_sec;
     return id;
 }
 

@@ -150,6 +150,9 @@ bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
         contents.Ticks.push_back(tick);
         return true;
     }
+    if (kind == "D") {
+        return fields.size() == 2 && Number(fields[1], contents.Begin->Deadline);
+    }
     if (kind == "E") {
         contents.EndRow.emplace(fields.begin() + 1, fields.end());
         return true;
@@ -180,6 +183,9 @@ JournalContents ReadJournal(const std::filesystem::path& file) {
     } catch (const std::exception&) {
         return contents;
     }
+    sys::FileIdentity identity;
+    if (sys::IdentityOf(file, identity))
+        contents.LastWritten = identity.Modified;
     size_t start = 0;
     while (start < bytes.size()) {
         const size_t end = bytes.find('\n', start);
@@ -260,6 +266,10 @@ bool AttemptJournal::Continue() {
 bool AttemptJournal::RecordTick(const JournalTick& tick) {
     return Append(Record({"T", std::to_string(tick.Question), std::to_string(tick.Answer),
                           tick.Chosen ? "1" : "0"}));
+}
+
+bool AttemptJournal::RecordDeadline(std::int64_t deadline) {
+    return Append(Record({"D", std::to_string(deadline)}));
 }
 
 bool AttemptJournal::RecordEnd(const std::vector<std::string>& rowLines) {

@@ -42,6 +42,7 @@ struct JournalContents {
     std::optional<std::vector<std::string>> EndRow; // the finished protocol row's lines
     bool DamagedTail = false;     // a record after the last whole one was cut short
     std::int64_t WholeLength = 0; // bytes up to the end of the last whole record
+    std::int64_t LastWritten = 0; // when the journal was last written, seconds since 1970
 };
 
 // The journal file of this account on this host, in the user's data folder.
@@ -73,6 +74,8 @@ public:
     // Opens an existing journal to go on appending to it (a continued attempt).
     [[nodiscard]] bool Continue();
     [[nodiscard]] bool RecordTick(const JournalTick& tick);
+    // The teacher gave time back: the attempt now ends at this deadline.
+    [[nodiscard]] bool RecordDeadline(std::int64_t deadline);
     [[nodiscard]] bool RecordEnd(const std::vector<std::string>& rowLines);
     // Removes the journal: its attempt has ended and its row is in the protocol or pending.
     void Remove();

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace qv {
@@ -193,6 +196,46 @@ TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
     EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 99.99); // three thirds, each rounded
     EXPECT_EQ(ProtocolRows(), 1);
     EXPECT_FALSE(fs::exists(Journal()));
+}
+
+// The power was off for a while: the teacher gives the lost time back, with the administrator
+// password when one is set; a wrong password gives nothing.
+TEST_F(AttemptJournalWindowTest, TeacherGivesTheLostTimeBack) {
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    const std::string enciphered = EncipherSettingsText(cipher, "admin");
+    WriteFile("Quorvalen.ini",
+              "[Settings]\r\nQwestCount=3\r\nSeconds=60\r\n[Admin]\r\nPassword=" + enciphered +
+                  "\r\nPassword2=" + MakeLockSeal(cipher, true, enciphered) + "\r\n");
+    for (const char* password : {"x", "admin"}) {
+        SCOPED_TRACE(password);
+        Start();
+        Begin();
+        Tick(true);
+        form.reset();
+        // The journal was last written when the attempt began; the station comes back 100 s later.
+        const timespec written[2] = {{Begun.toSecsSinceEpoch(), 0}, {Begun.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Journal().c_str(), written, 0), 0);
+        now = Begun.addSecs(100);
+        boxes.calls.clear();
+        boxes.answers = {MsgResult::Ok, MsgResult::Yes};
+        ModalDriver passwordDialog(
+            [&](QWidget* dialog) { test::AnswerPassword(dialog, QString::fromLatin1(password)); });
+        vars = Vars{};
+        form = std::make_unique<TTestForm>(vars, executable, QStringLiteral("base.ask"));
+        form->show();
+        // The continuation, the question and the password dialog all run in the first activation.
+        QTRY_VERIFY(vars.TestAttempt.TestRunning && BoxSaid("не работала"));
+        EXPECT_TRUE(BoxSaid("не работала около 2 мин"));
+        const bool right = std::string(password) == "admin";
+        // The window's own one-second timer may have ticked meanwhile.
+        EXPECT_NEAR(vars.TestAttempt.TimeLeft, right ? 180 : 80, 2);
+        EXPECT_EQ(ReadJournal(Journal()).Begin->Deadline,
+                  Begun.toSecsSinceEpoch() + 180 + (right ? 100 : 0));
+        form.reset();
+        fs::remove(Journal());
+        now = Begun;
+    }
 }
 
 // Killed after the end record but before (or after) the row reached the protocol: each start

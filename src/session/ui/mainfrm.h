@@ -143,6 +143,7 @@ private:
     [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
     void SetChangedJournalAside(const JournalBegin& begin);
     void OpenStartBase();
+    void OfferLostTimeBack(const JournalContents& journal);
     void RestoreAttempt(const JournalContents& journal);
     void TellUnfinished(const JournalBegin& begin, const QString& reason);
     [[nodiscard]] bool RefuseWhileUnfinished();

@@ -169,11 +169,46 @@ void TTestForm::RestoreAttempt(const JournalContents& journal) {
                        QString::fromUtf8(") продолжается после сбоя станции: те же вопросы и "
                                          "отмеченные ответы, время идёт до прежнего срока."),
                    QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
+    if (attempt.TimeLimited)
+        OfferLostTimeBack(journal);
     if (!attempt.TimeLimited || attempt.TimeLeft > 1)
         return;
     attempt.TestRunning = false;
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
     ToolEndClick();
+}
+
+// The station was down from the journal's last record until now. Only the teacher may give that
+// time back: with the administrator password when one is set, else by a confirmation.
+void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
+    const std::int64_t now = CurrentDateTime().toSecsSinceEpoch();
+    const std::int64_t lost = now - journal.LastWritten;
+    if (journal.LastWritten == 0 || lost < 60)
+        return;
+    const QString minutes = QString::number((lost + 59) / 60);
+    if (ShowMessageBox(this,
+                       QString::fromUtf8("Станция не работала около ") + minutes +
+                           QString::fromUtf8(" мин. Вернуть это время тестируемому? Это может "
+                                             "сделать только преподаватель."),
+                       QString::fromUtf8("Продолжение попытки"), MsgIcon::Question,
+                       MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
+        return;
+    if (vars_.Settings.LockOptions) {
+        const std::optional<bool> allowed = AskAdministratorPassword();
+        if (!allowed)
+            return;
+        if (!*allowed) {
+            ShowMessageBox(
+                this, QString::fromUtf8("Неверный пароль администратора. Время не возвращено."),
+                QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+            return;
+        }
+    }
+    TestAttempt& attempt = vars_.TestAttempt;
+    const std::int64_t deadline = journal.Begin->Deadline + lost;
+    static_cast<void>(journal_.RecordDeadline(deadline));
+    attempt.TimeLeft = static_cast<int>(std::clamp<std::int64_t>(deadline - now, 0, INT_MAX));
+    StatusPanels[0]->setText(ToQString(CountdownText(attempt.TimeLeft)));
 }
 
 void TTestForm::TellUnfinished(const JournalBegin& begin, const QString& reason) {
