@@ -8,7 +8,9 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth openbox xdotool x11-utils fonts-liberation poppler-utils
+  libxcb1-dev
+  xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev fonts-liberation
+  poppler-utils
 )
 
 missing=()

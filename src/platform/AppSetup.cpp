@@ -43,6 +43,9 @@ void StyleHints() {
 } // namespace
 
 void SetUpApplication(QApplication& app) {
+    // Qt's own file, colour and font dialogs: the same on every station, in Russian, and working
+    // under the task-switch block (a desktop's dialog is another program and gets no keys then).
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quorvalen.png")));
     InstallRussianTranslations(app);
     SubstituteFonts();

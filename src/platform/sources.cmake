@@ -5,3 +5,10 @@ list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/QtText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TaskSwitch.cpp)
+# The windowing system's own calls: X11 where Qt runs on it, nothing elsewhere.
+if(UNIX AND NOT APPLE)
+  list(APPEND QV_GUI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/TaskSwitchX11.cpp)
+  list(APPEND QV_GUI_EXTRA ${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+else()
+  list(APPEND QV_GUI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/TaskSwitchNone.cpp)
+endif()

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
@@ -103,6 +104,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     Timer1.start(1000);
     qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TTestForm::SessionEndQuery);
 }
 
 TTestForm::~TTestForm() {
@@ -253,6 +255,16 @@ void TTestForm::closeEvent(QCloseEvent* event) {
     }
     setWindowState(Qt::WindowNoState);
     event->accept();
+}
+
+// A log-off or shut-down asks the program first where a session manager runs; during an attempt
+// it is refused exactly as closing the window is, silently.
+void TTestForm::SessionEndQuery(QSessionManager& manager) {
+    if (vars_.TestAttempt.TestRunning && vars_.Settings.ALT_F4 &&
+        manager.allowsErrorInteraction()) {
+        manager.cancel();
+        manager.release();
+    }
 }
 
 void TTestForm::ToolExitClick() {

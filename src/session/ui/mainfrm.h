@@ -20,6 +20,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QSessionManager;
 class QToolButton;
 class QVBoxLayout;
 
@@ -104,6 +105,7 @@ private:
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
     bool FormCloseQuery();
+    void SessionEndQuery(QSessionManager& manager);
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
 

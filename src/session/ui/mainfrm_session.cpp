@@ -96,6 +96,7 @@ void TTestForm::mnuOpenBaseClick() {
     dialog.selectNameFilter(filters[2]);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (!chosen)
         return;
@@ -258,6 +259,7 @@ void TTestForm::FormKeyDown(int key) {
 }
 
 void TTestForm::Timer1Timer() {
+    RenewTaskSwitchBlock();
     TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     if (tick.CountdownText)
