@@ -22,8 +22,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +375,81 @@ TEST_F(KioskTest, FullScreenOnTopStationCoversTheScreen) {
     QTest::qWait(500);
     EXPECT_TRUE(form->isMaximized());
     EXPECT_NE(form->frameGeometry(), form->geometry()) << "the border is back";
+}
+
+// The real program as a session manager's client: a log-off during an attempt is refused with
+// ALT_F4 on and ends the program with it off.
+TEST(SessionEnd, LogOffDuringAnAttemptFollowsAltF4) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager";
+    for (const bool altF4 : {true, false}) {
+        SCOPED_TRACE(altF4 ? "ALT_F4 on" : "ALT_F4 off");
+        QTemporaryDir folder;
+        const std::filesystem::path dir = folder.path().toStdString();
+        std::filesystem::copy_file(QV_PROGRAM_PATH, dir / "Quorvalen");
+        std::filesystem::copy_file(QV_SOURCE_DIR "/examples/demo.ask", dir / "demo.ask");
+        std::ofstream(dir / "Quorvalen.ini")
+            << "[Settings]\r\nQwestCount=3\r\n[Admin]\r\nALT_F4=" << (altF4 ? "1" : "0") << "\r\n";
+        const QString trigger = folder.filePath(QStringLiteral("log-off"));
+        QProcess manager;
+        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        manager.start(QStringLiteral(QV_SESSION_MANAGER_PATH),
+                      {trigger, folder.filePath(QStringLiteral("Quorvalen")),
+                       folder.filePath(QStringLiteral("demo.ask"))});
+        ASSERT_TRUE(manager.waitForReadyRead(10000));
+        const qint64 station =
+            QString::fromLatin1(manager.readLine()).mid(4).trimmed().toLongLong();
+        ASSERT_GT(station, 0);
+        QString window;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                window = RunTool(QStringLiteral("xdotool"),
+                                 {QStringLiteral("search"), QStringLiteral("--name"),
+                                  QStringLiteral("^Quorvalen$")})
+                             .section(QLatin1Char('\n'), -1);
+                return !window.isEmpty();
+            },
+            10000));
+        // "Начать": the fifth tool button on the bar above the 20-pixel status bar; pressed
+        // until the registration dialog is up.
+        const auto registrationShown = [] {
+            return !RunTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--name"),
+                             QString::fromUtf8("Регистрация пользователя")})
+                        .isEmpty();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QString geometry = RunTool(QStringLiteral("xdotool"),
+                                                 {QStringLiteral("getwindowgeometry"), window});
+                const int height = geometry.section(QLatin1Char('x'), -1).toInt();
+                RunTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                         QStringLiteral("406"), QString::number(height - 48),
+                         QStringLiteral("click"), QStringLiteral("1")});
+                return QTest::qWaitFor(registrationShown, 1000);
+            },
+            15000));
+        QTest::qWait(500);
+        TypeText("Ivan");
+        PressKeys("Tab");
+        TypeText("9A");
+        PressKeys("Return");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !registrationShown(); }, 5000));
+        QTest::qWait(500);
+
+        QFile(trigger).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return manager.canReadLine() || manager.state() == QProcess::NotRunning; },
+            30000));
+        const QString outcome = QString::fromLatin1(manager.readLine()).trimmed();
+        EXPECT_EQ(outcome.toStdString(), altF4 ? "cancelled" : "ended");
+        const bool running = ::kill(static_cast<pid_t>(station), 0) == 0;
+        EXPECT_EQ(running, altF4);
+        if (running)
+            ::kill(static_cast<pid_t>(station), SIGKILL);
+        EXPECT_TRUE(manager.state() == QProcess::NotRunning || manager.waitForFinished(10000));
+    }
 }
 
 } // namespace

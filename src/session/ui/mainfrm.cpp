@@ -263,7 +263,6 @@ void TTestForm::SessionEndQuery(QSessionManager& manager) {
     if (vars_.TestAttempt.TestRunning && vars_.Settings.ALT_F4 &&
         manager.allowsErrorInteraction()) {
         manager.cancel();
-        manager.release();
     }
 }
 
