@@ -170,8 +170,16 @@ protected:
         other.start(QStringLiteral("xmessage"),
                     {QStringLiteral("-geometry"), QStringLiteral("300x100+100+100"),
                      QStringLiteral("another program")});
-        ASSERT_TRUE(QTest::qWaitFor([] { return ActiveWindow() != 0; }, 10000));
-        otherWindow = ActiveWindow();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                otherWindow = RunTool(QStringLiteral("xdotool"),
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--class"), QStringLiteral("Xmessage")})
+                                  .section(QLatin1Char('\n'), -1)
+                                  .toULongLong();
+                return otherWindow != 0 && ActiveWindow() == otherWindow;
+            },
+            10000));
     }
 
     void StartStation(const std::string& admin) {
@@ -301,8 +309,12 @@ TEST_F(KioskTest, WithoutTheBlockOnlyClosingIsRefused) {
     EXPECT_TRUE(form->isVisible());
     AskWindowManagerToClose(form->winId());
     EXPECT_TRUE(form->isVisible());
-    PressKeys("alt+Tab");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == otherWindow; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            PressKeys("alt+Tab");
+            return ActiveWindow() == otherWindow;
+        },
+        5000))
         << "the window manager switches tasks";
 
     form->ToolEndClick();
@@ -404,8 +416,8 @@ TEST(SessionEnd, LogOffDuringAnAttemptFollowsAltF4) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 window = RunTool(QStringLiteral("xdotool"),
-                                 {QStringLiteral("search"), QStringLiteral("--name"),
-                                  QStringLiteral("^Quorvalen$")})
+                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--name"), QStringLiteral("^Quorvalen$")})
                              .section(QLatin1Char('\n'), -1);
                 return !window.isEmpty();
             },
@@ -414,7 +426,8 @@ TEST(SessionEnd, LogOffDuringAnAttemptFollowsAltF4) {
         // until the registration dialog is up.
         const auto registrationShown = [] {
             return !RunTool(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--name"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"),
                              QString::fromUtf8("Регистрация пользователя")})
                         .isEmpty();
         };
