@@ -1,5 +1,8 @@
 #include "platform/AppSetup.h"
 
+#include "platform/DialogFrame.h"
+#include "platform/Icons.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
@@ -48,6 +51,8 @@ void SetUpApplication(QApplication& app) {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quorvalen.png")));
     InstallRussianTranslations(app);
+    UseProgramIconTheme();
+    KeepDialogsWithTheMainWindow(app);
     SubstituteFonts();
     StyleHints();
 }

@@ -6,6 +6,7 @@
 #include "platform/TaskSwitch.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "x11_support.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,61 +34,6 @@
 
 namespace qv {
 namespace {
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    // Our windows go on taking their events meanwhile, as they would beside a real keyboard.
-    static_cast<void>(
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-// Keys pressed as on the station's keyboard; the window manager and the program get time to act.
-void PressKeys(const char* keys) {
-    RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
-    QTest::qWait(400);
-}
-
-void TypeText(const char* text) {
-    RunTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QString::fromLatin1(text)});
-    QTest::qWait(200);
-}
-
-WId ActiveWindow() {
-    return RunTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
-}
-
-// The window manager's close request (an EWMH close, which a program may refuse), unlike
-// `xdotool windowclose`, which destroys the window.
-void AskWindowManagerToClose(WId window) {
-    RunTool(QStringLiteral("wmctrl"),
-            {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(window)});
-    QTest::qWait(400);
-}
-
-// Client windows from bottom to top, as the window manager stacks them.
-QList<WId> StackingOrder() {
-    const QString line =
-        RunTool(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    QList<WId> windows;
-    const qsizetype start = line.indexOf(QLatin1Char('#'));
-    if (start < 0)
-        return windows;
-    for (const QString& id : line.mid(start + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        windows.push_back(id.trimmed().toULongLong(nullptr, 16));
-    return windows;
-}
-
-void SaveScreen(const char* name) {
-    QTest::qWait(300);
-    const QString folder = QStringLiteral(QV_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    ASSERT_TRUE(
-        shot.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
-}
 
 // Another X client: whether it could take the keyboard now, and holding it when asked.
 class OtherClient final {
@@ -128,16 +74,6 @@ private:
     xcb_connection_t* connection_;
     bool held_ = false;
 };
-
-// Runs the action on the modal dialog once it is up; fails if none came within ten seconds.
-void WithModal(const std::function<void(QWidget*)>& action) {
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000))
-        << "the dialog never came up";
-    QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    QTest::qWait(300); // the window manager hands over the X focus a moment later
-    action(dialog);
-}
 
 class KioskTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "session/ui/mainfrm.h"
 
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Icons.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
@@ -29,25 +30,25 @@ struct ToolButtonInfo {
     const char* Caption;
     const char* Hint;
     int Left;
-    QStyle::StandardPixmap Picture;
+    const char* Picture; // freedesktop icon name
     void (TTestForm::*Click)();
 };
 
 // The seven buttons: three pairs and a single button, 10 pixels between the groups.
 const ToolButtonInfo ToolButtons[] = {
-    {&TTestForm::ToolPrev, "П&редыдущий", "Перейти к предыдущему вопросу", 4, QStyle::SP_ArrowBack,
+    {&TTestForm::ToolPrev, "П&редыдущий", "Перейти к предыдущему вопросу", 4, "go-previous",
      &TTestForm::ToolPrevClick},
-    {&TTestForm::ToolNext, "С&ледующий", "Перейти к следующему вопросу", 89,
-     QStyle::SP_ArrowForward, &TTestForm::ToolNextClick},
-    {&TTestForm::ToolList, "&Список", "Выбрать вопрос из списка", 184,
-     QStyle::SP_FileDialogListView, &TTestForm::ToolListClick},
-    {&TTestForm::ToolSetup, "Нас&тройки", "Найстрока параметров", 269,
-     QStyle::SP_FileDialogDetailedView, &TTestForm::ToolSetupClick},
-    {&TTestForm::ToolBegin, "&Начать", "Начать тестирование", 364, QStyle::SP_MediaPlay,
+    {&TTestForm::ToolNext, "С&ледующий", "Перейти к следующему вопросу", 89, "go-next",
+     &TTestForm::ToolNextClick},
+    {&TTestForm::ToolList, "&Список", "Выбрать вопрос из списка", 184, "format-justify-fill",
+     &TTestForm::ToolListClick},
+    {&TTestForm::ToolSetup, "Нас&тройки", "Найстрока параметров", 269, "preferences-system",
+     &TTestForm::ToolSetupClick},
+    {&TTestForm::ToolBegin, "&Начать", "Начать тестирование", 364, "media-playback-start",
      &TTestForm::ToolBeginClick},
-    {&TTestForm::ToolEnd, "За&кончить", "Закончить тестирование", 449, QStyle::SP_MediaStop,
+    {&TTestForm::ToolEnd, "За&кончить", "Закончить тестирование", 449, "media-playback-stop",
      &TTestForm::ToolEndClick},
-    {&TTestForm::ToolExit, "Вы&ход", "Выйти из программы", 544, QStyle::SP_DialogCloseButton,
+    {&TTestForm::ToolExit, "Вы&ход", "Выйти из программы", 544, "system-log-out",
      &TTestForm::ToolExitClick},
 };
 
@@ -119,7 +120,8 @@ void TTestForm::CreateToolBar() {
         auto* button = new QToolButton(ToolBar1);
         button->setText(QString::fromUtf8(tool.Caption));
         button->setToolTip(QString::fromUtf8(tool.Hint));
-        button->setIcon(style()->standardIcon(tool.Picture));
+        button->setIcon(ProgramIcon(tool.Picture));
+        button->setIconSize(QSize(ToolIconSize, ToolIconSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setGeometry(tool.Left, 4, 85, 45);
@@ -131,24 +133,22 @@ void TTestForm::CreateToolBar() {
 
 void TTestForm::CreateMenu() {
     mnuFile = menuBar()->addMenu(QString::fromUtf8("&Файл"));
-    mnuOpenBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton),
-                                     QString::fromUtf8("&Открыть базу"));
-    mnuViewBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_FileIcon),
+    mnuOpenBase =
+        mnuFile->addAction(ProgramIcon("document-open"), QString::fromUtf8("&Открыть базу"));
+    mnuViewBase = mnuFile->addAction(ProgramIcon("accessories-text-editor"),
                                      QString::fromUtf8("Прос&мотр и редактирование базы"));
     mnuViewBase->setEnabled(false);
     mnuFile->addSeparator();
-    mnuExit = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton),
-                                 QString::fromUtf8("Вы&ход"));
+    mnuExit = mnuFile->addAction(ProgramIcon("system-log-out"), QString::fromUtf8("Вы&ход"));
     mnuProtocol = menuBar()->addMenu(QString::fromUtf8("&Протокол"));
-    mnuViewResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+    mnuViewResult = mnuProtocol->addAction(ProgramIcon("document-print-preview"),
                                            QString::fromUtf8("Просмотр протокола"));
-    mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
+    mnuPrintResult = mnuProtocol->addAction(ProgramIcon("document-print"),
                                             QString::fromUtf8("Распечатка протокола"));
     // Printing comes with the print preview; until then the item stays off.
     mnuPrintResult->setEnabled(false);
     QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
-    mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
-                                QString::fromUtf8("О про&грамме"));
+    mnuAbout = about->addAction(ProgramIcon("help-browser"), QString::fromUtf8("О про&грамме"));
 
     connect(mnuOpenBase, &QAction::triggered, this,
             [this] { Guarded([this] { mnuOpenBaseClick(); }); });
