@@ -17,6 +17,8 @@
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,6 +52,32 @@ const ToolButtonInfo ToolButtons[] = {
      &TTestForm::ToolEndClick},
     {&TTestForm::ToolExit, "Вы&ход", "Выйти из программы", 544, "system-log-out",
      &TTestForm::ToolExitClick},
+};
+
+// A 32-pixel picture and its caption fill the 85 by 45 button only when packed without the
+// style's inner margins: the style draws the face, the picture and caption are placed here.
+class TToolButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const QIcon::Mode mode = !isEnabled()   ? QIcon::Disabled
+                                 : underMouse() ? QIcon::Active
+                                                : QIcon::Normal;
+        const QSize size = iconSize();
+        icon().paint(&painter, QRect((width() - size.width()) / 2, 1, size.width(), size.height()),
+                     Qt::AlignCenter, mode);
+        const QRect caption(0, size.height() + 1, width(), height() - size.height() - 1);
+        painter.drawItemText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic,
+                             palette(), isEnabled(), text(), QPalette::ButtonText);
+    }
 };
 
 struct StatusPanelInfo {
@@ -117,7 +145,7 @@ void TTestForm::CreateToolBar() {
     ToolBar1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     ToolBar1->setFixedHeight(ToolBarHeight);
     for (const ToolButtonInfo& tool : ToolButtons) {
-        auto* button = new QToolButton(ToolBar1);
+        auto* button = new TToolButton(ToolBar1);
         button->setText(QString::fromUtf8(tool.Caption));
         button->setToolTip(QString::fromUtf8(tool.Hint));
         button->setIcon(ProgramIcon(tool.Picture));
