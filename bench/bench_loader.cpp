@@ -112,6 +112,20 @@ void ParseBase(benchmark::State& state) {
 }
 BENCHMARK(ParseBase)->Unit(benchmark::kMillisecond);
 
+// The largest base saved by a Linux editor: UTF-8 with bare line feeds, decoded into the
+// windows-1251 text the parser reads (half of it Cyrillic, so about twice the bytes).
+void DecodeUtf8Base(benchmark::State& state) {
+    std::string utf8 = qv::Cp1251ToUtf8(Bytes());
+    std::erase(utf8, '\r');
+    for (auto _ : state) {
+        qv::BaseText text = qv::DecodeBaseText(utf8);
+        benchmark::DoNotOptimize(text.Text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.counters["MB"] = static_cast<double>(utf8.size()) / 1e6;
+}
+BENCHMARK(DecodeUtf8Base)->Unit(benchmark::kMillisecond);
+
 // The whole plain load from a file in the page cache.
 void ReadBaseFile(benchmark::State& state) {
     const std::filesystem::path path =

@@ -13,6 +13,7 @@ target_link_libraries(quorvalen_gui PUBLIC quorvalen_core Qt6::Widgets Qt6::Prin
 # The images the pages need are stored in the program and written out while a page loads.
 qt_add_resources(quorvalen_gui "images" PREFIX "/images" BASE ${CMAKE_SOURCE_DIR}/resources
   FILES ${CMAKE_SOURCE_DIR}/resources/gray2.jpg ${CMAKE_SOURCE_DIR}/resources/333.gif
+        ${CMAKE_SOURCE_DIR}/resources/space.gif
         ${CMAKE_SOURCE_DIR}/resources/quorvalen.png)
 # Our copies of the tool bar's and menus' pictures, for stations without the icon theme.
 file(GLOB QV_ICON_FILES ${CMAKE_SOURCE_DIR}/resources/icons/*.png)
@@ -24,7 +25,3 @@ endforeach()
 
 add_executable(quorvalen src/app/main.cpp)
 target_link_libraries(quorvalen PRIVATE quorvalen_gui)
-install(TARGETS quorvalen qvbase RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.desktop DESTINATION share/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.png
-        DESTINATION share/icons/hicolor/64x64/apps)

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+scripts/check-format.sh
 export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_WERROR=ON
@@ -13,7 +14,7 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600 -LE x11
 # Window-manager tests: a real X server with a window manager.
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
-  'openbox >/dev/null 2>&1 & sleep 1; ctest --test-dir build/release --output-on-failure -L x11 --timeout 600'
+  'openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh && ctest --test-dir build/release --output-on-failure -L x11 --timeout 600'
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 cmake --build build/asan -j "$jobs"

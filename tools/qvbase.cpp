@@ -9,6 +9,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "session/BaseLoader.h"
+#include "session/PendingRows.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,16 +38,17 @@ constexpr int ExitError = 2;
 
 constexpr std::string_view Usage =
     "Использование: qvbase info БАЗА | check БАЗА | encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ | "
-    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ]";
+    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ] | pending";
 
 constexpr std::string_view Help =
     "qvbase — работа с базами вопросов Quorvalen.\n"
     "\n"
-    "  qvbase info БАЗА       база в виде JSON (тексты в UTF-8)\n"
-    "  qvbase check БАЗА      что исправить в базе, с номерами строк;\n"
+    "  qvbase info БАЗА       база в виде JSON (тексты в UTF-8) с кодировкой файла\n"
+    "  qvbase check БАЗА      кодировка файла и что исправить в базе, с номерами строк;\n"
     "                         код выхода 0 — замечаний нет, 1 — есть\n"
     "  qvbase encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ   зашифровать файл паролем\n"
     "  qvbase decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ   расшифровать файл\n"
+    "  qvbase pending         результаты этой станции, которые ждут записи в протокол\n"
     "\n"
     "База с расширением .csk считается закодированной. Пароль читается из файла,\n"
     "указанного в --password-file ФАЙЛ, а без него — одной строкой со стандартного входа.\n"
@@ -126,12 +128,6 @@ void RequireExisting(const fs::path& path) {
         throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) + Utf8ToCp1251(" не найден."));
 }
 
-void WriteResult(const fs::path& path, std::string_view bytes) {
-    const SaveResult saved = SaveWholeFile(path, bytes);
-    if (!saved)
-        throw EFileError(SaveFailureText(path, saved));
-}
-
 void AppendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
     for (const char c : Cp1251ToUtf8(cp1251)) {
@@ -164,8 +160,10 @@ void AppendJsonString(std::string& out, std::string_view cp1251) {
     out += '"';
 }
 
-std::string BaseJson(const QuestionBase& base) {
-    std::string out = "{\n  \"discipline\": ";
+std::string BaseJson(const QuestionBase& base, BaseEncoding encoding) {
+    std::string out = "{\n  \"encoding\": ";
+    AppendJsonString(out, EncodingName(encoding));
+    out += ",\n  \"discipline\": ";
     AppendJsonString(out, base.Discipline);
     out += ",\n  \"questions\": [";
     const char* questionSeparator = "\n";
@@ -191,22 +189,25 @@ std::string BaseJson(const QuestionBase& base) {
     return out;
 }
 
-std::string ReadBase(const Arguments& args, TBlowfish& fcr) {
+BaseText ReadBase(const Arguments& args, TBlowfish& fcr) {
     RequireFileCount(args, 1);
-    std::optional<std::string> bytes =
-        ReadBaseBytes(args.files[0], fcr, [&args] { return ReadPassword(args); });
-    if (!bytes)
+    std::optional<BaseText> text =
+        ReadBaseText(args.files[0], fcr, [&args] { return ReadPassword(args); });
+    if (!text)
         throw Exception(Utf8ToCp1251("Пароль не введён."));
-    return std::move(*bytes);
+    return std::move(*text);
 }
 
 int Info(const Arguments& args, TBlowfish& fcr) {
-    std::cout << BaseJson(ParseBaseForLoading(ReadBase(args, fcr)));
+    const BaseText text = ReadBase(args, fcr);
+    std::cout << BaseJson(ParseBaseForLoading(text.Text), text.Encoding);
     return ExitDone;
 }
 
 int Check(const Arguments& args, TBlowfish& fcr) {
-    const ParsedBase parsed = ParseBase(ReadBase(args, fcr));
+    const BaseText text = ReadBase(args, fcr);
+    const ParsedBase parsed = ParseBase(text.Text);
+    std::cout << "Кодировка: " << Cp1251ToUtf8(EncodingName(text.Encoding)) << ".\n";
     for (const BaseProblem& problem : parsed.Problems)
         std::cout << Cp1251ToUtf8(problem.Message()) << '\n';
     if (!parsed.Problems.empty())
@@ -215,23 +216,40 @@ int Check(const Arguments& args, TBlowfish& fcr) {
     return ExitDone;
 }
 
+// Both conversions stream the file in fixed chunks: memory does not grow with its size.
 int Encode(const Arguments& args, TBlowfish& fcr) {
     RequireFileCount(args, 2);
     RequireExisting(args.files[0]);
-    MemoryStream plain(ReadWholeFile(args.files[0]));
     const std::string password = RequirePassword(args);
-    MemoryStream encoded;
-    EncodeBaseStream(fcr, plain, encoded, password);
-    WriteResult(args.files[1], encoded.Bytes());
+    EncodeBaseFile(fcr, args.files[0], args.files[1], password);
     return ExitDone;
 }
 
 int Decode(const Arguments& args, TBlowfish& fcr) {
     RequireFileCount(args, 2);
     RequireExisting(args.files[0]);
-    const std::string encoded = ReadWholeFile(args.files[0]);
     const std::string password = RequirePassword(args);
-    WriteResult(args.files[1], DecodeBaseChecked(fcr, encoded, password));
+    DecodeBaseFile(fcr, args.files[0], args.files[1], password);
+    return ExitDone;
+}
+
+// The rows this account's station keeps until the protocol takes them, with the reason.
+int Pending(const Arguments& args) {
+    RequireFileCount(args, 0);
+    const PendingRows pending(PendingRowsPath());
+    const std::vector<PendingRow> rows = pending.List();
+    if (rows.empty()) {
+        std::cout << "Результатов, ожидающих записи в протокол, нет (" << pending.File().string()
+                  << ").\n";
+        return ExitDone;
+    }
+    std::cout << "Ожидают записи в протокол: " << rows.size() << " (" << pending.File().string()
+              << ").\n";
+    for (const PendingRow& row : rows) {
+        std::cout << "\n" << row.Protocol.string() << ": " << Cp1251ToUtf8(row.Reason) << "\n";
+        for (const std::string& line : SplitProtocolLines(row.Row))
+            std::cout << "  " << Cp1251ToUtf8(line) << '\n';
+    }
     return ExitDone;
 }
 
@@ -252,6 +270,8 @@ int Run(int argc, char** argv) {
         return Encode(args, fcr);
     if (args.command == "decode")
         return Decode(args, fcr);
+    if (args.command == "pending")
+        return Pending(args);
     throw UsageError(args.command.empty() ? "не указана команда."
                                           : "неизвестная команда " + args.command + ".");
 }

@@ -378,6 +378,13 @@ void TBlowfish::DecipherStream(MemoryStream& source, MemoryStream& destination) 
         destination.Write(buffer, finalChunk - padOrJunk);
 }
 
+void TBlowfish::EncipherBlocks(std::span<std::uint8_t> data) {
+    CheckKeyAndIV();
+    if (data.size() % 8 != 0)
+        throw EInputError(NotWholeBlocksMessage);
+    EncipherBuffer(data.data(), data.size());
+}
+
 void TBlowfish::DecipherBlocks(std::span<std::uint8_t> data) {
     CheckKeyAndIV();
     if (data.size() % 8 != 0)

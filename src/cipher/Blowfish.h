@@ -53,6 +53,11 @@ public:
     void EncipherStream(MemoryStream& source, MemoryStream& destination);
     void DecipherStream(MemoryStream& source, MemoryStream& destination);
 
+    // Enciphers whole blocks in place under the current mode, running the chain on: a stream cut
+    // into pieces of whole blocks gives the same bytes as one call. Throws EInputError unless the
+    // size is a multiple of 8.
+    void EncipherBlocks(std::span<std::uint8_t> data);
+
     // Deciphers whole blocks in place under the current mode, running the chain on, and removes
     // nothing: for callers that check the pad bytes themselves. Throws EInputError unless the size
     // is a multiple of 8.

@@ -1,7 +1,10 @@
 #include "cipher/EncodedBase.h"
+#include "cipher/ProgramIV.h"
 
 #include "common/AsciiText.h"
 #include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "common/SystemFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +19,7 @@ constexpr std::size_t BlockSize = 8;
 void KeyForBase(TBlowfish& fcr, std::string_view password) {
     fcr.SetCipherMode(TCipherMode::CBC);
     fcr.SetKeyText(password);
-    fcr.SetIVText(BaseIVText);
+    fcr.SetIVText(ProgramIVText);
 }
 
 // Every file the cipher produced ends in p bytes of value p, 1 <= p <= 8. A wrong password gives
@@ -34,6 +37,61 @@ void KeyForBase(TBlowfish& fcr, std::string_view password) {
 void Erase(std::string& bytes) {
     std::fill(bytes.begin(), bytes.end(), '\0');
     bytes.clear();
+}
+
+[[noreturn]] void RefusePassword() {
+    throw Exception(Utf8ToCp1251("Неверный пароль или файл базы поврежден."));
+}
+
+constexpr std::size_t FileChunkSize = 64 * 1024; // a multiple of the block size
+
+std::uint8_t* Bytes(std::string& bytes) {
+    return reinterpret_cast<std::uint8_t*>(bytes.data());
+}
+
+// A file open for reading in chunks; closed when the scope ends.
+class SourceFile final {
+public:
+    explicit SourceFile(const std::filesystem::path& path)
+        : path_(path), fd_(sys::OpenFile(path, sys::OpenMode::Read)) {
+        sys::FileIdentity identity;
+        if (fd_ < 0 || !sys::IdentityOf(fd_, identity))
+            throw EFileError(Utf8ToCp1251("Не удается открыть файл ") + PathText(path) + ".");
+        size_ = static_cast<std::uint64_t>(identity.Size);
+    }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+    ~SourceFile() { static_cast<void>(sys::CloseFile(fd_)); }
+
+    [[nodiscard]] std::uint64_t Size() const { return size_; }
+
+    // Up to size bytes from offset into bytes; fewer only at the end of the file.
+    void Read(std::string& bytes, std::uint64_t offset, std::size_t size) const {
+        if (!sys::ReadAt(fd_, bytes, static_cast<std::int64_t>(offset), size))
+            throw EFileError(Utf8ToCp1251("Ошибка чтения файла ") + PathText(path_) + ".");
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_;
+    std::uint64_t size_ = 0;
+};
+
+void Save(const std::filesystem::path& path, const ContentWriter& content) {
+    const SaveResult saved = SaveFileContent(path, content);
+    if (!saved)
+        throw EFileError(SaveFailureText(path, saved));
+}
+
+// The pad length of an encoded file, from its last block (and the one before it, which is that
+// block's chain value); 0 for a wrong password or a damaged file.
+std::size_t PadOfLastBlock(TBlowfish& fcr, const SourceFile& source, std::string_view password) {
+    const std::size_t tail = source.Size() >= 2 * BlockSize ? 2 * BlockSize : BlockSize;
+    std::string last;
+    source.Read(last, source.Size() - tail, tail);
+    KeyForBase(fcr, password);
+    fcr.DecipherBlocks({Bytes(last), last.size()});
+    return ValidPadLength(std::string_view(last).substr(tail - BlockSize));
 }
 
 } // namespace
@@ -69,10 +127,69 @@ std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::str
     const std::size_t pad = ValidPadLength(plain);
     if (pad == 0) {
         Erase(plain);
-        throw Exception(Utf8ToCp1251("Неверный пароль или файл базы поврежден."));
+        RefusePassword();
     }
     plain.resize(plain.size() - pad);
     return plain;
+}
+
+void EncodeBaseFile(TBlowfish& fcr, const std::filesystem::path& plain,
+                    const std::filesystem::path& encoded, std::string_view password) {
+    const SourceFile source(plain);
+    KeyWipeGuard wipe(fcr);
+    if (source.Size() != 0)
+        KeyForBase(fcr, password);
+    Save(encoded, [&](const ChunkSink& write) {
+        if (source.Size() == 0)
+            return true; // an empty base is an empty file
+        std::string chunk;
+        for (std::uint64_t offset = 0;; offset += FileChunkSize) {
+            source.Read(chunk, offset, FileChunkSize);
+            const bool last = chunk.size() < FileChunkSize;
+            if (last) {
+                const std::size_t pad = BlockSize - chunk.size() % BlockSize;
+                chunk.append(pad, static_cast<char>(pad));
+            }
+            fcr.EncipherBlocks({Bytes(chunk), chunk.size()});
+            if (!write(chunk))
+                return false;
+            if (last)
+                return true;
+        }
+    });
+}
+
+void DecodeBaseFile(TBlowfish& fcr, const std::filesystem::path& encoded,
+                    const std::filesystem::path& plain, std::string_view password) {
+    const SourceFile source(encoded);
+    KeyWipeGuard wipe(fcr);
+    std::size_t pad = 0;
+    if (source.Size() != 0) {
+        if (source.Size() % BlockSize != 0)
+            throw Exception(
+                Utf8ToCp1251("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам."));
+        pad = PadOfLastBlock(fcr, source, password);
+        if (pad == 0)
+            RefusePassword();
+        KeyForBase(fcr, password); // the chain starts again from the vector
+    }
+    Save(plain, [&](const ChunkSink& write) {
+        const std::uint64_t plainSize = source.Size() - pad;
+        std::string chunk;
+        for (std::uint64_t offset = 0; offset < plainSize; offset += FileChunkSize) {
+            source.Read(chunk, offset, FileChunkSize);
+            if (chunk.size() % BlockSize != 0)
+                RefusePassword(); // the file shrank while it was read
+            fcr.DecipherBlocks({Bytes(chunk), chunk.size()});
+            const std::uint64_t keep = std::min<std::uint64_t>(chunk.size(), plainSize - offset);
+            if (!write(std::string_view(chunk).substr(0, keep))) {
+                Erase(chunk);
+                return false;
+            }
+        }
+        Erase(chunk);
+        return true;
+    });
 }
 
 // The extension runs from the last "." of the file name, so a file named ".csk" is encoded too.

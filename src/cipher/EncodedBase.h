@@ -11,8 +11,6 @@
 
 namespace qv {
 
-inline constexpr std::string_view BaseIVText = "Mint Pillow";
-
 void EncodeBaseStream(TBlowfish& fcr, MemoryStream& plain, MemoryStream& encoded,
                       std::string_view password);
 void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain,
@@ -22,6 +20,17 @@ void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain
 // (qv::Exception with a message for the user). An empty input is an empty base.
 [[nodiscard]] std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded,
                                             std::string_view password);
+
+// The file `plain` enciphered into the file `encoded` (the same bytes as EncodeBaseStream), read
+// and written in fixed chunks, so memory does not grow with the file. Throws qv::Exception with a
+// message for the user when a file cannot be read or written.
+void EncodeBaseFile(TBlowfish& fcr, const std::filesystem::path& plain,
+                    const std::filesystem::path& encoded, std::string_view password);
+
+// The reverse, refusing a wrong password or a damaged file as DecodeBaseChecked does. The pad is
+// checked from the file's last blocks first, so a refused file writes nothing.
+void DecodeBaseFile(TBlowfish& fcr, const std::filesystem::path& encoded,
+                    const std::filesystem::path& plain, std::string_view password);
 
 // True when the file name's extension is ".csk" in any letter case.
 [[nodiscard]] bool IsEncodedBasePath(const std::filesystem::path& path);

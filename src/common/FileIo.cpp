@@ -45,22 +45,37 @@ std::filesystem::path SaveTarget(const std::filesystem::path& path) {
     return error ? path : target;
 }
 
-SaveResult SaveInPlace(const std::filesystem::path& path, std::string_view bytes) {
+// Runs the content writer into an open file, sequentially from its start; the number of bytes
+// it wrote is added to total. A writer that throws leaves cleanup to the caller's handler.
+bool WriteContent(int fd, const ContentWriter& content, std::int64_t& total) {
+    return content([fd, &total](std::string_view piece) {
+        total += static_cast<std::int64_t>(piece.size());
+        return sys::WriteAll(fd, piece);
+    });
+}
+
+SaveResult SaveInPlace(const std::filesystem::path& path, const ContentWriter& content) {
     const int fd = sys::OpenFile(path, sys::OpenMode::WriteExisting);
     if (fd < 0)
         return Failed();
-    const bool written = sys::WriteAllAt(fd, bytes, 0) &&
-                         sys::TruncateFile(fd, static_cast<std::int64_t>(bytes.size())) &&
-                         sys::SyncFile(fd);
+    std::int64_t total = 0;
+    bool written = false;
+    try {
+        written =
+            WriteContent(fd, content, total) && sys::TruncateFile(fd, total) && sys::SyncFile(fd);
+    } catch (...) {
+        static_cast<void>(sys::CloseFile(fd));
+        throw;
+    }
     const SaveResult result = written ? SaveResult{true, 0} : Failed();
     if (!sys::CloseFile(fd) && result.Saved)
         return Failed();
     return result;
 }
 
-// Writes a new file and renames it over the target. creatable tells whether a new file could be
-// made at all, so that the caller knows to try the save in place.
-SaveResult SaveByRename(const std::filesystem::path& path, std::string_view bytes,
+// Writes a new file and renames it over the target. replaceRefused tells whether the folder
+// refused the new file or the rename, so that the caller knows to try the save in place.
+SaveResult SaveByRename(const std::filesystem::path& path, const ContentWriter& content,
                         bool& replaceRefused) {
     std::filesystem::path temp = path;
     temp += "." + std::to_string(sys::ProcessId()) + ".new";
@@ -74,7 +89,15 @@ SaveResult SaveByRename(const std::filesystem::path& path, std::string_view byte
     sys::FileIdentity old;
     if (sys::IdentityOf(path, old))
         sys::CopyModeAndGroup(fd, old);
-    const bool written = sys::WriteAll(fd, bytes) && sys::SyncFile(fd);
+    std::int64_t total = 0;
+    bool written = false;
+    try {
+        written = WriteContent(fd, content, total) && sys::SyncFile(fd);
+    } catch (...) {
+        static_cast<void>(sys::CloseFile(fd));
+        sys::RemoveFile(temp);
+        throw;
+    }
     SaveResult result = written ? SaveResult{true, 0} : Failed();
     if (!sys::CloseFile(fd) && result.Saved)
         result = Failed();
@@ -92,16 +115,20 @@ SaveResult SaveByRename(const std::filesystem::path& path, std::string_view byte
 } // namespace
 
 SaveResult SaveWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+    return SaveFileContent(path, [bytes](const ChunkSink& write) { return write(bytes); });
+}
+
+SaveResult SaveFileContent(const std::filesystem::path& path, const ContentWriter& content) {
     errno = 0;
     const std::filesystem::path target = SaveTarget(path);
     bool replaceRefused = false;
-    const SaveResult result = SaveByRename(target, bytes, replaceRefused);
+    const SaveResult result = SaveByRename(target, content, replaceRefused);
     if (result.Saved || !replaceRefused)
         return result;
     std::error_code error;
     if (!std::filesystem::is_regular_file(target, error))
         return result;
-    return SaveInPlace(target, bytes);
+    return SaveInPlace(target, content);
 }
 
 std::string SaveFailureText(const std::filesystem::path& path, const SaveResult& result) {

@@ -2,6 +2,7 @@
 // Whole-file reading and saving.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ struct SaveResult {
 // us make no new file or replace none (a read-only folder, a sticky shared folder) but the file
 // itself is writable, the file is rewritten in place and flushed.
 [[nodiscard]] SaveResult SaveWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Takes the pieces of a file's content in order; false when a piece could not be written.
+using ChunkSink = std::function<bool(std::string_view)>;
+// Produces a file's content piece by piece into the sink; false when the sink refused a piece.
+using ContentWriter = std::function<bool(const ChunkSink&)>;
+
+// SaveWholeFile for content made piece by piece, so that a large file never has to be in memory
+// whole. Where the save falls back to writing in place, a writer that throws half-way leaves the
+// file half-written; on the usual path the old file stays untouched.
+[[nodiscard]] SaveResult SaveFileContent(const std::filesystem::path& path,
+                                         const ContentWriter& content);
 
 // "Не удается сохранить файл PATH: REASON." in windows-1251.
 std::string SaveFailureText(const std::filesystem::path& path, const SaveResult& result);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,15 @@ namespace qv::sys {
 struct FileFaults {
     std::int64_t WriteLimit = -1; // bytes that writes may still take before ENOSPC; -1: no limit
     bool ShortWrites = false;     // each write takes at most one byte, as a slow pipe or share may
-    bool FailCreate = false; // creating a new file fails with EACCES (a folder we may not write)
-    bool FailRename = false; // rename fails with EACCES
-    bool FailSync = false;   // fsync fails with EIO
+    bool FailCreate = false;    // creating a new file fails with EACCES (a folder we may not write)
+    bool FailRename = false;    // rename fails with EACCES
+    bool FailSync = false;      // fsync fails with EIO
+    bool FailClose = false;     // close reports EIO (the descriptor is released all the same)
+    bool FailOpenWrite = false; // opening a file for writing fails with EACCES (no rights)
+    // Runs between opening a file and locking it, as another program's rename could.
+    std::function<void()> BeforeLock = nullptr;
+    // Runs once the lock is held, as a holder that stalls (a paused machine) would.
+    std::function<void()> WhileLocked = nullptr;
 };
 
 // Sets the faults for this thread's following calls (the program has one thread).
@@ -37,6 +44,8 @@ enum class OpenMode {
     WriteExisting, // an existing file, for reading and writing in place
     CreateNew,     // a file that must not exist yet, for writing
     OpenOrCreate,  // an existing file, or a new empty one, for reading and writing; never truncated
+    CreateNewForUpdate, // a file that must not exist yet, for reading and writing
+    Append,             // an existing file or a new one, every write going to its end
 };
 
 // A file descriptor (close-on-exec), or -1 with errno set. New files get mode & ~umask.
@@ -49,6 +58,17 @@ enum class OpenMode {
 [[nodiscard]] bool TruncateFile(int fd, std::int64_t size);
 [[nodiscard]] bool SyncFile(int fd);
 [[nodiscard]] bool CloseFile(int fd);
+// Sets the permission bits whatever the umask was when the file was made.
+[[nodiscard]] bool SetFileMode(int fd, unsigned mode);
+
+// An exclusive lock that the system drops when the descriptor is closed or its process dies, so
+// no lock is ever judged abandoned by age. It is an open file description lock (F_OFD_SETLK; a
+// Windows build takes LockFileEx) on one byte far beyond any data: on a share where byte-range
+// locks are mandatory, a lock on the data would make every other station's reading fail.
+enum class LockTry { Locked, Busy, Failed };
+[[nodiscard]] LockTry TryLockFile(int fd);
+// Wait a little between tries of a lock that is held only for moments (a local file).
+void PauseBriefly();
 [[nodiscard]] bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 void RemoveFile(const std::filesystem::path& path);
 // Flushes the folder's entry list, so that a rename inside it survives a power cut.

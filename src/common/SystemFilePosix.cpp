@@ -45,8 +45,15 @@ int OpenFile(const std::filesystem::path& path, OpenMode mode, unsigned newMode)
     case OpenMode::OpenOrCreate:
         flags |= O_RDWR | O_CREAT;
         break;
+    case OpenMode::CreateNewForUpdate:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+    case OpenMode::Append:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
     }
-    if ((flags & O_CREAT) != 0 && faults.FailCreate) {
+    if (((flags & O_CREAT) != 0 && faults.FailCreate) ||
+        (mode != OpenMode::Read && faults.FailOpenWrite)) {
         errno = EACCES;
         return -1;
     }
@@ -141,7 +148,35 @@ bool SyncFile(int fd) {
 
 bool CloseFile(int fd) {
     // Linux releases the descriptor even when close reports an error: never retry it.
-    return ::close(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    return faults.FailClose ? Fail(EIO) : closed;
+}
+
+bool SetFileMode(int fd, unsigned mode) {
+    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
+LockTry TryLockFile(int fd) {
+    if (faults.BeforeLock)
+        faults.BeforeLock();
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(1) << 62;
+    lock.l_len = 1;
+    int result = -1;
+    do
+        result = ::fcntl(fd, F_OFD_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return errno == EAGAIN || errno == EACCES ? LockTry::Busy : LockTry::Failed;
+    if (faults.WhileLocked)
+        faults.WhileLocked();
+    return LockTry::Locked;
+}
+
+void PauseBriefly() {
+    ::usleep(1000);
 }
 
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {

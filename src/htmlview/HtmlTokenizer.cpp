@@ -12,6 +12,8 @@ namespace qv {
 
 namespace {
 
+constexpr size_t MaxAttributesPerTag = 128;
+
 struct NamedEntity {
     std::string_view name;
     char32_t codePoint;
@@ -300,8 +302,10 @@ bool HtmlTokenizer::ReadAttribute(HtmlToken& token) {
         SkipBlanks();
         value = ReadAttributeValue();
     }
-    // The first of two attributes with one name counts, as in browsers.
-    if (token.Attribute(name) == nullptr)
+    // The first of two attributes with one name counts, as in browsers. No real tag has more
+    // than a handful; a pasted tag with thousands would make every lookup slow, so the rest are
+    // read and dropped.
+    if (token.attributes.size() < MaxAttributesPerTag && token.Attribute(name) == nullptr)
         token.attributes.push_back({std::move(name), std::move(value)});
     return true;
 }

@@ -1,5 +1,10 @@
 #include "platform/MessageBox.h"
 
+#include "platform/QtText.h"
+
+#include "cipher/Blowfish.h"
+#include "common/Errors.h"
+
 #include <QMessageBox>
 
 namespace qv {
@@ -84,6 +89,29 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& cap
 
 void SetMessageBoxResponder(MessageBoxResponder responder) {
     Responder() = std::move(responder);
+}
+
+// Errors of our own carry a Russian text for the user; anything else is a fault of the program,
+// whose (English) text means nothing to the person at the station.
+void RunGuarded(QWidget* owner, const std::function<void()>& handler) {
+    const QString caption = QString::fromUtf8("Quorvalen");
+    try {
+        handler();
+    } catch (const EKeyError&) {
+        // The cipher's own text is English.
+        ShowMessageBox(owner,
+                       QString::fromUtf8("Пароль должен быть длиной от 1 до 56 знаков. "
+                                         "Повторите действие с другим паролем."),
+                       caption, MsgIcon::Error);
+    } catch (const Exception& error) {
+        ShowMessageBox(owner, ToQString(error.what()), caption, MsgIcon::Error);
+    } catch (const std::exception&) {
+        ShowMessageBox(owner,
+                       QString::fromUtf8("Действие не выполнено из-за внутренней ошибки программы. "
+                                         "Работу можно продолжать; если ошибка повторится, "
+                                         "сообщите администратору."),
+                       caption, MsgIcon::Error);
+    }
 }
 
 } // namespace qv

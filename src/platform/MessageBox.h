@@ -30,4 +30,8 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& cap
 using MessageBoxResponder = std::function<MsgResult(const MessageBoxCall&)>;
 void SetMessageBoxResponder(MessageBoxResponder responder);
 
+// Runs a window's handler: an error raised below the windows ends the command, its message is
+// shown in a box over the owner, and the program goes on (the general error handler).
+void RunGuarded(QWidget* owner, const std::function<void()>& handler);
+
 } // namespace qv

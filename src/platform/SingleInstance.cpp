@@ -3,7 +3,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QWidget>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace qv {
 namespace {
@@ -15,6 +20,31 @@ QString NameFromPath(const QString& executablePath) {
     const QByteArray hash =
         QCryptographicHash::hash(executablePath.toUtf8(), QCryptographicHash::Sha1).toHex();
     return QStringLiteral("quorvalen-") + QString::fromLatin1(hash.left(20));
+}
+
+// One copy per user's session: the lock and the socket live in the user's runtime folder, which
+// nobody else may write and which the session clears at log-off. Without one, the shared
+// temporary folder, with the user's name in the file names, so that one account's leftover
+// never stands in another's way.
+QString InstanceFolder() {
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        return QDir::tempPath();
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && QDir().mkpath(runtime))
+        return runtime;
+    return QDir::tempPath();
+}
+
+// The account, as the system knows it (a name in the environment can be anything).
+QString UserTag() {
+#ifdef Q_OS_UNIX
+    return QStringLiteral("u") + QString::number(::getuid());
+#else
+    return QString::fromLatin1(QCryptographicHash::hash(qEnvironmentVariable("USERNAME").toUtf8(),
+                                                        QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(8));
+#endif
 }
 
 bool AskFirstCopyToActivate(const QString& name) {
@@ -31,16 +61,26 @@ bool AskFirstCopyToActivate(const QString& name) {
 } // namespace
 
 SingleInstance::SingleInstance(const QString& executablePath, QObject* parent)
-    : QObject(parent), instanceName_(NameFromPath(executablePath)) {}
+    : QObject(parent),
+      instanceName_(QDir(InstanceFolder())
+                        .filePath(NameFromPath(executablePath) + QLatin1Char('-') + UserTag())) {}
+
+QString SingleInstance::LockPath() const {
+    return instanceName_ + QStringLiteral(".lock");
+}
 
 bool SingleInstance::StartAsFirstInstance() {
-    // The lock file decides which copy is first; it is released by the system if the copy dies.
-    lock_ =
-        std::make_unique<QLockFile>(QDir::temp().filePath(instanceName_ + QStringLiteral(".lock")));
+    // The lock file decides which copy is first. A lock whose process has died is stale and
+    // taken over (the lock file records the process); its age does not count.
+    lock_ = std::make_unique<QLockFile>(LockPath());
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
-        AskFirstCopyToActivate(instanceName_);
-        return false;
+        if (lock_->error() == QLockFile::LockFailedError) {
+            AskFirstCopyToActivate(instanceName_);
+            return false;
+        }
+        // The lock cannot be made at all (no folder to write): run unprotected rather than not.
+        return true;
     }
     QLocalServer::removeServer(instanceName_);
     // Without the server later starts cannot reach us; the program runs on unprotected.
@@ -56,9 +96,10 @@ void SingleInstance::AcceptConnections() {
     }
 }
 
+// A minimised copy comes back in the normal state, even if it was maximised before.
 void BringToFront(QWidget* window) {
     if (window->isMinimized())
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->setWindowState(Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();

@@ -1,7 +1,8 @@
 #pragma once
-// One copy of the program per executable: a second start of the same executable asks the first
-// copy to come to the front and ends. The name is derived from the executable's full path, so
-// copies in different folders run side by side.
+// One copy of the program per executable and user: a second start of the same executable by the
+// same user asks the first copy to come to the front and ends. The name is derived from the
+// executable's full path, so copies in different folders run side by side, and other accounts on
+// the machine start their own copies.
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -20,7 +21,9 @@ public:
     // runs, after it has been asked to come to the front.
     [[nodiscard]] bool StartAsFirstInstance();
 
+    // The full path of the socket; the lock file is beside it.
     [[nodiscard]] const QString& InstanceName() const { return instanceName_; }
+    [[nodiscard]] QString LockPath() const;
 
 signals:
     // A later start asked this copy to come to the front.

@@ -1,10 +1,16 @@
 list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AppSetup.cpp
+<<<<<<< HEAD
   ${CMAKE_CURRENT_LIST_DIR}/DialogFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Icons.cpp
+=======
+  ${CMAKE_CURRENT_LIST_DIR}/Choosers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
+>>>>>>> main
   ${CMAKE_CURRENT_LIST_DIR}/Locale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShellOpen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TaskSwitch.cpp)
 # The windowing system's own calls: X11 where Qt runs on it, nothing elsewhere.

@@ -85,4 +85,10 @@ bool QuestionPagesAllowed(const TestAttempt& attempt) {
     return attempt.TestRunning || attempt.ReviewMode;
 }
 
+void CloseFinishedAttempt(TestAttempt& attempt) {
+    attempt.ReviewMode = false;
+    attempt.AskedCount = 0;
+    attempt.CurrentQuestion = 0;
+}
+
 } // namespace qv

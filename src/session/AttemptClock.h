@@ -52,4 +52,8 @@ struct TickOutcome {
 // question list after a time-out finished the attempt brings no page back.
 [[nodiscard]] bool QuestionPagesAllowed(const TestAttempt& attempt);
 
+// A finished attempt's result page and review belong to the base it was drawn from. Loading
+// another base ends them: no question of the attempt can be shown any more.
+void CloseFinishedAttempt(TestAttempt& attempt);
+
 } // namespace qv

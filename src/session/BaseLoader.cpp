@@ -45,10 +45,16 @@ bool StartsAnswer(std::string_view line) {
 
 // The stripped lines of the data with their physical line numbers. Views into the data, so
 // reading a line allocates nothing.
+//
+// A text with no carriage return at all comes from a system whose lines end in a line feed: there
+// the line feed ends the line. With any carriage return the format's rule holds exactly.
 class LineReader final {
 public:
     explicit LineReader(std::string_view bytes)
-        : data_(bytes.substr(0, bytes.find(EndOfData))), backslash_(FindBackslash(0)) {}
+        : data_(bytes.substr(0, bytes.find(EndOfData))),
+          lineEnd_(data_.find('\r') == std::string_view::npos ? '\n' : '\r'),
+          bareLineFeed_(lineEnd_ == '\r' ? FindBareLineFeed(data_) : std::string_view::npos),
+          backslash_(FindBackslash(0)) {}
 
     [[nodiscard]] bool Next(std::string_view& line) {
         if (position_ >= data_.size())
@@ -56,30 +62,45 @@ public:
         lineStart_ = position_;
         const char* start = data_.data() + position_;
         const size_t left = data_.size() - position_;
-        const auto* cr = static_cast<const char*>(std::memchr(start, '\r', left));
-        const size_t length = cr != nullptr ? static_cast<size_t>(cr - start) : left;
-        lineEnd_ = lineStart_ + length;
+        const auto* end = static_cast<const char*>(std::memchr(start, lineEnd_, left));
+        const size_t length = end != nullptr ? static_cast<size_t>(end - start) : left;
+        lineStop_ = lineStart_ + length;
         line = Stripped(std::string_view(start, length));
         position_ += length + 1;
-        if (cr != nullptr && position_ < data_.size() && data_[position_] == '\n')
+        if (end != nullptr && lineEnd_ == '\r' && position_ < data_.size() &&
+            data_[position_] == '\n')
             ++position_;
         ++number_;
+        if (bareLineFeed_ >= lineStart_ && bareLineFeed_ < lineStop_)
+            bareLineFeedLine_ = number_;
         return true;
     }
 
     [[nodiscard]] int Number() const { return number_; }
 
+    // The line holding the first line feed without a carriage return before it, in a text whose
+    // other lines end in carriage returns; 0 when there is none.
+    [[nodiscard]] int BareLineFeedLine() const { return bareLineFeedLine_; }
+
     // True when the current line holds the end marker "\/" anywhere. Stripping takes only
     // characters up to 32 from the ends, so the raw line holds the marker exactly when the
     // stripped one does.
     [[nodiscard]] bool LineHasEndMarker() {
-        for (size_t at = BackslashFrom(lineStart_); at < lineEnd_; at = BackslashFrom(at + 1))
-            if (at + 1 < lineEnd_ && data_[at + 1] == '/')
+        for (size_t at = BackslashFrom(lineStart_); at < lineStop_; at = BackslashFrom(at + 1))
+            if (at + 1 < lineStop_ && data_[at + 1] == '/')
                 return true;
         return false;
     }
 
 private:
+    [[nodiscard]] static size_t FindBareLineFeed(std::string_view data) {
+        for (size_t at = data.find('\n'); at != std::string_view::npos;
+             at = data.find('\n', at + 1))
+            if (at == 0 || data[at - 1] != '\r')
+                return at;
+        return std::string_view::npos;
+    }
+
     [[nodiscard]] size_t FindBackslash(size_t from) const {
         return std::min(data_.find('\\', from), data_.size());
     }
@@ -93,11 +114,14 @@ private:
     }
 
     std::string_view data_;
+    char lineEnd_;        // the character that ends a line
+    size_t bareLineFeed_; // npos: none, or lines end in line feeds
     size_t position_ = 0;
     size_t lineStart_ = 0;
-    size_t lineEnd_ = 0;
+    size_t lineStop_ = 0;
     size_t backslash_; // the first backslash at or after the last position asked for
     int number_ = 0;
+    int bareLineFeedLine_ = 0;
 };
 
 class BaseParser final {
@@ -231,6 +255,9 @@ private:
         }
         if (questionNumber_ == 0)
             result_.Problems.push_back({BaseProblemKind::EmptyBase, 0, 0});
+        if (lines_.BareLineFeedLine() != 0)
+            result_.Problems.push_back(
+                {BaseProblemKind::MixedLineEnds, lines_.BareLineFeedLine(), 0});
         std::ranges::stable_sort(result_.Problems, {}, &BaseProblem::Line);
     }
 
@@ -282,6 +309,11 @@ std::string BaseProblem::Message() const {
     case BaseProblemKind::OpenAtEnd:
         return question + atLine +
                Utf8ToCp1251(": файл кончился, а вопрос не закрыт строкой «\\/».");
+    case BaseProblemKind::MixedLineEnds:
+        return Utf8ToCp1251("Строка ") + Number(Line) +
+               Utf8ToCp1251(": в файле одни строки кончаются возвратом каретки (CR), а другие "
+                            "только переводом строки (LF); строки, разделённые одним LF, "
+                            "читаются как одна. Сохраните файл с одинаковыми концами строк.");
     case BaseProblemKind::EmptyBase:
         break;
     }
@@ -296,11 +328,33 @@ ParsedBase ParseBase(std::string_view bytes) {
     return BaseParser(bytes).Run();
 }
 
+namespace {
+
+void RefuseOverLimits(const std::vector<BaseProblem>& problems) {
+    const auto refused = std::ranges::find_if(problems, &BaseProblem::ExceedsLimits);
+    if (refused != problems.end())
+        throw Exception(refused->Message() + Utf8ToCp1251(" База не загружена."));
+}
+
+// Checked before the file is read: a device or a pipe never ends, and a huge file would be held
+// in memory whole.
+void RefuseOversizedFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) +
+                         Utf8ToCp1251(" не загружен: это не обычный файл."));
+    if (size > MaxBaseFileSize)
+        throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) +
+                         Utf8ToCp1251(" не загружен: он больше 16 МБ, а база вопросов не бывает "
+                                      "такой большой. Выберите файл базы (*.ask или *.csk)."));
+}
+
+} // namespace
+
 QuestionBase ParseBaseForLoading(std::string_view bytes) {
     ParsedBase parsed = ParseBase(bytes);
-    const auto refused = std::ranges::find_if(parsed.Problems, &BaseProblem::ExceedsLimits);
-    if (refused != parsed.Problems.end())
-        throw Exception(refused->Message() + Utf8ToCp1251(" База не загружена."));
+    RefuseOverLimits(parsed.Problems);
     return std::move(parsed.Base);
 }
 
@@ -309,6 +363,7 @@ std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path, TBlo
     if (!BaseFileExists(path))
         throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) +
                          Utf8ToCp1251(" с базами вопросов не найден."));
+    RefuseOversizedFile(path);
     if (!IsEncodedBasePath(path))
         return ReadWholeFile(path);
     const std::optional<std::string> password = askPassword();
@@ -317,12 +372,40 @@ std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path, TBlo
     return DecodeBaseChecked(fcr, ReadWholeFile(path), *password);
 }
 
-std::optional<QuestionBase> ReadBaseFile(const std::filesystem::path& path, TBlowfish& fcr,
-                                         const BasePasswordPrompt& askPassword) {
+std::optional<BaseText> ReadBaseText(const std::filesystem::path& path, TBlowfish& fcr,
+                                     const BasePasswordPrompt& askPassword) {
     const std::optional<std::string> bytes = ReadBaseBytes(path, fcr, askPassword);
     if (!bytes)
         return std::nullopt;
-    return ParseBaseForLoading(*bytes);
+    BaseText text = DecodeBaseText(*bytes);
+    if (text.Text.find('\0') != std::string::npos)
+        throw Exception(Utf8ToCp1251("Файл ") + PathText(path) +
+                        (IsEncodedBasePath(path)
+                             ? Utf8ToCp1251(" не загружен: после расшифровки в нём не текст "
+                                            "(нулевые байты). Вероятно, пароль неверный.")
+                             : Utf8ToCp1251(" не загружен: это не текст, а двоичный файл "
+                                            "(в нём есть нулевые байты). Выберите файл базы.")));
+    return text;
+}
+
+std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowfish& fcr,
+                                       const BasePasswordPrompt& askPassword) {
+    std::optional<BaseText> text = ReadBaseText(path, fcr, askPassword);
+    if (!text)
+        return std::nullopt;
+    ParsedBase parsed = ParseBase(text->Text);
+    RefuseOverLimits(parsed.Problems);
+    return LoadedBase{std::move(parsed.Base), text->Encoding, std::move(parsed.Problems)};
+}
+
+std::string NoQuestionsText(const std::filesystem::path& path,
+                            const std::vector<BaseProblem>& problems) {
+    std::string text = Utf8ToCp1251("В файле ") + PathText(path) +
+                       Utf8ToCp1251(" нет ни одного вопроса (строки, начинающейся с «/\\»).");
+    for (const BaseProblem& problem : problems)
+        if (problem.Kind == BaseProblemKind::MixedLineEnds)
+            text += "\r\n\r\n" + problem.Message();
+    return text;
 }
 
 } // namespace qv

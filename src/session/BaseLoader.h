@@ -1,14 +1,17 @@
 #pragma once
 // The plain question base format (*.ask) and the loader of plain and encoded bases.
 //
-// The parser reads windows-1251 bytes line by line: a carriage return ends a line, a line feed
+// The parser reads windows-1251 text line by line: a carriage return ends a line, a line feed
 // right after it is skipped, a line feed anywhere else is an ordinary character, and a character
-// 26 (Ctrl+Z) ends the data. It never stores more than MaxQuestions questions or MaxAnswers
-// answers; what does not fit is reported as a problem instead.
+// 26 (Ctrl+Z) ends the data. A text without any carriage return ends its lines at line feeds.
+// It never stores more than MaxQuestions questions or MaxAnswers answers; what does not fit is
+// reported as a problem instead. A file in another encoding is decoded first (BaseEncoding.h).
 
 #include "cipher/Blowfish.h"
+#include "session/BaseEncoding.h"
 #include "session/vars.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +28,7 @@ enum class BaseProblemKind : std::uint8_t {
     TooManyAnswers,   // answer MaxAnswers + 1 of a question (reported once per question)
     OpenAtEnd,        // the data ended inside a question; it is kept as read
     EmptyBase,        // not a single question
+    MixedLineEnds,    // lines end in carriage returns, but some in a bare line feed only
 };
 
 // Something a teacher should fix in a base. Lines are the physical lines of the file, from 1.
@@ -55,20 +59,41 @@ struct ParsedBase {
 // cancels.
 using BasePasswordPrompt = std::function<std::optional<std::string>()>;
 
+// The largest base file that is read: 512 questions of 20 answers are about 2 MB.
+inline constexpr std::uintmax_t MaxBaseFileSize = 16U << 20U;
+
 // The plain bytes of a base file. An encoded base (IsEncodedBasePath) is deciphered in memory
 // with the password that askPassword gives; nothing deciphered is written to disk.
 // Returns nullopt when the password prompt is cancelled: nothing is to change.
-// Throws qv::Exception for a missing file ("Файл ... с базами вопросов не найден."), a read
-// error, a refused password or a damaged encoded file.
+// Throws qv::Exception for a missing file ("Файл ... с базами вопросов не найден."), a file over
+// MaxBaseFileSize (before reading it), a read error, a refused password or a damaged encoded file.
 [[nodiscard]] std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path,
                                                        TBlowfish& fcr,
                                                        const BasePasswordPrompt& askPassword);
 
+// The text of a base file, decoded into windows-1251 (ReadBaseBytes, then DecodeBaseText).
+// Throws as ReadBaseBytes does, and refuses a text holding a character 0: that is no text base
+// (a binary file, or an encoded base deciphered with a wrong password).
+[[nodiscard]] std::optional<BaseText> ReadBaseText(const std::filesystem::path& path,
+                                                   TBlowfish& fcr,
+                                                   const BasePasswordPrompt& askPassword);
+
+struct LoadedBase {
+    QuestionBase Base;
+    BaseEncoding Encoding = BaseEncoding::Windows1251; // the file's own, to save it back in
+    std::vector<BaseProblem> Problems; // what the teacher should fix; none over the limits
+};
+
 // Reads and parses a base file into a new model. nullopt: the password prompt was cancelled.
-// Throws qv::Exception as ReadBaseBytes does and for a base over the limits. The caller assigns
+// Throws qv::Exception as ReadBaseText does and for a base over the limits. The caller assigns
 // the result to its base only on success, so a refused load leaves the previous base in place.
-[[nodiscard]] std::optional<QuestionBase> ReadBaseFile(const std::filesystem::path& path,
-                                                       TBlowfish& fcr,
-                                                       const BasePasswordPrompt& askPassword);
+[[nodiscard]] std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path,
+                                                     TBlowfish& fcr,
+                                                     const BasePasswordPrompt& askPassword);
+
+// The warning for a loaded base without a single question: the file, and a mixture of line ends
+// when there is one (windows-1251).
+[[nodiscard]] std::string NoQuestionsText(const std::filesystem::path& path,
+                                          const std::vector<BaseProblem>& problems);
 
 } // namespace qv

@@ -66,18 +66,20 @@ std::string EscapeHtml(std::string_view text) {
     return escaped;
 }
 
+PageLines StandardHeadLines() {
+    return {DocType, "<html><head><title>Untitled</title>", MetaCharset, "</head>"};
+}
+
 PageLines ComposeWelcomePage() {
-    PageLines page{
-        DocType,
-        "<html><head><title>Untitled</title>",
-        MetaCharset,
-        "</head>",
-        BackgroundBody(),
-        R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)",
-        R"(<font size="-3" color="#000088">)" +
-            Utf8ToCp1251("программа компьютерного тестирования") + "</font></center>",
-        R"(&nbsp;<hr align="center">)",
-    };
+    PageLines page = StandardHeadLines();
+    page.insert(page.end(),
+                {
+                    BackgroundBody(),
+                    R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)",
+                    R"(<font size="-3" color="#000088">)" +
+                        Utf8ToCp1251("программа компьютерного тестирования") + "</font></center>",
+                    R"(&nbsp;<hr align="center">)",
+                });
     const char* const features[] = {
         "позволяет загружать базы с <b>512</b> вопросами",
         "максимальное количество ответов на один вопрос - <b>20</b>",
@@ -148,25 +150,24 @@ bool RecordTick(Question& question, std::string_view valueText, bool checked) {
 
 PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
                             std::string_view markText, bool showReviewButton) {
-    PageLines page{
-        DocType,
-        "<html><head><title>Untitled</title>",
-        MetaCharset,
-        "</head>",
-        BackgroundBody(),
-        R"(<h1 align="center"><font color="#880000">)" + EscapeHtml(examinee.ExamineeName) + " (" +
-            EscapeHtml(examinee.ExamineeGroup) + ")</font><br>",
-        Utf8ToCp1251("Результаты тестирования:</h1><center>"),
-        R"(&nbsp;<hr align="center">)",
-        R"(<center><font size ="+1">)" + Utf8ToCp1251("Вы набрали ") +
-            R"(<font size="+3" color="#000088"><b>)" + std::string(percentText) + "</b></font>" +
-            Utf8ToCp1251(" процентов") + "<br>",
-        Utf8ToCp1251("Это соответствует оценке:</font></center>"),
-        R"(<p align = "center"><font size="+3" color="#000088"><b>)" + std::string(markText) +
-            "</b></font></p>",
-        R"(<hr align="center">)",
-        "&nbsp;",
-    };
+    PageLines page = StandardHeadLines();
+    page.insert(page.end(),
+                {
+                    BackgroundBody(),
+                    R"(<h1 align="center"><font color="#880000">)" +
+                        EscapeHtml(examinee.ExamineeName) + " (" +
+                        EscapeHtml(examinee.ExamineeGroup) + ")</font><br>",
+                    Utf8ToCp1251("Результаты тестирования:</h1><center>"),
+                    R"(&nbsp;<hr align="center">)",
+                    R"(<center><font size ="+1">)" + Utf8ToCp1251("Вы набрали ") +
+                        R"(<font size="+3" color="#000088"><b>)" + std::string(percentText) +
+                        "</b></font>" + Utf8ToCp1251(" процентов") + "<br>",
+                    Utf8ToCp1251("Это соответствует оценке:</font></center>"),
+                    R"(<p align = "center"><font size="+3" color="#000088"><b>)" +
+                        std::string(markText) + "</b></font></p>",
+                    R"(<hr align="center">)",
+                    "&nbsp;",
+                });
     if (showReviewButton)
         page.insert(page.end(), {"<p></p>",
                                  R"(<Img src="file://)" + std::string(ReviewButtonImageFile) +

@@ -37,6 +37,10 @@ inline constexpr std::string_view DocTypeLine =
 inline constexpr std::string_view MetaCharsetLine =
     R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)";
 
+// The four lines that open the welcome page, the result page and the protocol: document type,
+// html and head with the title, the code page, the end of the head.
+[[nodiscard]] PageLines StandardHeadLines();
+
 [[nodiscard]] PageLines ComposeWelcomePage();
 
 // A fresh random order of the answers 1 to answerCount, drawn anew for every show of a page.

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "session/Pages.h"
+#include "session/ProtocolLock.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -25,66 +26,165 @@ ProtocolLines ReadProtocolOrNew(const std::filesystem::path& path) {
     return lines.empty() ? ProtocolHeaderLines() : lines;
 }
 
-// Puts the rows before the last closing line, or at the end followed by a closing line when the
-// file has none.
-void InsertRows(ProtocolLines& lines, const ProtocolLines& rows) {
-    const auto closing = std::find(lines.rbegin(), lines.rend(), ProtocolClosingLine);
-    if (closing == lines.rend()) {
-        lines.insert(lines.end(), rows.begin(), rows.end());
-        lines.emplace_back(ProtocolClosingLine);
-        return;
-    }
-    lines.insert(std::prev(closing.base()), rows.begin(), rows.end());
+// The tail read to find the closing line: ample for the closing line and a few damaged rows,
+// and the same whatever the protocol's size.
+constexpr std::int64_t TailSize = 64 * 1024;
+constexpr std::string_view RowStart = "<tr><td>";
+constexpr std::string_view LineEnd = "\r\n";
+
+// Whether a closing line stands at i as a whole line: after a line break or at the start of the
+// file, and followed by CR LF, a bare LF or the end of the file.
+bool IsWholeClosingLine(std::string_view tail, std::size_t i, bool tailIsFileStart) {
+    const bool startsLine = i == 0 ? tailIsFileStart : tail[i - 1] == '\n';
+    const std::size_t after = i + ProtocolClosingLine.size();
+    const std::string_view rest = tail.substr(after);
+    return startsLine && (rest.empty() || rest.starts_with('\n') || rest.starts_with("\r\n"));
 }
 
-std::string CannotCreateText(const std::filesystem::path& path) {
-    return "Cannot create file " + PathText(path);
+std::optional<std::size_t> FindClosingLine(std::string_view tail, bool tailIsFileStart) {
+    std::size_t i = tail.rfind(ProtocolClosingLine);
+    while (i != std::string_view::npos) {
+        if (IsWholeClosingLine(tail, i, tailIsFileStart))
+            return i;
+        if (i == 0)
+            break;
+        i = tail.rfind(ProtocolClosingLine, i - 1);
+    }
+    return std::nullopt;
 }
 
-enum class SaveOutcome { Written, CannotCreate };
-
-// Adds the rows to the file as it is on disk, under the lock beside it.
-SaveOutcome AddRowsToFile(const std::filesystem::path& path, const ProtocolLines& rows,
-                          const LockTiming& timing, ProtocolLines& written) {
-    ProtocolLock lock(LockPathFor(path), timing);
-    switch (lock.Acquire()) {
-    case LockResult::Acquired:
-        break;
-    case LockResult::CannotCreate:
-        return SaveOutcome::CannotCreate;
-    case LockResult::TimedOut:
-        throw EFileError(Utf8ToCp1251("Файл протокола ") + PathText(path) +
-                         Utf8ToCp1251(" занят другой станцией, строка попытки не записана."));
+// The end of the text after dropping what a crash or a cut write leaves at the end of a file
+// without a closing line: zeros, an unfinished line, a line holding zeros, a row's first half.
+std::size_t EndOfCompleteText(std::string_view tail, bool tailIsFileStart) {
+    std::size_t end = tail.size();
+    for (;;) {
+        while (end > 0 && tail[end - 1] == '\0')
+            --end;
+        if (end == 0)
+            return 0;
+        const bool unfinished = tail[end - 1] != '\n';
+        const std::size_t contentEnd = unfinished ? end : end - 1;
+        const std::size_t lastBreak =
+            contentEnd == 0 ? std::string_view::npos : tail.rfind('\n', contentEnd - 1);
+        if (lastBreak == std::string_view::npos && !tailIsFileStart)
+            return end; // the line starts before the tail: keep it
+        const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+        const std::string_view line = tail.substr(lineStart, end - lineStart);
+        const bool damaged = line.find('\0') != std::string_view::npos;
+        const bool rowAlone = !unfinished && line.starts_with(RowStart);
+        // An unfinished line of another kind is the teacher's text without a last line end.
+        const bool cutWrite = unfinished && (line.starts_with("<tr>") || line.starts_with("<td>") ||
+                                             ProtocolClosingLine.starts_with(line));
+        if (!damaged && !rowAlone && !cutWrite)
+            return end;
+        end = lineStart;
     }
-    ProtocolLines lines = ReadProtocolOrNew(path);
-    InsertRows(lines, rows);
-    if (!SaveWholeFile(path, PageBytes(lines)))
-        throw EFileError(CannotCreateText(path));
-    written = std::move(lines);
-    return SaveOutcome::Written;
+}
+
+AppendResult Result(AppendStatus status, int error = 0, RowPlace place = {}) {
+    return {status, error, place};
+}
+
+// Whether the row stands at the place an earlier write of unknown outcome put it.
+bool RowStandsAt(int fd, const sys::FileIdentity& file, const RowPlace& place,
+                 std::string_view row) {
+    if (file.Device != place.Device || file.Inode != place.Inode)
+        return false;
+    std::string there;
+    return sys::ReadAt(fd, there, place.Offset, row.size()) && there == row;
+}
+
+// Writes the bytes at the offset and cuts the file after them; on failure puts the old tail back.
+AppendStatus WriteTail(int fd, std::string_view bytes, std::int64_t offset,
+                       std::string_view oldTail, std::int64_t oldSize, int& error) {
+    const std::int64_t newSize = offset + static_cast<std::int64_t>(bytes.size());
+    if (sys::WriteAllAt(fd, bytes, offset) && sys::TruncateFile(fd, newSize)) {
+        if (sys::SyncFile(fd))
+            return AppendStatus::Written;
+        error = errno;
+        return AppendStatus::Unknown;
+    }
+    error = errno;
+    const bool restored = sys::WriteAllAt(fd, oldTail, offset) && sys::TruncateFile(fd, oldSize);
+    return restored ? AppendStatus::Failed : AppendStatus::Unknown;
 }
 
 } // namespace
 
+AppendPlan PlanAppend(std::string_view tail, std::int64_t tailStart) {
+    const bool tailIsFileStart = tailStart == 0;
+    const std::optional<std::size_t> closing = FindClosingLine(tail, tailIsFileStart);
+    const std::size_t end = closing ? *closing : EndOfCompleteText(tail, tailIsFileStart);
+    const bool lineEnded = end == 0 ? tailIsFileStart : tail[end - 1] == '\n';
+    return {tailStart + static_cast<std::int64_t>(end), !lineEnded};
+}
+
+AppendResult AppendRow(const AppendRequest& request) {
+    ProtocolLock lock;
+    switch (lock.Open(request.Path, request.MayCreate)) {
+    case LockOutcome::Locked:
+        break;
+    case LockOutcome::Busy:
+        return Result(AppendStatus::Busy);
+    case LockOutcome::Missing:
+        return Result(AppendStatus::Missing, lock.Error());
+    case LockOutcome::NoFolder:
+        return Result(AppendStatus::NoFolder, lock.Error());
+    case LockOutcome::Failed:
+        return Result(AppendStatus::Failed, lock.Error());
+    }
+    const int fd = lock.Fd();
+    sys::FileIdentity file;
+    if (!sys::IdentityOf(fd, file))
+        return Result(AppendStatus::Failed, errno);
+    // A row already in place is not written again; the tail after it is still made whole.
+    const bool alreadyThere =
+        request.Unknown && RowStandsAt(fd, file, *request.Unknown, request.Row);
+    const std::string_view row = alreadyThere ? std::string_view() : request.Row;
+
+    const std::int64_t tailStart = std::max<std::int64_t>(0, file.Size - TailSize);
+    std::string tail;
+    if (!sys::ReadAt(fd, tail, tailStart, static_cast<std::size_t>(file.Size - tailStart)))
+        return Result(AppendStatus::Failed, errno);
+    const AppendPlan plan = PlanAppend(tail, tailStart);
+    std::string bytes = plan.NeedsLineBreak ? std::string(LineEnd) : std::string();
+    if (plan.Offset == 0)
+        bytes += request.NewFileStart;
+    const RowPlace place = alreadyThere
+                               ? *request.Unknown
+                               : RowPlace{file.Device, file.Inode,
+                                          plan.Offset + static_cast<std::int64_t>(bytes.size())};
+    bytes.append(row).append(ProtocolClosingLine).append(LineEnd);
+
+    int error = 0;
+    const std::string_view oldTail =
+        std::string_view(tail).substr(static_cast<std::size_t>(plan.Offset - tailStart));
+    AppendStatus status = WriteTail(fd, bytes, plan.Offset, oldTail, file.Size, error);
+    if (!lock.Close() && status == AppendStatus::Written) {
+        status = AppendStatus::Unknown;
+        error = lock.Error();
+    }
+    return Result(status, error, place);
+}
+
 ProtocolLines ProtocolHeaderLines() {
-    return {
-        std::string(DocTypeLine),
-        "<html><head><title>Untitled</title>",
-        std::string(MetaCharsetLine),
-        "</head>",
-        R"(<body bgcolor="DDDDDD" text="black" background="file://)" +
-            std::string(BackgroundImageFile) + R"(">)",
-        Utf8ToCp1251(R"(<H1 align="center">Результаты тестирования:</H1>)"),
-        "<TABLE BORDER BORDERCOLOR=Black>",
-        R"(<TR BGCOLOR="#EEEEFF">)",
-        Utf8ToCp1251("<TD><b>Тестируемый(ая)</b></TD>"),
-        Utf8ToCp1251("<TD><b>Группа</b></TD>"),
-        Utf8ToCp1251("<TD><b>Дисциплина</b></TD>"),
-        Utf8ToCp1251("<TD><b>Дата сдачи</b></TD>"),
-        Utf8ToCp1251("<TD><b>Время сдачи</b></TD>"),
-        Utf8ToCp1251("<TD><b>Набрано процентов</b></TD>"),
-        Utf8ToCp1251("<TD><b>Оценка</b></TD>"),
-    };
+    ProtocolLines lines = StandardHeadLines();
+    lines.insert(lines.end(),
+                 {
+                     R"(<body bgcolor="DDDDDD" text="black" background="file://)" +
+                         std::string(BackgroundImageFile) + R"(">)",
+                     Utf8ToCp1251(R"(<H1 align="center">Результаты тестирования:</H1>)"),
+                     "<TABLE BORDER BORDERCOLOR=Black>",
+                     R"(<TR BGCOLOR="#EEEEFF">)",
+                     Utf8ToCp1251("<TD><b>Тестируемый(ая)</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Группа</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Дисциплина</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Дата сдачи</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Время сдачи</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Набрано процентов</b></TD>"),
+                     Utf8ToCp1251("<TD><b>Оценка</b></TD>"),
+                 });
+    return lines;
 }
 
 std::filesystem::path ProtocolPath(std::string_view folder, std::string_view name) {
@@ -132,24 +232,14 @@ void BeginProtocolRow(ProtocolLines& resultPage, const Examinee& examinee,
                          "<td>" + std::string(date) + "<td>" + std::string(time));
 }
 
-std::filesystem::path EndProtocolRow(ProtocolLines& resultPage, std::string_view percentText,
-                                     std::string_view markText, const std::filesystem::path& path,
-                                     const std::filesystem::path& fallback,
-                                     const LockTiming& timing) {
+std::string EndProtocolRow(ProtocolLines& resultPage, std::string_view percentText,
+                           std::string_view markText) {
     if (resultPage.empty() || resultPage.back() == ProtocolClosingLine)
         throw std::logic_error("EndProtocolRow: no row has been begun");
-    const ProtocolLines rows{resultPage.back(),
-                             "<td>" + std::string(percentText) + "<td>" + std::string(markText)};
-    resultPage.push_back(rows[1]);
+    resultPage.push_back("<td>" + std::string(percentText) + "<td>" + std::string(markText));
+    std::string row = PageBytes({resultPage.end()[-2], resultPage.back()});
     resultPage.emplace_back(ProtocolClosingLine);
-    for (const std::filesystem::path& target : {path, fallback}) {
-        ProtocolLines written;
-        if (AddRowsToFile(target, rows, timing, written) == SaveOutcome::Written) {
-            resultPage = std::move(written);
-            return target;
-        }
-    }
-    throw EFileError(CannotCreateText(fallback));
+    return row;
 }
 
 std::optional<std::filesystem::path> LocateProtocolFile(const std::filesystem::path& path,

@@ -1,16 +1,15 @@
 #pragma once
-// The testing protocol: an HTML file with one table row per finished attempt, kept in memory as a
-// list of lines (ResultPage) and written back at the end of each attempt.
+// The testing protocol: an HTML file with one table row per finished attempt. The lines read at
+// start are kept in memory (ResultPage); each finished attempt's row is appended to the file.
 //
-// Several stations may write one protocol in a shared folder. The end of an attempt therefore
-// takes a lock beside the file, reads the file as it is on disk at that moment, puts this
-// attempt's row before its closing line and replaces the file in one step (new file, rename), so
-// that no station's row is lost and a crash or full disk leaves the old file whole.
+// Thirty stations may share one protocol in a shared folder, under several accounts. A row is
+// written in place at the file's closing line under a lock that dies with its holder; a row that
+// cannot be written waits in the station's pending rows (PendingRows.h) and nothing is lost.
 
-#include "session/ProtocolLock.h"
 #include "session/vars.h"
 #include "settings/Settings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,14 +47,56 @@ void BeginProtocolRow(ProtocolLines& resultPage, const Examinee& examinee,
                       std::string_view discipline, std::string_view date, std::string_view time);
 
 // Ends the row begun last (the last line of resultPage) with the percentage and mark texts and
-// writes it into the file at path, or at fallback when path's folder cannot take the file.
-// resultPage becomes the text written, other stations' rows included. Returns the file written.
-// Throws EFileError ("Cannot create file ...") when neither can be written, or when the lock
-// stays taken for the whole wait; resultPage then holds the finished row as before.
-std::filesystem::path EndProtocolRow(ProtocolLines& resultPage, std::string_view percentText,
-                                     std::string_view markText, const std::filesystem::path& path,
-                                     const std::filesystem::path& fallback,
-                                     const LockTiming& timing = {});
+// adds the closing line. Returns the row's two lines as they go into the file (CR LF after each).
+std::string EndProtocolRow(ProtocolLines& resultPage, std::string_view percentText,
+                           std::string_view markText);
+
+// Where an append goes in a protocol whose last bytes are tail (starting at tailStart): at its
+// last closing line, taken as a whole line; without one, after the last complete row, dropping
+// what a crash can leave behind (zeros, an unfinished line, a row's first half alone). Whatever
+// follows the offset is replaced.
+struct AppendPlan {
+    std::int64_t Offset = 0;
+    bool NeedsLineBreak = false; // the byte before Offset ends no line
+};
+[[nodiscard]] AppendPlan PlanAppend(std::string_view tail, std::int64_t tailStart);
+
+// The place a row was written to, kept when the outcome of that write is unknown.
+struct RowPlace {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Offset = 0;
+    bool operator==(const RowPlace&) const = default;
+};
+
+struct AppendRequest {
+    std::filesystem::path Path;
+    std::string Row;          // the row's bytes
+    bool MayCreate = true;    // false: a missing file is not made (the share may be unmounted)
+    std::string NewFileStart; // a new or empty file starts with these bytes (the header lines)
+    std::optional<RowPlace> Unknown; // an earlier write of this row whose outcome is unknown
+};
+
+enum class AppendStatus {
+    Written,
+    Busy,     // another station holds the lock: try again later
+    Missing,  // the file is gone and may not be made again
+    NoFolder, // the folder does not exist
+    Failed,   // nothing was written (see Error)
+    Unknown,  // the row was written but may not have reached the disk (see Place)
+};
+
+struct AppendResult {
+    AppendStatus Status = AppendStatus::Failed;
+    int Error = 0;
+    RowPlace Place; // where the row went, for Written and Unknown
+};
+
+// One try at appending the row in place under the lock; never waits. Only the tail is read and
+// only the tail is written, so the cost does not depend on the protocol's size, earlier rows are
+// never rewritten, and the file keeps its owner and permissions. A row whose earlier write had
+// an unknown outcome is written only when it is not already there.
+[[nodiscard]] AppendResult AppendRow(const AppendRequest& request);
 
 // The protocol file to view or print: path if a file is there, else fallback, else none.
 [[nodiscard]] std::optional<std::filesystem::path>

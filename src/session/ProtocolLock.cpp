@@ -1,97 +1,101 @@
 #include "session/ProtocolLock.h"
 
-#include "session/ExclusiveFile.h"
-
-#include <atomic>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <random>
-#include <system_error>
-#include <thread>
+#include <cerrno>
 
 namespace qv {
 namespace {
 
-// A token no other holder has: this process, a per-process random number and a counter.
-std::string NewToken() {
-    static const unsigned long long nonce = std::random_device{}();
-    static std::atomic<unsigned> counter{0};
-    return ProcessIdentity() + ":" + std::to_string(nonce) + ":" + std::to_string(++counter);
-}
+// A file the program creates is shared through its folder's group, whatever the umask.
+constexpr unsigned SharedFileMode = 0660;
+// Replacements between open and lock are rare; after these many the lock counts as busy.
+constexpr int MaxReopens = 5;
 
-// The lock file's content, or nullopt when it has gone meanwhile.
-std::optional<std::string> ReadToken(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Removes the lock file only while it still holds the expected token. Between the read and the
-// removal another station could take a just-broken lock; the window is a few microseconds and
-// only opens after a holder has crashed.
-void RemoveIfToken(const std::filesystem::path& path, const std::string& token) {
-    if (ReadToken(path) == token) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+// The file at the path now, or a newly created one; -1 with errno set.
+int OpenOrCreate(const std::filesystem::path& path, bool mayCreate) {
+    for (;;) {
+        const int fd = sys::OpenFile(path, sys::OpenMode::WriteExisting);
+        if (fd >= 0 || errno != ENOENT || !mayCreate)
+            return fd;
+        const int created = sys::OpenFile(path, sys::OpenMode::CreateNewForUpdate, SharedFileMode);
+        if (created >= 0) {
+            [[maybe_unused]] const bool shared = sys::SetFileMode(created, SharedFileMode);
+            return created;
+        }
+        if (errno != EEXIST) // EEXIST: another station created it meanwhile; open that one
+            return -1;
     }
+}
+
+bool FolderExists(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path folder = path.parent_path();
+    return folder.empty() || std::filesystem::is_directory(folder, error);
 }
 
 } // namespace
 
-std::filesystem::path LockPathFor(const std::filesystem::path& file) {
-    std::filesystem::path lock = file;
-    lock += ".lock";
-    return lock;
-}
-
-ProtocolLock::ProtocolLock(std::filesystem::path lockPath, LockTiming timing)
-    : path_(std::move(lockPath)), timing_(timing), token_(NewToken()) {}
-
 ProtocolLock::~ProtocolLock() {
-    Release();
+    if (fd_ >= 0) [[maybe_unused]]
+        const bool closed = sys::CloseFile(fd_);
 }
 
-LockResult ProtocolLock::Acquire() {
-    if (held_)
-        return LockResult::Acquired;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    std::optional<std::string> watched; // the other holder's token we are watching
-    Clock::time_point watchedSince = start;
-    for (;;) {
-        switch (CreateFileExclusively(path_, token_)) {
-        case ExclusiveCreate::Created:
-            held_ = true;
-            return LockResult::Acquired;
-        case ExclusiveCreate::Failed:
-            return LockResult::CannotCreate;
-        case ExclusiveCreate::AlreadyExists:
-            break;
-        }
-        // No content to read: released meanwhile, or unreadable (never broken, so we time out).
-        const std::optional<std::string> holder = ReadToken(path_);
-        const Clock::time_point now = Clock::now();
-        if (holder && holder != watched) {
-            watched = holder;
-            watchedSince = now;
-        } else if (holder && now - watchedSince >= timing_.StaleAfter) {
-            RemoveIfToken(path_, *holder);
-            watched.reset();
-            continue;
-        }
-        if (now - start >= timing_.MaxWait)
-            return LockResult::TimedOut;
-        std::this_thread::sleep_for(timing_.RetryDelay);
+bool ProtocolLock::Close() {
+    if (fd_ < 0)
+        return true;
+    const bool closed = sys::CloseFile(fd_);
+    fd_ = -1;
+    if (!closed)
+        error_ = errno;
+    return closed;
+}
+
+LockOutcome ProtocolLock::Fail(LockOutcome outcome) {
+    error_ = errno;
+    if (fd_ >= 0) [[maybe_unused]]
+        const bool closed = sys::CloseFile(fd_);
+    fd_ = -1;
+    return outcome;
+}
+
+LockOutcome ProtocolLock::Open(const std::filesystem::path& path, bool mayCreate) {
+    for (int attempt = 0; attempt < MaxReopens; ++attempt) {
+        const LockOutcome outcome = OpenOnce(path, mayCreate);
+        const bool replaced = outcome == LockOutcome::Busy && error_ == 0;
+        if (!replaced)
+            return outcome;
     }
+    return LockOutcome::Busy;
 }
 
-void ProtocolLock::Release() {
-    if (!held_)
-        return;
-    held_ = false;
-    RemoveIfToken(path_, token_);
+// One open and lock. Busy with error_ 0 means the file was replaced meanwhile: open again.
+LockOutcome ProtocolLock::OpenOnce(const std::filesystem::path& path, bool mayCreate) {
+    error_ = 0;
+    fd_ = OpenOrCreate(path, mayCreate);
+    if (fd_ < 0) {
+        if (errno != ENOENT)
+            return Fail(LockOutcome::Failed);
+        // A protocol that may not be made again waits even when its folder is gone: an
+        // unmounted share comes back, and its rows with it.
+        const bool noFolder = mayCreate && !FolderExists(path);
+        return Fail(noFolder ? LockOutcome::NoFolder : LockOutcome::Missing);
+    }
+    switch (sys::TryLockFile(fd_)) {
+    case sys::LockTry::Locked:
+        break;
+    case sys::LockTry::Busy:
+        errno = EAGAIN;
+        return Fail(LockOutcome::Busy);
+    case sys::LockTry::Failed:
+        return Fail(LockOutcome::Failed);
+    }
+    sys::FileIdentity held;
+    sys::FileIdentity atPath;
+    if (!sys::IdentityOf(fd_, held))
+        return Fail(LockOutcome::Failed);
+    if (sys::IdentityOf(path, atPath) && atPath == held)
+        return LockOutcome::Locked;
+    errno = 0;
+    return Fail(LockOutcome::Busy);
 }
 
 } // namespace qv

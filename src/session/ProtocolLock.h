@@ -1,51 +1,48 @@
 #pragma once
-// A lock beside a shared file, so that the stations of a lab that write one protocol in a shared
-// folder take turns. The lock is a file created exclusively and removed on release; its content
-// names the holder.
-//
-// A holder keeps the lock for the moment of one read and one write. A lock whose content stays the
-// same for StaleAfter while we wait is taken for abandoned (a station that crashed while holding
-// it) and is removed. Staleness is judged by our own clock while we watch, never by file times,
-// because the clocks of a file server and of the stations need not agree.
+// The shared protocol opened for one append: the descriptor of the file that stands at the path
+// now, with the lock held on it. Stations take turns through this lock; the system drops it when
+// the descriptor is closed or the holder's process dies, so a crashed station never blocks the
+// others and no lock is ever broken by age. Opening never waits: a held lock answers Busy and the
+// caller tries again later, so a window stays alive while another station writes.
 
-#include <chrono>
+#include "common/SystemFile.h"
+
 #include <filesystem>
-#include <string>
 
 namespace qv {
 
-struct LockTiming {
-    std::chrono::milliseconds StaleAfter{10'000};
-    std::chrono::milliseconds RetryDelay{20};
-    std::chrono::milliseconds MaxWait{30'000}; // longer than StaleAfter, so a stale lock is broken
-};
-
-enum class LockResult {
-    Acquired,
-    CannotCreate, // the folder does not exist or does not let us create files
-    TimedOut,     // others kept taking the lock for the whole wait
+enum class LockOutcome {
+    Locked,
+    Busy,     // another station holds the lock
+    Missing,  // no file (or no folder), and this save may not create one
+    NoFolder, // the folder does not exist, and this save may create the file
+    Failed,   // no rights, a folder in the file's place, another system error (see Error)
 };
 
 class ProtocolLock final {
 public:
-    explicit ProtocolLock(std::filesystem::path lockPath, LockTiming timing = {});
+    ProtocolLock() = default;
     ~ProtocolLock();
     ProtocolLock(const ProtocolLock&) = delete;
     ProtocolLock& operator=(const ProtocolLock&) = delete;
 
-    [[nodiscard]] LockResult Acquire();
-    // Removes the lock file if it is still ours (a lock broken as stale may belong to another).
-    void Release();
-    [[nodiscard]] bool Held() const { return held_; }
+    // Opens the file (creating it with mode 0660 when mayCreate and it is missing) and locks it.
+    // A file replaced or removed between the open and the lock is let go and the path opened
+    // again, so the rows land in the file that others see.
+    [[nodiscard]] LockOutcome Open(const std::filesystem::path& path, bool mayCreate);
+    // Closes the descriptor, which releases the lock. False when close reported an error: what
+    // was written may then not have reached the file.
+    [[nodiscard]] bool Close();
+
+    [[nodiscard]] int Fd() const { return fd_; }
+    [[nodiscard]] int Error() const { return error_; }
 
 private:
-    std::filesystem::path path_;
-    LockTiming timing_;
-    std::string token_;
-    bool held_ = false;
-};
+    LockOutcome OpenOnce(const std::filesystem::path& path, bool mayCreate);
+    LockOutcome Fail(LockOutcome outcome);
 
-// The lock file of a file: its name with ".lock" added, in the same folder.
-[[nodiscard]] std::filesystem::path LockPathFor(const std::filesystem::path& file);
+    int fd_ = -1;
+    int error_ = 0;
+};
 
 } // namespace qv

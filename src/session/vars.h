@@ -24,6 +24,7 @@ struct Question {
     std::vector<Answer> Answers; // in file order; answer n is Answers[n - 1]
     int RightCount = 0;
     int WrongCount = 0;
+    int Number = 0; // its place in the base file, so a journal can name it whatever the draw did
 
     [[nodiscard]] int AnswerCount() const { return static_cast<int>(Answers.size()); }
 };
@@ -40,6 +41,8 @@ struct QuestionBase {
 struct Examinee {
     std::string ExamineeName;  // exactly as typed
     std::string ExamineeGroup; // exactly as typed
+
+    bool operator==(const Examinee&) const = default;
 };
 
 // The attempt-wide values. The attempt's questions are entries 1 to AskedCount of

@@ -3,21 +3,23 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "settings/FilePlaces.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsSeal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 namespace qv {
 
 namespace {
 
-// Section names match without regard to case; the first section has long been read under this
-// spelling and written under the other, and both must keep addressing the same section.
-constexpr std::string_view InterfaceToRead = "InterFace";
-constexpr std::string_view InterfaceToWrite = "Interface";
+// Section names match without regard to case: files that spell it "InterFace" read the same.
+constexpr std::string_view InterfaceSection = "Interface";
 constexpr std::string_view SettingsSection = "Settings";
 constexpr std::string_view AdminSection = "Admin";
 
@@ -36,10 +38,11 @@ std::string DefaultMarkProc(int row) {
     return std::to_string((row - 1) * 33);
 }
 
-// The program's folder without a trailing separator; a root keeps its own.
+// The program's folder (the user's data folder when installed) without a trailing separator; a
+// root keeps its own.
 std::string DefaultResultFilePath(const std::filesystem::path& executable) {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(executable, error).parent_path();
+    const FilePlaces places = FindFilePlaces(executable);
+    std::filesystem::path folder = places.Installed ? places.DataFolder : places.WorkFolder;
     while (folder.has_relative_path() && !folder.has_filename())
         folder = folder.parent_path();
     return PathText(folder);
@@ -81,25 +84,72 @@ void WriteMarkScale(IniFile& ini, const Settings& settings) {
     }
 }
 
-// Every key, in the order a new file lists them.
+using Field = std::variant<std::string Settings::*, int Settings::*, bool Settings::*>;
+
+struct SettingKey {
+    std::string_view Section;
+    std::string_view Name;
+    Field Member;
+};
+
+// Every key but the mark scale and the protocol's place, in the order a new file lists them; the
+// mark scale follows the keys of its section.
+const SettingKey InterfaceAndSettingsKeys[] = {
+    {InterfaceSection, "BackColor", &Settings::BackColor},
+    {InterfaceSection, "FontColor", &Settings::FontColor},
+    {InterfaceSection, "FontName", &Settings::FontName},
+    {InterfaceSection, "FontSize", &Settings::FontSize},
+    {InterfaceSection, "ToolBarOnTop", &Settings::ToolBarOnTop},
+    {SettingsSection, "QwestCount", &Settings::QwestCount},
+    {SettingsSection, "Seconds", &Settings::Seconds},
+};
+const SettingKey AdminKeys[] = {
+    {AdminSection, "ALT_TAB", &Settings::ALT_TAB},
+    {AdminSection, "ALT_F4", &Settings::ALT_F4},
+    {AdminSection, "EXIT", &Settings::EXIT},
+    {AdminSection, "FullScreen", &Settings::FullScreen},
+    {AdminSection, "OnTop", &Settings::OnTop},
+    {AdminSection, "Menu", &Settings::Menu},
+    {AdminSection, "ShowRAbutton", &Settings::ShowRAbutton},
+    {AdminSection, "Password", &Settings::Password},
+    {AdminSection, "Password2", &Settings::Password2},
+};
+
+template <typename Keys> void ReadKeys(const IniFile& ini, const Keys& keys, Settings& s) {
+    const Settings defaults;
+    for (const SettingKey& key : keys)
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(s.*member)>;
+                if constexpr (std::is_same_v<T, std::string>)
+                    s.*member = ini.ReadString(key.Section, key.Name, defaults.*member);
+                else if constexpr (std::is_same_v<T, int>)
+                    s.*member = ini.ReadInteger(key.Section, key.Name, defaults.*member);
+                else
+                    s.*member = ini.ReadBool(key.Section, key.Name, defaults.*member);
+            },
+            key.Member);
+}
+
+template <typename Keys> void WriteKeys(IniFile& ini, const Keys& keys, const Settings& s) {
+    for (const SettingKey& key : keys)
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(s.*member)>;
+                if constexpr (std::is_same_v<T, const std::string>)
+                    ini.WriteString(key.Section, key.Name, s.*member);
+                else if constexpr (std::is_same_v<T, const int>)
+                    ini.WriteInteger(key.Section, key.Name, s.*member);
+                else
+                    ini.WriteBool(key.Section, key.Name, s.*member);
+            },
+            key.Member);
+}
+
 void WriteSettings(IniFile& ini, const Settings& s) {
-    ini.WriteString(InterfaceToWrite, "BackColor", s.BackColor);
-    ini.WriteString(InterfaceToWrite, "FontColor", s.FontColor);
-    ini.WriteString(InterfaceToWrite, "FontName", s.FontName);
-    ini.WriteInteger(InterfaceToWrite, "FontSize", s.FontSize);
-    ini.WriteBool(InterfaceToWrite, "ToolBarOnTop", s.ToolBarOnTop);
-    ini.WriteInteger(SettingsSection, "QwestCount", s.QwestCount);
-    ini.WriteInteger(SettingsSection, "Seconds", s.Seconds);
+    WriteKeys(ini, InterfaceAndSettingsKeys, s);
     WriteMarkScale(ini, s);
-    ini.WriteBool(AdminSection, "ALT_TAB", s.ALT_TAB);
-    ini.WriteBool(AdminSection, "ALT_F4", s.ALT_F4);
-    ini.WriteBool(AdminSection, "EXIT", s.EXIT);
-    ini.WriteBool(AdminSection, "FullScreen", s.FullScreen);
-    ini.WriteBool(AdminSection, "OnTop", s.OnTop);
-    ini.WriteBool(AdminSection, "Menu", s.Menu);
-    ini.WriteBool(AdminSection, "ShowRAbutton", s.ShowRAbutton);
-    ini.WriteString(AdminSection, "Password", s.Password);
-    ini.WriteString(AdminSection, "Password2", s.Password2);
+    WriteKeys(ini, AdminKeys, s);
     ini.WriteString(AdminSection, "ResultFilePath", s.ResultFilePath);
     ini.WriteString(AdminSection, "ResultFileName", s.ResultFileName);
 }
@@ -107,46 +157,31 @@ void WriteSettings(IniFile& ini, const Settings& s) {
 } // namespace
 
 std::filesystem::path SettingsFilePath(const std::filesystem::path& executable) {
-    return std::filesystem::path(executable).replace_extension(".ini");
+    return FindFilePlaces(executable).SettingsFile;
 }
 
 void LoadSettings(Settings& settings, const std::filesystem::path& executable, TBlowfish& cipher) {
     const IniFile ini = ReadIniFile(SettingsFilePath(executable)).value_or(IniFile{});
-    const Settings defaults;
     Settings& s = settings;
-
-    s.BackColor = ini.ReadString(InterfaceToRead, "BackColor", defaults.BackColor);
-    s.BackColor.resize(std::min(s.BackColor.size(), ColourLength));
-    s.FontColor = ini.ReadString(InterfaceToRead, "FontColor", defaults.FontColor);
-    s.FontColor.resize(std::min(s.FontColor.size(), ColourLength));
-    s.FontName = ini.ReadString(InterfaceToRead, "FontName", defaults.FontName);
-    s.FontSize = ini.ReadInteger(InterfaceToRead, "FontSize", defaults.FontSize);
-    s.ToolBarOnTop = ini.ReadBool(InterfaceToRead, "ToolBarOnTop", defaults.ToolBarOnTop);
-
-    s.QwestCount = ini.ReadInteger(SettingsSection, "QwestCount", defaults.QwestCount);
-    s.Seconds = ini.ReadInteger(SettingsSection, "Seconds", defaults.Seconds);
+    ReadKeys(ini, InterfaceAndSettingsKeys, s);
+    ReadKeys(ini, AdminKeys, s);
     ReadMarkScale(ini, s);
-
-    s.ALT_TAB = ini.ReadBool(AdminSection, "ALT_TAB", defaults.ALT_TAB);
-    s.ALT_F4 = ini.ReadBool(AdminSection, "ALT_F4", defaults.ALT_F4);
-    s.EXIT = ini.ReadBool(AdminSection, "EXIT", defaults.EXIT);
-    s.FullScreen = ini.ReadBool(AdminSection, "FullScreen", defaults.FullScreen);
-    s.OnTop = ini.ReadBool(AdminSection, "OnTop", defaults.OnTop);
-    s.ShowRAbutton = ini.ReadBool(AdminSection, "ShowRAbutton", defaults.ShowRAbutton);
-    s.Password = ini.ReadString(AdminSection, "Password", defaults.Password);
-    s.Password2 = ini.ReadString(AdminSection, "Password2", defaults.Password2);
-    s.Menu = ini.ReadBool(AdminSection, "Menu", defaults.Menu);
-    s.ResultFileName = ini.ReadString(AdminSection, "ResultFileName", defaults.ResultFileName);
+    s.BackColor.resize(std::min(s.BackColor.size(), ColourLength));
+    s.FontColor.resize(std::min(s.FontColor.size(), ColourLength));
     s.ResultFilePath =
         ini.ReadString(AdminSection, "ResultFilePath", DefaultResultFilePath(executable));
+    s.ResultFileName = ini.ReadString(AdminSection, "ResultFileName", Settings{}.ResultFileName);
 
     s.LockOptions = LockOptionsFromSeal(cipher, s.Password, s.Password2);
 }
 
 bool SaveSettings(const Settings& settings, const std::filesystem::path& executable,
                   std::string& errorMessage) {
-    const std::filesystem::path file = SettingsFilePath(executable);
+    const FilePlaces places = FindFilePlaces(executable);
+    const std::filesystem::path& file = places.SettingsFile;
     std::error_code error;
+    if (places.Installed && !places.StationSettings)
+        std::filesystem::create_directories(file.parent_path(), error);
     const std::filesystem::path absolute = std::filesystem::absolute(file, error);
     const std::filesystem::path& shown = error ? file : absolute;
     std::optional<IniFile> ini = ReadIniFile(file);
@@ -158,7 +193,11 @@ bool SaveSettings(const Settings& settings, const std::filesystem::path& executa
     const SaveResult saved = SaveWholeFile(file, ini->Serialize());
     if (saved)
         return true;
-    errorMessage = SaveFailureText(shown, saved);
+    const bool refused = saved.Error == EACCES || saved.Error == EPERM || saved.Error == EROFS;
+    errorMessage = places.StationSettings && refused
+                       ? Utf8ToCp1251("Настройки принадлежат станции: файл ") + PathText(shown) +
+                             Utf8ToCp1251(" может изменить только администратор.")
+                       : SaveFailureText(shown, saved);
     return false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The program-wide settings record and the settings file beside the program (its path with the
-// extension ".ini"). The file is read once at start and written whole when the settings dialog is
-// confirmed; keys the program does not know stay in it.
+// The program-wide settings record and the settings file (beside a portable program, its path with
+// the extension ".ini"). The file is read once at start and written whole when the settings dialog
+// is confirmed; keys the program does not know stay in it.
 
 #include <filesystem>
 #include <string>
@@ -48,12 +48,12 @@ struct Settings {
 
 [[nodiscard]] std::filesystem::path SettingsFilePath(const std::filesystem::path& executable);
 
-// Fills every field from the file beside the executable. A missing or damaged file, a missing key
-// or a number that does not parse gives that key's default; nothing is reported and no file is
+// Fills every field from the settings file (see FilePlaces.h). A missing or damaged file, a missing
+// key or a number that does not parse gives that key's default; nothing is reported and no file is
 // created. LockOptions is derived from the seal with the main window's Cipher (CFB, smEncode).
 void LoadSettings(Settings& settings, const std::filesystem::path& executable, TBlowfish& cipher);
 
-// Writes every key into the file beside the executable, keeping the keys and lines it does not
+// Writes every key into the settings file, keeping the keys and lines it does not
 // write, and replaces the file in one step. When the file cannot be written (or an existing one
 // cannot be read), returns false with the message for the user, and the old file stays whole.
 [[nodiscard]] bool SaveSettings(const Settings& settings, const std::filesystem::path& executable,

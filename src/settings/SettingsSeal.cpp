@@ -1,11 +1,12 @@
 #include "settings/SettingsSeal.h"
 
+#include "cipher/ProgramIV.h"
+
 namespace qv {
 
 namespace {
 
 constexpr std::string_view SettingsKeyText = "&*!~pqlmZU#trbn";
-constexpr std::string_view SettingsIVText = "Mint Pillow";
 
 // Key and vector are set afresh for each text so that the result is always the same; the keys
 // are wiped afterwards even when the text cannot be deciphered.
@@ -17,7 +18,7 @@ std::string RunKeyed(TBlowfish& cipher, std::string_view text, Operation operati
     cipher.SetCipherMode(TCipherMode::CFB);
     cipher.SetStringMode(TStringMode::smEncode);
     cipher.SetKeyText(SettingsKeyText);
-    cipher.SetIVText(SettingsIVText);
+    cipher.SetIVText(ProgramIVText);
     const KeyWipeGuard wipe(cipher);
     return operation(text);
 }

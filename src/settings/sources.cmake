@@ -1,4 +1,7 @@
 list(APPEND QV_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/FilePlaces.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MarkTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SettingsSeal.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsSeal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SetupRules.cpp)

@@ -4,6 +4,8 @@
 #include "common/FileIo.h"
 #include "session/BaseLoader.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -118,10 +120,7 @@ const std::vector<GrammarCase>& GrammarCases() {
          "/\\В\r+Да\r-Нет\r\\/\r",
          "",
          {{"В ", {{"Да", true}, {"Нет", false}}}}},
-        {"LF alone is an ordinary character: one line, an open question",
-         "/\\В\n+Да\n\\/\n",
-         "",
-         {{"В\n+Да\n\\/ ", {}}}},
+        {"no CR at all: LF ends the lines", "/\\В\n+Да\n\\/\n", "", {{"В ", {{"Да", true}}}}},
         {"LF inside a line is an ordinary character",
          "/\\В\r\nа\nб\r\n\n+Да\r\n\\/\r\n",
          "",
@@ -240,35 +239,24 @@ TEST(BaseParser, ProblemsCarryTheirLines) {
     EXPECT_EQ(Cp1251ToUtf8(parsed.Problems[2].Message()),
               "Вопрос 5 (строка 14): файл кончился, а вопрос не закрыт строкой «\\/».");
 
+    // Lines that end in CR, one of them holding a bare LF: the LF stays in its line, and the
+    // mixture is reported at the first line holding one.
+    const ParsedBase mixed = ParseBase(Utf8ToCp1251("/\\В\r\n+Да\r\n-Нет\n\\/\r\n"));
+    ASSERT_EQ(mixed.Problems.size(), 1u);
+    EXPECT_EQ(mixed.Problems[0].Kind, K::MixedLineEnds);
+    EXPECT_EQ(mixed.Problems[0].Line, 3);
+    EXPECT_EQ(mixed.Base.Questions.at(0).AnswerCount(), 1) << "\"-Нет\" shares the end line";
+    const ParsedBase mixedEmpty = ParseBase("comment\n/\\Q\r\n+A\r\n\\/\r\n");
+    ASSERT_EQ(mixedEmpty.Base.QuestionCount(), 0);
+    EXPECT_EQ(Cp1251ToUtf8(NoQuestionsText("base.ask", mixedEmpty.Problems)),
+              "В файле base.ask нет ни одного вопроса (строки, начинающейся с «/\\»).\r\n\r\n" +
+                  Cp1251ToUtf8(mixedEmpty.Problems.back().Message()));
+
     const ParsedBase empty = ParseBase(Utf8ToCp1251("<DISCIPLINE>Тест\r\nкомментарий\r\n"));
     ASSERT_EQ(empty.Problems.size(), 1u);
     EXPECT_EQ(empty.Problems[0].Kind, K::EmptyBase);
     EXPECT_TRUE(ParseBase(GeneratedBase(3, 2)).Problems.empty());
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() / ("qv_base_loader_" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-    fs::path Write(const std::string& name, std::string_view bytes) const {
-        EXPECT_TRUE(SaveWholeFile(path_ / name, bytes));
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
-};
 
 std::string Encoded(std::string_view plain, std::string_view password) {
     TBlowfish fcr;
@@ -285,13 +273,21 @@ protected:
 
     // Loads through a prompt that records its calls and answers with the given password.
     std::optional<QuestionBase> Load(const fs::path& path, std::optional<std::string> password) {
+        std::optional<LoadedBase> loaded = LoadWithEncoding(path, std::move(password));
+        if (!loaded)
+            return std::nullopt;
+        return std::move(loaded->Base);
+    }
+
+    std::optional<LoadedBase> LoadWithEncoding(const fs::path& path,
+                                               std::optional<std::string> password) {
         return ReadBaseFile(path, fcr_, [this, password] {
             ++prompts_;
             return password;
         });
     }
 
-    TempDir dir_;
+    test::TempFolder dir_{"qv_base_loader"};
     TBlowfish fcr_;
     int prompts_ = 0;
     const std::string plain_ =
@@ -374,6 +370,80 @@ TEST_F(BaseLoaderTest, EmptyEncodedFileIsAnEmptyBase) {
     EXPECT_EQ(prompts_, 1);
     ASSERT_TRUE(base);
     EXPECT_EQ(base->QuestionCount(), 0);
+}
+
+// One base as a teacher's editors save it. The decoded model is the same in every encoding; a
+// character windows-1251 lacks becomes a character reference; what is no text is refused with
+// the file's name, and the base loaded before stays.
+TEST_F(BaseLoaderTest, BasesInEveryEncodingGiveTheSameModelOrARefusal) {
+    // "К" is the UTF-16 bytes 1A 04: a byte-level Ctrl+Z rule would cut that file short.
+    const std::string text = "/\\Кто открыл закон?\r\n+Ньютон\r\n-Ватт\r\n\\/\r\n"
+                             "<DISCIPLINE>Физика\r\n/\\Сила?\r\n+Н\r\n\\/\r\n";
+    const std::string cp1251 = Utf8ToCp1251(text);
+    const std::string model = Describe(ParseBase(cp1251).Base);
+    const auto withLf = [](std::string bytes) {
+        std::erase(bytes, '\r');
+        return bytes;
+    };
+    struct EncodingCase {
+        const char* name;
+        std::string bytes;
+        BaseEncoding encoding;
+    };
+    const EncodingCase cases[] = {
+        {"windows-1251", cp1251, BaseEncoding::Windows1251},
+        {"windows-1251, bare line feeds", withLf(cp1251), BaseEncoding::Windows1251},
+        {"UTF-8, bare line feeds", withLf(text), BaseEncoding::Utf8},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + text, BaseEncoding::Utf8Bom},
+        {"UTF-16 LE with a byte-order mark", EncodeBaseText(cp1251, BaseEncoding::Utf16LE),
+         BaseEncoding::Utf16LE},
+        {"UTF-16 BE with a byte-order mark, bare line feeds",
+         EncodeBaseText(withLf(cp1251), BaseEncoding::Utf16BE), BaseEncoding::Utf16BE},
+    };
+    ASSERT_TRUE(cases[4].bytes.starts_with("\xFF\xFE/\0\\\0\x1A\x04"s));
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<LoadedBase> loaded =
+            LoadWithEncoding(dir_.Write("base.ask", c.bytes), std::nullopt);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(Describe(loaded->Base), model);
+        EXPECT_EQ(loaded->Encoding, c.encoding);
+        // Saved back in its own encoding, the file is what it was.
+        EXPECT_EQ(EncodeBaseText(DecodeBaseText(c.bytes).Text, c.encoding), c.bytes);
+    }
+
+    const std::optional<LoadedBase> outside =
+        LoadWithEncoding(dir_.Write("le.ask", "/\\2 ≤ 3?\n+Да\n\\/\n"), std::nullopt);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->Base.Questions.at(0).Text, "2 &#8804; 3? ");
+    EXPECT_EQ(EncodeBaseText(outside->Base.Questions[0].Text, BaseEncoding::Utf8), "2 ≤ 3? ");
+
+    const fs::path oversized = dir_.Write("huge.ask", cp1251);
+    fs::resize_file(oversized, MaxBaseFileSize + 1); // sparse: nothing is written
+    struct RefusedCase {
+        fs::path file;
+        const char* reason; // UTF-8
+    };
+    const RefusedCase refusals[] = {
+        {dir_.Write("nul.ask", cp1251 + '\0' + cp1251), "двоичный файл"},
+        {dir_.Write("nul16.ask", EncodeBaseText("/\\\0Q"s, BaseEncoding::Utf16LE)),
+         "двоичный файл"},
+        {dir_.Write("nul.csk", Encoded(cp1251 + '\0', "pw")), "пароль неверный"},
+        {oversized, "больше 16 МБ"},
+        {"/dev/zero", "не обычный файл"}, // would never end
+    };
+    for (const RefusedCase& c : refusals) {
+        SCOPED_TRACE(c.file.filename().string());
+        try {
+            (void)Load(c.file, "pw"s);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            const std::string message = Cp1251ToUtf8(e.what());
+            EXPECT_TRUE(message.starts_with("Файл " + c.file.string() + " не загружен: "))
+                << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include "cipher/EncodedBase.h"
+#include "cipher/ProgramIV.h"
 #include "cipher_test_util.h"
 #include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace qv {
 namespace {
@@ -142,7 +147,7 @@ TEST_F(EncodedBaseTest, EveryPadByteIsChecked) {
         raw.SetCipherMode(TCipherMode::CBC);
         raw.SetStringMode(TStringMode::smNormal);
         raw.SetKeyText("password");
-        raw.SetIVText(BaseIVText);
+        raw.SetIVText(ProgramIVText);
         const std::string plain = "Block 1!" + c.lastBlock;
         const std::string encoded = raw.EncipherText(plain).substr(0, 16);
         if (c.accepted) {
@@ -167,6 +172,33 @@ TEST(EncodedBasePath, ExtensionCskInAnyCase) {
                  {".csk", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsEncodedBasePath(c.path), c.encoded) << c.path;
+}
+
+// The files converted in chunks are byte for byte what the whole-stream operations give, also
+// around the chunk size; a refused password writes nothing and keeps the old file.
+TEST_F(EncodedBaseTest, FilesConvertInChunksLikeTheWholeStream) {
+    const test::TempFolder folder;
+    std::mt19937 random(3);
+    for (const size_t size : {0u, 1u, 8u, 65535u, 65536u, 65537u, 3u * 65536u + 5u}) {
+        SCOPED_TRACE(size);
+        std::string plain(size, '\0');
+        for (char& c : plain)
+            c = static_cast<char>(random());
+        const auto plainFile = folder.Write("plain", plain);
+        EncodeBaseFile(fcr_, plainFile, folder / "enc.csk", "key");
+        EXPECT_EQ(ReadWholeFile(folder / "enc.csk"), Encode(plain, "key"));
+        DecodeBaseFile(fcr_, folder / "enc.csk", folder / "dec", "key");
+        EXPECT_EQ(ReadWholeFile(folder / "dec"), plain);
+        ExpectKeysWiped();
+    }
+    const auto old = folder.Write("old", "old");
+    for (const char* password : {"Key", "key2"})
+        ExpectError<Exception>([&] { DecodeBaseFile(fcr_, folder / "enc.csk", old, password); },
+                               WrongPasswordMessage);
+    EXPECT_EQ(ReadWholeFile(old), "old");
+    const auto damaged = folder.Write("damaged.csk", "1234567");
+    EXPECT_THROW(DecodeBaseFile(fcr_, damaged, old, "key"), Exception);
+    EXPECT_EQ(ReadWholeFile(old), "old");
 }
 
 } // namespace

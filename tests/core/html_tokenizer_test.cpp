@@ -112,5 +112,19 @@ TEST(HtmlTokenizer, KeepsWindows1251TextAsBytes) {
     EXPECT_EQ(tokens[2].text, Utf8ToCp1251("ответ ё"));
 }
 
+TEST(HtmlTokenizer, KeepsTheFirstAttributesOfAPastedTagWithThousands) {
+    std::string tag = "<p align=left";
+    for (int i = 0; i < 40'000; ++i)
+        tag += " a" + std::to_string(i) + "=" + std::to_string(i);
+    const auto tokens = TokenizeHtml(tag + " align=right>x");
+    ASSERT_EQ(tokens.size(), 2U);
+    const auto& attributes = tokens[0].attributes;
+    ASSERT_FALSE(attributes.empty());
+    EXPECT_LT(attributes.size(), 1000U);
+    EXPECT_EQ(*tokens[0].Attribute("align"), "left");
+    EXPECT_EQ(*tokens[0].Attribute("a0"), "0");
+    EXPECT_EQ(tokens[1].text, "x");
+}
+
 } // namespace
 } // namespace qv

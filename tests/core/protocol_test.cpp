@@ -2,17 +2,27 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
+#include "session/Pages.h"
+#include "session/PendingRows.h"
 #include "session/Protocol.h"
+#include "session/ProtocolSave.h"
+
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,15 +31,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The header lines as a new protocol starts with them (made on first use: the page texts are
+// other translation units' globals).
+const std::string& HeaderBytes() {
+    static const std::string header = PageBytes(ProtocolHeaderLines());
+    return header;
+}
+const std::string Closing = "</table></body></html>\r\n";
+
+// A row as a station writes it; the number tells rows apart.
+std::string Row(int number) {
+    return "<tr><td>s" + std::to_string(number) + "<td>G<td>D<td>d<td>t\r\n<td>1<td>2\r\n";
+}
+
 class ProtocolTest : public testing::Test {
 protected:
-    ProtocolTest() {
-        std::string pattern = (fs::temp_directory_path() / "qv-protocol-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        path = dir / "RESULT.HTM";
-        fallback = dir / "Result.htm";
-    }
-    ~ProtocolTest() override { fs::remove_all(dir); }
+    ProtocolTest() : dir(folder.Path()), path(dir / "RESULT.HTM"), fallback(dir / "Result.htm") {}
 
     static void Write(const fs::path& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
@@ -38,9 +55,40 @@ protected:
         BeginProtocolRow(lines, {name, "G"}, "D", "01.01.2025", "10:00:00");
         return lines;
     }
+    AppendResult Append(const std::string& row, bool mayCreate = true) const {
+        return AppendRow({path, row, mayCreate, HeaderBytes(), std::nullopt});
+    }
+    // Saves as a station does, waiting at most `bound` for the lock.
+    SaveState Save(PendingRows& pending, const std::string& row,
+                   std::chrono::milliseconds bound = std::chrono::milliseconds(30'000)) const {
+        RowSave save({path, fallback, true, HeaderBytes()}, row, pending, bound);
+        while (save.Try() == SaveState::Waiting)
+            sys::PauseBriefly();
+        return save.State();
+    }
 
+    test::TempFolder folder{"qv_protocol"};
     fs::path dir, path, fallback;
 };
+
+// The rows of a well-formed protocol (header, whole rows, one closing line at the end); fails the
+// test on anything else.
+std::multiset<std::string> RowsOf(const std::string& bytes) {
+    std::multiset<std::string> rows;
+    EXPECT_TRUE(bytes.starts_with(HeaderBytes()));
+    EXPECT_TRUE(bytes.ends_with("\r\n" + Closing));
+    if (!bytes.starts_with(HeaderBytes()) || !bytes.ends_with(Closing))
+        return rows;
+    const ProtocolLines lines = SplitProtocolLines(
+        bytes.substr(HeaderBytes().size(), bytes.size() - HeaderBytes().size() - Closing.size()));
+    EXPECT_EQ(lines.size() % 2, 0U);
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        EXPECT_TRUE(lines[i].starts_with("<tr><td>")) << lines[i];
+        EXPECT_TRUE(lines[i + 1].starts_with("<td>")) << lines[i + 1];
+        rows.insert(lines[i] + "\r\n" + lines[i + 1] + "\r\n");
+    }
+    return rows;
+}
 
 const std::string FirstAttemptFile = Utf8ToCp1251(
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n"
@@ -69,21 +117,24 @@ TEST_F(ProtocolTest, FirstAndSecondAttempt) {
 
     BeginProtocolRow(resultPage, {Utf8ToCp1251("Петров <Пётр>"), Utf8ToCp1251("А&Б")},
                      Utf8ToCp1251("<i>Химия</i>"), "12.12.2024", "13:05:09");
-    EXPECT_EQ(EndProtocolRow(resultPage, "87,50", "4", path, fallback), path);
+    const mode_t oldMask = umask(077); // a station's account may have a strict umask
+    EXPECT_EQ(Append(EndProtocolRow(resultPage, "87,50", "4")).Status, AppendStatus::Written);
+    umask(oldMask);
     EXPECT_EQ(ReadWholeFile(path), FirstAttemptFile);
-    EXPECT_EQ(resultPage.size(), 18U);
     EXPECT_EQ(resultPage, SplitProtocolLines(FirstAttemptFile));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660U) << "shared through the folder's group";
 
     BeginProtocolRow(resultPage, {"Sidorov", "B"}, "D", "13.12.2024", "09:00:00");
     EXPECT_EQ(resultPage.size(), 18U); // the closing line gave way to the new row
-    EndProtocolRow(resultPage, "50,00", "3", path, fallback);
+    EXPECT_EQ(Append(EndProtocolRow(resultPage, "50,00", "3")).Status, AppendStatus::Written);
     const std::string expected =
-        FirstAttemptFile.substr(0, FirstAttemptFile.size() - 24) +
-        "<tr><td>Sidorov<td>B<td>D<td>13.12.2024<td>09:00:00\r\n<td>50,00<td>3\r\n" +
-        "</table></body></html>\r\n";
+        FirstAttemptFile.substr(0, FirstAttemptFile.size() - Closing.size()) +
+        "<tr><td>Sidorov<td>B<td>D<td>13.12.2024<td>09:00:00\r\n<td>50,00<td>3\r\n" + Closing;
     EXPECT_EQ(ReadWholeFile(path), expected);
     EXPECT_EQ(LoadProtocol(path, fallback), resultPage);
-    EXPECT_FALSE(fs::exists(LockPathFor(path)));
+    EXPECT_EQ(fs::directory_iterator(dir)->path(), path) << "no lock or temporary file beside it";
 }
 
 TEST_F(ProtocolTest, LoadPrefersThePathThenTheFallback) {
@@ -96,151 +147,431 @@ TEST_F(ProtocolTest, LoadPrefersThePathThenTheFallback) {
     EXPECT_EQ(SplitProtocolLines("x\r\n\r\ny\r\n"), (ProtocolLines{"x", "", "y"}));
 }
 
-TEST_F(ProtocolTest, RowsOfOtherStationsAreKept) {
-    ProtocolLines stationA = Begun(LoadProtocol(path, fallback), "A");
-    ProtocolLines stationB = Begun(LoadProtocol(path, fallback), "B");
-    EndProtocolRow(stationA, "10,00", "2", path, fallback);
-    EndProtocolRow(stationB, "20,00", "2", path, fallback);
-    const ProtocolLines onDisk = SplitProtocolLines(ReadWholeFile(path));
-    ASSERT_EQ(onDisk.size(), 20U);
-    EXPECT_EQ(ProtocolLines(onDisk.begin() + 15, onDisk.end()),
-              (ProtocolLines{"<tr><td>A<td>G<td>D<td>01.01.2025<td>10:00:00", "<td>10,00<td>2",
-                             "<tr><td>B<td>G<td>D<td>01.01.2025<td>10:00:00", "<td>20,00<td>2",
-                             "</table></body></html>"}));
-    EXPECT_EQ(stationB, onDisk);
-}
-
-TEST_F(ProtocolTest, RowsGoBeforeTheClosingLineOrAtTheEnd) {
-    Write(path, "<html>\r\n</table></body></html>\r\n<!-- kept -->\r\n");
-    ProtocolLines resultPage = Begun(LoadProtocol(path, fallback), "A");
-    EndProtocolRow(resultPage, "1", "2", path, fallback);
-    EXPECT_EQ(resultPage, (ProtocolLines{"<html>", "<tr><td>A<td>G<td>D<td>01.01.2025<td>10:00:00",
-                                         "<td>1<td>2", "</table></body></html>", "<!-- kept -->"}));
-    Write(path, "<html>\r\n");
-    resultPage = Begun(resultPage, "B");
-    EndProtocolRow(resultPage, "3", "4", path, fallback);
-    EXPECT_EQ(resultPage, (ProtocolLines{"<html>", "<tr><td>B<td>G<td>D<td>01.01.2025<td>10:00:00",
-                                         "<td>3<td>4", "</table></body></html>"}));
-}
-
-TEST_F(ProtocolTest, FolderThatCannotTakeTheFileFallsBack) {
-    const fs::path missing = dir / "no-such-folder" / "RESULT.HTM";
-    ProtocolLines resultPage = Begun(LoadProtocol(missing, fallback), "A");
-    EXPECT_EQ(EndProtocolRow(resultPage, "1", "2", missing, fallback), fallback);
-    EXPECT_EQ(SplitProtocolLines(ReadWholeFile(fallback)), resultPage);
-    EXPECT_EQ(LocateProtocolFile(missing, fallback), fallback);
-
-    resultPage = Begun(resultPage, "B");
-    const fs::path missingFallback = dir / "no-such-folder" / "Result.htm";
-    try {
-        EndProtocolRow(resultPage, "1", "2", missing, missingFallback);
-        ADD_FAILURE() << "no error";
-    } catch (const EFileError& error) {
-        EXPECT_EQ(error.what(), "Cannot create file " + PathText(missingFallback));
+// What a crash, a cut write or another program can leave at the end of a protocol, and what the
+// next append makes of it: no complete row is lost, the file ends with one closing line.
+TEST_F(ProtocolTest, DamagedTailsAreRepairedByTheNextWriter) {
+    const std::string rowA = Row(1);
+    const std::string rowB = Row(2);
+    const std::string zeros(300, '\0');
+    struct Case {
+        const char* Name;
+        std::string Before;
+        std::string After;
+    };
+    const Case cases[] = {
+        {"empty file prepared by the teacher", "", HeaderBytes() + rowB + Closing},
+        {"zeros only (a crash while the file was made)", zeros, HeaderBytes() + rowB + Closing},
+        {"whole", HeaderBytes() + rowA + Closing, HeaderBytes() + rowA + rowB + Closing},
+        {"bare line feeds", "<html>\n<tr><td>x\n<td>y\n</table></body></html>\n",
+         "<html>\n<tr><td>x\n<td>y\n" + rowB + Closing},
+        {"closing line without a line end", HeaderBytes() + rowA + "</table></body></html>",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"text after the closing line", HeaderBytes() + rowA + Closing + "<p>notes\r\n",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"zeros after the closing line", HeaderBytes() + rowA + Closing + zeros,
+         HeaderBytes() + rowA + rowB + Closing},
+        {"no closing line", HeaderBytes() + rowA, HeaderBytes() + rowA + rowB + Closing},
+        {"no closing line, zeros", HeaderBytes() + rowA + zeros,
+         HeaderBytes() + rowA + rowB + Closing},
+        {"half a row", HeaderBytes() + rowA + "<tr><td>cut<td>G<td>D<td>d<td>t\r\n",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"half a row cut in its second line", HeaderBytes() + rowA + "<tr><td>cut<td>G\r\n<td>1<t",
+         HeaderBytes() + rowA + rowB + Closing},
+        {"unfinished line, then zeros", HeaderBytes() + rowA + "<tr><td>cu" + zeros,
+         HeaderBytes() + rowA + rowB + Closing},
+        {"closing line only as a cell's text",
+         HeaderBytes() + rowA + "<td></table></body></html>\r\n",
+         HeaderBytes() + rowA + "<td></table></body></html>\r\n" + rowB + Closing},
+        {"header only, last line unended", "<html>", "<html>\r\n" + rowB + Closing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Write(path, c.Before);
+        EXPECT_EQ(Append(rowB).Status, AppendStatus::Written);
+        EXPECT_EQ(ReadWholeFile(path), c.After);
     }
-    EXPECT_EQ(resultPage.back(), ProtocolClosingLine); // the row stays in memory
 }
 
-TEST_F(ProtocolTest, FailedWriteKeepsTheOldFile) {
-    Write(path, FirstAttemptFile);
-    ProtocolLines resultPage = Begun(LoadProtocol(path, fallback), "A");
+// Only the tail of a long protocol is read: a closing line far back is no place for a row.
+TEST_F(ProtocolTest, LongProtocolIsAppendedAtItsEnd) {
+    std::string bytes = HeaderBytes();
+    for (int k = 0; k < 3000; ++k)
+        bytes += Row(k);
+    Write(path, bytes + Closing);
+    ASSERT_GT(fs::file_size(path), 100'000U);
+    EXPECT_EQ(Append(Row(-1)).Status, AppendStatus::Written);
+    EXPECT_EQ(ReadWholeFile(path), bytes + Row(-1) + Closing);
+}
+
+// A spreadsheet or an older station replaces the protocol between a station's open and its lock:
+// the row goes into the file that now stands at the path.
+TEST_F(ProtocolTest, FileReplacedBeforeTheLockGetsTheRow) {
+    Write(path, HeaderBytes() + Row(1) + Closing);
+    const fs::path replacement = dir / "new.htm";
+    Write(replacement, HeaderBytes() + Row(2) + Closing);
+    const fs::path oldFile = dir / "old.htm";
+    fs::create_hard_link(path, oldFile);
+    bool replaced = false;
+    sys::FileFaults faults;
+    faults.BeforeLock = [&] {
+        if (!std::exchange(replaced, true))
+            fs::rename(replacement, path);
+    };
     {
-        sys::ScopedFileFaults diskFull({.WriteLimit = 100});
-        EXPECT_THROW(EndProtocolRow(resultPage, "1", "2", path, fallback), EFileError);
+        sys::ScopedFileFaults scoped(faults);
+        EXPECT_EQ(Append(Row(3)).Status, AppendStatus::Written);
     }
-    EXPECT_EQ(ReadWholeFile(path), FirstAttemptFile);
-    EXPECT_FALSE(fs::exists(fallback));
-    EXPECT_FALSE(fs::exists(LockPathFor(path)));
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(2) + Row(3) + Closing);
+    EXPECT_EQ(ReadWholeFile(oldFile), HeaderBytes() + Row(1) + Closing);
 }
 
-TEST_F(ProtocolTest, AbandonedLockIsBroken) {
-    Write(LockPathFor(path), "crashed-station:1");
-    const LockTiming timing{std::chrono::milliseconds(150), std::chrono::milliseconds(5),
-                            std::chrono::milliseconds(5000)};
-    ProtocolLines resultPage = Begun(LoadProtocol(path, fallback), "A");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(EndProtocolRow(resultPage, "1", "2", path, fallback, timing), path);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, timing.StaleAfter);
-    EXPECT_FALSE(fs::exists(LockPathFor(path)));
+class PendingTest : public ProtocolTest {
+protected:
+    PendingTest() : pending(dir / "data" / "pending.txt") {}
+    size_t Count(const std::string& row) const {
+        const std::multiset<std::string> rows = RowsOf(ReadWholeFile(path));
+        return rows.count(row);
+    }
+    PendingRows pending;
+};
+
+// A write whose outcome is unknown (the data written, then fsync or close failed) is recorded
+// with its place, and the row is written exactly once however often it is tried again.
+TEST_F(PendingTest, RowOfUnknownOutcomeIsWrittenOnce) {
+    for (const bool failClose : {false, true}) {
+        SCOPED_TRACE(failClose ? "close failed" : "fsync failed");
+        Write(path, HeaderBytes() + Row(1) + Closing);
+        {
+            sys::ScopedFileFaults faults({.FailSync = !failClose, .FailClose = failClose});
+            EXPECT_EQ(Save(pending, Row(2)), SaveState::Pending);
+        }
+        const std::vector<PendingRow> waiting = pending.List();
+        ASSERT_EQ(waiting.size(), 1U);
+        ASSERT_TRUE(waiting[0].Unknown.has_value());
+        EXPECT_EQ(waiting[0].Unknown->Offset,
+                  static_cast<std::int64_t>((HeaderBytes() + Row(1)).size()));
+        EXPECT_EQ(pending.Flush(), 0U);
+        EXPECT_EQ(pending.Flush(), 0U);
+        EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(2) + Closing);
+        EXPECT_TRUE(pending.List().empty());
+    }
+    // Another station's row landed where the unknown one was meant to be: it is written after.
+    Write(path, HeaderBytes() + Row(1) + Closing);
+    {
+        sys::ScopedFileFaults faults({.FailSync = true});
+        EXPECT_EQ(Save(pending, Row(2)), SaveState::Pending);
+    }
+    Write(path, HeaderBytes() + Row(1) + Row(3) + Closing);
+    EXPECT_EQ(pending.Flush(), 0U);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(3) + Row(2) + Closing);
 }
 
-TEST_F(ProtocolTest, LockHeldForTheWholeWaitIsReported) {
-    Write(path, FirstAttemptFile);
-    ProtocolLock other(LockPathFor(path));
-    ASSERT_EQ(other.Acquire(), LockResult::Acquired);
-    const LockTiming timing{std::chrono::milliseconds(10'000), std::chrono::milliseconds(5),
-                            std::chrono::milliseconds(100)};
-    ProtocolLines resultPage = Begun(LoadProtocol(path, fallback), "A");
-    EXPECT_THROW(EndProtocolRow(resultPage, "1", "2", path, fallback, timing), EFileError);
-    EXPECT_EQ(ReadWholeFile(path), FirstAttemptFile);
-    EXPECT_FALSE(fs::exists(fallback));
+// A full disk: the row waits (in memory when the pending file is on the same full disk), the
+// protocol keeps every row, and the flush once there is room writes the row once.
+TEST_F(PendingTest, FullDiskKeepsTheFileAndTheRow) {
+    struct Case {
+        std::int64_t Limit;
+        bool ShortWrites;
+    };
+    for (const Case c : {Case{0, false}, Case{30, false}, Case{30, true}, Case{50, false}}) {
+        SCOPED_TRACE(c.Limit);
+        Write(path, HeaderBytes() + Row(1) + Closing);
+        {
+            sys::ScopedFileFaults diskFull({.WriteLimit = c.Limit, .ShortWrites = c.ShortWrites});
+            EXPECT_EQ(Save(pending, Row(2)), SaveState::Pending);
+        }
+        if (c.Limit == 0) {
+            EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Closing);
+        }
+        EXPECT_EQ(pending.List().size(), 1U);
+        EXPECT_EQ(pending.Flush(), 0U);
+        EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(2) + Closing);
+    }
 }
 
-TEST_F(ProtocolTest, LockReleaseLeavesAnotherHoldersLock) {
-    const fs::path lockPath = LockPathFor(path);
-    ProtocolLock lock(lockPath);
-    ASSERT_EQ(lock.Acquire(), LockResult::Acquired);
-    Write(lockPath, "another-station:2"); // ours was broken as stale and taken by another
-    lock.Release();
-    EXPECT_TRUE(fs::exists(lockPath));
-
-    ProtocolLock nowhere(dir / "no-such-folder" / "x.lock");
-    EXPECT_EQ(nowhere.Acquire(), LockResult::CannotCreate);
+// A lock held by another: the station waits within its bound, then keeps the row pending; once
+// the holder lets go, the flush writes it.
+TEST_F(PendingTest, HeldLockMakesTheRowWaitThenPending) {
+    Write(path, HeaderBytes() + Closing);
+    const int holder = sys::OpenFile(path, sys::OpenMode::WriteExisting);
+    ASSERT_EQ(sys::TryLockFile(holder), sys::LockTry::Locked);
+    EXPECT_EQ(Append(Row(1)).Status, AppendStatus::Busy);
+    RowSave save({path, fallback, true, HeaderBytes()}, Row(1), pending,
+                 std::chrono::milliseconds(50));
+    EXPECT_EQ(save.Try(), SaveState::Waiting);
+    while (save.Try() == SaveState::Waiting)
+        sys::PauseBriefly();
+    EXPECT_EQ(save.State(), SaveState::Pending);
+    EXPECT_EQ(save.Reason(), Utf8ToCp1251("файл протокола занят другой станцией"));
+    EXPECT_EQ(pending.Flush(), 1U) << "still held";
+    ASSERT_TRUE(sys::CloseFile(holder));
+    EXPECT_EQ(pending.Flush(), 0U);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Closing);
 }
 
-TEST_F(ProtocolTest, ConcurrentStationsLoseNoRow) {
-    constexpr int Stations = 4;
-    constexpr int AttemptsEach = 25;
+// The fallback file takes the row only when the protocol's folder does not exist; a protocol
+// this station knows and that is now missing (an unmounted share) is not made again.
+TEST_F(PendingTest, MissingFolderFallsBackMissingKnownFileWaits) {
+    RowSave toFallback({dir / "no-such-folder" / "RESULT.HTM", fallback, true, HeaderBytes()},
+                       Row(1), pending);
+    EXPECT_EQ(toFallback.Try(), SaveState::Written);
+    EXPECT_EQ(toFallback.File(), fallback);
+    EXPECT_EQ(ReadWholeFile(fallback), HeaderBytes() + Row(1) + Closing);
+
+    RowSave knownInMissingFolder({dir / "unmounted" / "RESULT.HTM", fallback, false, HeaderBytes()},
+                                 Row(9), pending);
+    EXPECT_EQ(knownInMissingFolder.Try(), SaveState::Pending);
+    EXPECT_EQ(ReadWholeFile(fallback), HeaderBytes() + Row(1) + Closing);
+    RowSave known({path, fallback, false, HeaderBytes()}, Row(2), pending);
+    EXPECT_EQ(known.Try(), SaveState::Pending);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(pending.Flush(), 2U);
+    EXPECT_FALSE(fs::exists(path)) << "a flush does not make it either";
+    Write(path, ""); // the teacher puts the protocol back
+    EXPECT_EQ(pending.Flush(), 1U);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(2) + Closing);
+
+    fs::create_directory(dir / "folder.HTM");
+    RowSave folderInItsPlace({dir / "folder.HTM", fallback, true, HeaderBytes()}, Row(3), pending);
+    EXPECT_EQ(folderInItsPlace.Try(), SaveState::Pending);
+    EXPECT_EQ(pending.List().size(), 2U);
+    EXPECT_NE(RowPendingText(folderInItsPlace, pending).find(Utf8ToCp1251("Пригласите")),
+              std::string::npos);
+}
+
+TEST_F(PendingTest, EntriesSurviveTheirFileOddBytesAndATornLine) {
+    const PendingRow odd{dir / "a\tb%c.HTM", false, "<tr><td>\t%\r\n<td>1\r\n", RowPlace{7, 8, 9},
+                         Utf8ToCp1251("причина")};
+    const PendingRow plain{path, true, Row(1), std::nullopt, "x"};
+    const std::string bytes = FormatPendingRow(odd) + FormatPendingRow(plain);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2);
+    EXPECT_EQ(ParsePendingRows(bytes), (std::vector<PendingRow>{odd, plain}));
+    const std::string torn = FormatPendingRow(plain);
+    EXPECT_EQ(ParsePendingRows(bytes + torn.substr(0, torn.size() / 2)),
+              (std::vector<PendingRow>{odd, plain}));
+    EXPECT_TRUE(ParsePendingRows("row1\tgarbage\n").empty());
+
+    Write(pending.File(), "");
+    EXPECT_FALSE(fs::exists(pending.File())) << "its folder is made on the first row";
+    ASSERT_TRUE(pending.Add(plain));
+    EXPECT_EQ(PendingRows(pending.File()).List(), std::vector<PendingRow>{plain});
+}
+
+TEST(PendingRowsPath, UserDataFolderNamedWithTheHost) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(PendingRowsPath(),
+              fs::path("/srv/data/quorvalen/pending-" + sys::HostName() + ".txt"));
+    setenv("XDG_DATA_HOME", "relative", 1); // not absolute: ignored
+    EXPECT_EQ(PendingRowsPath().parent_path(),
+              fs::path(std::getenv("HOME")) / ".local/share/quorvalen");
+    if (saved != nullptr)
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+// Runs `station` in a child process; returns its pid.
+template <typename Station> pid_t Fork(Station station) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int status = 1;
+        try {
+            status = station();
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    return pid;
+}
+
+int ExitStatus(pid_t pid) {
+    int status = -1;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(PendingTest, ThirtyStationsLoseNoRow) {
+    constexpr int Stations = 30;
+    constexpr int AttemptsEach = 100;
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> children;
-    for (int station = 0; station < Stations; ++station) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+    for (int station = 0; station < Stations; ++station)
+        children.push_back(Fork([&, station] {
             close(gate[1]);
             char go = 0;
             [[maybe_unused]] const ssize_t n = read(gate[0], &go, 1); // all start together
-            int status = 0;
-            try {
-                const LockTiming timing{std::chrono::milliseconds(10'000),
-                                        std::chrono::milliseconds(1),
-                                        std::chrono::milliseconds(20'000)};
-                ProtocolLines resultPage = LoadProtocol(path, fallback);
-                for (int attempt = 0; attempt < AttemptsEach; ++attempt) {
-                    BeginProtocolRow(resultPage,
-                                     {"s" + std::to_string(station), std::to_string(attempt)}, "D",
-                                     "d", "t");
-                    if (EndProtocolRow(resultPage, "1", "2", path, fallback, timing) != path)
-                        status = 2;
-                }
-            } catch (...) {
-                status = 1;
-            }
-            _exit(status);
-        }
-        children.push_back(pid);
-    }
+            PendingRows own(dir / ("pending-" + std::to_string(station)));
+            for (int attempt = 0; attempt < AttemptsEach; ++attempt)
+                if (Save(own, Row(station * 1000 + attempt)) != SaveState::Written)
+                    return 2;
+            return 0;
+        }));
     close(gate[0]);
     close(gate[1]);
-    for (const pid_t pid : children) {
-        int status = -1;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station failed: " << status;
-    }
+    for (const pid_t pid : children)
+        EXPECT_EQ(ExitStatus(pid), 0);
 
-    const ProtocolLines lines = SplitProtocolLines(ReadWholeFile(path));
-    ASSERT_EQ(lines.size(), 15U + 2 * Stations * AttemptsEach + 1);
-    EXPECT_EQ(ProtocolLines(lines.begin(), lines.begin() + 15), ProtocolHeaderLines());
-    std::set<std::string> rows;
-    for (size_t i = 15; i + 1 < lines.size(); i += 2) {
-        rows.insert(lines[i]);
-        EXPECT_EQ(lines[i + 1], "<td>1<td>2");
-    }
-    EXPECT_EQ(rows.size(), static_cast<size_t>(Stations * AttemptsEach));
-    EXPECT_EQ(lines.back(), ProtocolClosingLine);
-    EXPECT_FALSE(fs::exists(LockPathFor(path)));
+    std::multiset<std::string> expected;
+    for (int station = 0; station < Stations; ++station)
+        for (int attempt = 0; attempt < AttemptsEach; ++attempt)
+            expected.insert(Row(station * 1000 + attempt));
+    EXPECT_EQ(RowsOf(ReadWholeFile(path)), expected);
     EXPECT_FALSE(fs::exists(fallback));
+}
+
+// Writers killed at random moments, holding the lock or not: the next append gets the lock at
+// once, the file stays well-formed and every row reported saved is in it.
+TEST_F(PendingTest, KilledWritersLeaveNoLockAndLoseNoSavedRow) {
+    constexpr int Kills = 500;
+    std::mt19937 random(12345);
+    std::set<std::string> reported;
+    for (int kill = 0; kill < Kills; ++kill) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t pid = Fork([&, kill] {
+            close(report[0]);
+            for (int k = 0;; ++k) {
+                const int number = kill * 1000 + k;
+                if (Append(Row(number)).Status == AppendStatus::Written) [[maybe_unused]]
+                    const ssize_t n = write(report[1], &number, sizeof number);
+            }
+            return 0;
+        });
+        close(report[1]);
+        usleep(std::uniform_int_distribution<unsigned>(0, 3000)(random));
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(ExitStatus(pid), 128 + SIGKILL);
+        int number = 0;
+        while (read(report[0], &number, sizeof number) == sizeof number)
+            reported.insert(Row(number));
+        close(report[0]);
+        ASSERT_EQ(Append(Row(-kill - 1)).Status, AppendStatus::Written) << "after kill " << kill;
+        reported.insert(Row(-kill - 1));
+        if (kill % 50 == 49 || kill == Kills - 1) {
+            const std::multiset<std::string> rows = RowsOf(ReadWholeFile(path));
+            for (const std::string& row : reported)
+                ASSERT_EQ(rows.count(row), 1U) << row;
+        }
+    }
+}
+
+// A holder stopped for 15 s (a paused virtual machine) keeps the lock all that time; the others
+// keep their rows pending, nobody breaks in, and when it goes on every row is written.
+TEST_F(PendingTest, StoppedHolderLosesNoRow) {
+    Write(path, HeaderBytes() + Closing);
+    const pid_t holder = Fork([&] {
+        sys::FileFaults faults;
+        faults.WhileLocked = [] { raise(SIGSTOP); };
+        sys::SetFileFaults(faults);
+        return Append(Row(0)).Status == AppendStatus::Written ? 0 : 2;
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(Save(pending, Row(k), std::chrono::milliseconds(100)), SaveState::Pending);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Closing);
+    std::this_thread::sleep_until(stoppedAt + std::chrono::seconds(15));
+    EXPECT_EQ(pending.Flush(), 3U);
+    kill(holder, SIGCONT);
+    EXPECT_EQ(ExitStatus(holder), 0);
+    EXPECT_EQ(pending.Flush(), 0U);
+    EXPECT_EQ(RowsOf(ReadWholeFile(path)),
+              (std::multiset<std::string>{Row(0), Row(1), Row(2), Row(3)}));
+}
+
+// Another account's station, run as `nobody` through runuser: this test program again, told
+// by its environment what to do. Exit status: 10 written, 11 pending, 12 nothing waits any more.
+TEST(ProtocolAccountChild, Run) {
+    const char* action = std::getenv("QV_CHILD_ACTION");
+    if (action == nullptr)
+        GTEST_SKIP() << "runs only as another account's station";
+    if (std::string_view(action) == "probe")
+        _exit(0);
+    PendingRows pending(PendingRowsPath());
+    if (std::string_view(action) == "flush")
+        _exit(pending.Flush() == 0 ? 12 : 11);
+    RowSave save({std::getenv("QV_CHILD_PROTOCOL"), "Result.htm", false, HeaderBytes()},
+                 std::getenv("QV_CHILD_ROW"), pending, std::chrono::milliseconds(2000));
+    while (save.Try() == SaveState::Waiting)
+        sys::PauseBriefly();
+    _exit(save.State() == SaveState::Written ? 10 : 11);
+}
+
+class AccountTest : public ProtocolTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || system("command -v runuser >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs root and runuser";
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        program = self;
+        fs::permissions(dir, fs::perms(0755));
+        data = dir / "nobody-data";
+        fs::create_directory(data);
+        fs::permissions(data, fs::perms(0777));
+        if (RunAsNobody("probe", "", "") != 0)
+            GTEST_SKIP() << "nobody cannot run this test program from its folder";
+    }
+    // The exit status of this program's child test run as nobody.
+    int RunAsNobody(const std::string& action, const fs::path& protocol, const std::string& row) {
+        const std::string command = "runuser -u nobody -- env XDG_DATA_HOME='" + data.string() +
+                                    "' QV_CHILD_ACTION=" + action + " QV_CHILD_PROTOCOL='" +
+                                    protocol.string() + "' QV_CHILD_ROW='" + row + "' '" +
+                                    program.string() +
+                                    "' --gtest_filter=ProtocolAccountChild.Run >/dev/null 2>&1";
+        const int status = system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A protocol the teacher (root) made, with one row, in a folder of the given mode.
+    fs::path TeacherProtocol(const std::string& folderName, unsigned folderMode,
+                             unsigned fileMode) {
+        const fs::path lab = dir / folderName;
+        fs::create_directory(lab);
+        const fs::path file = lab / "RESULT.HTM";
+        Write(file, HeaderBytes() + Row(1) + Closing);
+        fs::permissions(file, fs::perms(fileMode));
+        fs::permissions(lab, fs::perms(folderMode));
+        return file;
+    }
+    fs::path program, data;
+};
+
+// Every station needs the right to write the file, not the folder: a sticky shared folder and a
+// read-only folder both take the other account's row; the file keeps its owner and mode.
+TEST_F(AccountTest, OtherAccountAppendsWhereItMayWriteTheFile) {
+    for (const auto& [lab, mode] : {std::pair{"sticky", 01777U}, std::pair{"readonly", 0555U}}) {
+        SCOPED_TRACE(lab);
+        const fs::path file = TeacherProtocol(lab, mode, 0666);
+        EXPECT_EQ(RunAsNobody("save", file, Row(2)), 10);
+        EXPECT_EQ(AppendRow({file, Row(3), false, HeaderBytes(), std::nullopt}).Status,
+                  AppendStatus::Written);
+        EXPECT_EQ(ReadWholeFile(file), HeaderBytes() + Row(1) + Row(2) + Row(3) + Closing);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0U);
+        EXPECT_EQ(st.st_mode & 07777, 0666U);
+        fs::permissions(dir / lab, fs::perms(0755));
+    }
+}
+
+// A protocol the station may not write at all: the row waits in that account's pending file and
+// is written once, when the rights are back.
+TEST_F(AccountTest, RowWaitsUntilTheRightsAreBack) {
+    const fs::path file = TeacherProtocol("lab", 0755, 0644);
+    EXPECT_EQ(RunAsNobody("save", file, Row(2)), 11);
+    EXPECT_EQ(ReadWholeFile(file), HeaderBytes() + Row(1) + Closing);
+    EXPECT_EQ(RunAsNobody("flush", "", ""), 11);
+    fs::permissions(file, fs::perms(0666));
+    EXPECT_EQ(RunAsNobody("flush", "", ""), 12);
+    EXPECT_EQ(RunAsNobody("flush", "", ""), 12);
+    EXPECT_EQ(ReadWholeFile(file), HeaderBytes() + Row(1) + Row(2) + Closing);
 }
 
 TEST(ProtocolPaths, FolderNameAndExtension) {

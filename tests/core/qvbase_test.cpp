@@ -3,7 +3,11 @@
 #include "cipher/EncodedBase.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "common/SystemFile.h"
+#include "session/PendingRows.h"
 #include "session/vars.h"
+
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +30,8 @@ struct Outcome {
 
 class QvbaseTest : public ::testing::Test {
 protected:
-    QvbaseTest() {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("qv_qvbase_" + std::to_string(random()));
-        fs::create_directories(dir_);
-    }
-    ~QvbaseTest() override {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-
     fs::path Write(const std::string& name, std::string_view bytes) {
-        EXPECT_TRUE(SaveWholeFile(dir_ / name, bytes));
-        return dir_ / name;
+        return folder_.Write(name, bytes);
     }
 
     static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -69,7 +62,8 @@ protected:
         return ReadWholeFile(fs::path(QV_SOURCE_DIR) / "examples/demo.ask");
     }
 
-    fs::path dir_;
+    test::TempFolder folder_{"qv_qvbase"};
+    fs::path dir_ = folder_.Path();
 };
 
 TEST_F(QvbaseTest, InfoPrintsTheModelAsJsonWithEscapes) {
@@ -84,6 +78,7 @@ TEST_F(QvbaseTest, InfoPrintsTheModelAsJsonWithEscapes) {
     const Outcome outcome = Run("info " + Quoted(base));
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "{\n"
+                           "  \"encoding\": \"windows-1251\",\n"
                            "  \"discipline\": \" \\\"Тест\\\"\",\n"
                            "  \"questions\": [\n"
                            "    {\n"
@@ -112,7 +107,8 @@ TEST_F(QvbaseTest, PlainAndEncodedDemoGiveTheSameJson) {
 
     const Outcome plainInfo = Run("info " + Quoted(plain));
     ASSERT_EQ(plainInfo.status, 0) << plainInfo.err;
-    EXPECT_TRUE(plainInfo.out.starts_with("{\n  \"discipline\": \"Информатика\",\n"));
+    EXPECT_TRUE(plainInfo.out.starts_with(
+        "{\n  \"encoding\": \"windows-1251\",\n  \"discipline\": \"Информатика\",\n"));
 
     // The password is typed as UTF-8 and used as its windows-1251 bytes.
     ASSERT_EQ(Run("encode " + Quoted(plain) + " " + Quoted(encoded), "Секрет 1\n").status, 0);
@@ -182,6 +178,7 @@ TEST_F(QvbaseTest, CheckListsProblemsWithLines) {
     const Outcome outcome = Run("check " + Quoted(base));
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out,
+              "Кодировка: windows-1251.\n"
               "Вопрос 1 (строка 1): нет ни одного верного ответа (строки с «+»).\n"
               "Вопрос 2 (строка 4): нет ни одного ответа.\n"
               "Вопрос 3 (строка 6): файл кончился, а вопрос не закрыт строкой «\\/».\n");
@@ -194,6 +191,33 @@ TEST_F(QvbaseTest, CheckListsProblemsWithLines) {
     EXPECT_EQ(demo.status, 0) << demo.out;
 }
 
+// A base from a Linux editor: the tools name the encoding they found, and check explains a file
+// whose lines end partly in a bare line feed.
+TEST_F(QvbaseTest, CheckAndInfoNameTheEncoding) {
+    const struct {
+        std::string bytes;
+        const char* expected; // check's output
+    } cases[] = {
+        {"/\\Вопрос\n+Да\n\\/\n", "Кодировка: UTF-8.\nЗамечаний нет, вопросов: 1.\n"},
+        {"\xEF\xBB\xBF/\\Вопрос\r\n+Да\r\n\\/\r\n",
+         "Кодировка: UTF-8 с меткой BOM.\nЗамечаний нет, вопросов: 1.\n"},
+        {Utf8ToCp1251("/\\Вопрос\r\n+Да\n\\/\r\n"),
+         "Кодировка: windows-1251.\n"
+         "Вопрос 1 (строка 1): нет ни одного ответа.\n"
+         "Строка 2: в файле одни строки кончаются возвратом каретки (CR), а другие только "
+         "переводом строки (LF); строки, разделённые одним LF, читаются как одна. Сохраните "
+         "файл с одинаковыми концами строк.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const fs::path base = Write("base.ask", c.bytes);
+        EXPECT_EQ(Run("check " + Quoted(base)).out, c.expected);
+    }
+    const Outcome info = Run("info " + Quoted(Write("utf8.ask", cases[0].bytes)));
+    EXPECT_TRUE(info.out.starts_with("{\n  \"encoding\": \"UTF-8\",\n")) << info.out;
+    EXPECT_NE(info.out.find("\"text\": \"Вопрос \""), std::string::npos) << info.out;
+}
+
 TEST_F(QvbaseTest, OverTheLimitsIsAProblemForCheckAndAnErrorForInfo) {
     std::string base;
     for (int q = 1; q <= MaxQuestions + 1; ++q)
@@ -201,7 +225,8 @@ TEST_F(QvbaseTest, OverTheLimitsIsAProblemForCheckAndAnErrorForInfo) {
     const fs::path path = Write("big.ask", base);
     const Outcome check = Run("check " + Quoted(path));
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(check.out, "В базе больше 512 вопросов: вопрос 513 (строка 1537) не помещается.\n");
+    EXPECT_EQ(check.out, "Кодировка: windows-1251.\n"
+                         "В базе больше 512 вопросов: вопрос 513 (строка 1537) не помещается.\n");
     ExpectError(Run("info " + Quoted(path)), "вопрос 513 (строка 1537) не помещается");
 }
 
@@ -222,6 +247,26 @@ TEST_F(QvbaseTest, UsageAndFileErrorsExitWithTwo) {
         SCOPED_TRACE(arguments);
         ExpectError(Run(arguments, "pw\n"), words);
     }
+}
+
+TEST_F(QvbaseTest, PendingListsTheRowsThatWait) {
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    Outcome none = Run("pending");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("нет"), std::string::npos) << none.out;
+
+    const fs::path file = dir_ / "data" / "quorvalen" / ("pending-" + sys::HostName() + ".txt");
+    PendingRows pending(file);
+    ASSERT_TRUE(
+        pending.Add({"/srv/lab/RESULT.HTM", false,
+                     Utf8ToCp1251("<tr><td>Иванов<td>11-А<td>D<td>d<td>t\r\n<td>50<td>3\r\n"),
+                     std::nullopt, Utf8ToCp1251("нет прав доступа")}));
+    Outcome listed = Run("pending");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "Ожидают записи в протокол: 1 (" + file.string() +
+                              ").\n\n/srv/lab/RESULT.HTM: нет прав доступа\n"
+                              "  <tr><td>Иванов<td>11-А<td>D<td>d<td>t\n  <td>50<td>3\n");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "common/SystemFile.h"
 #include "settings/SettingsSeal.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,15 +26,12 @@ using namespace std::string_literals;
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qv_settings_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.Path();
         executable_ = folder_ / "quorvalen";
         iniPath_ = folder_ / "quorvalen.ini";
         cipher_.SetCipherMode(TCipherMode::CFB);
         cipher_.SetStringMode(TStringMode::smEncode);
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     void WriteIni(const std::string& bytes) const {
         std::ofstream(iniPath_, std::ios::binary) << bytes;
@@ -58,6 +57,7 @@ protected:
         return settings;
     }
 
+    test::TempFolder temp_{"qv_settings"};
     fs::path folder_;
     fs::path executable_;
     fs::path iniPath_;

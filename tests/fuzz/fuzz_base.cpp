@@ -1,5 +1,6 @@
 // The base parser on arbitrary bytes: it must end in every state, never store more than the
-// tables hold, and keep the counts of every question consistent.
+// tables hold, and keep the counts of every question consistent. The decoder of the encodings
+// must take any bytes too.
 
 #include "common/Errors.h"
 #include "session/BaseLoader.h"
@@ -44,5 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const qv::Exception&) {
         Require(exceeds);
     }
+    // The same bytes as a file in any encoding: decoded, they parse, and saving them back in
+    // their own encoding and reading again gives the same text.
+    const qv::BaseText text = qv::DecodeBaseText(bytes);
+    CheckModel(qv::ParseBase(text.Text).Base);
+    const qv::BaseText again = qv::DecodeBaseText(qv::EncodeBaseText(text.Text, text.Encoding));
+    Require(again.Text == text.Text);
     return 0;
 }

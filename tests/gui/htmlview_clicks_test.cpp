@@ -10,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTest>
 
 #include <vector>
 
@@ -97,8 +98,7 @@ TEST_F(ClickTest, SecondCheckBoxReportsItsValueAndNewStateAndTogglesAlone) {
 TEST_F(ClickTest, ClicksBesideTheBoxesAndOtherButtonsChangeNothing) {
     view.LoadFromString(ReadPage("question.htm"));
     const QRect box = view.ControlRect(0);
-    Click(view, box.center() + QPoint(60, 0)); // on the answer text
-    Click(view, QPoint(400, 590));             // below the table
+    Click(view, QPoint(400, 590)); // below the table
     Click(view, box.center(), Qt::RightButton);
     // Pressed on one box and released on another: no click.
     const QPointF a(box.center());
@@ -111,6 +111,77 @@ TEST_F(ClickTest, ClicksBesideTheBoxesAndOtherButtonsChangeNothing) {
     QCoreApplication::sendEvent(view.viewport(), &release);
     EXPECT_TRUE(objectClicks.empty());
     EXPECT_EQ(States(), "-+--");
+}
+
+TEST_F(ClickTest, AnAnswersTextLabelsItsRowsCheckBox) {
+    view.LoadFromString(ReadPage("question.htm"));
+    const QRect box = view.ControlRect(0);
+    Click(view, box.center() + QPoint(60, 0)); // on the answer's word
+    Click(view, box.center() + QPoint(70, 6)); // elsewhere in the answer's cell
+    ASSERT_EQ(objectClicks.size(), 2U);
+    EXPECT_EQ(objectClicks[0].value, "3");
+    EXPECT_TRUE(objectClicks[0].checked);
+    EXPECT_FALSE(objectClicks[1].checked);
+    // Text in a row with two boxes labels neither; text outside a table labels nothing.
+    objectClicks.clear();
+    view.LoadFromString("<table><tr><td><input type=checkbox><input type=checkbox>"
+                        "<td>two boxes</table><p>no table</p>");
+    Click(view, view.ControlRect(1).center() + QPoint(60, 0));
+    Click(view, QPoint(20, view.ControlRect(1).bottom() + 30));
+    EXPECT_TRUE(objectClicks.empty());
+    EXPECT_EQ(States(), "--");
+}
+
+TEST_F(ClickTest, TabMovesAFocusMarkThroughTheBoxesAndSpaceTogglesLikeAClick) {
+    view.LoadFromString(ReadPage("question.htm"));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus(Qt::OtherFocusReason);
+    const QImage unmarked = view.grab().toImage();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_TRUE(view.FocusedObject());
+    EXPECT_EQ(view.FocusedObject()->index, 0);
+    EXPECT_NE(view.grab().toImage(), unmarked) << "the mark is drawn";
+    test::SaveScreenshot(view.grab().toImage(), "focus_mark");
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Backtab);
+    EXPECT_EQ(view.FocusedObject()->index, 1);
+    QTest::keyClick(&view, Qt::Key_Space);
+    ASSERT_EQ(objectClicks.size(), 1U);
+    EXPECT_EQ(objectClicks[0].value, "1");
+    EXPECT_FALSE(objectClicks[0].checked);
+    EXPECT_EQ(States(), "----");
+
+    // The digit keys' path: the n-th check box in page order.
+    EXPECT_TRUE(view.ToggleCheckBox(3));
+    EXPECT_EQ(States(), "---+");
+    EXPECT_FALSE(view.ToggleCheckBox(4));
+    EXPECT_EQ(objectClicks.size(), 2U);
+}
+
+TEST_F(ClickTest, ImageButtonsTakeTheFocusAndEnterOrSpacePressesThem) {
+    view.LoadFromString(ReadPage("result.htm"));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_TRUE(view.FocusedObject());
+    EXPECT_EQ(view.FocusedObject()->kind, PageObjectKind::Image);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Space);
+    ASSERT_EQ(imageClicks.size(), 2U);
+    EXPECT_EQ(imageClicks[0].alt, "wencwewvdbmy");
+    EXPECT_EQ(imageClicks[0].button, Qt::LeftButton);
+}
+
+TEST_F(ClickTest, CheckBoxesGrowWithThePageFont) {
+    for (const auto& [points, least] : {std::pair{12.0, 16}, std::pair{24.0, 30}}) {
+        view.SetDefFontName(QStringLiteral("Arial"));
+        view.SetDefFontSize(points);
+        view.LoadFromString(ReadPage("question.htm"));
+        EXPECT_GE(view.ControlRect(0).height(), least) << points;
+    }
 }
 
 TEST_F(ClickTest, ReviewImageReportsItsAltTheButtonAndTheShiftState) {

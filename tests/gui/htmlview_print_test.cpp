@@ -89,7 +89,8 @@ TEST_F(PrintTest, RecorderKeepsThePaperAndOnePicturePerPage) {
         recorder.DrawPage(painter, 0, QRectF(page.rect()));
     }
     test::SaveScreenshot(page, "preview_page1");
-    EXPECT_GT(CountPixels(page, qRgb(0, 0, 0), 60), 2000);
+    // Pages are recorded smoothed, so borders thinner than a pixel here come out dark gray.
+    EXPECT_GT(CountPixels(page, qRgb(0, 0, 0), 130), 2000);
     const int margin = static_cast<int>(2.0 / 21.0 * 420) - 2;
     EXPECT_EQ(CountPixels(page.copy(0, 0, margin, page.height()), qRgb(255, 255, 255), 0),
               margin * page.height());

@@ -6,23 +6,31 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
+#include "common/SystemFile.h"
+#include "htmlview/ui/PageLayout.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/ui/PreviewForm.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "support/GuiSupport.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,49 +45,9 @@
 namespace qv {
 namespace {
 
-// Records every message box and answers it from a queue (Ok, or Yes for a question, by default).
-class MessageBoxRecorder {
-public:
-    MessageBoxRecorder() {
-        SetMessageBoxResponder([this](const MessageBoxCall& call) {
-            calls.push_back(call);
-            if (!answers.empty()) {
-                const MsgResult answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return call.Buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
-        });
-    }
-    ~MessageBoxRecorder() { SetMessageBoxResponder({}); }
-
-    std::vector<MessageBoxCall> calls;
-    std::deque<MsgResult> answers;
-};
-
-// Runs an action on the next modal dialog as soon as it is up; fails if none ever came.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action)) {
-        QTimer::singleShot(0, [this] { Poll(); });
-    }
-    ~ModalDriver() { EXPECT_TRUE(done_) << "the expected dialog never came up"; }
-
-private:
-    void Poll() {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            done_ = true;
-            action_(modal);
-            return;
-        }
-        if (++tries_ < 200)
-            QTimer::singleShot(10, [this] { Poll(); });
-    }
-
-    std::function<void(QWidget*)> action_;
-    bool done_ = false;
-    int tries_ = 0;
-};
+using test::AnswerPassword;
+using test::MessageBoxRecorder;
+using test::ModalDriver;
 
 void Register(QWidget* dialog, const QString& name, const QString& group) {
     const auto edits = dialog->findChildren<QLineEdit*>();
@@ -208,11 +176,14 @@ TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
 // 20 questions of 60 seconds: 00:19:59 on the first tick, the time-out on the tick showing
 // 00:00:01.
 TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
+    const QDateTime begun(QDate(2026, 3, 5), QTime(9, 7, 3));
+    SetTestClock([&] { return begun; });
     WriteBase(20);
     Start();
     Begin();
     form->Timer1Timer();
     EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:19:59"));
+    EXPECT_TRUE(Panel(2).endsWith(LongTimeText(begun.time()))) << Panel(2).toStdString();
     for (int tick = 2; tick < 1199; ++tick)
         form->Timer1Timer();
     EXPECT_TRUE(vars.TestAttempt.TestRunning);
@@ -226,6 +197,11 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Error);
     EXPECT_EQ(boxes.calls[1].Caption, QString::fromUtf8("Результат"));
     EXPECT_TRUE(form->ToolBegin->isEnabled());
+    // The protocol row carries the moment the attempt began.
+    const std::string protocol = ReadWholeFile(executable.parent_path() / "RESULT.HTM");
+    EXPECT_NE(protocol.find(FromQString(ShortDateText(begun.date()))), std::string::npos);
+    EXPECT_NE(protocol.find(FromQString(LongTimeText(begun.time()))), std::string::npos);
+    SetTestClock({});
 }
 
 TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
@@ -267,6 +243,68 @@ void TickAnswer(TTestForm& form, Vars& vars, bool right) {
         return;
     }
     FAIL() << "no such answer on the page";
+}
+
+enum class AnswerWay { DigitKeys, TabAndSpace, ClickOnText };
+
+// Ticks the current question's right (or wrong) answer without touching its check box: by its
+// digit key, by Tab to its box and Space, or by a click on the answer's text.
+void TickAnswerBy(TTestForm& form, Vars& vars, bool right, AnswerWay way) {
+    const Question& question = vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
+    const auto& controls = form.View->Controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (question.Answers[std::stoi(controls[i].value) - 1].Right != right)
+            continue;
+        const QRect box = form.View->ControlRect(static_cast<int>(i));
+        switch (way) {
+        case AnswerWay::DigitKeys:
+            QTest::keyClick(form.View, static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i)));
+            break;
+        case AnswerWay::TabAndSpace:
+            for (size_t tabs = 0; tabs < controls.size() * 2; ++tabs) {
+                QTest::keyClick(form.View, Qt::Key_Tab);
+                const auto focused = form.View->FocusedObject();
+                if (focused && focused->index == static_cast<int>(i))
+                    break;
+            }
+            QTest::keyClick(form.View, Qt::Key_Space);
+            break;
+        case AnswerWay::ClickOnText:
+            QTest::mouseClick(form.View->viewport(), Qt::LeftButton, {},
+                              QPoint(box.right() + 16, box.center().y()));
+            break;
+        }
+        return;
+    }
+    FAIL() << "no such answer on the page";
+}
+
+// Each way of answering without the mouse on a box scores what its ticks are worth: right,
+// wrong, right of three questions.
+TEST_F(MainWindowTest, AnswersByDigitKeysTabAndSpaceOrTheirTextsScoreAsClicks) {
+    WriteSettings("[Settings]\r\nQwestCount=3\r\n");
+    WriteBase(3);
+    Start();
+    for (const AnswerWay way :
+         {AnswerWay::DigitKeys, AnswerWay::TabAndSpace, AnswerWay::ClickOnText}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        Begin();
+        ASSERT_TRUE(vars.TestAttempt.TestRunning);
+        for (const bool right : {true, false, true}) {
+            TickAnswerBy(*form, vars, right, way);
+            const Question& question =
+                vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
+            EXPECT_EQ(std::count_if(question.Answers.begin(), question.Answers.end(),
+                                    [](const Answer& a) { return a.Chosen; }),
+                      1);
+            QTest::keyClick(form->View, Qt::Key_Right);
+        }
+        form->ToolEnd->click();
+        EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 66.66);
+        // The digit keys do nothing on the result page.
+        QTest::keyClick(form->View, Qt::Key_1);
+        EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    }
 }
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
@@ -359,8 +397,9 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: просмотр"));
     const Question& reviewed = vars.QuestionBase.Questions[0];
     const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text;
-    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "<b><i>" + rightText + "</i></b>"),
-              form->PP1.end());
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(),
+                        "<b><i>" + rightText + "</i></b>"),
+              form->PageLines().end());
 
     Begin(QString::fromUtf8("Пётр"), QString::fromUtf8("11-Б"));
     EXPECT_FALSE(vars.TestAttempt.ReviewMode);
@@ -403,6 +442,49 @@ TEST_F(MainWindowTest, TimeOutDuringTheEndConfirmationFinishesOnce) {
     EXPECT_TRUE(form->ToolBegin->isEnabled());
 }
 
+// The time runs out while the real End confirmation is on screen: the box closes itself and the
+// result page follows; the boxes of the time-out and of the result are answered as they come.
+TEST_F(MainWindowTest, TimeOutClosesTheEndConfirmation) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\nSeconds=3\r\n");
+    WriteBase(1);
+    Start();
+    Begin();
+    SetMessageBoxResponder({}); // real boxes from here on
+    const QString confirmation =
+        QString::fromUtf8("Вы уверены, что хотите закончить тестирование?");
+    bool timedOut = false;
+    bool confirmationStayed = false;
+    QObject pollTimers; // ends the polling with the test
+    std::function<void()> poll = [&] {
+        if (!timedOut || QApplication::activeModalWidget() != nullptr)
+            QTimer::singleShot(10, &pollTimers, poll);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        if (box->text() != confirmation) {
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        if (timedOut) { // still there after the time-out
+            confirmationStayed = true;
+            box->done(QMessageBox::No);
+            return;
+        }
+        timedOut = true;
+        form->Timer1Timer();
+        form->Timer1Timer();
+        confirmationStayed = box->isVisible();
+    };
+    QTimer::singleShot(0, &pollTimers, poll);
+    form->ToolEnd->click();
+    EXPECT_TRUE(timedOut);
+    EXPECT_FALSE(confirmationStayed);
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end());
+    EXPECT_TRUE(form->ToolBegin->isEnabled());
+}
+
 // The time runs out behind the open question list: a late choice brings no question page back.
 TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
     WriteSettings("[Settings]\r\nQwestCount=2\r\nSeconds=1\r\n");
@@ -413,6 +495,7 @@ TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
         ModalDriver driver([this](QWidget* dialog) {
             form->Timer1Timer();
             form->Timer1Timer();
+            EXPECT_FALSE(dialog->isVisible()) << "the list closes itself at the time-out";
             dialog->findChild<QListWidget*>()->setCurrentRow(1);
             static_cast<QDialog*>(dialog)->accept();
         });
@@ -421,7 +504,8 @@ TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
     EXPECT_FALSE(vars.TestAttempt.TestRunning);
     EXPECT_FALSE(vars.TestAttempt.ReviewMode);
     EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 1);
-    EXPECT_NE(std::find(form->PP1.begin(), form->PP1.end(), "</body></html>"), form->PP1.end())
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end())
         << "the result page stays";
 }
 
@@ -445,11 +529,6 @@ TEST_F(MainWindowTest, ApplySettingsPutsTheWindowModesIntoEffect) {
         EXPECT_EQ(form->View->DefFontSize(), 14);
         form.reset();
     }
-}
-
-void AnswerPassword(QWidget* dialog, const QString& password) {
-    dialog->findChild<QLineEdit*>()->setText(password);
-    static_cast<QDialog*>(dialog)->accept();
 }
 
 // An encoded base opens through the password dialog; a wrong password or a cancel keeps the base
@@ -487,7 +566,7 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
         form->LoadBase(path);
     }
     EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5);
-    EXPECT_EQ(form->BasePassword, Utf8ToCp1251("пароль"));
+    EXPECT_EQ(form->BasePassword(), Utf8ToCp1251("пароль"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               QStringList({QStringLiteral("base.ask"), QStringLiteral("base.CSK")}));
 }
@@ -518,6 +597,257 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
         form->mnuViewResultClick();
     }
     EXPECT_TRUE(shown);
+}
+
+TEST_F(MainWindowTest, PrintMenuGoesStraightToThePreview) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    Start();
+    EXPECT_TRUE(form->mnuPrintResult->isEnabled());
+    form->mnuPrintResultClick();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+
+    Begin();
+    form->ToolEnd->click();
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* preview = qobject_cast<TPreviewForm*>(QApplication::activeModalWidget())) {
+            shown = preview->lblPage->text();
+            preview->reject();
+        }
+    });
+    poll.start(5);
+    form->mnuPrintResultClick();
+    EXPECT_EQ(shown, QString::fromUtf8("Страница 1 из 1"));
+}
+
+// A protocol that cannot be read at start (here a folder in its place) is reported once and the
+// program goes on; the attempt's save reports its own failure, the row waits, and the examinee
+// still sees the result.
+TEST_F(MainWindowTest, StartsWithAProtocolItCannotRead) {
+    const QByteArray runData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    std::filesystem::create_directory(executable.parent_path() / "RESULT.HTM");
+    Start();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QStringLiteral("RESULT.HTM")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("Работа продолжается")));
+
+    Begin();
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    ASSERT_EQ(boxes.calls.size(), 3U);
+    EXPECT_EQ(boxes.calls[2].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("на месте файла находится папка")));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end())
+        << "the result page is shown";
+    EXPECT_EQ(PendingRows(PendingRowsPath()).List().size(), 1U);
+    form.reset();
+    qputenv("XDG_DATA_HOME", runData);
+}
+
+// Another station holds the protocol: the window stays alive and says that it waits, nothing new
+// can begin, and the row is written once the lock is free. Past the bound the row waits in the
+// pending rows, the examinee sees the result and is asked to call the teacher, and the next save
+// writes it.
+TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
+    const QByteArray runData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    const auto protocol = executable.parent_path() / "RESULT.HTM";
+    Start();
+    Begin();
+    form->ToolEnd->click();
+    ASSERT_EQ(ReadLines(protocol).size(), 18U);
+
+    const auto holdLock = [&] {
+        const int fd = sys::OpenFile(protocol, sys::OpenMode::WriteExisting);
+        EXPECT_EQ(sys::TryLockFile(fd), sys::LockTry::Locked);
+        return fd;
+    };
+    int holder = holdLock();
+    Begin(QString::fromUtf8("Второй"));
+    form->ToolEnd->click();
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+    EXPECT_FALSE(form->ToolBegin->isEnabled());
+    QTest::qWait(200);
+    EXPECT_EQ(ReadLines(protocol).size(), 18U);
+    ASSERT_TRUE(sys::CloseFile(holder));
+    QTRY_VERIFY(form->ToolBegin->isEnabled());
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: тест"));
+    EXPECT_EQ(ReadLines(protocol).size(), 20U);
+
+    form->SetProtocolWait(std::chrono::milliseconds(100));
+    holder = holdLock();
+    Begin(QString::fromUtf8("Третий"));
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    QTRY_COMPARE(boxes.calls.size(), 3U);
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("занят другой станцией")));
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
+    EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
+              form->PageLines().end());
+    ASSERT_TRUE(sys::CloseFile(holder));
+    EXPECT_EQ(ReadLines(protocol).size(), 20U);
+
+    Begin(QString::fromUtf8("Четвёртый"));
+    form->ToolEnd->click();
+    const auto lines = ReadLines(protocol);
+    ASSERT_EQ(lines.size(), 24U) << "the waiting row came with the next save";
+    EXPECT_TRUE(lines[19].starts_with(Utf8ToCp1251("<tr><td>Четвёртый"))) << lines[19];
+    EXPECT_TRUE(lines[21].starts_with(Utf8ToCp1251("<tr><td>Третий"))) << lines[21];
+    form.reset();
+    qputenv("XDG_DATA_HOME", runData);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A base opened on the result page, or in the review, ends that attempt's pages: the welcome page
+// comes back, and neither the arrows, nor the review image, nor the answer-fill gesture reach the
+// old attempt, whose questions the new base may not even have.
+TEST_F(MainWindowTest, AnotherBaseEndsTheResultPageAndTheReview) {
+    WriteSettings("[Settings]\r\nQwestCount=3\r\n");
+    WriteFile("empty.ask", "");
+    WriteFile("small.ask", "/\\New question\r\n+New right\r\n-New wrong\r\n\\/\r\n");
+    const struct {
+        const char* base;
+        bool inReview;
+        std::vector<QString> captions; // of the boxes after the load
+    } cases[] = {
+        {"empty.ask", false, {QString::fromUtf8("Внимание")}},
+        {"empty.ask", true, {QString::fromUtf8("Внимание")}},
+        {"small.ask", false, {}},
+        {"small.ask", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + (c.inReview ? " in the review" : " on the result page"));
+        WriteBase(3);
+        vars = Vars{};
+        Start();
+        Begin();
+        form->ToolEnd->click();
+        ASSERT_EQ(form->View->Images().size(), 1U);
+        const THtmlImage reviewImage = form->View->Images()[0].info;
+        const QPoint imageCentre = form->View->ImageRect(0).center();
+        if (c.inReview) {
+            QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {}, imageCentre);
+            ASSERT_TRUE(vars.TestAttempt.ReviewMode);
+        }
+        boxes.calls.clear();
+        form->LoadBase(executable.parent_path() / c.base);
+        EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(),
+                            R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)"),
+                  form->PageLines().end())
+            << "the welcome page is back";
+        ExpectEnableState(*form,
+                          {"after the load", false, false, false, true, true, false, true, true});
+
+        QTest::keyClick(form->View, Qt::Key_Right);
+        QTest::keyClick(form->View, Qt::Key_Left);
+        QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {}, imageCentre);
+        form->ViewImageClick(reviewImage, Qt::LeftButton); // a click already under way
+        QTest::mouseClick(form->ToolNext, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
+        QTest::mouseClick(form->ToolPrev, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
+
+        EXPECT_FALSE(vars.TestAttempt.ReviewMode);
+        std::vector<QString> captions;
+        for (const auto& call : boxes.calls)
+            captions.push_back(call.Caption);
+        EXPECT_EQ(captions, c.captions) << "no error box";
+        for (const std::string& line : form->PageLines())
+            EXPECT_EQ(line.find("New"), std::string::npos) << line;
+        for (const Question& question : vars.QuestionBase.Questions)
+            for (const Answer& answer : question.Answers)
+                EXPECT_FALSE(answer.Chosen) << "the gesture ticked an answer of the new base";
+        form.reset();
+    }
+}
+
+// The four status bar panels stay inside the window and apart from each other down to the
+// window's minimum size, whatever text they carry; with room they have their usual widths.
+TEST_F(MainWindowTest, StatusPanelsFitDownToTheMinimumSize) {
+    WriteBase(1);
+    Start();
+    form->showNormal();
+    form->StatusPanels[3]->setText(QString::fromUtf8("Режим: просмотр ").repeated(20));
+    for (const QSize size : {QSize(600, 400), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        form->resize(size);
+        QCoreApplication::processEvents();
+        const int width = form->statusBar()->width();
+        EXPECT_LE(width, size.width());
+        int previousRight = -1;
+        for (const QLabel* panel : form->StatusPanels) {
+            const QRect area = panel->geometry();
+            EXPECT_GT(area.left(), previousRight);
+            EXPECT_LE(area.right(), width);
+            EXPECT_GT(area.width(), 40) << panel->text().toStdString();
+            previousRight = area.right();
+        }
+        if (size.width() == 1280) {
+            EXPECT_EQ(form->StatusPanels[0]->width(), 180);
+        }
+    }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Where the pictures can be neither written nor read (folders of their names stand in the way,
+// as in a folder the station may not write), the pages take them from the program's resources:
+// the tile shows and the review button is a button, not an empty box.
+TEST_F(MainWindowTest, PagesShowTheirPicturesWhereNoFileCanBeWritten) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("gray2.jpg")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("333.gif")));
+    Start();
+    EXPECT_FALSE(form->View->Layout().BackgroundImage().isNull()) << "the welcome page's tile";
+    Begin();
+    form->ToolEnd->click();
+    EXPECT_FALSE(form->View->Layout().BackgroundImage().isNull()) << "the result page's tile";
+    ASSERT_EQ(form->View->Images().size(), 1U);
+    EXPECT_EQ(form->View->Images()[0].image.size(), QSize(358, 45));
+    QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
+                      form->View->ImageRect(0).center());
+    EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("333.gif"))).isDir()) << "left alone";
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// The cipher refuses an empty base password in English; the window says it in Russian.
+TEST_F(MainWindowTest, RefusedBasePasswordIsExplainedInRussian) {
+    WriteFile("base.csk", "12345678");
+    ModalDriver driver([](QWidget* dialog) { AnswerPassword(dialog, QString()); });
+    form = std::make_unique<TTestForm>(vars, executable, QStringLiteral("base.csk"));
+    form->show(); // the first activation opens the base
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.calls.empty(); }, 5000));
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(
+        QString::fromUtf8("Пароль должен быть длиной от 1 до 56 знаков.")))
+        << boxes.calls[0].Text.toStdString();
 }
 
 } // namespace

@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -32,6 +35,7 @@ TEST(SingleInstance, SecondStartOfTheSameExecutableWakesTheFirst) {
 
 TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow) {
     QWidget window;
+    window.showMaximized();
     window.showMinimized();
     BringToFront(&window);
     EXPECT_FALSE(window.isMinimized());
@@ -44,8 +48,7 @@ TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
     const QString base = QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask");
     // The first copy is ready once it holds its lock and listens (slow under sanitizers); a lock
     // left by an earlier killed run would say so too early.
-    const QString lock =
-        QDir::temp().filePath(SingleInstance(program).InstanceName() + QStringLiteral(".lock"));
+    const QString lock = SingleInstance(program).LockPath();
     QFile::remove(lock);
     QProcess first;
     first.start(program, {base});
@@ -70,6 +73,48 @@ TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
     other.waitForFinished();
     first.kill();
     first.waitForFinished();
+}
+
+// Runs the program (after the account-changing prefix, if any) until `timeout` stops it: exit
+// status 124 says it was still running then, 0 that it ended at once as a second copy.
+int RunForAWhile(QStringList command, const QString& program, const QString& folder) {
+    command << QStringLiteral("env") << QStringLiteral("QT_QPA_PLATFORM=offscreen")
+            << QStringLiteral("timeout") << QStringLiteral("4") << program
+            << QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask");
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(command.takeFirst(), command);
+    process.waitForFinished(30000);
+    return process.exitCode();
+}
+
+// A copy killed as a log-off kills it leaves its lock behind: neither the same account's next
+// start nor another account's start may be refused for it.
+TEST(SingleInstance, KilledCopyBlocksNoLaterStart) {
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+    if (runuser.isEmpty() || geteuid() != 0)
+        GTEST_SKIP() << "needs root and runuser to start a copy under a second account";
+    const QString program = QStringLiteral(QV_BINARY_DIR "/quorvalen");
+    const QString lock = SingleInstance(program).LockPath();
+    QFile::remove(lock);
+    QProcess first;
+    first.start(program, {QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask")});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lock); }, 20000));
+    first.kill();
+    first.waitForFinished();
+    ASSERT_TRUE(QFile::exists(lock)) << "a killed copy leaves its lock";
+
+    QTemporaryDir folder; // a working folder the second account may use
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
+    EXPECT_EQ(RunForAWhile({}, program, folder.path()), 124) << "the same account starts again";
+    EXPECT_EQ(RunForAWhile(
+                  {runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")},
+                  program, folder.path()),
+              124)
+        << "another account starts its own copy";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/QtText.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "support/GuiSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,25 +33,19 @@ QString ScreenshotPath(const char* name) {
     return folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
 }
 
+// Saves the screen once it has stopped changing: the window manager and our windows have drawn.
 void SaveScreen(const char* name) {
-    QTest::qWait(300);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    QImage shot;
+    for (int tries = 0; tries < 100; ++tries) {
+        QCoreApplication::processEvents();
+        const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (!shot.isNull() && next == shot)
+            break;
+        shot = next;
+        QTest::qWait(20);
+    }
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(ScreenshotPath(name)));
-}
-
-// Runs the action on the modal dialog once it is up and drawn; gives up after ten seconds.
-void OnModal(std::function<void(QWidget*)> action, int triesLeft = 200) {
-    QTimer::singleShot(50, [action, triesLeft] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            ASSERT_GT(triesLeft, 0) << "the dialog never came up";
-            OnModal(action, triesLeft - 1);
-            return;
-        }
-        QTest::qWait(200);
-        action(modal);
-    });
 }
 
 TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
@@ -66,7 +61,7 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
 
     Vars vars;
     TTestForm form(vars, dir / "Quorvalen", QString());
-    OnModal([&](QWidget* dialog) {
+    test::ModalDriver openDialog([&](QWidget* dialog) {
         SaveScreen("x11_welcome_with_open_dialog");
         auto* files = qobject_cast<QFileDialog*>(dialog);
         ASSERT_NE(files, nullptr);
@@ -78,7 +73,7 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
     form.showMaximized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() == 33; }, 10000));
 
-    OnModal([](QWidget* dialog) {
+    test::ModalDriver registration([](QWidget* dialog) {
         const auto edits = dialog->findChildren<QLineEdit*>();
         edits[0]->setText(QString::fromUtf8("Мария Иванова"));
         edits[1]->setText(QString::fromUtf8("10-Б"));

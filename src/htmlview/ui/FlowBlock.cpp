@@ -76,7 +76,9 @@ FlowBlock::FlowBlock(std::unique_ptr<QTextDocument> document)
 }
 
 void FlowBlock::Layout(double width) {
-    document_->setTextWidth(width);
+    // Setting the width lays the whole document out again, even when it does not change.
+    if (document_->textWidth() != width)
+        document_->setTextWidth(width);
 }
 
 QSizeF FlowBlock::Size() const {
@@ -116,6 +118,7 @@ void FlowBlock::Select(QPointF from, QPointF to) {
 std::string FlowBlock::SelectedText() const {
     QString text = selection_.selectedText();
     text.remove(QChar::ObjectReplacementCharacter);
+    text.remove(QChar(0x200B)); // break opportunities the view put into overlong words
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     return FromQString(text);
@@ -210,6 +213,37 @@ void FlowBlock::CollectExtents(double top, std::vector<VerticalExtent>& extents)
         const QRectF box = FloatBox(FormatAt(document_->findBlock(position), position));
         extents.push_back({top + box.top(), top + box.bottom()});
     }
+}
+
+std::vector<int> FlowBlock::RowControls(QPointF point) const {
+    point.ry() -= leading_;
+    const QAbstractTextDocumentLayout* layout = document_->documentLayout();
+    const int position = layout->hitTest(point, Qt::FuzzyHit);
+    if (position < 0)
+        return {};
+    QTextCursor cursor(document_.get());
+    cursor.setPosition(position);
+    const QTextTable* table = cursor.currentTable();
+    if (table == nullptr ||
+        !layout->frameBoundingRect(const_cast<QTextTable*>(table)).contains(point))
+        return {};
+    const int row = table->cellAt(position).row();
+    std::vector<int> controls;
+    for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(row, c);
+        if (cell.column() != c) // the rest of a cell spanning columns
+            continue;
+        for (int p = cell.firstPosition(); p < cell.lastPosition();) {
+            const QTextBlock block = document_->findBlock(p);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.objectType() == ControlObjectType)
+                    controls.push_back(format.intProperty(ObjectIndexProperty));
+            }
+            p = block.position() + block.length();
+        }
+    }
+    return controls;
 }
 
 } // namespace qv

@@ -25,6 +25,7 @@ public:
     [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const override;
     void CollectExtents(double top, std::vector<VerticalExtent>& extents) const override;
     [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const override;
+    [[nodiscard]] std::vector<int> RowControls(QPointF point) const override;
 
     [[nodiscard]] QTextDocument& Document() const { return *document_; }
 

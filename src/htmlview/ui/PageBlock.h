@@ -23,6 +23,8 @@ enum class PageObjectKind { Control, Image };
 struct PageHit {
     PageObjectKind kind = PageObjectKind::Control;
     int index = 0;
+
+    bool operator==(const PageHit&) const = default;
 };
 
 class PageBlock {
@@ -49,6 +51,8 @@ public:
     [[nodiscard]] virtual std::optional<QRectF> ObjectRect(PageObjectKind, int) const {
         return std::nullopt;
     }
+    // The controls in the table row under a point, in page order (the row's text labels them).
+    [[nodiscard]] virtual std::vector<int> RowControls(QPointF) const { return {}; }
 
     QPointF origin; // the top-left corner on the page, set by the page layout
 };

@@ -22,6 +22,15 @@ constexpr double MissingImageSize = 16;
 // Qt's layout time doubles with every level of tables nested in tables; deeper tables are
 // shown as plain paragraphs, one per cell, so that no page can stall the window.
 constexpr int MaxTableNesting = 5;
+// The text engine's line breaking slows down with the square of a word's length: a longer run
+// without a blank gets a break opportunity after this many characters, and the flow holding one
+// may break it anywhere to fit the line.
+constexpr int MaxWordLength = 200;
+constexpr QChar ZeroWidthSpace(0x200B);
+// Printing and drawing a paragraph cost the square of its length in the text engine, so a
+// paragraph goes on in a new block of the same format after this many characters, at a break
+// opportunity (a line there ends early: no real paragraph is this long).
+constexpr int MaxBlockLength = 10'000;
 
 bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
@@ -63,11 +72,29 @@ std::optional<FloatSide> ImageFloat(const HtmlNode& node) {
     return std::nullopt;
 }
 
+bool HoldsCheckBox(const HtmlDocument& doc, int32_t index) {
+    std::vector<int32_t> pending{index};
+    while (!pending.empty()) {
+        const HtmlNode& node = doc.Node(pending.back());
+        pending.pop_back();
+        if (node.tag == HtmlTag::Input &&
+            ToQString(node.AttributeOr("type", "")).trimmed().toLower() == u"checkbox")
+            return true;
+        for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+            pending.push_back(c);
+    }
+    return false;
+}
+
+// A row holding a check box is an answer: its cells start at the top, so that the box stands
+// beside the first line of a long answer rather than beside its middle.
 QTextCharFormat::VerticalAlignment CellAlignment(const HtmlNode& cell, const HtmlNode& row,
-                                                 const HtmlNode& table) {
+                                                 const HtmlNode& table, bool answerRow) {
     QString align = LowerAttribute(cell, "valign");
     if (align.isEmpty())
         align = LowerAttribute(row, "valign");
+    if (align.isEmpty() && answerRow)
+        return QTextCharFormat::AlignTop;
     if (align.isEmpty())
         align = LowerAttribute(table, "valign");
     if (align == u"top")
@@ -130,8 +157,7 @@ struct TableCellPlace {
     int columnSpan;
 };
 
-std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
-                                       int& columns) {
+std::vector<int32_t> TableRows(const HtmlDocument& doc, int32_t table) {
     std::vector<int32_t> trs;
     for (int32_t c = doc.Node(table).firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
         if (doc.Node(c).tag == HtmlTag::Tr)
@@ -141,33 +167,79 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
                 if (doc.Node(r).tag == HtmlTag::Tr)
                     trs.push_back(r);
     }
+    return trs;
+}
+
+bool IsCell(const HtmlNode& node) {
+    return node.tag == HtmlTag::Td || node.tag == HtmlTag::Th;
+}
+
+int Span(const HtmlNode& cell, std::string_view name, int most) {
+    return std::clamp(ParseHtmlInteger(cell.AttributeOr(name, "")).value_or(1), 1,
+                      std::max(1, most));
+}
+
+// Columns in which no cell begins hold nothing and would only cost layout time: they are
+// dropped, and each span counts the remaining columns it covers.
+void DropEmptyColumns(std::vector<TableCellPlace>& places, int& columns) {
+    std::vector<int> startsBefore(static_cast<size_t>(columns) + 1, 0);
+    for (const TableCellPlace& place : places)
+        startsBefore[place.c + 1] = 1;
+    for (size_t c = 1; c < startsBefore.size(); ++c)
+        startsBefore[c] += startsBefore[c - 1];
+    for (TableCellPlace& place : places) {
+        const int end = std::min(place.c + place.columnSpan, columns);
+        place.columnSpan = std::max(1, startsBefore[end] - startsBefore[place.c]);
+        place.c = startsBefore[place.c];
+    }
+    columns = startsBefore.back();
+}
+
+// Spans reach no further than the table's real size: a row span ends at the last row, and a
+// column span covers at most as many columns as the widest row has cells (a wider span only
+// adds empty columns). Pasted tables with spans of thousands stay as cheap as their cells.
+std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
+                                       int& columns) {
+    constexpr int MaxColumnSpan = 1000;
+    const std::vector<int32_t> trs = TableRows(doc, table);
     rows = static_cast<int>(trs.size());
-    columns = 0;
-    std::vector<std::vector<bool>> taken(trs.size());
+    int widest = 0;
+    for (const int32_t tr : trs) {
+        int cells = 0;
+        for (int32_t td = doc.Node(tr).firstChild; td != NoNode; td = doc.Node(td).nextSibling)
+            cells += IsCell(doc.Node(td)) ? 1 : 0;
+        widest = std::max(widest, cells);
+    }
+    std::vector<int> freeFromRow; // per column: the first row not covered by a span from above
     std::vector<TableCellPlace> places;
     for (int r = 0; r < rows; ++r) {
         int column = 0;
         for (int32_t td = doc.Node(trs[r]).firstChild; td != NoNode;
              td = doc.Node(td).nextSibling) {
             const HtmlNode& cell = doc.Node(td);
-            if (cell.tag != HtmlTag::Td && cell.tag != HtmlTag::Th)
+            if (!IsCell(cell))
                 continue;
-            while (column < static_cast<int>(taken[r].size()) && taken[r][column])
+            while (column < static_cast<int>(freeFromRow.size()) && freeFromRow[column] > r)
                 ++column;
-            const int columnSpan =
-                std::clamp(ParseHtmlInteger(cell.AttributeOr("colspan", "")).value_or(1), 1, 100);
-            const int rowSpan = std::clamp(
-                ParseHtmlInteger(cell.AttributeOr("rowspan", "")).value_or(1), 1, rows - r);
-            for (int rr = r; rr < r + rowSpan; ++rr) {
-                auto& line = taken[rr];
-                line.resize(std::max<size_t>(line.size(), column + columnSpan), false);
-                std::fill(line.begin() + column, line.begin() + column + columnSpan, true);
-            }
+            // A span stops short of a column that a cell above still covers: cells never
+            // overlap, which the text engine's merged cells cannot represent.
+            int columnSpan = Span(cell, "colspan", std::min(widest, MaxColumnSpan));
+            for (int c = column + 1; c < column + columnSpan; ++c)
+                if (c < static_cast<int>(freeFromRow.size()) && freeFromRow[c] > r) {
+                    columnSpan = c - column;
+                    break;
+                }
+            const int rowSpan = Span(cell, "rowspan", rows - r);
+            if (static_cast<int>(freeFromRow.size()) < column + columnSpan)
+                freeFromRow.resize(column + columnSpan, 0);
+            for (int c = column; c < column + columnSpan; ++c)
+                freeFromRow[c] = std::max(freeFromRow[c], r + rowSpan);
             places.push_back({td, trs[r], r, column, rowSpan, columnSpan});
             column += columnSpan;
-            columns = std::max(columns, column);
         }
     }
+    columns = static_cast<int>(freeFromRow.size());
+    DropEmptyColumns(places, columns);
     return places;
 }
 
@@ -175,9 +247,9 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
 
 PageBuilder::PageBuilder(const HtmlDocument& document, const PageDefaults& defaults,
                          PageObjects& objects, ImageReader& images, InlineObjectHandler& handler,
-                         std::vector<std::unique_ptr<PageBlock>>& blocks)
+                         std::vector<std::unique_ptr<PageBlock>>& blocks, double textWidth)
     : html_(document), defaults_(defaults), objects_(objects), images_(images), handler_(handler),
-      blocks_(blocks) {}
+      blocks_(blocks), textWidth_(textWidth) {}
 
 void PageBuilder::Build(const TextStyle& bodyStyle) {
     bodyStyle_ = bodyStyle;
@@ -193,20 +265,33 @@ void PageBuilder::StartFlow() {
     document_->setUseDesignMetrics(true);
     document_->setIndentWidth(IndentStep);
     document_->setDefaultFont(FontOf(bodyStyle_));
-    document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
-    document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
+    // Built in one edit without undo: otherwise the text engine lays the document out again
+    // after every insertion, which costs the square of the page's size.
+    document_->setUndoRedoEnabled(false);
     cursor_ = QTextCursor(document_.get());
+    cursor_.beginEditBlock();
     flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+    longWords_ = false;
+    wordLength_ = 0;
     bufferStyleValid_ = false;
     buffer_.clear();
 }
 
 void PageBuilder::FinishFlow() {
     Flush();
-    if (flowHasContent_) {
+    if (flowHasContent_)
         CollapseEmptyBlocks();
-        blocks_.push_back(std::make_unique<FlowBlock>(std::move(document_)));
+    if (longWords_) {
+        QTextOption option = document_->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document_->setDefaultTextOption(option);
     }
+    document_->setTextWidth(textWidth_);
+    document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
+    document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
+    QTextCursor(document_.get()).endEditBlock();
+    if (flowHasContent_)
+        blocks_.push_back(std::make_unique<FlowBlock>(std::move(document_)));
     cursor_ = QTextCursor();
     document_.reset();
 }
@@ -244,6 +329,7 @@ void PageBuilder::StartBlock(const QTextBlockFormat& format, const TextStyle& st
     }
     blockUsed_ = lineHasContent_ = pendingSpace_ = false;
     blockOpen_ = true;
+    wordLength_ = blockLength_ = 0;
 }
 
 void PageBuilder::EndBlock() {
@@ -288,18 +374,51 @@ void PageBuilder::AddText(const std::string& text, const TextStyle& style, const
             UseStyle(style);
             started = true;
         }
-        if (pendingSpace_)
+        if (pendingSpace_ && !ContinueLongBlock()) {
             buffer_ += u' ';
+            wordLength_ = 0;
+        }
         pendingSpace_ = false;
+        if (IsBlank(c)) // preformatted
+            wordLength_ = 0;
+        else
+            CountWordCharacter();
         buffer_ += c == u'\n' ? QChar(QChar::LineSeparator) : c;
+        ++blockLength_;
         lineHasContent_ = blockUsed_ = flowHasContent_ = true;
     }
+}
+
+void PageBuilder::CountWordCharacter() {
+    if (++wordLength_ <= MaxWordLength)
+        return;
+    if (!ContinueLongBlock())
+        buffer_ += ZeroWidthSpace;
+    wordLength_ = 1;
+    longWords_ = true;
+}
+
+bool PageBuilder::ContinueLongBlock() {
+    if (blockLength_ < MaxBlockLength || cursor_.currentList() != nullptr)
+        return false;
+    Flush();
+    QTextBlockFormat format = cursor_.blockFormat();
+    QTextBlockFormat next = format;
+    format.setBottomMargin(0);
+    next.setTopMargin(0);
+    cursor_.setBlockFormat(format);
+    cursor_.insertBlock(next);
+    blockLength_ = 0;
+    wordLength_ = 0;
+    return true;
 }
 
 void PageBuilder::AddBreak(const TextStyle& style, const Context& context) {
     EnsureBlock(context, style);
     UseStyle(style);
     buffer_ += QChar(QChar::LineSeparator);
+    wordLength_ = 0;
+    ++blockLength_;
     pendingSpace_ = lineHasContent_ = false;
     blockUsed_ = flowHasContent_ = true;
 }
@@ -312,8 +431,10 @@ void PageBuilder::AddObject(const QTextCharFormat& format, const TextStyle& styl
         buffer_ += u' ';
         pendingSpace_ = false;
     }
+    CountWordCharacter();
     Flush();
     cursor_.insertText(QString(QChar::ObjectReplacementCharacter), format);
+    ++blockLength_;
     lineHasContent_ = blockUsed_ = flowHasContent_ = true;
 }
 
@@ -544,6 +665,10 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     if (const auto color = ParseHtmlColor(node.AttributeOr("bgcolor", "")))
         format.setBackground(QColor::fromRgb(*color));
 
+    std::vector<bool> answerRows(static_cast<size_t>(rows), false);
+    for (const TableCellPlace& place : places)
+        if (!answerRows[static_cast<size_t>(place.r)] && HoldsCheckBox(html_, place.cell))
+            answerRows[static_cast<size_t>(place.r)] = true;
     EndBlock();
     QTextTable* table = cursor_.insertTable(rows, columns, format);
     flowHasContent_ = true;
@@ -553,15 +678,6 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     for (const TableCellPlace& place : places) {
         const HtmlNode& cell = html_.Node(place.cell);
         const HtmlNode& row = html_.Node(place.row);
-        QTextTableCell tableCell = table->cellAt(place.r, place.c);
-        QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
-        cellFormat.setVerticalAlignment(CellAlignment(cell, row, node));
-        const auto background = ParseHtmlColor(cell.AttributeOr("bgcolor", ""));
-        const auto rowBackground = ParseHtmlColor(row.AttributeOr("bgcolor", ""));
-        if (background || rowBackground)
-            cellFormat.setBackground(QColor::fromRgb(background ? *background : *rowBackground));
-        tableCell.setFormat(cellFormat);
-
         const bool header = cell.tag == HtmlTag::Th;
         Context inner;
         inner.tableDepth = context.tableDepth + 1;
@@ -569,10 +685,21 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
             AlignmentOf(cell, AlignmentOf(row, header ? Qt::AlignHCenter : Qt::AlignLeft));
         TextStyle cellStyle = style;
         cellStyle.bold = cellStyle.bold || header;
-        cursor_ = tableCell.firstCursorPosition();
+        cursor_ = table->cellAt(place.r, place.c).firstCursorPosition();
         blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
         Children(place.cell, cellStyle, inner);
         Flush();
+        // The cell's format lives in the character format of its first block, which the content
+        // has just set: applied before, the background was lost.
+        QTextTableCell tableCell = table->cellAt(place.r, place.c);
+        QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
+        cellFormat.setVerticalAlignment(
+            CellAlignment(cell, row, node, answerRows[static_cast<size_t>(place.r)]));
+        const auto background = ParseHtmlColor(cell.AttributeOr("bgcolor", ""));
+        const auto rowBackground = ParseHtmlColor(row.AttributeOr("bgcolor", ""));
+        if (background || rowBackground)
+            cellFormat.setBackground(QColor::fromRgb(background ? *background : *rowBackground));
+        tableCell.setFormat(cellFormat);
     }
     cursor_ = table->lastCursorPosition();
     cursor_.movePosition(QTextCursor::NextBlock);
@@ -600,9 +727,13 @@ void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& co
     else if (height)
         image.size = QSizeF(
             natural.height() > 0 ? *height * natural.width() / natural.height() : *height, *height);
+    image.button = node.HasAttribute("active") || InLink(index);
     QTextCharFormat format;
     format.setObjectType(ImageObjectType);
     format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.images.size()));
+    if (image.button)
+        objects_.focusOrder.push_back(
+            {PageObjectKind::Image, static_cast<int>(objects_.images.size())});
     objects_.images.push_back(std::move(image));
     if (const auto side = ImageFloat(node)) {
         format.setProperty(FloatSideProperty, static_cast<int>(*side));
@@ -611,6 +742,13 @@ void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& co
     }
     format.setVerticalAlignment(ObjectAlignment(node));
     AddObject(format, style, context);
+}
+
+bool PageBuilder::InLink(int32_t index) const {
+    for (int32_t n = html_.Node(index).parent; n != NoNode; n = html_.Node(n).parent)
+        if (html_.Node(n).tag == HtmlTag::A && html_.Node(n).HasAttribute("href"))
+            return true;
+    return false;
 }
 
 void PageBuilder::Control(int32_t index, const TextStyle& style, const Context& context) {
@@ -627,7 +765,11 @@ void PageBuilder::Control(int32_t index, const TextStyle& style, const Context& 
     QTextCharFormat format;
     format.setObjectType(ControlObjectType);
     format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.controls.size()));
+    format.setProperty(TextPixelSizeProperty, style.pixelSize);
     format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    if (control.kind != HtmlControlKind::Text && control.kind != HtmlControlKind::Other)
+        objects_.focusOrder.push_back(
+            {PageObjectKind::Control, static_cast<int>(objects_.controls.size())});
     objects_.controls.push_back(std::move(control));
     AddObject(format, style, context);
 }

@@ -24,7 +24,7 @@ class PageBuilder final {
 public:
     PageBuilder(const HtmlDocument& document, const PageDefaults& defaults, PageObjects& objects,
                 ImageReader& images, InlineObjectHandler& handler,
-                std::vector<std::unique_ptr<PageBlock>>& blocks);
+                std::vector<std::unique_ptr<PageBlock>>& blocks, double textWidth = -1);
 
     void Build(const TextStyle& bodyStyle);
 
@@ -54,6 +54,7 @@ private:
     void FlatTable(int32_t index, const TextStyle& style, const Context& context);
     void Image(int32_t index, const TextStyle& style, const Context& context);
     void Control(int32_t index, const TextStyle& style, const Context& context);
+    [[nodiscard]] bool InLink(int32_t index) const;
 
     void StartFlow();
     void FinishFlow();
@@ -64,6 +65,8 @@ private:
     void Flush();
     void AddText(const std::string& text, const TextStyle& style, const Context& context);
     void AddBreak(const TextStyle& style, const Context& context);
+    void CountWordCharacter();
+    [[nodiscard]] bool ContinueLongBlock();
     void AddObject(const QTextCharFormat& format, const TextStyle& style, const Context& context);
     void AddFloat(const QTextCharFormat& format, FloatSide side, const TextStyle& style,
                   const Context& context);
@@ -77,6 +80,7 @@ private:
     InlineObjectHandler& handler_;
     std::vector<std::unique_ptr<PageBlock>>& blocks_;
     TextStyle bodyStyle_;
+    double textWidth_; // of the laid-out documents; -1 unknown
 
     std::unique_ptr<QTextDocument> document_;
     QTextCursor cursor_;
@@ -85,7 +89,10 @@ private:
     bool blockOpen_ = false;      // inline content may go into the current block
     bool lineHasContent_ = false; // a blank now would separate words
     bool pendingSpace_ = false;
-    QString buffer_; // text waiting to be inserted in bufferFormat_
+    int wordLength_ = 0;     // characters since the last break opportunity
+    int blockLength_ = 0;    // characters in the current block
+    bool longWords_ = false; // the flow holds a word broken up for its length
+    QString buffer_;         // text waiting to be inserted in bufferFormat_
     TextStyle bufferStyle_;
     QTextCharFormat bufferFormat_;
     bool bufferStyleValid_ = false;

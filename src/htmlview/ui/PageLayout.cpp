@@ -22,12 +22,12 @@ void PageLayout::Clear() {
 }
 
 void PageLayout::Build(const HtmlDocument& document, const PageDefaults& defaults,
-                       PageObjects& objects) {
+                       PageObjects& objects, double likelyWidth) {
     Clear();
     handler_ = std::make_unique<InlineObjectHandler>(objects, nullptr);
     TextStyle style = DefaultTextStyle(defaults);
     background_ = defaults.background;
-    ImageReader images;
+    ImageReader images(defaults.imageFallbackFolder);
     if (document.Body() != NoNode) {
         const HtmlNode& body = document.Node(document.Body());
         if (const auto color = ParseHtmlColor(body.AttributeOr("bgcolor", "")))
@@ -38,7 +38,8 @@ void PageLayout::Build(const HtmlDocument& document, const PageDefaults& default
             source != nullptr && defaults.viewImages)
             backgroundImage_ = images.Read(*source);
     }
-    PageBuilder builder(document, defaults, objects, images, *handler_, blocks_);
+    PageBuilder builder(document, defaults, objects, images, *handler_, blocks_,
+                        likelyWidth > 0 ? ContentWidth(likelyWidth) : -1);
     builder.Build(style);
 }
 
@@ -46,7 +47,7 @@ void PageLayout::Layout(double width) {
     if (width == width_)
         return;
     width_ = width;
-    const double contentWidth = std::max(0.0, width - 2 * BodyMargin);
+    const double contentWidth = ContentWidth(width);
     double y = BodyMargin;
     double right = width;
     for (const auto& block : blocks_) {
@@ -117,6 +118,15 @@ std::optional<PageHit> PageLayout::HitTest(QPointF point) const {
             return block->HitTest(point - block->origin);
     }
     return std::nullopt;
+}
+
+std::vector<int> PageLayout::RowControls(QPointF point) const {
+    for (const auto& block : blocks_) {
+        const QRectF area(block->origin, block->Size());
+        if (point.y() >= area.top() && point.y() < area.bottom())
+            return block->RowControls(point - block->origin);
+    }
+    return {};
 }
 
 std::optional<QRectF> PageLayout::ObjectRect(PageObjectKind kind, int index) const {

@@ -23,8 +23,11 @@ public:
     PageLayout(const PageLayout&) = delete;
     PageLayout& operator=(const PageLayout&) = delete;
 
-    // Builds the blocks of a document; images are read here, through objects.
-    void Build(const HtmlDocument& document, const PageDefaults& defaults, PageObjects& objects);
+    // Builds the blocks of a document; images are read here, through objects. The text engine
+    // lays each run of content out once as it is built, at the width the page will likely be
+    // shown at (0: unknown), so that showing it at that width needs no second layout.
+    void Build(const HtmlDocument& document, const PageDefaults& defaults, PageObjects& objects,
+               double likelyWidth = 0);
     void Clear();
 
     // Lays the page out for a width (the body margin included) unless it already is.
@@ -39,6 +42,7 @@ public:
     void ClearSelection();
     [[nodiscard]] std::string SelectedText() const;
     [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const;
+    [[nodiscard]] std::vector<int> RowControls(QPointF point) const;
     [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const;
     // The tops of the printed pages for the given page height.
     [[nodiscard]] std::vector<double> PageTops(double pageHeight) const;
@@ -49,6 +53,9 @@ public:
 
     // The margin around the body, as in browsers.
     static constexpr double BodyMargin = 8;
+    [[nodiscard]] static double ContentWidth(double width) {
+        return width > 2 * BodyMargin ? width - 2 * BodyMargin : 0;
+    }
 
 private:
     std::unique_ptr<InlineObjectHandler> handler_;

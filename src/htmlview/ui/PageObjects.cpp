@@ -5,15 +5,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace qv {
 
 namespace {
 
-constexpr double IndicatorSize = 13;
+constexpr double MinIndicatorSize = 13;
 constexpr double ControlMarginLeft = 4;
 constexpr double ControlMarginRight = 3;
 constexpr double FloatGapWidth = 3;
@@ -35,6 +39,15 @@ QString ImagePath(std::string_view src) {
     return QDir::current().absoluteFilePath(path);
 }
 
+QImage ReadImageFile(const QString& path) {
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QImage::fromData(file.readAll());
+}
+
 } // namespace
 
 QMarginsF FloatGap(const QTextFormat& format) {
@@ -47,14 +60,23 @@ QMarginsF FloatGap(const QTextFormat& format) {
     return {};
 }
 
-QSizeF ControlBoxSize(const THtmlFormControl& control) {
-    if (IsIndicator(control.kind))
-        return {ControlMarginLeft + IndicatorSize + ControlMarginRight, IndicatorSize};
+QSizeF ControlBoxSize(const THtmlFormControl& control, double textPixelSize) {
+    if (IsIndicator(control.kind)) {
+        // As tall as the text's em: 16 pixels at 12 points, never below the style's 13.
+        const double size = std::max(MinIndicatorSize, std::round(textPixelSize));
+        return {ControlMarginLeft + size + ControlMarginRight, size};
+    }
     const QFontMetricsF metrics(QApplication::font());
     const double width = control.kind == HtmlControlKind::Text
                              ? 150
                              : metrics.horizontalAdvance(ControlText(control)) + 16;
     return {width + 4, metrics.height() + 8};
+}
+
+QRectF ControlFace(const THtmlFormControl& control, const QRectF& box) {
+    if (!IsIndicator(control.kind))
+        return box;
+    return {box.left() + ControlMarginLeft, box.top(), box.height(), box.height()};
 }
 
 void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& control) {
@@ -63,9 +85,7 @@ void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& c
     option.state = QStyle::State_Enabled | (control.checked ? QStyle::State_On : QStyle::State_Off);
     option.palette = QApplication::palette();
     if (IsIndicator(control.kind)) {
-        option.rect =
-            QRectF(box.left() + ControlMarginLeft, box.top(), IndicatorSize, IndicatorSize)
-                .toRect();
+        option.rect = ControlFace(control, box).toRect();
         const auto element = control.kind == HtmlControlKind::CheckBox
                                  ? QStyle::PE_IndicatorCheckBox
                                  : QStyle::PE_IndicatorRadioButton;
@@ -102,13 +122,12 @@ void DrawPageImage(QPainter& painter, const QRectF& box, const PageImage& image)
 QImage ImageReader::Read(std::string_view src) {
     if (const auto it = cache_.find(src); it != cache_.end())
         return it->second;
-    QImage image;
     const QString path = ImagePath(src);
-    if (!path.isEmpty()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            image = QImage::fromData(file.readAll());
-    }
+    QImage image = ReadImageFile(path);
+    const QString name = QFileInfo(path).fileName();
+    if (image.isNull() && !fallbackFolder_.isEmpty() && !path.isEmpty() &&
+        QDir::current().absoluteFilePath(name) == path)
+        image = ReadImageFile(QDir(fallbackFolder_).filePath(name));
     cache_.emplace(std::string(src), image);
     return image;
 }
@@ -119,7 +138,8 @@ InlineObjectHandler::InlineObjectHandler(const PageObjects& objects, QObject* pa
 QSizeF InlineObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
     const auto index = static_cast<size_t>(format.intProperty(ObjectIndexProperty));
     if (format.objectType() == ControlObjectType && index < objects_.controls.size())
-        return ControlBoxSize(objects_.controls[index]);
+        return ControlBoxSize(objects_.controls[index],
+                              format.doubleProperty(TextPixelSizeProperty));
     if (format.objectType() == ImageObjectType && index < objects_.images.size())
         return QRectF(QPointF(), objects_.images[index].size).marginsAdded(FloatGap(format)).size();
     return {};

@@ -4,6 +4,7 @@
 // Qt's text engine draws them as inline objects through InlineObjectHandler.
 
 #include "htmlview/HtmlObjects.h"
+#include "htmlview/ui/PageBlock.h"
 
 #include <QImage>
 #include <QMarginsF>
@@ -24,6 +25,8 @@ inline constexpr int ImageObjectType = QTextFormat::UserObject + 2;
 inline constexpr int ObjectIndexProperty = QTextFormat::UserProperty + 1;
 // The side an image floats at (FloatSide), absent for an image in the line.
 inline constexpr int FloatSideProperty = QTextFormat::UserProperty + 2;
+// The pixel size of the text around a control: check boxes grow with the page's font.
+inline constexpr int TextPixelSizeProperty = QTextFormat::UserProperty + 3;
 
 enum class FloatSide { Left = 1, Right = 2 };
 
@@ -33,17 +36,22 @@ enum class FloatSide { Left = 1, Right = 2 };
 
 struct PageImage {
     THtmlImage info;
-    QImage image; // null when not loaded
-    QSizeF size;  // the box the image takes on the page
+    QImage image;        // null when not loaded
+    QSizeF size;         // the box the image takes on the page
+    bool button = false; // offered as a button ("active", or in a link): it takes the focus
 };
 
 struct PageObjects {
     std::vector<THtmlFormControl> controls;
     std::vector<PageImage> images;
+    std::vector<PageHit> focusOrder; // the objects Tab moves through, in page order
 };
 
-// The size of a control's box on the page, margins included.
-[[nodiscard]] QSizeF ControlBoxSize(const THtmlFormControl& control);
+// The size of a control's box on the page, margins included, among text of a pixel size.
+[[nodiscard]] QSizeF ControlBoxSize(const THtmlFormControl& control, double textPixelSize);
+
+// The part of a control's box that is the control itself (a check box without its margins).
+[[nodiscard]] QRectF ControlFace(const THtmlFormControl& control, const QRectF& box);
 
 // Draws a control into its box.
 void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& control);
@@ -52,12 +60,17 @@ void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& c
 void DrawPageImage(QPainter& painter, const QRectF& box, const PageImage& image);
 
 // Reads the image a page names: "file://NAME" and bare names are files in the current directory.
+// A bare name that gives no image there is looked up in the fallback folder, if there is one.
 // Images are read once per page; a missing or unreadable file gives a null image.
 class ImageReader final {
 public:
+    explicit ImageReader(QString fallbackFolder = {})
+        : fallbackFolder_(std::move(fallbackFolder)) {}
+
     [[nodiscard]] QImage Read(std::string_view src);
 
 private:
+    QString fallbackFolder_;
     std::map<std::string, QImage, std::less<>> cache_;
 };
 

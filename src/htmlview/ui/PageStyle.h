@@ -17,6 +17,9 @@ struct PageDefaults {
     QColor fontColor = Qt::black;
     QColor background = Qt::white;
     bool viewImages = true;
+    // Where an image named by a bare file name is read when the current folder does not give it
+    // (the program's own pictures, when they could not be written beside the page); empty: none.
+    QString imageFallbackFolder;
 };
 
 inline constexpr double PixelsPerPoint = 96.0 / 72.0;

@@ -1,7 +1,6 @@
 #include "htmlview/ui/THtmlView.h"
 
 #include "common/FileIo.h"
-#include "common/MemoryStream.h"
 #include "htmlview/HtmlTree.h"
 #include "htmlview/ui/PageLayout.h"
 #include "platform/QtText.h"
@@ -13,6 +12,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -47,21 +50,18 @@ THtmlView::THtmlView(QWidget* parent)
 
 THtmlView::~THtmlView() = default;
 
-void THtmlView::LoadFromStream(const MemoryStream& stream) {
-    LoadFromString(stream.Bytes());
-}
-
 void THtmlView::LoadFromFile(const std::filesystem::path& path) {
     LoadFromString(ReadWholeFile(path));
 }
 
 void THtmlView::LoadFromString(std::string_view page) {
     pressed_.reset();
+    focused_.reset();
     selectionAnchor_.reset();
     layout_->Clear();
     objects_ = PageObjects{};
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
-    layout_->Build(*document_, defaults_, objects_);
+    layout_->Build(*document_, defaults_, objects_, viewport()->width());
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -125,6 +125,20 @@ void THtmlView::paintEvent(QPaintEvent* event) {
     DrawBackground(painter, area, *layout_, scroll);
     painter.translate(-scroll);
     layout_->Draw(painter, area.translated(scroll), !noSelect_);
+    if (focused_ && hasFocus()) {
+        painter.resetTransform();
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        QRect face = HitRect(*focused_);
+        if (focused_->kind == PageObjectKind::Control)
+            face = ControlFace(objects_.controls[focused_->index], face).toAlignedRect();
+        option.rect = face.adjusted(-3, -3, 3, 3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        // The style's dotted mark is faint on a coloured page; a solid outline reads at a glance.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 }
 
 void THtmlView::resizeEvent(QResizeEvent* event) {
@@ -137,7 +151,24 @@ void THtmlView::scrollContentsBy(int, int) {
 }
 
 std::optional<PageHit> THtmlView::ObjectAt(QPoint viewportPoint) const {
-    return layout_->HitTest(ContentPoint(viewportPoint));
+    const QPointF point = ContentPoint(viewportPoint);
+    if (auto hit = layout_->HitTest(point))
+        return hit;
+    // The text of an answer row labels the row's one check box.
+    std::optional<PageHit> label;
+    for (const int index : layout_->RowControls(point)) {
+        if (static_cast<size_t>(index) >= objects_.controls.size() ||
+            objects_.controls[index].kind != HtmlControlKind::CheckBox)
+            continue;
+        if (label)
+            return std::nullopt;
+        label = PageHit{PageObjectKind::Control, index};
+    }
+    return label;
+}
+
+QRect THtmlView::HitRect(const PageHit& hit) const {
+    return ObjectRect(static_cast<int>(hit.kind), hit.index);
 }
 
 QRect THtmlView::ObjectRect(int kind, int index) const {
@@ -200,6 +231,9 @@ void THtmlView::Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardMo
     }
     if (index >= objects_.controls.size() || button != Qt::LeftButton)
         return;
+    if (std::find(objects_.focusOrder.begin(), objects_.focusOrder.end(), hit) !=
+        objects_.focusOrder.end())
+        focused_ = hit; // Space goes on where the click was
     THtmlFormControl& control = objects_.controls[index];
     if (control.kind == HtmlControlKind::CheckBox) {
         control.checked = !control.checked;
@@ -227,6 +261,23 @@ void THtmlView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     switch (event->key()) {
+    case Qt::Key_Space:
+        if (focused_) {
+            PressFocused();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focused_ && focused_->kind == PageObjectKind::Image) {
+            PressFocused();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    switch (event->key()) {
     case Qt::Key_Home:
         verticalScrollBar()->setValue(0);
         return;
@@ -238,6 +289,74 @@ void THtmlView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void THtmlView::PressFocused() {
+    const PageHit hit = *focused_;
+    Click(hit, Qt::LeftButton, Qt::NoModifier, HitRect(hit).center());
+}
+
+bool THtmlView::ToggleCheckBox(int ordinal) {
+    for (size_t i = 0; i < objects_.controls.size(); ++i) {
+        if (objects_.controls[i].kind != HtmlControlKind::CheckBox || ordinal-- > 0)
+            continue;
+        const PageHit hit{PageObjectKind::Control, static_cast<int>(i)};
+        MoveFocusTo(hit);
+        Click(hit, Qt::LeftButton, Qt::NoModifier, HitRect(hit).center());
+        return true;
+    }
+    return false;
+}
+
+void THtmlView::MoveFocusTo(std::optional<PageHit> hit) {
+    focused_ = hit;
+    if (hit) {
+        // Scrolls the marked object into sight.
+        const QRect rect = HitRect(*hit);
+        if (rect.top() < 0)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.top() - 8);
+        else if (rect.bottom() > viewport()->height())
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.bottom() -
+                                          viewport()->height() + 8);
+    }
+    viewport()->update();
+}
+
+// Tab moves through the page's objects; past the last (or before the first) it leaves the view.
+bool THtmlView::focusNextPrevChild(bool next) {
+    const auto& order = objects_.focusOrder;
+    if (!order.empty()) {
+        auto at = focused_ ? std::find(order.begin(), order.end(), *focused_) : order.end();
+        if (at == order.end()) {
+            MoveFocusTo(next ? order.front() : order.back());
+            return true;
+        }
+        if (next && at + 1 != order.end()) {
+            MoveFocusTo(*(at + 1));
+            return true;
+        }
+        if (!next && at != order.begin()) {
+            MoveFocusTo(*(at - 1));
+            return true;
+        }
+        MoveFocusTo(std::nullopt);
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void THtmlView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    const auto& order = objects_.focusOrder;
+    if (!order.empty() && event->reason() == Qt::TabFocusReason)
+        MoveFocusTo(order.front());
+    else if (!order.empty() && event->reason() == Qt::BacktabFocusReason)
+        MoveFocusTo(order.back());
+    viewport()->update();
+}
+
+void THtmlView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 std::string THtmlView::SelectedText() const {
     return noSelect_ ? std::string() : layout_->SelectedText();
 }
@@ -245,8 +364,11 @@ std::string THtmlView::SelectedText() const {
 QImage THtmlView::RenderPage(int width) {
     layout_->Layout(width);
     const QSizeF size = layout_->Size();
-    QImage image(QSize(static_cast<int>(std::ceil(size.width())),
-                       std::max(1, static_cast<int>(std::ceil(size.height())))),
+    // A picture taller than image formats and viewers take is cut there: a pasted page can be
+    // hundreds of thousands of pixels long, and its picture would take gigabytes.
+    constexpr int MaxImageSide = 32'767;
+    QImage image(QSize(std::min(MaxImageSide, static_cast<int>(std::ceil(size.width()))),
+                       std::clamp(static_cast<int>(std::ceil(size.height())), 1, MaxImageSide)),
                  QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&image);

@@ -11,7 +11,10 @@
 // Both are raised when the button is released over the object it was pressed on.
 //
 // The view takes the keyboard focus on a click and through setFocus(), which the main window
-// calls after every object click so that its own keys keep working.
+// calls after every object click so that its own keys keep working. Inside the view, Tab and
+// Shift+Tab move a focus mark through the page's check boxes, buttons and image buttons; Space
+// presses the marked object, Enter an image button. A click on the text of a table row holding
+// one check box toggles that box, as a label does. Every way goes through the object-click event.
 //
 // The document is laid out in pixels of 1/96 inch and printed by scaling, so a printed page
 // looks as the screen does. Print margins are in centimetres.
@@ -37,7 +40,6 @@ class QPrinter;
 namespace qv {
 
 class HtmlDocument;
-class MemoryStream;
 class PageLayout;
 class TPageRecorder;
 
@@ -65,7 +67,6 @@ public:
 
     // Documents. Loading discards the previous document, shows the new one from its top and
     // reads its images now (from the current directory).
-    void LoadFromStream(const MemoryStream& stream);
     void LoadFromString(std::string_view page);
     // Throws EFileError when the file cannot be read.
     void LoadFromFile(const std::filesystem::path& path);
@@ -73,6 +74,7 @@ public:
 
     // Properties; the defaults take effect for the next loaded document.
     void SetViewImages(bool on) { defaults_.viewImages = on; }
+    void SetImageFallbackFolder(const QString& folder) { defaults_.imageFallbackFolder = folder; }
     [[nodiscard]] bool ViewImages() const { return defaults_.viewImages; }
     void SetDefBackground(const QColor& color);
     [[nodiscard]] QColor DefBackground() const { return defaults_.background; }
@@ -88,11 +90,6 @@ public:
     [[nodiscard]] bool NoSelect() const { return noSelect_; }
     void SetScrollBars(ScrollBarsKind kind);
     void SetBorderStyle(ViewBorderStyle style);
-    // No navigation history, no image cache between documents and no optional behaviours are
-    // implemented; these keep what the owner sets.
-    void SetHistoryMaxCount(int count) { historyMaxCount_ = count; }
-    void SetImageCacheCount(int count) { imageCacheCount_ = count; }
-    void SetViewOptions(int options) { viewOptions_ = options; }
     void SetPrintMargins(const PrintMargins& margins) { printMargins_ = margins; }
     [[nodiscard]] const PrintMargins& GetPrintMargins() const { return printMargins_; }
 
@@ -107,11 +104,17 @@ public:
     // laid out.
     [[nodiscard]] QRect ControlRect(int index) const;
     [[nodiscard]] QRect ImageRect(int index) const;
+    // Toggles the check box that is ordinal-th (0-based) in page order, as a click does; false
+    // when the page has no such check box.
+    bool ToggleCheckBox(int ordinal);
+    // The object carrying the focus mark, if any.
+    [[nodiscard]] std::optional<PageHit> FocusedObject() const { return focused_; }
     // The selected text (windows-1251), empty without a selection. The reader selects by
     // dragging (a table by whole rows), Ctrl+A selects all, Ctrl+C copies.
     [[nodiscard]] std::string SelectedText() const;
 
-    // The whole page drawn at a width, background included (qvrender, screenshots).
+    // The whole page drawn at a width, background included (qvrender, screenshots); at most
+    // 32767 pixels each way.
     [[nodiscard]] QImage RenderPage(int width);
 
     // Printing. FormatPages lays the document out on the recorder's paper and records each page;
@@ -137,6 +140,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct PrintGeometry;
@@ -154,17 +160,18 @@ private:
     [[nodiscard]] QRect ObjectRect(int kind, int index) const;
     void Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardModifiers shift,
                QPoint position);
+    void PressFocused();
+    void MoveFocusTo(std::optional<PageHit> hit);
+    [[nodiscard]] QRect HitRect(const PageHit& hit) const;
 
     PageDefaults defaults_;
     std::unique_ptr<HtmlDocument> document_;
     PageObjects objects_;
     std::unique_ptr<PageLayout> layout_;
     bool noSelect_ = false;
-    int historyMaxCount_ = 0;
-    int imageCacheCount_ = 0;
-    int viewOptions_ = 0;
     PrintMargins printMargins_;
     std::optional<PageHit> pressed_;
+    std::optional<PageHit> focused_; // one of objects_.focusOrder
     // Where the reader began to drag a selection, in page coordinates.
     std::optional<QPointF> selectionAnchor_;
 };

@@ -86,6 +86,8 @@ bool THtmlView::FormatPages(TPageRecorder& recorder, const PageCallback& onPage)
     for (size_t page = 0; page + 1 < tops.size(); ++page) {
         QPicture picture;
         QPainter painter(&picture);
+        // A preview shows table rules thinner than a screen pixel; smoothing keeps them even.
+        painter.setRenderHint(QPainter::Antialiasing);
         DrawPrintedPage(painter, geometry, tops[page], tops[page + 1]);
         painter.end();
         recorder.AddPage(std::move(picture));

@@ -2,6 +2,7 @@
 
 #include "htmlview/ui/THtmlView.h"
 #include "platform/QtText.h"
+#include "print/ui/PreviewForm.h"
 #include "session/Protocol.h"
 #include "settings/Settings.h"
 
@@ -39,6 +40,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     BitBtn2->setEnabled(false);
     BitBtn3 = new QPushButton(QString::fromUtf8("Ok"), this);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn2, &QPushButton::clicked, this, &TGenerateFrm::BitBtn2Click);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BitBtn2);
@@ -53,10 +55,17 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     const auto file = LocateProtocolFile(ProtocolPath(settings), FallbackProtocolPath());
     if (!file)
         return;
-    // Printing opens the print preview, which this station does not have yet.
+    BitBtn2->setEnabled(true);
     Viewer->SetDefFontSize(8);
     Viewer->SetDefFontName(ToQString(settings.FontName));
     Viewer->LoadFromFile(*file);
+}
+
+void TGenerateFrm::BitBtn2Click() {
+    bool aborted = false;
+    TPreviewForm preview(this, *Viewer, aborted);
+    if (!aborted)
+        preview.exec();
 }
 
 } // namespace qv

@@ -15,6 +15,9 @@ class TGenerateFrm final : public QDialog {
 public:
     TGenerateFrm(QWidget* owner, const Settings& settings);
 
+    // "Печать...": the print preview of the protocol, unless its formatting is cancelled.
+    void BitBtn2Click();
+
     THtmlView* Viewer = nullptr;
     QPushButton* BitBtn2 = nullptr; // "Печать..."
     QPushButton* BitBtn3 = nullptr; // "Ok"

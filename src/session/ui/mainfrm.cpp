@@ -1,10 +1,13 @@
 #include "session/ui/mainfrm.h"
 
+#include "about/ui/AboutFrm.h"
+#include "baseview/ui/QwView.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
+#include "session/AttemptClock.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
@@ -82,13 +86,33 @@ protected:
 
 struct StatusPanelInfo {
     int Width;
-    const char* Text;
+    std::string (*Text)();
 };
 
-const StatusPanelInfo StatusPanelTexts[] = {{180, "Осталось времени: 00:00:00"},
-                                            {120, "Вопрос: 00 из 00"},
-                                            {170, "Текущее время:  00:00:00"},
-                                            {800, "Режим: тест"}};
+const StatusPanelInfo StatusPanelTexts[] = {{180, InitialCountdownText},
+                                            {120, InitialQuestionText},
+                                            {170, InitialClockText},
+                                            {800, TestModeText}};
+
+// A status bar panel that never grows past the width it is given: text that does not fit is
+// shortened with an ellipsis when drawn, while text() keeps the whole of it.
+class StatusPanel final : public QLabel {
+public:
+    StatusPanel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {0, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+        painter.drawText(area, Qt::AlignCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 } // namespace
 
@@ -107,6 +131,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     clientLayout_->setSpacing(0);
     View = new THtmlView(client);
     View->SetViewImages(true);
+    View->SetImageFallbackFolder(QStringLiteral(":/images"));
     View->SetDefBackground(Qt::white);
     View->SetDefFontName(QStringLiteral("MS Sans Serif"));
     View->SetDefPreFontName(QStringLiteral("Courier New"));
@@ -137,6 +162,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
 }
 
 TTestForm::~TTestForm() {
+    EndProtocolWait();
     qApp->removeEventFilter(this);
 }
 
@@ -173,8 +199,6 @@ void TTestForm::CreateMenu() {
                                            QString::fromUtf8("Просмотр протокола"));
     mnuPrintResult = mnuProtocol->addAction(ProgramIcon("document-print"),
                                             QString::fromUtf8("Распечатка протокола"));
-    // Printing comes with the print preview; until then the item stays off.
-    mnuPrintResult->setEnabled(false);
     QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
     mnuAbout = about->addAction(ProgramIcon("help-browser"), QString::fromUtf8("О про&грамме"));
 
@@ -183,18 +207,29 @@ void TTestForm::CreateMenu() {
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
+    connect(mnuPrintResult, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuPrintResultClick(); }); });
+    connect(mnuViewBase, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuViewBaseClick(); }); });
+    connect(mnuAbout, &QAction::triggered, this, [this] { Guarded([this] { mnuAboutClick(); }); });
 }
 
 void TTestForm::CreateStatusBar() {
     QFont bold(QStringLiteral("MS Sans Serif"), 8);
     bold.setBold(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(QString::fromUtf8(StatusPanelTexts[i].Text), statusBar());
+        auto* panel = new StatusPanel(ToQString(StatusPanelTexts[i].Text()), statusBar());
         panel->setAlignment(Qt::AlignCenter);
         panel->setFont(bold);
-        panel->setMinimumWidth(StatusPanelTexts[i].Width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        statusBar()->addWidget(panel);
+        // The panels keep their widths while the window is wide enough; below that they shrink
+        // and elide, and the last one takes whatever is left, so none leaves the window.
+        const bool last = i + 1 == StatusPanels.size();
+        panel->setSizePolicy(last ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                             QSizePolicy::Preferred);
+        panel->setMinimumWidth(0);
+        panel->setMaximumWidth(last ? QWIDGETSIZE_MAX : StatusPanelTexts[i].Width);
+        statusBar()->addWidget(panel, last ? 1 : StatusPanelTexts[i].Width);
         StatusPanels[i] = panel;
     }
     statusBar()->setSizeGripEnabled(false);
@@ -277,9 +312,10 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (TaskSwitchBlocked) {
+    EndProtocolWait();
+    if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
-        TaskSwitchBlocked = false;
+        taskSwitchBlocked_ = false;
     }
     setWindowState(Qt::WindowNoState);
     event->accept();
@@ -298,13 +334,18 @@ void TTestForm::ToolExitClick() {
     close();
 }
 
+void TTestForm::mnuViewBaseClick() {
+    TQwViewForm viewer(*this, vars_);
+    viewer.exec();
+}
+
+void TTestForm::mnuAboutClick() {
+    TAboutBox about(this, [this] { return vars_.TestAttempt.TestRunning || taskSwitchBlocked_; });
+    about.exec();
+}
+
 void TTestForm::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowMessageBox(this, ToQString(error.what()), QString::fromUtf8("Quorvalen"),
-                       MsgIcon::Error);
-    }
+    RunGuarded(this, handler);
 }
 
 } // namespace qv

@@ -3,7 +3,10 @@
 // menu, status bar and one-second timer.
 
 #include "cipher/Blowfish.h"
+#include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "session/BaseEncoding.h"
+#include "session/ProtocolSave.h"
 #include "session/Random.h"
 
 #include <QMainWindow>
@@ -13,7 +16,9 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -53,6 +58,9 @@ public:
     void ToolExitClick();
     void mnuOpenBaseClick();
     void mnuViewResultClick();
+    void mnuPrintResultClick();
+    void mnuViewBaseClick();
+    void mnuAboutClick();
     void LoadBase(const std::filesystem::path& path);
     // The view's events: a click on a form control and a click on an image.
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
@@ -78,14 +86,18 @@ public:
     QAction* mnuPrintResult = nullptr;
     QAction* mnuAbout = nullptr;
     QTimer Timer1;
-    TBlowfish Cipher;
-    TBlowfish FCr;
-    std::vector<std::string> ResultPage; // the testing protocol, line by line
-    std::vector<std::string> PP1;        // the page being composed
-    std::string BasePassword;            // the password last entered for an encoded base
-    std::filesystem::path BasePath;      // the file of the loaded base
-    bool TaskSwitchBlocked = false;
-    ClockRandom Random; // the one generator of the questions and answer orders
+
+    // The password last entered for an encoded base; the base viewer re-saves with it.
+    [[nodiscard]] const std::string& BasePassword() const { return basePassword_.Text(); }
+    void SetBasePassword(std::string_view password) { basePassword_.Assign(password); }
+    // The file of the loaded base: the path the loader was given, made absolute.
+    [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
+    // The lines of the page on show.
+    [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
+    // The loaded base file's own encoding: the base viewer saves the base back in it.
+    [[nodiscard]] BaseEncoding BaseFileEncoding() const { return baseEncoding_; }
+    // How long a finished row waits for a protocol that another station holds.
+    void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,8 +111,17 @@ private:
     bool IsNewKeyPress(QObject* watched, QEvent* event);
     void SetWindowState(WindowState state);
     void ShowPage(const std::vector<std::string>& lines);
+    void ShowWelcomePage();
     void ShowQuestionPage();
     void ShowResult();
+    void CloseResultPage();
+    void CloseOpenDialogs();
+    void LoadStartProtocol();
+    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
+    void ProtocolSaveStep();
+    void ShowProtocolWait(bool waiting);
+    void FlushPendingRows(bool tellWhenWaiting);
+    void EndProtocolWait();
     void EnterReviewMode();
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
@@ -109,6 +130,16 @@ private:
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
 
+    TBlowfish Cipher;                    // the settings passwords
+    TBlowfish FCr;                       // encoded bases
+    std::vector<std::string> ResultPage; // the testing protocol, line by line
+    std::vector<std::string> PP1;        // the page being composed
+    ClockRandom Random;                  // the one generator of the questions and answer orders
+    SecretText basePassword_;
+    std::filesystem::path basePath_;
+    BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
+    bool taskSwitchBlocked_ = false;
+
     Vars& vars_;
     std::filesystem::path executable_;
     QString baseArgument_;
@@ -116,6 +147,14 @@ private:
     bool activated_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
+    PendingRows pendingRows_{PendingRowsPath()};
+    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
+    QTimer protocolRetry_;
+    std::filesystem::path startProtocol_; // the protocol's path when the program started
+    std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
+    QString statusBeforeWait_;
+    int idleSeconds_ = 0;
+    std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 
 } // namespace qv

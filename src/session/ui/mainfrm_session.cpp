@@ -5,8 +5,10 @@
 
 #include "cipher/ui/BasePas.h"
 #include "common/Cp1251.h"
+#include "common/Errors.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -21,27 +23,43 @@
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
+#include "settings/SettingsSeal.h"
+#include "settings/ui/PassDlg.h"
+#include "settings/ui/setupunit.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace qv {
 namespace {
 
-// The stored images are written beside the page for the view to read, then removed again.
-void WriteImageFile(std::string_view name) {
+// The stored pictures are written beside the page for the view to read, then removed again.
+// Where the folder takes no file (or holds one we may not replace), the view reads the picture
+// from the program's resources instead, so a false result needs nothing more than a note here.
+bool WriteImageFile(std::string_view name) {
     const QString file = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-    QFile::remove(file);
-    QFile::copy(QStringLiteral(":/images/") + file, file);
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (QFile::exists(file) && !QFile::remove(file))
+        return false;
+    if (!QFile::copy(QStringLiteral(":/images/") + file, file))
+        return false;
+    // A copy of a resource is read-only; we must be able to remove it again.
+    return QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A picture that cannot be removed does no harm: the next page replaces it or, failing that,
+// reads the resource.
 void RemoveImageFile(std::string_view name) {
-    QFile::remove(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    const QString file = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    if (QFile::exists(file))
+        static_cast<void>(QFile::remove(file));
 }
 
 std::string LocaleText(const QString& text) {
@@ -52,24 +70,31 @@ std::string LocaleText(const QString& text) {
 
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, executable_, Cipher);
-    ResultPage = LoadProtocol(ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    QDir::setCurrent(QString::fromStdString(executable_.parent_path().string()));
+    LoadStartProtocol();
+    const FilePlaces places = FindFilePlaces(executable_);
+    if (places.Installed) // the data folder is the default protocol folder and the work folder
+        QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
-        TaskSwitchBlocked = BlockTaskSwitch(this);
+        taskSwitchBlocked_ = BlockTaskSwitch(this);
     SetWindowState(WindowState::Start);
 }
 
 void TTestForm::FormActivate() {
-    const bool wroteBackground = !QFile::exists(QString::fromLatin1(BackgroundImageFile.data()));
-    if (wroteBackground)
-        WriteImageFile(BackgroundImageFile);
-    ShowPage(ComposeWelcomePage());
-    RemoveImageFile(BackgroundImageFile);
+    ShowWelcomePage();
+    FlushPendingRows(true);
     if (CheckBaseArgument())
         LoadBase(baseArgument_.toStdString());
     else
         mnuOpenBaseClick();
+}
+
+void TTestForm::ShowWelcomePage() {
+    if (!QFile::exists(QString::fromLatin1(BackgroundImageFile.data())))
+        static_cast<void>(WriteImageFile(BackgroundImageFile));
+    ShowPage(ComposeWelcomePage());
+    RemoveImageFile(BackgroundImageFile);
 }
 
 bool TTestForm::CheckBaseArgument() {
@@ -117,16 +142,37 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        BasePassword = FromQString(dialog.Password->text());
-        return BasePassword;
+        basePassword_.Assign(FromQString(dialog.Password->text()));
+        return basePassword_.Text();
     };
-    std::optional<QuestionBase> base = ReadBaseFile(path, FCr, askPassword);
-    if (!base)
+    std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
+    if (!loaded)
         return;
-    vars_.QuestionBase = std::move(*base);
-    BasePath = path;
+    vars_.QuestionBase = std::move(loaded->Base);
+    // Absolute, so that the viewer finds the file after the working folder has changed.
+    std::error_code error;
+    basePath_ = std::filesystem::absolute(path, error);
+    if (error)
+        basePath_ = path;
+    baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
+    if (vars_.TestAttempt.AskedCount > 0)
+        CloseResultPage();
+    if (vars_.QuestionBase.QuestionCount() == 0)
+        ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
+                       QString::fromUtf8("Внимание"), MsgIcon::Warning);
+}
+
+// The result page and the review of the last attempt belong to the base it was drawn from: a
+// new base ends them and the welcome page comes back, so neither the arrows, nor the review
+// image, nor the answer-fill gesture can reach a question of the old attempt.
+void TTestForm::CloseResultPage() {
+    CloseFinishedAttempt(vars_.TestAttempt);
+    SetWindowState(WindowState::Start);
+    StatusPanels[1]->setText(ToQString(InitialQuestionText()));
+    StatusPanels[3]->setText(ToQString(TestModeText()));
+    ShowWelcomePage();
 }
 
 void TTestForm::ToolBeginClick() {
@@ -144,7 +190,7 @@ void TTestForm::ToolBeginClick() {
         return;
     vars_.Examinee.ExamineeName = FromQString(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQString(registration.edtGroup->text());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = CurrentDateTime();
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
@@ -165,6 +211,8 @@ void TTestForm::ShowPage(const std::vector<std::string>& lines) {
 
 void TTestForm::ShowQuestionPage() {
     const TestAttempt& attempt = vars_.TestAttempt;
+    if (attempt.CurrentQuestion < 1 || attempt.CurrentQuestion > vars_.QuestionBase.QuestionCount())
+        return;
     const Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
     ShowPage(ComposeQuestionPage(vars_.QuestionBase, vars_.Examinee, attempt, vars_.Settings,
                                  DrawAnswerOrder(Random, question.AnswerCount())));
@@ -190,7 +238,8 @@ void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) 
 
 void TTestForm::EnterReviewMode() {
     TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.TestRunning || attempt.AskedCount < 1)
+    if (attempt.TestRunning || attempt.AskedCount < 1 ||
+        attempt.AskedCount > vars_.QuestionBase.QuestionCount())
         return;
     attempt.ReviewMode = true;
     StatusPanels[3]->setText(ToQString(ReviewModeText()));
@@ -256,18 +305,41 @@ void TTestForm::FormKeyDown(int key) {
         ToolNextClick();
     else if (key == Qt::Key_Left && ToolPrev->isEnabled())
         ToolPrevClick();
+    // 1 to 9 tick the answers in the order the page shows them, 0 the tenth; a tick goes
+    // through the view's click, so the page, the event and the answer stay one.
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9 && attempt.TestRunning && !attempt.ReviewMode)
+        View->ToggleCheckBox(key == Qt::Key_0 ? 9 : key - Qt::Key_1);
 }
 
 void TTestForm::Timer1Timer() {
+<<<<<<< HEAD
     RenewTaskSwitchBlock();
     TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
+=======
+    TickOutcome tick =
+        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
+>>>>>>> main
     StatusPanels[2]->setText(ToQString(tick.ClockText));
+    // Rows that wait are tried every minute while no attempt runs and no row is being saved.
+    if (!vars_.TestAttempt.TestRunning && !rowSave_ && ++idleSeconds_ >= 60) {
+        idleSeconds_ = 0;
+        FlushPendingRows(false);
+    }
     if (tick.CountdownText)
         StatusPanels[0]->setText(ToQString(*tick.CountdownText));
     if (!tick.TimedOut)
         return;
+    CloseOpenDialogs();
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
     ToolEndClick();
+}
+
+// The End confirmation and the question list belong to the running attempt: when its time runs
+// out they close themselves (a late answer in them is then ignored).
+void TTestForm::CloseOpenDialogs() {
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
 }
 
 void TTestForm::ToolEndClick() {
@@ -293,16 +365,131 @@ void TTestForm::ShowResult() {
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    EndProtocolRow(ResultPage, percent, mark, ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    WriteImageFile(BackgroundImageFile);
-    WriteImageFile(ReviewButtonImageFile);
+    std::string row = EndProtocolRow(ResultPage, percent, mark);
+    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, protocolWait_);
+    ProtocolSaveStep();
+}
+
+// The protocol read at start; one that cannot be read is reported and the program goes on.
+void TTestForm::LoadStartProtocol() {
+    std::error_code error;
+    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    if (std::filesystem::exists(startProtocol_, error))
+        knownProtocol_ = startProtocol_;
+    try {
+        ResultPage = LoadProtocol(startProtocol_, FallbackProtocolPath());
+    } catch (const EFileError& failure) {
+        ResultPage = ProtocolHeaderLines();
+        ShowMessageBox(this, ToQString(ProtocolUnreadableText(failure.what())),
+                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    }
+    protocolRetry_.setSingleShot(true);
+    connect(&protocolRetry_, &QTimer::timeout, this,
+            [this] { Guarded([this] { ProtocolSaveStep(); }); });
+}
+
+// A protocol this station knows is never made again (its share may be unmounted); a new path
+// chosen in this run starts with the rows read at start, a new protocol with the header.
+SaveTarget TTestForm::ProtocolSaveTarget() const {
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    const bool moved = path != startProtocol_ && ResultPage.size() > 3;
+    const ProtocolLines start =
+        moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
+    return {path, FallbackProtocolPath(), path != knownProtocol_, PageBytes(start)};
+}
+
+void TTestForm::ProtocolSaveStep() {
+    if (!rowSave_)
+        return;
+    const SaveState state = rowSave_->Try();
+    if (state == SaveState::Waiting) {
+        ShowProtocolWait(true);
+        protocolRetry_.start(50);
+        return;
+    }
+    ShowProtocolWait(false);
+    const RowSave save = std::move(*rowSave_);
+    rowSave_.reset();
+    if (state == SaveState::Written) {
+        knownProtocol_ = save.File();
+        FlushPendingRows(false);
+    }
+    // The examinee sees the result whatever became of the row.
+    const TestAttempt& attempt = vars_.TestAttempt;
+    const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
+    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
+                                              LocaleText(ThousandsSeparator()));
+    static_cast<void>(WriteImageFile(BackgroundImageFile));
+    static_cast<void>(WriteImageFile(ReviewButtonImageFile));
     ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
+    if (state == SaveState::Pending)
+        ShowMessageBox(this, ToQString(RowPendingText(save, pendingRows_)),
+                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
 }
 
-// The settings dialog and its password check belong to the administration windows.
-void TTestForm::ToolSetupClick() {}
+// While the row waits for the lock, the window says so and nothing new can begin.
+void TTestForm::ShowProtocolWait(bool waiting) {
+    const bool shown = !statusBeforeWait_.isNull();
+    if (waiting == shown)
+        return;
+    if (waiting) {
+        statusBeforeWait_ = StatusPanels[3]->text();
+        StatusPanels[3]->setText(QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+        ToolBegin->setEnabled(false);
+        ToolSetup->setEnabled(false);
+        mnuFile->setEnabled(false);
+        mnuProtocol->setEnabled(false);
+        return;
+    }
+    StatusPanels[3]->setText(statusBeforeWait_);
+    statusBeforeWait_ = QString();
+    SetWindowState(WindowState::Finished);
+}
+
+void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
+    const std::size_t waiting = pendingRows_.Flush();
+    if (waiting > 0 && tellWhenWaiting)
+        ShowMessageBox(this, ToQString(RowsWaitingText(waiting)), QString::fromUtf8("Протокол"),
+                       MsgIcon::Warning);
+}
+
+// The program closes while a row waits for the lock: the row goes to the pending rows.
+void TTestForm::EndProtocolWait() {
+    protocolRetry_.stop();
+    if (rowSave_)
+        rowSave_->GiveUp();
+    rowSave_.reset();
+}
+
+void TTestForm::ToolSetupClick() {
+    Settings& settings = vars_.Settings;
+    if (settings.LockOptions) {
+        TPasswordDlg password(this);
+        if (password.exec() != QDialog::Accepted)
+            return;
+        if (EncipherSettingsText(Cipher, FromQString(password.Password->text())) !=
+            settings.Password) {
+            ShowMessageBox(this, QString::fromUtf8("Доступ к настройкам закрыт администратором."),
+                           QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+            return;
+        }
+    }
+    TSetup setup(this, settings, Cipher);
+    if (setup.exec() != QDialog::Accepted)
+        return;
+    // The dialog's values stay in memory when the file cannot be written; the window keeps its
+    // look until a save succeeds.
+    std::string message;
+    if (!SaveSettings(settings, executable_, message)) {
+        ShowMessageBox(this, ToQString(message), QString::fromUtf8("Ошибка"), MsgIcon::Error);
+        return;
+    }
+    ApplySettings();
+}
 
 bool TTestForm::FormCloseQuery() {
     if (vars_.TestAttempt.TestRunning)
@@ -321,6 +508,19 @@ void TTestForm::mnuViewResultClick() {
     }
     TGenerateFrm window(this, vars_.Settings);
     window.exec();
+}
+
+void TTestForm::mnuPrintResultClick() {
+    const auto file = LocateProtocolFile(ProtocolPath(vars_.Settings), FallbackProtocolPath());
+    if (!file) {
+        ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
+                       MsgIcon::Warning);
+        return;
+    }
+    // The window is not shown: the teacher goes straight to the print preview.
+    TGenerateFrm window(this, vars_.Settings);
+    if (window.BitBtn2->isEnabled())
+        window.BitBtn2->click();
 }
 
 } // namespace qv

@@ -1,0 +1,90 @@
+// The print preview on the testing protocol: from the protocol's file to the preview on screen
+// (load, the formatting pass through the status window, the first page drawn), beside a PDF of
+// the same protocol on the same run.
+
+#include "htmlview/ui/THtmlView.h"
+#include "htmlview/ui/TPageRecorder.h"
+#include "print/ui/PreviewForm.h"
+
+#include "../tests/data/html/protocol_fixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QScrollArea>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace qv {
+namespace {
+
+QString ProtocolFile(int rows) {
+    static QTemporaryDir folder;
+    static std::map<int, QString> files;
+    if (const auto it = files.find(rows); it != files.end())
+        return it->second;
+    const QString path = folder.filePath(QStringLiteral("RESULT%1.HTM").arg(rows));
+    QFile file(path);
+    const std::string page = fixture::ProtocolPage(rows);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(page.data(), static_cast<qint64>(page.size())) !=
+            static_cast<qint64>(page.size()))
+        std::abort();
+    return files[rows] = path;
+}
+
+// As the protocol window sets up its view.
+void LoadProtocolView(THtmlView& view, const QString& file) {
+    view.SetViewImages(false);
+    view.SetNoSelect(false);
+    view.SetDefFontName(QStringLiteral("Times New Roman"));
+    view.SetDefFontSize(8);
+    view.resize(565, 330);
+    view.LoadFromFile(file.toStdString());
+}
+
+void BM_PreviewOpen(benchmark::State& state) {
+    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    int pages = 0;
+    for (auto _ : state) {
+        THtmlView view;
+        LoadProtocolView(view, file);
+        bool aborted = true;
+        TPreviewForm preview(nullptr, view, aborted);
+        if (aborted)
+            state.SkipWithError("formatting cancelled");
+        preview.show();
+        const QPixmap first = preview.PageArea->grab();
+        benchmark::DoNotOptimize(first.cacheKey());
+        pages = preview.Recorder().PageCount();
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_PreviewOpen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ProtocolPdf(benchmark::State& state) {
+    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        THtmlView view;
+        LoadProtocolView(view, file);
+        if (!PrintToPdf(view, folder.filePath(QStringLiteral("protocol.pdf"))))
+            state.SkipWithError("printing failed");
+    }
+}
+BENCHMARK(BM_ProtocolPdf)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+} // namespace qv
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

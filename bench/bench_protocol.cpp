@@ -1,0 +1,117 @@
+// One finished attempt's row appended to a fresh protocol and to a 100 MB one (1,000,000 rows),
+// fsync included, on the disk of the temporary folder. The time and the memory of an append
+// must not grow with the protocol. Memory is counted as the bytes allocated during one append
+// (an upper bound of what it holds at once), and the process's peak resident size is shown.
+// WriteAndSync is the floor that the disk's fsync sets under any append.
+//
+// Run with --benchmark_repetitions=10 for the median.
+
+#include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "session/Pages.h"
+#include "session/Protocol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+// GCC takes the replaced global operators below for a mismatch with the library's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<std::size_t> allocated{0};
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    allocated += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& RowBytes() {
+    static const std::string row =
+        qv::Utf8ToCp1251("<tr><td>Петрова Анна Сергеевна<td>11-А<td>Химия. Строение вещества<td>"
+                         "12.12.2024<td>13:05:09\r\n<td>87,50<td>4\r\n");
+    return row;
+}
+
+// A protocol of `rows` rows, written in chunks so that making it costs no memory.
+fs::path MakeProtocol(const std::string& name, long rows) {
+    const fs::path path =
+        fs::temp_directory_path() / ("qv-bench-" + std::to_string(getpid()) + name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << qv::PageBytes(qv::ProtocolHeaderLines());
+    std::string chunk;
+    for (int k = 0; k < 1000; ++k)
+        chunk += RowBytes();
+    for (long k = 0; k < rows / 1000; ++k)
+        out << chunk;
+    out << "</table></body></html>\r\n";
+    return path;
+}
+
+long PeakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void Append(benchmark::State& state) {
+    const long rows = state.range(0);
+    const fs::path path = MakeProtocol(rows == 0 ? "-fresh.htm" : "-large.htm", rows);
+    const std::string header = qv::PageBytes(qv::ProtocolHeaderLines());
+    std::size_t allocatedPerAppend = 0;
+    for (auto _ : state) {
+        const std::size_t before = allocated;
+        const qv::AppendResult result =
+            qv::AppendRow({path, RowBytes(), false, header, std::nullopt});
+        allocatedPerAppend = std::max(allocatedPerAppend, allocated - before);
+        if (result.Status != qv::AppendStatus::Written)
+            state.SkipWithError("append failed");
+    }
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+    state.counters["alloc_KB_per_append"] = static_cast<double>(allocatedPerAppend) / 1024.0;
+    state.counters["peak_RSS_MB"] = static_cast<double>(PeakResidentKb()) / 1024.0;
+    fs::remove(path);
+}
+BENCHMARK(Append)->Arg(0)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor under every append on this disk: one row written at the end of a file and fsync.
+void WriteAndSync(benchmark::State& state) {
+    const fs::path path = MakeProtocol("-sync.htm", 0);
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    for (auto _ : state) {
+        std::fwrite(RowBytes().data(), 1, RowBytes().size(), file);
+        std::fflush(file);
+        fsync(fileno(file));
+    }
+    std::fclose(file);
+    fs::remove(path);
+}
+BENCHMARK(WriteAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+# Installation in the usual layout and the Debian package. The program tells an installed copy by
+# this layout (bin/ with ../share/quorvalen/ beside it) and then keeps its files in the user's
+# folders.
+include(GNUInstallDirs)
+
+install(TARGETS qvbase RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quorvalen)
+  install(TARGETS quorvalen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/quorvalen.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/examples/demo.ask DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvalen)
+
+# Manual pages and the changelog are compressed as Debian wants them: gzip -9n, no name or time.
+set(QV_PACKED)
+foreach(source man/quorvalen.1 man/qvbase.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  set(packed ${CMAKE_BINARY_DIR}/packed/${name}.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packed
+    COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/${source} > ${packed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${source} VERBATIM)
+  list(APPEND QV_PACKED ${packed})
+endforeach()
+add_custom_target(packed_docs ALL DEPENDS ${QV_PACKED})
+install(FILES ${CMAKE_BINARY_DIR}/packed/quorvalen.1.gz ${CMAKE_BINARY_DIR}/packed/qvbase.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packed/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvalen)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvalen)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Quorvalen developers <team@quorvalen.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "computer-based testing station for school labs")
+# The extended description: CPack puts the summary first and indents every line below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvalen registers the examinee, draws questions at random from a
+question base written by the teacher (plain, or enciphered with a
+password), shows them one per page with a countdown, grades with partial
+credit, converts the percentage into a mark and appends a row to an HTML
+testing protocol that many stations can share.
+.
+An administrator can lock the station down for an exam: full screen, on
+top, task switching blocked, settings behind a password. The package also
+holds qvbase, a command-line tool to check, show, encode and decode bases.")
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvalen.org")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the program loads at run time beyond the libraries it links: the X11 platform plugin, the
+# fonts its pages name, Qt's Russian texts, the icon theme of the tool bar and menus.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, fonts-liberation, qt6-translations-l10n, tango-icon-theme")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

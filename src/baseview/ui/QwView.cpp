@@ -1,0 +1,287 @@
+#include "baseview/ui/QwView.h"
+
+#include "baseview/BaseFile.h"
+#include "cipher/EncodedBase.h"
+#include "cipher/ui/BasePas.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "platform/MessageBox.h"
+#include "platform/QtText.h"
+#include "session/ui/mainfrm.h"
+#include "session/vars.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qv {
+namespace {
+
+constexpr int PlainFilter = 0;
+constexpr int EncodedFilter = 1;
+
+// A label and its value in one row.
+QLabel* AddLabelRow(QVBoxLayout* layout, const char* caption) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QString::fromUtf8(caption)));
+    auto* value = new QLabel;
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(value, 1);
+    layout->addLayout(row);
+    return value;
+}
+
+QString MismatchText(const std::filesystem::path& file) {
+    return QString::fromUtf8("Пароль не подходит к базе ") + QString::fromStdString(file.string()) +
+           QString::fromUtf8(": ее текст не удалось расшифровать. Введите пароль, с которым база "
+                             "была зашифрована.");
+}
+
+void Erase(std::string& bytes) {
+    std::fill(bytes.begin(), bytes.end(), '\0');
+}
+
+} // namespace
+
+TQwViewForm::TQwViewForm(TTestForm& mainForm, Vars& vars)
+    : QDialog(&mainForm), mainForm_(mainForm), vars_(vars) {
+    setWindowTitle(QString::fromUtf8("Просмотр базы данных вопросов"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    resize(551, 441);
+    setMinimumSize(400, 300);
+
+    auto* layout = new QVBoxLayout(this);
+    lblFileName = AddLabelRow(layout, "Имя файла:");
+    lblDisc = AddLabelRow(layout, "Дисциплина:");
+    lblQwestCount = AddLabelRow(layout, "Начальное количество вопросов при загрузке базы:");
+    Gb1 = new QGroupBox(this);
+    auto* group = new QVBoxLayout(Gb1);
+    RichEdit1 = new QPlainTextEdit(Gb1);
+    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    group->addWidget(RichEdit1);
+    layout->addWidget(Gb1, 1);
+    btnOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                            QString::fromUtf8("Ok"), this);
+    btnOk->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(btnOk);
+    layout->addLayout(bottom);
+    connect(btnOk, &QPushButton::clicked, this, &TQwViewForm::btnOkClick);
+
+    CreateMenu();
+    CreateSaveDialog();
+    RunGuarded(this, [this] { FormCreate(); });
+}
+
+TQwViewForm::~TQwViewForm() = default;
+
+void TQwViewForm::CreateMenu() {
+    auto* bar = new QMenuBar(this);
+    layout()->setMenuBar(bar);
+    mnuBase = bar->addMenu(QString::fromUtf8("&База вопросов"));
+    N1 = mnuBase->addAction(QString::fromUtf8("Открыть базу..."));
+    N4 = mnuBase->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton),
+                            QString::fromUtf8("Сохранить изменения"));
+    mnuSaveASK = mnuBase->addAction(
+        style()->standardIcon(QStyle::SP_FileIcon),
+        QString::fromUtf8("Сохранить в формате ASK (&незакодированная база)..."));
+    mnuSaveCSK =
+        mnuBase->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                           QString::fromUtf8("Сохранить в формате CSK (&закодированная база)..."));
+    mnuBase->addSeparator();
+    N3 = mnuBase->addAction(QString::fromUtf8("Вы&ход"));
+    // Commands of other features (import of other question formats) are added below this line,
+    // after the product's own items.
+
+    const auto guarded = [this](void (TQwViewForm::*handler)()) {
+        return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(N1, &QAction::triggered, this, guarded(&TQwViewForm::N1Click));
+    connect(N4, &QAction::triggered, this, guarded(&TQwViewForm::N4Click));
+    connect(mnuSaveASK, &QAction::triggered, this, guarded(&TQwViewForm::mnuSaveASKClick));
+    connect(mnuSaveCSK, &QAction::triggered, this, guarded(&TQwViewForm::mnuSaveCSKClick));
+    connect(N3, &QAction::triggered, this, &TQwViewForm::N3Click);
+}
+
+void TQwViewForm::CreateSaveDialog() {
+    SaveDialog1 = new QFileDialog(this, QString::fromUtf8("Сохранение базы"));
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilters({QString::fromUtf8("Незакодированные базы (*.ask)"),
+                                 QString::fromUtf8("Закодированные базы (*.csk)"),
+                                 QString::fromUtf8("Все форматы (*.ask *.csk)"),
+                                 QString::fromUtf8("Все файлы (*)")});
+}
+
+void TQwViewForm::FormCreate() {
+    N1->setIcon(mainForm_.mnuOpenBase->icon());
+    N3->setIcon(mainForm_.mnuExit->icon());
+    SaveDialog1->setDirectory(QDir::currentPath());
+    file_ = mainForm_.BasePath();
+    lblFileName->setText(QString::fromStdString(file_.string()));
+    lblQwestCount->setText(QString::number(vars_.QuestionBase.QuestionCount()));
+    lblDisc->setText(ToQString(vars_.QuestionBase.Discipline));
+    RichEdit1->clear();
+    SetHoldsFileText(false);
+    if (!file_.empty())
+        LoadEditor(file_);
+}
+
+// An encoded file is deciphered in memory only. A password that does not fit the file is caught
+// by the checks the loader makes, and the user is asked for the right one: the editor never shows
+// meaningless bytes that "Сохранить изменения" would write back over the base.
+void TQwViewForm::LoadEditor(const std::filesystem::path& file) {
+    const std::string bytes = ReadWholeFile(file);
+    if (!IsEncodedBasePath(file)) {
+        encoding_ = EncodingOfBase(bytes);
+        RichEdit1->setPlainText(QString::fromStdU32String(EditorTextOfBase(bytes, encoding_)));
+        SetHoldsFileText(true);
+        return;
+    }
+    std::string password = mainForm_.BasePassword();
+    std::optional<QString> text = DecipheredText(bytes, password);
+    while (!text) {
+        ShowMessageBox(BoxOwner(), MismatchText(file), QString::fromUtf8("Расшифровка базы"),
+                       MsgIcon::Warning);
+        const std::optional<std::string> typed = AskPassword(false);
+        if (!typed)
+            return;
+        password = *typed;
+        text = DecipheredText(bytes, password);
+    }
+    mainForm_.SetBasePassword(password);
+    RichEdit1->setPlainText(*text);
+    SetHoldsFileText(true);
+}
+
+// The text of an encoded file; nullopt when the password does not fit it.
+std::optional<QString> TQwViewForm::DecipheredText(const std::string& encoded,
+                                                   const std::string& password) {
+    std::string plain;
+    try {
+        plain = DecodeBaseChecked(fcr_, encoded, password);
+    } catch (const Exception&) {
+        if (encoded.size() % 8 != 0)
+            throw; // a damaged file: no password helps
+        return std::nullopt;
+    }
+    encoding_ = EncodingOfBase(plain);
+    QString text = QString::fromStdU32String(EditorTextOfBase(plain, encoding_));
+    Erase(plain);
+    if (text.contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> TQwViewForm::AskPassword(bool encipher) {
+    TBasePassDlg dialog(BoxOwner(), encipher);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return FromQString(dialog.Password->text());
+}
+
+// The editor keeps a paragraph separator between lines and a no-break space as it is; the plain
+// text form would turn the no-break space into a space.
+std::string TQwViewForm::EditorBytes(BaseEncoding encoding) const {
+    QString text = RichEdit1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return BaseBytesOfEditorText(text.toStdU32String(), encoding);
+}
+
+std::optional<std::filesystem::path> TQwViewForm::AskSaveName(const std::optional<QString>& name,
+                                                              int filter, const QString& suffix) {
+    SaveDialog1->setDefaultSuffix(suffix);
+    SaveDialog1->selectNameFilter(SaveDialog1->nameFilters().at(filter));
+    if (name)
+        SaveDialog1->selectFile(*name);
+    if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(SaveDialog1->selectedFiles().front().toStdString());
+}
+
+void TQwViewForm::SetHoldsFileText(bool holds) {
+    holdsFileText_ = holds;
+    RichEdit1->setReadOnly(!holds);
+    for (QAction* save : {N4, mnuSaveASK, mnuSaveCSK})
+        save->setEnabled(holds);
+}
+
+QWidget* TQwViewForm::BoxOwner() {
+    return isVisible() ? this : parentWidget();
+}
+
+void TQwViewForm::N1Click() {
+    RunGuarded(this, [this] { mainForm_.mnuOpenBaseClick(); });
+    FormCreate();
+}
+
+void TQwViewForm::N4Click() {
+    if (!holdsFileText_)
+        return;
+    std::string bytes = EditorBytes(encoding_);
+    if (IsEncodedBasePath(file_))
+        bytes = EncodeBase(fcr_, std::move(bytes), mainForm_.BasePassword());
+    WriteBaseFile(file_, bytes);
+    ShowMessageBox(this,
+                   QString::fromUtf8("Изменения в файле ") +
+                       QString::fromStdString(file_.string()) + QString::fromUtf8(" сохранены"),
+                   QString::fromUtf8("Сохранение..."), MsgIcon::Information);
+    FormCreate();
+}
+
+// The plain form the product defines is windows-1251, whatever the current file is in.
+void TQwViewForm::mnuSaveASKClick() {
+    const QString suggested =
+        QString::fromStdString(WithExtension(file_.filename(), ".ask").string());
+    const auto chosen = AskSaveName(suggested, PlainFilter, QStringLiteral("ask"));
+    if (!chosen)
+        return;
+    WriteBaseFile(WithExtension(*chosen, ".ask"), EditorBytes(BaseEncoding::Windows1251));
+}
+
+// A refused password changes nothing: the key is checked before BasePassword takes it.
+void TQwViewForm::mnuSaveCSKClick() {
+    const std::optional<std::string> password = AskPassword(true);
+    if (!password)
+        return;
+    CheckBaseKey(*password);
+    mainForm_.SetBasePassword(*password);
+    ShowMessageBox(this,
+                   QString::fromUtf8("Внимание! При потере пароля восстановить базу будет "
+                                     "невозможно, т.к. программа использует криптостойкий "
+                                     "алгоритм кодирования."),
+                   QString::fromUtf8("Предупреждение"), MsgIcon::Warning);
+    const std::string encoded = EncodeBase(fcr_, EditorBytes(BaseEncoding::Windows1251), *password);
+    const auto chosen = AskSaveName(std::nullopt, EncodedFilter, QStringLiteral("csk"));
+    if (!chosen)
+        return;
+    WriteBaseFile(WithExtension(*chosen, ".csk"), encoded);
+}
+
+void TQwViewForm::N3Click() {
+    close();
+}
+
+void TQwViewForm::btnOkClick() {
+    accept();
+}
+
+} // namespace qv

@@ -1,0 +1,3 @@
+# The print preview's arithmetic.
+list(APPEND QV_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/PreviewLayout.cpp)

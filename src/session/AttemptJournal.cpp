@@ -1,0 +1,287 @@
+#include "session/AttemptJournal.h"
+
+#include "common/FileIo.h"
+#include "common/SystemFile.h"
+
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+
+namespace qv {
+namespace {
+
+// A record is one line: its kind, its fields, then "#" and the checksum of everything before,
+// separated by tabs. Fields are escaped so that they hold no tab and no line break.
+constexpr char Separator = '\t';
+
+std::string Escaped(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (const char c : field) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescaped(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char next = field[++i];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+std::string Hex(std::uint64_t value) {
+    char text[17] = {};
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Record(const std::vector<std::string>& fields) {
+    std::string body;
+    for (const std::string& field : fields) {
+        if (!body.empty())
+            body += Separator;
+        body += Escaped(field);
+    }
+    return body + Separator + "#" + Hex(BaseBytesHash(body)) + "\n";
+}
+
+std::vector<std::string> SplitFields(std::string_view body) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t end = body.find(Separator, start);
+        fields.push_back(Unescaped(body.substr(start, end - start)));
+        if (end == std::string_view::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
+// The fields of a whole record, or nothing when the line was cut short or damaged.
+std::optional<std::vector<std::string>> CheckedFields(std::string_view line) {
+    const size_t mark = line.rfind("\t#");
+    if (mark == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view body = line.substr(0, mark);
+    if (line.substr(mark + 2) != Hex(BaseBytesHash(body)))
+        return std::nullopt;
+    return SplitFields(body);
+}
+
+template <typename T> bool Number(const std::string& text, T& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+std::vector<std::string> BeginFields(const JournalBegin& b) {
+    std::vector<std::string> fields{"B",
+                                    b.BasePath,
+                                    Hex(b.BaseHash),
+                                    b.Examinee.ExamineeName,
+                                    b.Examinee.ExamineeGroup,
+                                    b.RowStart,
+                                    std::to_string(b.Deadline)};
+    for (const int number : b.QuestionNumbers)
+        fields.push_back(std::to_string(number));
+    return fields;
+}
+
+bool ParseBegin(const std::vector<std::string>& f, JournalBegin& b) {
+    if (f.size() < 8)
+        return false;
+    b.BasePath = f[1];
+    b.Examinee = {f[3], f[4]};
+    b.RowStart = f[5];
+    b.QuestionNumbers.clear();
+    for (size_t i = 7; i < f.size(); ++i)
+        if (!Number(f[i], b.QuestionNumbers.emplace_back()))
+            return false;
+    return std::from_chars(f[2].data(), f[2].data() + f[2].size(), b.BaseHash, 16).ec ==
+               std::errc{} &&
+           Number(f[6], b.Deadline);
+}
+
+bool ParseTick(const std::vector<std::string>& f, JournalTick& t) {
+    if (f.size() != 4 || (f[3] != "0" && f[3] != "1"))
+        return false;
+    t.Chosen = f[3] == "1";
+    return Number(f[1], t.Question) && Number(f[2], t.Answer);
+}
+
+// Applies one whole record; false when it makes no sense where it stands.
+bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
+    const std::string& kind = fields[0];
+    if (kind == "B" && !contents.Begin) {
+        JournalBegin begin;
+        if (!ParseBegin(fields, begin))
+            return false;
+        contents.Begin = std::move(begin);
+        return true;
+    }
+    if (!contents.Begin || contents.EndRow)
+        return false;
+    if (kind == "T") {
+        JournalTick tick;
+        if (!ParseTick(fields, tick))
+            return false;
+        contents.Ticks.push_back(tick);
+        return true;
+    }
+    if (kind == "E") {
+        contents.EndRow.emplace(fields.begin() + 1, fields.end());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::filesystem::path JournalPath(const std::filesystem::path& dataFolder) {
+    return dataFolder / ("attempt-" + sys::HostName() + ".journal");
+}
+
+std::uint64_t BaseBytesHash(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+JournalContents ReadJournal(const std::filesystem::path& file) {
+    JournalContents contents;
+    std::string bytes;
+    try {
+        bytes = ReadWholeFile(file);
+    } catch (const std::exception&) {
+        return contents;
+    }
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t end = bytes.find('\n', start);
+        const std::optional<std::vector<std::string>> fields =
+            end == std::string::npos
+                ? std::nullopt
+                : CheckedFields(std::string_view(bytes).substr(start, end - start));
+        if (!fields || !Apply(*fields, contents)) {
+            contents.DamagedTail = true;
+            break;
+        }
+        start = end + 1;
+        contents.WholeLength = static_cast<std::int64_t>(start);
+    }
+    return contents;
+}
+
+void NumberQuestions(QuestionBase& base) {
+    for (size_t i = 0; i < base.Questions.size(); ++i)
+        base.Questions[i].Number = static_cast<int>(i + 1);
+}
+
+bool RestoreDrawnQuestions(QuestionBase& base, const JournalContents& journal) {
+    if (!journal.Begin)
+        return false;
+    const std::vector<int>& numbers = journal.Begin->QuestionNumbers;
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        size_t at = k;
+        while (at < base.Questions.size() && base.Questions[at].Number != numbers[k])
+            ++at;
+        if (at == base.Questions.size())
+            return false;
+        std::swap(base.Questions[k], base.Questions[at]);
+    }
+    for (Question& question : base.Questions)
+        for (Answer& answer : question.Answers)
+            answer.Chosen = false;
+    for (const JournalTick& tick : journal.Ticks) {
+        if (tick.Question < 1 || tick.Question > static_cast<int>(numbers.size()))
+            return false;
+        Question& question = base.Questions[static_cast<size_t>(tick.Question - 1)];
+        if (tick.Answer < 1 || tick.Answer > question.AnswerCount())
+            return false;
+        question.Answers[static_cast<size_t>(tick.Answer - 1)].Chosen = tick.Chosen;
+    }
+    return true;
+}
+
+AttemptJournal::~AttemptJournal() {
+    Close();
+}
+
+void AttemptJournal::Close() {
+    if (fd_ >= 0)
+        static_cast<void>(sys::CloseFile(fd_));
+    fd_ = -1;
+}
+
+bool AttemptJournal::Begin(const JournalBegin& begin) {
+    Close();
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    sys::RemoveFile(file_);
+    fd_ = sys::OpenFile(file_, sys::OpenMode::CreateNew, 0600);
+    return fd_ >= 0 && Append(Record(BeginFields(begin)));
+}
+
+bool AttemptJournal::Continue() {
+    Close();
+    const JournalContents contents = ReadJournal(file_);
+    fd_ = sys::OpenFile(file_, sys::OpenMode::WriteExisting);
+    // A record cut short by the crash is dropped, so the next one starts on a line of its own.
+    return fd_ >= 0 && sys::TruncateFile(fd_, contents.WholeLength);
+}
+
+bool AttemptJournal::RecordTick(const JournalTick& tick) {
+    return Append(Record({"T", std::to_string(tick.Question), std::to_string(tick.Answer),
+                          tick.Chosen ? "1" : "0"}));
+}
+
+bool AttemptJournal::RecordEnd(const std::vector<std::string>& rowLines) {
+    std::vector<std::string> fields{"E"};
+    fields.insert(fields.end(), rowLines.begin(), rowLines.end());
+    return Append(Record(fields));
+}
+
+bool AttemptJournal::Append(const std::string& record) {
+    sys::FileIdentity identity;
+    return fd_ >= 0 && sys::IdentityOf(fd_, identity) &&
+           sys::WriteAllAt(fd_, record, identity.Size) && sys::SyncFile(fd_);
+}
+
+void AttemptJournal::Remove() {
+    Close();
+    sys::RemoveFile(file_);
+}
+
+std::filesystem::path SetJournalAside(const std::filesystem::path& file, std::int64_t now) {
+    std::filesystem::path aside = file;
+    aside += "." + std::to_string(now) + ".aside";
+    static_cast<void>(sys::RenameFile(file, aside));
+    return aside;
+}
+
+} // namespace qv

@@ -1,0 +1,93 @@
+#pragma once
+// The journal of the running attempt: small records appended and flushed to disk at each change,
+// so that an attempt survives a crash or a power cut. It holds the examinee, the base (its path and
+// a hash of its bytes), the questions drawn in their order, each tick and untick, the deadline in
+// wall-clock time, and at the end the grade's protocol row. A record cut short by a power cut is
+// recognised by its checksum; reading stops before it.
+
+#include "session/vars.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+struct JournalBegin {
+    std::string BasePath;       // the path the base was loaded from, as the system spells it
+    std::uint64_t BaseHash = 0; // BaseBytesHash of the base file's bytes
+    qv::Examinee Examinee;
+    std::string RowStart;             // the protocol row as begun (name, group, discipline, start)
+    std::int64_t Deadline = 0;        // seconds since 1970 when the time runs out; 0: no limit
+    std::vector<int> QuestionNumbers; // the asked questions' numbers in the file, in attempt order
+
+    bool operator==(const JournalBegin&) const = default;
+};
+
+struct JournalTick {
+    int Question = 0; // position in the attempt, 1 to the asked count
+    int Answer = 0;   // answer number in the file
+    bool Chosen = false;
+
+    bool operator==(const JournalTick&) const = default;
+};
+
+// Everything a journal file holds, up to its last whole record.
+struct JournalContents {
+    std::optional<JournalBegin> Begin;
+    std::vector<JournalTick> Ticks;
+    std::optional<std::vector<std::string>> EndRow; // the finished protocol row's lines
+    bool DamagedTail = false;     // a record after the last whole one was cut short
+    std::int64_t WholeLength = 0; // bytes up to the end of the last whole record
+};
+
+// The journal file of this account on this host, in the user's data folder.
+[[nodiscard]] std::filesystem::path JournalPath(const std::filesystem::path& dataFolder);
+
+// A 64-bit FNV-1a hash: enough to tell a base changed on disk from the one the attempt used.
+[[nodiscard]] std::uint64_t BaseBytesHash(std::string_view bytes);
+
+[[nodiscard]] JournalContents ReadJournal(const std::filesystem::path& file);
+
+// Gives each question of a freshly loaded base its number in the file, so the journal can name
+// the drawn questions whatever order later draws leave the base in.
+void NumberQuestions(QuestionBase& base);
+
+// Puts the asked questions of a journal first, in attempt order, and restores their ticks.
+// False when a number is outside the base.
+[[nodiscard]] bool RestoreDrawnQuestions(QuestionBase& base, const JournalContents& journal);
+
+class AttemptJournal final {
+public:
+    explicit AttemptJournal(std::filesystem::path file) : file_(std::move(file)) {}
+    ~AttemptJournal();
+    AttemptJournal(const AttemptJournal&) = delete;
+    AttemptJournal& operator=(const AttemptJournal&) = delete;
+
+    // Starts a new journal (replacing any old one). Each call returns false when the record
+    // could not be made durable; the attempt goes on, the journal is then incomplete.
+    [[nodiscard]] bool Begin(const JournalBegin& begin);
+    // Opens an existing journal to go on appending to it (a continued attempt).
+    [[nodiscard]] bool Continue();
+    [[nodiscard]] bool RecordTick(const JournalTick& tick);
+    [[nodiscard]] bool RecordEnd(const std::vector<std::string>& rowLines);
+    // Removes the journal: its attempt has ended and its row is in the protocol or pending.
+    void Remove();
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+    [[nodiscard]] const std::filesystem::path& File() const { return file_; }
+
+private:
+    bool Append(const std::string& record);
+    void Close();
+
+    std::filesystem::path file_;
+    int fd_ = -1;
+};
+
+// Keeps a journal for the teacher under a new name beside it and gives that name.
+std::filesystem::path SetJournalAside(const std::filesystem::path& file, std::int64_t now);
+
+} // namespace qv

@@ -1,0 +1,228 @@
+#include "session/BaseEncoding.h"
+
+#include "common/Cp1251.h"
+
+#include <optional>
+
+namespace qv {
+namespace {
+
+constexpr char32_t Replacement = 0xFFFD;
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16LEMark = "\xFF\xFE";
+constexpr std::string_view Utf16BEMark = "\xFE\xFF";
+
+unsigned Byte(std::string_view bytes, size_t at) {
+    return static_cast<unsigned char>(bytes[at]);
+}
+
+// One strictly valid UTF-8 sequence at pos (no overlong form, no surrogate, nothing past
+// U+10FFFF); pos moves past it. nullopt and pos unchanged when the bytes there are no character.
+std::optional<char32_t> NextUtf8(std::string_view bytes, size_t& pos) {
+    const unsigned lead = Byte(bytes, pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        lowest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (bytes.size() - pos < length)
+        return std::nullopt;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned next = Byte(bytes, pos + i);
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return std::nullopt;
+    pos += length;
+    return value;
+}
+
+// Valid UTF-8 with at least one character beyond ASCII.
+bool LooksLikeUtf8(std::string_view bytes) {
+    bool multiByte = false;
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t start = pos;
+        if (!NextUtf8(bytes, pos))
+            return false;
+        multiByte = multiByte || pos - start > 1;
+    }
+    return multiByte;
+}
+
+void AppendCharacter(std::string& out, char32_t codePoint) {
+    // Most of a Russian base is the letters А to я, which windows-1251 holds in one run.
+    if (codePoint >= U'А' && codePoint <= U'я') {
+        out += static_cast<char>(0xC0 + (codePoint - U'А'));
+        return;
+    }
+    const char byte = UnicodeToCp1251(codePoint);
+    if (byte != '?' || codePoint == U'?')
+        out += byte;
+    else
+        out += "&#" + std::to_string(static_cast<std::uint32_t>(codePoint)) + ';';
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t pos = 0; pos < bytes.size();) {
+        if (const std::optional<char32_t> c = NextUtf8(bytes, pos)) {
+            AppendCharacter(out, *c);
+        } else {
+            AppendCharacter(out, Replacement);
+            ++pos;
+        }
+    }
+    return out;
+}
+
+std::string DecodeUtf16(std::string_view bytes, bool littleEndian) {
+    const auto unit = [&](size_t at) -> char32_t {
+        return littleEndian ? Byte(bytes, at) | (Byte(bytes, at + 1) << 8)
+                            : (Byte(bytes, at) << 8) | Byte(bytes, at + 1);
+    };
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    size_t pos = 0;
+    for (; pos + 2 <= bytes.size(); pos += 2) {
+        const char32_t first = unit(pos);
+        const bool high = first >= 0xD800 && first <= 0xDBFF;
+        const bool pairs =
+            high && pos + 4 <= bytes.size() && unit(pos + 2) >= 0xDC00 && unit(pos + 2) <= 0xDFFF;
+        if (pairs) {
+            AppendCharacter(out, 0x10000 + ((first - 0xD800) << 10) + (unit(pos + 2) - 0xDC00));
+            pos += 2;
+        } else {
+            AppendCharacter(out, first >= 0xD800 && first <= 0xDFFF ? Replacement : first);
+        }
+    }
+    if (pos < bytes.size()) // an odd byte at the end is half a character
+        AppendCharacter(out, Replacement);
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendUtf16(std::string& out, char32_t c, bool littleEndian) {
+    const auto put = [&](char32_t unit) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        out += littleEndian ? low : high;
+        out += littleEndian ? high : low;
+    };
+    if (c < 0x10000) {
+        put(c);
+        return;
+    }
+    put(0xD800 + ((c - 0x10000) >> 10));
+    put(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
+// The character of a reference "&#NNNN;" at pos that the decoder made: one windows-1251 lacks.
+std::optional<char32_t> DecoderReference(std::string_view text, size_t& pos) {
+    // The decoder writes plain decimal digits without a leading zero; nothing else is its own.
+    if (text.substr(pos, 2) != "&#" || pos + 2 >= text.size() || text[pos + 2] == '0')
+        return std::nullopt;
+    char32_t value = 0;
+    size_t end = pos + 2;
+    for (; end < text.size() && end - pos < 10 && text[end] >= '0' && text[end] <= '9'; ++end)
+        value = value * 10 + static_cast<char32_t>(text[end] - '0');
+    const bool complete = end > pos + 2 && end < text.size() && text[end] == ';';
+    if (!complete || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ||
+        UnicodeToCp1251(value) != '?')
+        return std::nullopt;
+    pos = end + 1;
+    return value;
+}
+
+} // namespace
+
+std::string EncodingName(BaseEncoding encoding) {
+    switch (encoding) {
+    case BaseEncoding::Utf8:
+        return "UTF-8";
+    case BaseEncoding::Utf8Bom:
+        return Utf8ToCp1251("UTF-8 с меткой BOM");
+    case BaseEncoding::Utf16LE:
+        return "UTF-16 LE";
+    case BaseEncoding::Utf16BE:
+        return "UTF-16 BE";
+    case BaseEncoding::Windows1251:
+        break;
+    }
+    return "windows-1251";
+}
+
+BaseText DecodeBaseText(std::string_view bytes) {
+    if (bytes.starts_with(Utf8Mark))
+        return {DecodeUtf8(bytes.substr(Utf8Mark.size())), BaseEncoding::Utf8Bom};
+    if (bytes.starts_with(Utf16LEMark))
+        return {DecodeUtf16(bytes.substr(2), true), BaseEncoding::Utf16LE};
+    if (bytes.starts_with(Utf16BEMark))
+        return {DecodeUtf16(bytes.substr(2), false), BaseEncoding::Utf16BE};
+    if (LooksLikeUtf8(bytes))
+        return {DecodeUtf8(bytes), BaseEncoding::Utf8};
+    return {std::string(bytes), BaseEncoding::Windows1251};
+}
+
+std::string EncodeBaseText(std::string_view cp1251, BaseEncoding encoding) {
+    if (encoding == BaseEncoding::Windows1251)
+        return std::string(cp1251);
+    const bool utf16 = encoding == BaseEncoding::Utf16LE || encoding == BaseEncoding::Utf16BE;
+    const bool littleEndian = encoding == BaseEncoding::Utf16LE;
+    std::string out;
+    out.reserve(cp1251.size() * 2 + 3);
+    if (encoding == BaseEncoding::Utf8Bom)
+        out += Utf8Mark;
+    else if (utf16)
+        out += littleEndian ? Utf16LEMark : Utf16BEMark;
+    for (size_t pos = 0; pos < cp1251.size();) {
+        char32_t c = 0;
+        if (const std::optional<char32_t> referenced = DecoderReference(cp1251, pos))
+            c = *referenced;
+        else
+            c = Cp1251ToUnicode(static_cast<unsigned char>(cp1251[pos++]));
+        if (utf16)
+            AppendUtf16(out, c, littleEndian);
+        else
+            AppendUtf8(out, c);
+    }
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,265 @@
+#include "session/PendingRows.h"
+
+#include "common/FileIo.h"
+#include "common/SystemFile.h"
+#include "session/Pages.h"
+#include "settings/FilePlaces.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace qv {
+namespace {
+
+constexpr std::string_view EntryTag = "row1";
+constexpr char FieldSeparator = '\t';
+// The pending file is local and held for moments; a lock not had by then is left for later.
+constexpr std::chrono::seconds PendingLockWait{2};
+
+// Escapes the bytes that would break a field or a line.
+std::string Escape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '%' || c == FieldSeparator || c == '\n' || c == '\r' || c == '\0') {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        unsigned value = 0;
+        if (std::sscanf(std::string(text.substr(i + 1, 2)).c_str(), "%2X", &value) != 1)
+            return std::nullopt;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find(FieldSeparator, start);
+        fields.push_back(line.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
+template <typename Number> bool ParseNumber(std::string_view text, Number& value) {
+    char* end = nullptr;
+    const std::string copy(text);
+    errno = 0;
+    const long long parsed = std::strtoll(copy.c_str(), &end, 10);
+    if (copy.empty() || *end != '\0' || errno != 0)
+        return false;
+    value = static_cast<Number>(parsed);
+    return true;
+}
+
+std::optional<PendingRow> ParseEntry(std::string_view line) {
+    const std::vector<std::string_view> fields = SplitFields(line);
+    if (fields.size() != 8 || fields[0] != EntryTag)
+        return std::nullopt;
+    const std::optional<std::string> path = Unescape(fields[1]);
+    const std::optional<std::string> row = Unescape(fields[6]);
+    const std::optional<std::string> reason = Unescape(fields[7]);
+    RowPlace place;
+    if (!path || !row || !reason || !ParseNumber(fields[3], place.Device) ||
+        !ParseNumber(fields[4], place.Inode) || !ParseNumber(fields[5], place.Offset))
+        return std::nullopt;
+    PendingRow entry{*path, fields[2] == "1", *row, std::nullopt, *reason};
+    if (place.Offset >= 0)
+        entry.Unknown = place;
+    return entry;
+}
+
+// The lock that lets one process at a time change the pending file; a file beside it that is
+// never removed, so every process locks the same one.
+class PendingLock final {
+public:
+    explicit PendingLock(const std::filesystem::path& file) {
+        std::filesystem::path lockPath = file;
+        lockPath += ".lock";
+        fd_ = sys::OpenFile(lockPath, sys::OpenMode::OpenOrCreate, 0600);
+        const auto until = std::chrono::steady_clock::now() + PendingLockWait;
+        while (fd_ >= 0 && !held_ && std::chrono::steady_clock::now() < until) {
+            const sys::LockTry lock = sys::TryLockFile(fd_);
+            held_ = lock == sys::LockTry::Locked;
+            if (lock == sys::LockTry::Failed)
+                break;
+            if (!held_)
+                sys::PauseBriefly();
+        }
+        error_ = held_ ? 0 : (errno != 0 ? errno : EAGAIN);
+    }
+    ~PendingLock() {
+        if (fd_ >= 0) [[maybe_unused]]
+            const bool closed = sys::CloseFile(fd_);
+    }
+    PendingLock(const PendingLock&) = delete;
+    PendingLock& operator=(const PendingLock&) = delete;
+
+    [[nodiscard]] bool Held() const { return held_; }
+    [[nodiscard]] int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+    int error_ = 0;
+};
+
+} // namespace
+
+std::filesystem::path PendingRowsPath() {
+    return UserDataFolder() / ("pending-" + sys::HostName() + ".txt");
+}
+
+std::string FormatPendingRow(const PendingRow& row) {
+    const RowPlace place = row.Unknown.value_or(RowPlace{0, 0, -1});
+    std::string line(EntryTag);
+    for (const std::string& field :
+         {Escape(row.Protocol.string()), std::string(row.MayCreate ? "1" : "0"),
+          std::to_string(place.Device), std::to_string(place.Inode), std::to_string(place.Offset),
+          Escape(row.Row), Escape(row.Reason)})
+        line.append(1, FieldSeparator).append(field);
+    return line + "\n";
+}
+
+std::vector<PendingRow> ParsePendingRows(std::string_view bytes) {
+    std::vector<PendingRow> rows;
+    std::size_t start = 0;
+    for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+         start = end + 1, end = bytes.find('\n', start))
+        if (std::optional<PendingRow> row = ParseEntry(bytes.substr(start, end - start)))
+            rows.push_back(std::move(*row));
+    return rows;
+}
+
+PendingRows::PendingRows(std::filesystem::path file) : file_(std::move(file)) {}
+
+bool PendingRows::AppendToFile(const PendingRow& row) {
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    const PendingLock lock(file_);
+    if (!lock.Held()) {
+        error_ = lock.Error();
+        return false;
+    }
+    const int fd = sys::OpenFile(file_, sys::OpenMode::Append, 0600);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    // An entry that is not surely on disk is taken out again, so it is never kept twice (in
+    // the file and in memory) and no torn line is left for the next entry to join.
+    sys::FileIdentity before;
+    const bool sized = sys::IdentityOf(fd, before);
+    const bool kept = sized && sys::WriteAll(fd, FormatPendingRow(row)) && sys::SyncFile(fd);
+    error_ = kept ? 0 : errno;
+    if (!kept && sized) [[maybe_unused]]
+        const bool cut = sys::TruncateFile(fd, before.Size);
+    // Once fsync has succeeded the entry is on disk, whatever close reports.
+    [[maybe_unused]] const bool closed = sys::CloseFile(fd);
+    return kept;
+}
+
+bool PendingRows::Add(PendingRow row) {
+    if (AppendToFile(row))
+        return true;
+    inMemory_.push_back(std::move(row));
+    return false;
+}
+
+std::vector<PendingRow> PendingRows::ReadFile() const {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file_, error))
+        return {};
+    try {
+        return ParsePendingRows(ReadWholeFile(file_));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<PendingRow> PendingRows::List() const {
+    std::vector<PendingRow> rows = ReadFile();
+    rows.insert(rows.end(), inMemory_.begin(), inMemory_.end());
+    return rows;
+}
+
+std::size_t PendingRows::Flush() {
+    const PendingLock lock(file_);
+    if (!lock.Held())
+        return List().size();
+    std::vector<PendingRow> inFile = ReadFile();
+    std::erase_if(inFile, [this](const PendingRow& row) {
+        return std::find(writtenButListed_.begin(), writtenButListed_.end(), row) !=
+               writtenButListed_.end();
+    });
+    if (inFile.empty() && inMemory_.empty() && writtenButListed_.empty())
+        return 0;
+    std::vector<PendingRow> fileWritten;
+    const std::vector<PendingRow> fileWaiting = WriteRows(inFile, fileWritten);
+    std::vector<PendingRow> memoryWritten;
+    std::vector<PendingRow> memoryWaiting = WriteRows(inMemory_, memoryWritten);
+
+    std::string bytes;
+    for (const PendingRow& row : fileWaiting)
+        bytes += FormatPendingRow(row);
+    for (const PendingRow& row : memoryWaiting)
+        bytes += FormatPendingRow(row);
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    const SaveResult saved = SaveWholeFile(file_, bytes);
+    error_ = saved.Error;
+    if (saved) {
+        inMemory_.clear();
+        writtenButListed_.clear();
+        return fileWaiting.size() + memoryWaiting.size();
+    }
+    // The file keeps its old entries: those written now are remembered so that no later flush
+    // writes them twice.
+    writtenButListed_.insert(writtenButListed_.end(), fileWritten.begin(), fileWritten.end());
+    inMemory_ = std::move(memoryWaiting);
+    return inFile.size() - fileWritten.size() + inMemory_.size();
+}
+
+std::vector<PendingRow> PendingRows::WriteRows(const std::vector<PendingRow>& rows,
+                                               std::vector<PendingRow>& written) {
+    const std::string header = PageBytes(ProtocolHeaderLines());
+    std::vector<PendingRow> waiting;
+    for (const PendingRow& row : rows) {
+        const AppendResult result =
+            AppendRow({row.Protocol, row.Row, row.MayCreate, header, row.Unknown});
+        if (result.Status == AppendStatus::Written) {
+            written.push_back(row);
+            continue;
+        }
+        waiting.push_back(row);
+        if (result.Status == AppendStatus::Unknown)
+            waiting.back().Unknown = result.Place;
+    }
+    return waiting;
+}
+
+} // namespace qv

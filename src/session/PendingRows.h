@@ -1,0 +1,64 @@
+#pragma once
+// Rows that could not be written to the protocol yet (no rights, the lock not had in time, a full
+// disk, a write of unknown outcome). Each is appended and flushed to a file of the station's user
+// ($XDG_DATA_HOME/quorvalen/, named with the host) before the station says that it waits, and is
+// written to its protocol by a later flush; no row is ever lost. Should even that file refuse
+// it, the row stays in memory and is tried again by the next flush.
+
+#include "session/Protocol.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+struct PendingRow {
+    std::filesystem::path Protocol;  // the file the row belongs in (absolute)
+    bool MayCreate = true;           // whether a missing protocol may be made for it
+    std::string Row;                 // the row's bytes (windows-1251, CR LF after each line)
+    std::optional<RowPlace> Unknown; // where a write of unknown outcome put it
+    std::string Reason;              // why it waits (windows-1251), for the teacher
+    bool operator==(const PendingRow&) const = default;
+};
+
+// The pending rows' file: $XDG_DATA_HOME/quorvalen/pending-HOST.txt, or ~/.local/share/... when
+// XDG_DATA_HOME is unset or not absolute.
+[[nodiscard]] std::filesystem::path PendingRowsPath();
+
+// One entry per line; a torn last line (a crash while adding) is skipped.
+[[nodiscard]] std::string FormatPendingRow(const PendingRow& row);
+[[nodiscard]] std::vector<PendingRow> ParsePendingRows(std::string_view bytes);
+
+class PendingRows final {
+public:
+    explicit PendingRows(std::filesystem::path file);
+
+    // Keeps the row: in the file, flushed to disk; true when the file took it. On false the row
+    // is held in memory and Error() tells why the file refused it.
+    [[nodiscard]] bool Add(PendingRow row);
+    // Every row waiting, in the file and in memory.
+    [[nodiscard]] std::vector<PendingRow> List() const;
+    // Tries to write each row to its protocol and drops those written; returns how many wait.
+    std::size_t Flush();
+
+    [[nodiscard]] const std::filesystem::path& File() const { return file_; }
+    [[nodiscard]] int Error() const { return error_; }
+
+private:
+    [[nodiscard]] bool AppendToFile(const PendingRow& row);
+    [[nodiscard]] std::vector<PendingRow> ReadFile() const;
+    // Tries each row; returns those still waiting and adds those written to written.
+    static std::vector<PendingRow> WriteRows(const std::vector<PendingRow>& rows,
+                                             std::vector<PendingRow>& written);
+
+    std::filesystem::path file_;
+    std::vector<PendingRow> inMemory_;
+    std::vector<PendingRow> writtenButListed_; // written, but the file could not be rewritten
+    int error_ = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,114 @@
+#include "session/ProtocolSave.h"
+
+#include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "common/SystemFile.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace qv {
+namespace {
+
+std::string ReasonOf(const AppendResult& result) {
+    switch (result.Status) {
+    case AppendStatus::Busy:
+        return Utf8ToCp1251("файл протокола занят другой станцией");
+    case AppendStatus::Missing:
+        return Utf8ToCp1251("файл протокола не найден: сетевая папка не подключена или файл "
+                            "перенесен");
+    case AppendStatus::Unknown:
+        return Utf8ToCp1251("не удалось убедиться, что запись дошла до диска (") +
+               sys::ErrorReason(result.Error) + ")";
+    case AppendStatus::NoFolder:
+    case AppendStatus::Failed:
+    case AppendStatus::Written:
+        break;
+    }
+    return sys::ErrorReason(result.Error);
+}
+
+std::filesystem::path Absolute(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute;
+}
+
+} // namespace
+
+RowSave::RowSave(SaveTarget target, std::string row, PendingRows& pending,
+                 std::chrono::milliseconds bound)
+    : target_(std::move(target)), row_(std::move(row)), pending_(pending),
+      until_(std::chrono::steady_clock::now() + bound) {
+    target_.Path = Absolute(target_.Path);
+}
+
+SaveState RowSave::Try() {
+    if (state_ != SaveState::Waiting)
+        return state_;
+    const AppendResult result =
+        AppendRow({target_.Path, row_, target_.MayCreate, target_.NewFileStart, std::nullopt});
+    switch (result.Status) {
+    case AppendStatus::Written:
+        state_ = SaveState::Written;
+        return state_;
+    case AppendStatus::Busy:
+        if (std::chrono::steady_clock::now() < until_)
+            return state_;
+        break;
+    case AppendStatus::NoFolder:
+        if (!onFallback_) {
+            // The protocol's folder does not exist: the fallback file takes the row.
+            onFallback_ = true;
+            target_.Path = Absolute(target_.Fallback);
+            target_.MayCreate = true;
+            return Try();
+        }
+        break;
+    case AppendStatus::Missing:
+    case AppendStatus::Failed:
+    case AppendStatus::Unknown:
+        break;
+    }
+    reason_ = ReasonOf(result);
+    KeepPending(result.Status == AppendStatus::Unknown ? std::optional(result.Place)
+                                                       : std::nullopt);
+    return state_;
+}
+
+void RowSave::GiveUp() {
+    if (state_ != SaveState::Waiting)
+        return;
+    reason_ = ReasonOf({AppendStatus::Busy, 0, {}});
+    KeepPending(std::nullopt);
+}
+
+void RowSave::KeepPending(std::optional<RowPlace> unknown) {
+    state_ = SaveState::Pending;
+    keptOnDisk_ = pending_.Add({target_.Path, target_.MayCreate, row_, unknown, reason_});
+}
+
+std::string RowPendingText(const RowSave& save, const PendingRows& pending) {
+    std::string text = Utf8ToCp1251("Результат не записан в протокол ") + PathText(save.File()) +
+                       ": " + save.Reason() + ".\r\n\r\n";
+    if (save.KeptOnDisk())
+        return text + Utf8ToCp1251("Он сохранен на этой станции и будет записан в протокол, "
+                                   "как только это станет возможно. Пригласите преподавателя.");
+    return text + Utf8ToCp1251("Сохранить его на этой станции тоже не удалось (") +
+           PathText(pending.File()) + ": " + sys::ErrorReason(pending.Error()) +
+           Utf8ToCp1251("). Не закрывайте программу и пригласите преподавателя.");
+}
+
+std::string RowsWaitingText(std::size_t count) {
+    return Utf8ToCp1251("На этой станции ждут записи в протокол результатов: ") +
+           std::to_string(count) +
+           Utf8ToCp1251(". Они будут записаны, как только протокол станет доступен. "
+                        "Пригласите преподавателя.");
+}
+
+std::string ProtocolUnreadableText(const std::string& reason) {
+    return reason + Utf8ToCp1251(" Работа продолжается; если результат не удастся записать в "
+                                 "протокол, программа сообщит об этом.");
+}
+
+} // namespace qv

@@ -1,0 +1,67 @@
+#pragma once
+// Saving one finished attempt's row into the shared protocol. The window tries it from a timer,
+// so that it stays alive while another station holds the lock; when the row cannot be written
+// (no rights, the lock not had within the bound, a full disk, an unknown outcome) it goes to the
+// station's pending rows, which later flushes write.
+
+#include "session/PendingRows.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace qv {
+
+enum class SaveState { Waiting, Written, Pending };
+
+struct SaveTarget {
+    std::filesystem::path Path;     // the protocol
+    std::filesystem::path Fallback; // used when the protocol's folder does not exist
+    bool MayCreate = true;          // false: a missing protocol is not made again
+    std::string NewFileStart;       // a new or empty protocol starts with these bytes
+};
+
+// How long a station waits for a lock that another holds: far longer than any write takes,
+// short enough that an examinee is not kept waiting for a stalled station.
+inline constexpr std::chrono::milliseconds ProtocolLockWait{10'000};
+
+class RowSave final {
+public:
+    RowSave(SaveTarget target, std::string row, PendingRows& pending,
+            std::chrono::milliseconds bound = ProtocolLockWait);
+
+    // One try, never waiting. Waiting: the lock is held by another; try again a little later.
+    [[nodiscard]] SaveState Try();
+    // Stops waiting (the program is closing): the row goes to the pending rows now.
+    void GiveUp();
+
+    [[nodiscard]] SaveState State() const { return state_; }
+    // The file written, or the protocol the row waits for.
+    [[nodiscard]] const std::filesystem::path& File() const { return target_.Path; }
+    // Why the row waits, in windows-1251.
+    [[nodiscard]] const std::string& Reason() const { return reason_; }
+    // False when even the pending file refused the row (it is then held in memory).
+    [[nodiscard]] bool KeptOnDisk() const { return keptOnDisk_; }
+
+private:
+    void KeepPending(std::optional<RowPlace> unknown);
+
+    SaveTarget target_;
+    std::string row_;
+    PendingRows& pending_;
+    std::chrono::steady_clock::time_point until_;
+    SaveState state_ = SaveState::Waiting;
+    std::string reason_;
+    bool keptOnDisk_ = true;
+    bool onFallback_ = false;
+};
+
+// What the station says when a row goes pending: the reason, that the row is kept, and that
+// the examinee should call the teacher (windows-1251).
+[[nodiscard]] std::string RowPendingText(const RowSave& save, const PendingRows& pending);
+// What it says at start while rows wait from earlier.
+[[nodiscard]] std::string RowsWaitingText(std::size_t count);
+// What it says when the protocol cannot be read at start.
+[[nodiscard]] std::string ProtocolUnreadableText(const std::string& reason);
+
+} // namespace qv

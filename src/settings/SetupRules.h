@@ -1,0 +1,23 @@
+#pragma once
+// What the settings dialog decides that is not about widgets: the sample page, the stored form of
+// a picked colour and which typed characters the number fields take.
+
+#include "settings/Settings.h"
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// The sample question page in the settings' colours: a heading, a ticked answer in bold italics
+// and an unticked one. Its bytes are the lines joined as every generated page's are.
+[[nodiscard]] std::vector<std::string> ComposeSamplePage(const Settings& settings);
+
+// A colour as the settings file keeps it: six upper-case hexadecimal digits, red first.
+[[nodiscard]] std::string ColourText(int red, int green, int blue);
+
+// The number fields discard a typed character that is no digit, except control characters and
+// the blank (so that Backspace still works).
+[[nodiscard]] bool DigitFilterPasses(char32_t typed);
+
+} // namespace qv

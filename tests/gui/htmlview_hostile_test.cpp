@@ -1,0 +1,156 @@
+// Pages a careless paste produces (the hostile seeds of the fuzz corpus, scaled down): they load
+// whole and stay within the window; spans are clamped to the table's real size; overlong words
+// and paragraphs are broken without losing a character; row and cell backgrounds show in tables
+// that the text engine lays out.
+
+#include "common/FileIo.h"
+#include "htmlview/ui/FlowBlock.h"
+#include "htmlview/ui/PageLayout.h"
+#include "htmlview_support.h"
+
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <string>
+
+namespace qv {
+namespace {
+
+using test::CountPixels;
+
+std::string Seed(const std::string& name) {
+    return ReadWholeFile(std::string(QV_SOURCE_DIR "/tests/fuzz/corpus/html/") + name + ".htm");
+}
+
+const QTextTable* FirstTextTable(const THtmlView& view) {
+    for (const auto& block : view.Layout().Blocks())
+        if (const auto* flow = dynamic_cast<const FlowBlock*>(block.get()))
+            for (QTextFrame* frame : flow->Document().rootFrame()->childFrames())
+                if (const auto* table = qobject_cast<const QTextTable*>(frame))
+                    return table;
+    return nullptr;
+}
+
+class HostilePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.SetDefFontName(QStringLiteral("Arial"));
+        view.SetDefFontSize(12);
+        view.SetNoSelect(false);
+        view.resize(600, 400);
+        view.show();
+    }
+
+    std::string SelectAllText() {
+        view.setFocus();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&view, &key);
+        return view.SelectedText();
+    }
+
+    THtmlView view;
+};
+
+TEST_F(HostilePageTest, EachPageLoadsWholeAndStaysWithinTheWindowWhereItCan) {
+    struct Case {
+        const char* seed;
+        size_t controls;
+        bool fitsTheWidth; // tables of hundreds of columns may not
+    };
+    const Case cases[] = {
+        {"hostile_wide_colspans", 0, false},     {"hostile_tall_rowspans", 0, false},
+        {"hostile_wide_row", 0, false},          {"hostile_long_list", 0, true},
+        {"hostile_long_word", 0, true},          {"hostile_check_boxes", 500, true},
+        {"hostile_entities", 0, true},           {"hostile_paragraphs_in_answer", 2, true},
+        {"hostile_objects_in_table", 202, true}, {"hostile_unclosed_in_cell", 2, true},
+        {"hostile_many_attributes", 0, true},    {"hostile_rowspan_stair", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        view.LoadFromString(Seed(c.seed));
+        EXPECT_EQ(view.Controls().size(), c.controls);
+        const QImage page = view.RenderPage(600);
+        EXPECT_GT(page.height(), 1);
+        if (c.fitsTheWidth) {
+            EXPECT_LE(page.width(), 600);
+        }
+        if (c.controls > 0) {
+            EXPECT_FALSE(view.ControlRect(static_cast<int>(c.controls) - 1).isEmpty());
+        }
+    }
+}
+
+TEST_F(HostilePageTest, SpansReachNoFurtherThanTheTablesRealSize) {
+    struct Case {
+        const char* body;
+        int rows;
+        int columns;
+    };
+    const Case cases[] = {
+        // A span wider than the widest row adds no empty columns.
+        {"<tr><td colspan=100>a<td colspan=100>b<tr><td>1<td>2<td>3", 2, 4},
+        {"<tr><td colspan=3>a<tr><td>1<td>2<td>3", 2, 3},
+        // A row span ends at the last row; the cells beside it move right.
+        {"<tr><td rowspan=5000>x<td>y<tr><td>z", 2, 2},
+        // A stair of spans: each row's cell starts where the spans above leave room.
+        {"<tr><td colspan=100 rowspan=3><input type=checkbox>"
+         "<tr><td colspan=100 rowspan=3>b<tr><td colspan=100 rowspan=3>c"
+         "<tr><td colspan=100 rowspan=3>d",
+         4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        view.LoadFromString(std::string("<table border=1>") + c.body + "</table>");
+        const QTextTable* table = FirstTextTable(view);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->rows(), c.rows);
+        EXPECT_EQ(table->columns(), c.columns);
+    }
+}
+
+TEST_F(HostilePageTest, OverlongWordsBreakToTheWidthAndCopyWhole) {
+    const std::string word(3000, '\xC0');
+    const std::string paragraph = [] {
+        std::string text;
+        for (int i = 0; i < 4000; ++i)
+            text += "\xC0\xC1\xC2 "; // longer than one block holds
+        return text;
+    }();
+    for (const std::string& text : {word, paragraph}) {
+        view.LoadFromString("<p>" + text + "</p>");
+        EXPECT_LE(view.RenderPage(600).width(), 600);
+        // A split paragraph copies as two lines; every letter comes back, and no '?' for the
+        // break opportunities put into the word.
+        const auto letters = [](std::string chars) {
+            std::erase_if(chars, [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
+            return chars;
+        };
+        const std::string copied = SelectAllText();
+        EXPECT_EQ(letters(copied), letters(text));
+        EXPECT_EQ(copied.find('?'), std::string::npos);
+    }
+}
+
+TEST_F(HostilePageTest, RowAndCellBackgroundsShowWhateverTheCellsHold) {
+    const char* contents[] = {
+        "<img src=none.gif> x",
+        "<input type=checkbox> x",
+        "<p>x</p>",
+        "<span>x</span>",
+        "<div>x</div>",
+        "<table><tr><td>x</table>",
+        "<font color=white>x</font><br>y",
+    };
+    for (const char* content : contents) {
+        for (const bool onRow : {false, true}) {
+            SCOPED_TRACE(std::string(content) + (onRow ? " (row)" : " (cell)"));
+            const std::string row = onRow ? "<tr bgcolor=#0000ff><td>" : "<tr><td bgcolor=#0000ff>";
+            view.LoadFromString("<table cellpadding=10>" + row + content +
+                                "<td>z</td></tr></table>");
+            EXPECT_GT(CountPixels(view.RenderPage(600), qRgb(0, 0, 255), 8), 200);
+        }
+    }
+}
+
+} // namespace
+} // namespace qv

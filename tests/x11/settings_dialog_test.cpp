@@ -1,0 +1,132 @@
+// The settings dialog under a real X server and window manager: a real message box takes the focus
+// from the password fields and gives it back, which must not run their check a second time. The
+// three pages, the sample after a picked colour and font, and the password dialog are saved as PNG
+// for a person to look at.
+
+#include "cipher/Blowfish.h"
+#include "platform/Choosers.h"
+#include "platform/MessageBox.h"
+#include "settings/Settings.h"
+#include "settings/ui/PassDlg.h"
+#include "settings/ui/setupunit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+QString ScreenshotPath(const char* name) {
+    const QString folder = QStringLiteral(QV_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+// Every message box is a real one, closed by the test a moment after it came up, and counted.
+class RealBoxes final {
+public:
+    RealBoxes() {
+        SetMessageBoxResponder([this](const MessageBoxCall& call) {
+            texts.push_back(call.Text);
+            QMessageBox box(QMessageBox::Critical, call.Caption, call.Text, QMessageBox::Ok,
+                            QApplication::activeWindow());
+            QTimer::singleShot(300, &box, &QMessageBox::accept);
+            box.exec();
+            return MsgResult::Ok;
+        });
+    }
+    ~RealBoxes() { SetMessageBoxResponder({}); }
+
+    QStringList texts;
+};
+
+class SettingsDialogX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X server";
+        cipher.SetCipherMode(TCipherMode::CFB);
+        cipher.SetStringMode(TStringMode::smEncode);
+        settings.ResultFilePath = "/srv/results";
+        dialog = std::make_unique<TSetup>(nullptr, settings, cipher);
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    }
+
+    // Types differing passwords and leaves the focus in the confirmation.
+    void TypeDifferentPasswords() {
+        dialog->IFace->setCurrentWidget(dialog->SysParam);
+        dialog->AdmPas->setText(QStringLiteral("secret"));
+        dialog->AdmPasVerif->setText(QStringLiteral("secreT"));
+        dialog->AdmPasVerif->setFocus(Qt::TabFocusReason);
+        QTest::qWait(100);
+    }
+
+    Settings settings;
+    TBlowfish cipher;
+    std::unique_ptr<TSetup> dialog;
+};
+
+TEST_F(SettingsDialogX11, OkWithDifferentPasswordsWarnsOnce) {
+    const struct {
+        const char* name;
+        std::function<void(TSetup&)> pressOk;
+    } cases[] = {
+        {"Enter in the confirmation",
+         [](TSetup& d) { QTest::keyClick(d.AdmPasVerif, Qt::Key_Return); }},
+        {"a click on Ok", [](TSetup& d) { QTest::mouseClick(d.Button1, Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealBoxes boxes;
+        TypeDifferentPasswords();
+        c.pressOk(*dialog);
+        // Long enough for a second box from a field's own check to come and go.
+        QTest::qWait(1000);
+        EXPECT_EQ(boxes.texts, QStringList{QString::fromUtf8("Введенные пароли не сопадают!")});
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->AdmPasVerif->text().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->AdmPas->hasFocus(); }, 2000));
+    }
+}
+
+TEST_F(SettingsDialogX11, PagesAndPasswordDialogScreenshots) {
+    SetChooserResponder(ChooserResponder{
+        [](const QColor&) { return std::optional<QColor>(QColor(0xff, 0xff, 0x80)); },
+        [](const QFont&) {
+            return std::optional<QFont>(QFont(QStringLiteral("DejaVu Serif"), 16));
+        },
+        {}});
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog->grab().save(ScreenshotPath("x11_settings_interface")));
+    dialog->BtnBackColor->click();
+    dialog->BtnFont->click();
+    SetChooserResponder(std::nullopt);
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog->grab().save(ScreenshotPath("x11_settings_interface_picked")));
+    for (const auto& [page, name] : {std::pair{dialog->TestParam, "x11_settings_testing"},
+                                     std::pair{dialog->SysParam, "x11_settings_system"}}) {
+        dialog->IFace->setCurrentWidget(page);
+        QTest::qWait(200);
+        EXPECT_TRUE(dialog->grab().save(ScreenshotPath(name)));
+    }
+    dialog->reject();
+
+    TPasswordDlg password(nullptr);
+    password.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&password));
+    QTest::qWait(200);
+    EXPECT_TRUE(password.grab().save(ScreenshotPath("x11_password_dialog")));
+}
+
+} // namespace
+} // namespace qv
