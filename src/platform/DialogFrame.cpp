@@ -20,14 +20,14 @@ QWidget* MainWindow() {
     return nullptr;
 }
 
-// A minimised dialog would hide the whole program behind it (its owner is blocked by it).
+// A minimised dialog would hide the whole program behind it (its owner is blocked by it). Only a
+// window that asks for a maximise button itself (the base viewer, the print preview) keeps it.
 void OfferNoMinimiseOrMaximise(QDialog* dialog) {
-    const Qt::WindowFlags flags =
-        dialog->windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    const Qt::WindowFlags flags = dialog->windowFlags() & ~Qt::WindowMinimizeButtonHint;
     dialog->overrideWindowFlags(flags);
     const bool resizable = dialog->minimumSize() != dialog->maximumSize();
     native::OfferFrameFunctions(dialog->windowHandle(), flags.testFlag(Qt::WindowCloseButtonHint),
-                                resizable);
+                                resizable, flags.testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 void MakeTransientForMainWindow(QDialog* dialog, QWidget* main) {
@@ -51,13 +51,15 @@ void CentreOnScreen(QDialog* dialog, QWidget* main) {
 // Some window managers (openbox) keep their minimise and maximise buttons whatever the window
 // asks; a dialog minimised or maximised there comes back at once, and so does its owner.
 void UndoMinimiseAndMaximise(QDialog* dialog) {
-    const Qt::WindowStates state = dialog->windowState();
-    if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) == 0)
+    Qt::WindowStates unwanted = Qt::WindowMinimized;
+    if (!dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint))
+        unwanted |= Qt::WindowMaximized;
+    if ((dialog->windowState() & unwanted) == 0)
         return;
-    QTimer::singleShot(0, dialog, [dialog] {
+    QTimer::singleShot(0, dialog, [dialog, unwanted] {
         if (QWidget* main = MainWindow(); main != nullptr && main->isMinimized())
             main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
-        dialog->setWindowState(Qt::WindowNoState);
+        dialog->setWindowState(dialog->windowState() & ~unwanted);
         dialog->show();
         dialog->raise();
         dialog->activateWindow();

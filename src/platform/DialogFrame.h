@@ -6,8 +6,9 @@ class QApplication;
 namespace qv {
 
 // From now on every dialog (ours and Qt's own: message boxes, file dialogs) opens without
-// minimise and maximise buttons, transient for the main window so that the window manager keeps
-// the two together, and centred on the screen unless it placed itself.
+// minimise button and, unless it asks for one itself, without maximise button, transient for the
+// main window so that the window manager keeps the two together, and centred on the screen unless
+// it placed itself.
 void KeepDialogsWithTheMainWindow(QApplication& app);
 
 } // namespace qv

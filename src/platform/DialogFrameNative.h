@@ -5,8 +5,8 @@ class QWindow;
 
 namespace qv::native {
 
-// Tells the window manager which frame functions the window offers: moving always, closing and
-// resizing as asked, never minimising or maximising.
-void OfferFrameFunctions(QWindow* window, bool closable, bool resizable);
+// Tells the window manager which frame functions the window offers: moving always, closing,
+// resizing and maximising as asked, never minimising.
+void OfferFrameFunctions(QWindow* window, bool closable, bool resizable, bool maximizable);
 
 } // namespace qv::native

@@ -4,6 +4,6 @@
 
 namespace qv::native {
 
-void OfferFrameFunctions(QWindow*, bool, bool) {}
+void OfferFrameFunctions(QWindow*, bool, bool, bool) {}
 
 } // namespace qv::native

@@ -21,11 +21,13 @@ constexpr uint32_t HintsFunctions = 1;
 constexpr uint32_t HintsDecorations = 2;
 constexpr uint32_t FunctionResize = 2;
 constexpr uint32_t FunctionMove = 4;
+constexpr uint32_t FunctionMaximize = 16;
 constexpr uint32_t FunctionClose = 32;
 constexpr uint32_t DecorationBorder = 2;
 constexpr uint32_t DecorationResizeHandle = 4;
 constexpr uint32_t DecorationTitle = 8;
 constexpr uint32_t DecorationMenu = 16;
+constexpr uint32_t DecorationMaximize = 64;
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
     auto* reply = xcb_intern_atom_reply(
@@ -38,7 +40,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 
 } // namespace
 
-void OfferFrameFunctions(QWindow* window, bool closable, bool resizable) {
+void OfferFrameFunctions(QWindow* window, bool closable, bool resizable, bool maximizable) {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || window == nullptr)
         return;
@@ -51,6 +53,10 @@ void OfferFrameFunctions(QWindow* window, bool closable, bool resizable) {
     uint32_t decorations = DecorationBorder | DecorationTitle | DecorationMenu;
     if (closable)
         functions |= FunctionClose;
+    if (maximizable) {
+        functions |= FunctionMaximize;
+        decorations |= DecorationMaximize;
+    }
     if (resizable) {
         functions |= FunctionResize;
         decorations |= DecorationResizeHandle;

@@ -1,12 +1,9 @@
 list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AppSetup.cpp
-<<<<<<< HEAD
-  ${CMAKE_CURRENT_LIST_DIR}/DialogFrame.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Icons.cpp
-=======
   ${CMAKE_CURRENT_LIST_DIR}/Choosers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
->>>>>>> main
+  ${CMAKE_CURRENT_LIST_DIR}/DialogFrame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Icons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Locale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtText.cpp

@@ -312,13 +312,9 @@ void TTestForm::FormKeyDown(int key) {
 }
 
 void TTestForm::Timer1Timer() {
-<<<<<<< HEAD
     RenewTaskSwitchBlock();
-    TickOutcome tick = TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(QTime::currentTime())));
-=======
     TickOutcome tick =
         TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
->>>>>>> main
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     // Rows that wait are tried every minute while no attempt runs and no row is being saved.
     if (!vars_.TestAttempt.TestRunning && !rowSave_ && ++idleSeconds_ >= 60) {
