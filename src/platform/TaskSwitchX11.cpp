@@ -15,7 +15,10 @@
 namespace qv::native {
 namespace {
 
+// The offscreen platform answers for X11 too, without a connection of its own.
 xcb_connection_t* QtConnection() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return nullptr;
     const auto* x11 = qGuiApp != nullptr
                           ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
                           : nullptr;

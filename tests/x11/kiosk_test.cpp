@@ -161,7 +161,7 @@ protected:
 TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
     OpenOtherWindow();
     StartStation("ALT_TAB=1\r\nALT_F4=1\r\n");
-    EXPECT_TRUE(form->TaskSwitchBlocked);
+    EXPECT_TRUE(form->TaskSwitchBlocked());
     EXPECT_TRUE(TaskSwitchBlockSupport().Available);
     EXPECT_FALSE(probe.KeyboardFree());
     BeginAttempt();
@@ -228,7 +228,7 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
     // Once the program's window closes, the keyboard is given back to the window manager.
     vars.TestAttempt.TestRunning = false;
     ASSERT_TRUE(form->close());
-    EXPECT_FALSE(form->TaskSwitchBlocked);
+    EXPECT_FALSE(form->TaskSwitchBlocked());
     EXPECT_TRUE(probe.KeyboardFree());
     form.reset();
 }
@@ -238,7 +238,7 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
 TEST_F(KioskTest, WithoutTheBlockOnlyClosingIsRefused) {
     OpenOtherWindow();
     StartStation("ALT_TAB=0\r\nALT_F4=1\r\n");
-    EXPECT_FALSE(form->TaskSwitchBlocked);
+    EXPECT_FALSE(form->TaskSwitchBlocked());
     EXPECT_TRUE(probe.KeyboardFree());
     BeginAttempt();
     PressKeys("alt+F4");
@@ -284,7 +284,7 @@ TEST_F(KioskTest, UnavailableBlockIsNeitherTakenNorPretended) {
         }
         vars = Vars{};
         StartStation("ALT_TAB=1\r\n");
-        EXPECT_FALSE(form->TaskSwitchBlocked);
+        EXPECT_FALSE(form->TaskSwitchBlocked());
         const TaskSwitchSupport support = TaskSwitchBlockSupport();
         EXPECT_FALSE(support.Available);
         EXPECT_FALSE(support.Reason.isEmpty());

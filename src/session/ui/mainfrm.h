@@ -66,6 +66,8 @@ public:
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
     void ViewImageClick(const THtmlImage& image, Qt::MouseButton button);
     void ApplySettings();
+    // Whether the task-switch block was set at start-up (and not yet lifted).
+    [[nodiscard]] bool TaskSwitchBlocked() const { return taskSwitchBlocked_; }
 
     THtmlView* View = nullptr;
     QFrame* ToolBar1 = nullptr;
