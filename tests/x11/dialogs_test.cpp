@@ -50,9 +50,13 @@ void ExpectKeptWithTheMainWindow(QWidget* dialog, QWidget* main) {
 
 void ExpectCentred(QWidget* dialog) {
     const QPoint screenCentre = dialog->screen()->availableGeometry().center();
-    const QPoint offset = dialog->frameGeometry().center() - screenCentre;
-    EXPECT_LE(offset.manhattanLength(), 30)
-        << "dialog at " << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y();
+    const auto offset = [&] { return dialog->frameGeometry().center() - screenCentre; };
+    // The window manager's frame arrives a moment after the window.
+    static_cast<void>(QTest::qWaitFor([&] { return offset().manhattanLength() <= 30; }, 2000));
+    EXPECT_LE(offset().manhattanLength(), 30)
+        << "dialog at " << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y()
+        << " size " << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height()
+        << ", screen centre " << screenCentre.x() << "," << screenCentre.y();
 }
 
 QPushButton* ButtonCaptioned(QWidget* dialog, const char* caption) {
