@@ -325,6 +325,37 @@ TEST_F(KioskTest, FullScreenOnTopStationCoversTheScreen) {
     EXPECT_NE(form->frameGeometry(), form->geometry()) << "the border is back";
 }
 
+// Under the station account's openbox configuration the mouse has no window-manager actions
+// either: Alt+wheel (another desktop in openbox's default) and Alt+middle-click (lower the window)
+// change nothing.
+TEST_F(KioskTest, StationWindowManagerConfigurationHasNoMouseActions) {
+    const auto replaceWindowManager = [](const QStringList& arguments) {
+        QProcess::startDetached(QStringLiteral("openbox"),
+                                QStringList{QStringLiteral("--replace")} + arguments);
+        QTest::qWait(1500);
+    };
+    replaceWindowManager({QStringLiteral("--config-file"),
+                          QStringLiteral(QV_SOURCE_DIR "/examples/station/openbox-rc.xml")});
+    OpenOtherWindow();
+    StartStation("ALT_TAB=1\r\nALT_F4=1\r\n");
+    BeginAttempt();
+    const QString station = QString::number(form->winId());
+    RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--window"), station,
+             QStringLiteral("600"), QStringLiteral("400"), QStringLiteral("keydown"),
+             QStringLiteral("alt"), QStringLiteral("click"), QStringLiteral("4"),
+             QStringLiteral("click"), QStringLiteral("5"), QStringLiteral("click"),
+             QStringLiteral("2"), QStringLiteral("keyup"), QStringLiteral("alt")});
+    QTest::qWait(500);
+    EXPECT_EQ(RunTool(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}),
+              QStringLiteral("0"));
+    EXPECT_EQ(ActiveWindow(), form->winId());
+    const QList<WId> stack = StackingOrder();
+    EXPECT_GT(stack.indexOf(form->winId()), stack.indexOf(otherWindow)) << "not lowered";
+    vars.TestAttempt.TestRunning = false;
+    replaceWindowManager({});
+}
+
 // The real program as a session manager's client: a log-off during an attempt is refused with
 // ALT_F4 on and ends the program with it off.
 TEST(SessionEnd, LogOffDuringAnAttemptFollowsAltF4) {
