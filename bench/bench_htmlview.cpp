@@ -15,28 +15,14 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include "QtBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
 
 namespace qv {
 namespace {
-
-// The protocol file of a number of rows, written once per run.
-QString ProtocolFile(int rows) {
-    static QTemporaryDir folder;
-    static std::map<int, QString> files;
-    if (const auto it = files.find(rows); it != files.end())
-        return it->second;
-    const QString path = folder.filePath(QStringLiteral("RESULT%1.HTM").arg(rows));
-    QFile file(path);
-    const std::string page = fixture::ProtocolPage(rows);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(page.data(), static_cast<qint64>(page.size())) !=
-            static_cast<qint64>(page.size()))
-        std::abort();
-    return files[rows] = path;
-}
 
 // As the protocol window sets up its view.
 void SetUpProtocolView(THtmlView& view) {
@@ -56,7 +42,7 @@ void A4Pdf(QPrinter& printer, const QString& file) {
 }
 
 void BM_ProtocolWindowFirstScreen(benchmark::State& state) {
-    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         THtmlView view;
         SetUpProtocolView(view);
@@ -73,7 +59,7 @@ BENCHMARK(BM_ProtocolWindowFirstScreen)
     ->Iterations(5);
 
 void BM_PreviewFormatting(benchmark::State& state) {
-    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
     QPrinter printer(QPrinter::HighResolution);
     A4Pdf(printer, QStringLiteral("/dev/null"));
     int pages = 0;
@@ -96,7 +82,7 @@ BENCHMARK(BM_PreviewFormatting)
 
 // What qvrender does for a PDF: load the file, paginate, print.
 void BM_ViewPdf(benchmark::State& state) {
-    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
     QTemporaryDir folder;
     int pages = 0;
     for (auto _ : state) {
@@ -118,7 +104,7 @@ BENCHMARK(BM_ViewPdf)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Ite
 // Qt's own rich text printing the same file on the same paper: setHtml, then print (which
 // paginates and draws).
 void BM_QTextDocumentPdf(benchmark::State& state) {
-    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
     QTemporaryDir folder;
     for (auto _ : state) {
         QFile input(file);
@@ -139,11 +125,5 @@ BENCHMARK(BM_QTextDocumentPdf)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisec
 } // namespace qv
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qv::bench::RunQtBenchmarks(argc, argv);
 }

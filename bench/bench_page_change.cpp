@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QTextBrowser>
 
+#include "QtBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -131,11 +133,5 @@ BENCHMARK(BM_Result_QTextBrowser)->Apply(Median);
 } // namespace qv
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qv::bench::RunQtBenchmarks(argc, argv);
 }

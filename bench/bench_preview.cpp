@@ -13,27 +13,14 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
+#include "QtBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
 
 namespace qv {
 namespace {
-
-QString ProtocolFile(int rows) {
-    static QTemporaryDir folder;
-    static std::map<int, QString> files;
-    if (const auto it = files.find(rows); it != files.end())
-        return it->second;
-    const QString path = folder.filePath(QStringLiteral("RESULT%1.HTM").arg(rows));
-    QFile file(path);
-    const std::string page = fixture::ProtocolPage(rows);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(page.data(), static_cast<qint64>(page.size())) !=
-            static_cast<qint64>(page.size()))
-        std::abort();
-    return files[rows] = path;
-}
 
 // As the protocol window sets up its view.
 void LoadProtocolView(THtmlView& view, const QString& file) {
@@ -46,7 +33,7 @@ void LoadProtocolView(THtmlView& view, const QString& file) {
 }
 
 void BM_PreviewOpen(benchmark::State& state) {
-    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
     int pages = 0;
     for (auto _ : state) {
         THtmlView view;
@@ -65,7 +52,7 @@ void BM_PreviewOpen(benchmark::State& state) {
 BENCHMARK(BM_PreviewOpen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ProtocolPdf(benchmark::State& state) {
-    const QString file = ProtocolFile(static_cast<int>(state.range(0)));
+    const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
     QTemporaryDir folder;
     for (auto _ : state) {
         THtmlView view;
@@ -80,11 +67,5 @@ BENCHMARK(BM_ProtocolPdf)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)-
 } // namespace qv
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qv::bench::RunQtBenchmarks(argc, argv);
 }

@@ -11,6 +11,8 @@ packages=(
   libxcb1-dev
   xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev imagemagick
   fonts-liberation poppler-utils
+  dpkg-dev lintian
+  python3
 )
 
 missing=()

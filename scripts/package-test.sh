@@ -10,6 +10,7 @@ deb=$(scripts/package.sh | tail -1)
 scratch=$(mktemp -d /tmp/qv-package-XXXXXX)
 chmod 755 "$scratch"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
+lintian --fail-on error "$deb"
 dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
 demo=$scratch/root/usr/share/quorvalen/demo.ask

@@ -16,6 +16,10 @@ ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600 -LE 
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
   'openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh && ctest --test-dir build/release --output-on-failure -L x11 --timeout 600'
 
+# The Debian package: lintian finds no error in it, and unpacked it runs as a station for two
+# accounts.
+scripts/package-test.sh
+
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 cmake --build build/asan -j "$jobs"
 # Leaks are checked in the core; Qt's own caches would be reported as leaks in the window tests.

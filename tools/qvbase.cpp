@@ -8,6 +8,8 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "exchange/BankImport.h"
+#include "exchange/ProtocolCsv.h"
 #include "session/BaseLoader.h"
 #include "session/PendingRows.h"
 
@@ -38,7 +40,8 @@ constexpr int ExitError = 2;
 
 constexpr std::string_view Usage =
     "Использование: qvbase info БАЗА | check БАЗА | encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ | "
-    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ] | pending";
+    "decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ [--password-file ФАЙЛ] | pending | "
+    "import БАНК ОТКРЫТАЯ [--format gift|aiken] | export-csv ПРОТОКОЛ ТАБЛИЦА.csv";
 
 constexpr std::string_view Help =
     "qvbase — работа с базами вопросов Quorvalen.\n"
@@ -49,6 +52,14 @@ constexpr std::string_view Help =
     "  qvbase encode ОТКРЫТАЯ ЗАКОДИРОВАННАЯ   зашифровать файл паролем\n"
     "  qvbase decode ЗАКОДИРОВАННАЯ ОТКРЫТАЯ   расшифровать файл\n"
     "  qvbase pending         результаты этой станции, которые ждут записи в протокол\n"
+    "  qvbase import БАНК ОТКРЫТАЯ [--format gift|aiken]\n"
+    "                         база из банка вопросов GIFT или Aiken (UTF-8 или\n"
+    "                         windows-1251; формат без --format — по содержимому);\n"
+    "                         что пропущено или изменено, выводится с номерами строк,\n"
+    "                         тогда код выхода 1\n"
+    "  qvbase export-csv ПРОТОКОЛ ТАБЛИЦА.csv  протокол тестирования в CSV для\n"
+    "                         электронной таблицы; повреждённые строки выводятся и\n"
+    "                         пропускаются, тогда код выхода 1\n"
     "\n"
     "База с расширением .csk считается закодированной. Пароль читается из файла,\n"
     "указанного в --password-file ФАЙЛ, а без него — одной строкой со стандартного входа.\n"
@@ -64,6 +75,7 @@ struct Arguments {
     std::string command;
     std::vector<fs::path> files;
     std::optional<fs::path> passwordFile;
+    std::optional<std::string> format; // import: the bank's format
 };
 
 Arguments ParseArguments(int argc, char** argv) {
@@ -77,6 +89,12 @@ Arguments ParseArguments(int argc, char** argv) {
             args.passwordFile = fs::path(argv[i]);
         } else if (arg.starts_with(PasswordOption) && arg[PasswordOption.size()] == '=') {
             args.passwordFile = fs::path(arg.substr(PasswordOption.size() + 1));
+        } else if (arg == "--format") {
+            if (++i == argc)
+                throw UsageError("после --format нужен формат: gift или aiken.");
+            args.format = argv[i];
+        } else if (arg.starts_with("--format=")) {
+            args.format = arg.substr(std::string_view("--format=").size());
         } else if (arg.starts_with("--") && arg != "--help") {
             throw UsageError("неизвестный ключ " + std::string(arg) + ".");
         } else if (args.command.empty()) {
@@ -233,6 +251,56 @@ int Decode(const Arguments& args, TBlowfish& fcr) {
     return ExitDone;
 }
 
+// A whole result file, written as bases and settings are: new file, then rename.
+void WriteResult(const fs::path& path, std::string_view bytes) {
+    const SaveResult saved = SaveWholeFile(path, bytes);
+    if (!saved)
+        throw EFileError(SaveFailureText(path, saved));
+}
+
+// The result must not replace its own source: a bank or a protocol is the teacher's only copy.
+void RequireDifferentFiles(const fs::path& source, const fs::path& result) {
+    std::error_code error;
+    if (fs::equivalent(source, result, error))
+        throw UsageError("файл результата совпадает с исходным файлом.");
+}
+
+int Import(const Arguments& args) {
+    RequireFileCount(args, 2);
+    if (IsEncodedBasePath(args.files[1]))
+        throw UsageError("import записывает открытую базу (.ask); закодируйте её затем командой "
+                         "encode.");
+    std::optional<BankFormat> format;
+    if (args.format) {
+        format = ParseBankFormat(*args.format);
+        if (!format)
+            throw UsageError("формат банка вопросов — gift или aiken.");
+    }
+    RequireExisting(args.files[0]);
+    RequireDifferentFiles(args.files[0], args.files[1]);
+    const BankImport imported = ImportBank(ReadWholeFile(args.files[0]), format);
+    if (imported.QuestionCount == 0) {
+        for (const ImportNote& note : imported.Notes)
+            std::cout << Cp1251ToUtf8(note.Message()) << '\n';
+        throw Exception(NoQuestionsImportedText());
+    }
+    WriteResult(args.files[1], imported.BaseText);
+    std::cout << Cp1251ToUtf8(ImportReportText(imported));
+    return imported.Notes.empty() ? ExitDone : ExitProblems;
+}
+
+int ExportCsv(const Arguments& args) {
+    RequireFileCount(args, 2);
+    RequireExisting(args.files[0]);
+    RequireDifferentFiles(args.files[0], args.files[1]);
+    const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(args.files[0]));
+    for (const int line : csv.DamagedLines)
+        std::cout << Cp1251ToUtf8(DamagedProtocolRowText(line)) << '\n';
+    WriteResult(args.files[1], csv.Bytes);
+    std::cout << "Строк с попытками: " << csv.RowCount << ".\n";
+    return csv.DamagedLines.empty() ? ExitDone : ExitProblems;
+}
+
 // The rows this account's station keeps until the protocol takes them, with the reason.
 int Pending(const Arguments& args) {
     RequireFileCount(args, 0);
@@ -272,6 +340,10 @@ int Run(int argc, char** argv) {
         return Decode(args, fcr);
     if (args.command == "pending")
         return Pending(args);
+    if (args.command == "import")
+        return Import(args);
+    if (args.command == "export-csv")
+        return ExportCsv(args);
     throw UsageError(args.command.empty() ? "не указана команда."
                                           : "неизвестная команда " + args.command + ".");
 }

@@ -1,6 +1,8 @@
 #include "common/Cp1251.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace qv {
@@ -30,19 +32,6 @@ const std::unordered_map<char32_t, char>& ReverseTable() {
         return map;
     }();
     return table;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes one UTF-8 sequence at pos and advances pos; returns U+FFFD for a malformed one.
@@ -86,6 +75,24 @@ char UnicodeToCp1251(char32_t codePoint) {
     return it == table.end() ? '?' : it->second;
 }
 
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 std::string Cp1251ToUtf8(std::string_view cp1251) {
     std::string out;
     out.reserve(cp1251.size() * 2);
@@ -101,6 +108,37 @@ std::string Utf8ToCp1251(std::string_view utf8) {
     while (pos < utf8.size())
         out += UnicodeToCp1251(NextCodePoint(utf8, pos));
     return out;
+}
+
+std::string Utf8ToCp1251WithReferences(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const char32_t cp = NextCodePoint(utf8, pos);
+        const char byte = UnicodeToCp1251(cp);
+        if (byte == '?' && cp != U'?')
+            out += "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
+        else
+            out += byte;
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[pos]);
+        const size_t start = pos;
+        const char32_t cp = NextCodePoint(bytes, pos);
+        const size_t length = pos - start;
+        // NextCodePoint accepts any well-shaped sequence; the shortest form is the only valid one.
+        const size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        const bool replaced = cp == 0xFFFD && lead != 0xEF;
+        if (replaced || length != shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+    }
+    return true;
 }
 
 } // namespace qv

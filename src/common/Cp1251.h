@@ -18,4 +18,15 @@ std::string Cp1251ToUtf8(std::string_view cp1251);
 // texts are written as UTF-8 in the sources and converted here.
 std::string Utf8ToCp1251(std::string_view utf8);
 
+// As Utf8ToCp1251, but a character outside the code page becomes a numeric character reference
+// ("&#945;"), for text that ends up in HTML, so that nothing is lost.
+std::string Utf8ToCp1251WithReferences(std::string_view utf8);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+[[nodiscard]] bool IsValidUtf8(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point (any plane).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 } // namespace qv

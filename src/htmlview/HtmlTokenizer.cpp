@@ -155,26 +155,48 @@ const std::string* HtmlToken::Attribute(std::string_view lowerName) const {
     return nullptr;
 }
 
-std::string DecodeHtmlEntities(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+// Copies the text, handing each character reference to appendCodePoint; other bytes are copied.
+template <typename AppendText, typename AppendCodePoint>
+void DecodeReferences(std::string_view text, AppendText appendText,
+                      AppendCodePoint appendCodePoint) {
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t amp = text.find('&', pos);
         if (amp == std::string_view::npos) {
-            out.append(text.substr(pos));
+            appendText(text.substr(pos));
             break;
         }
-        out.append(text.substr(pos, amp - pos));
+        appendText(text.substr(pos, amp - pos));
         pos = amp;
         const char32_t cp = ReadReference(text, pos);
         if (cp == 0) {
-            out += '&';
+            appendText("&");
             ++pos;
         } else {
-            out += UnicodeToCp1251(cp);
+            appendCodePoint(cp);
         }
     }
+}
+
+} // namespace
+
+std::string DecodeHtmlEntities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    DecodeReferences(
+        text, [&out](std::string_view part) { out.append(part); },
+        [&out](char32_t cp) { out += UnicodeToCp1251(cp); });
+    return out;
+}
+
+std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251) {
+    std::string out;
+    out.reserve(cp1251.size() * 2);
+    DecodeReferences(
+        cp1251, [&out](std::string_view part) { out += Cp1251ToUtf8(part); },
+        [&out](char32_t cp) { AppendUtf8(out, cp); });
     return out;
 }
 

@@ -63,4 +63,8 @@ private:
 // Decodes character references (&nbsp;, &amp;, &#1055;, &#x41F; ...) into windows-1251 bytes.
 [[nodiscard]] std::string DecodeHtmlEntities(std::string_view text);
 
+// The same for text that leaves the program as UTF-8: windows-1251 text in, UTF-8 out, so that a
+// reference to a character outside the code page keeps its character.
+[[nodiscard]] std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251);
+
 } // namespace qv

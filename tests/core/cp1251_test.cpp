@@ -51,6 +51,24 @@ TEST(Cp1251, EveryDefinedByteMatchesIconvBothWays) {
 TEST(Cp1251, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     EXPECT_EQ(Utf8ToCp1251("≤ Ж €"), std::string("? \xC6 \x88"));
     EXPECT_EQ(Utf8ToCp1251("\xFF\xFE broken"), "?? broken");
+    // For HTML the character is kept as a reference instead, whatever its plane.
+    EXPECT_EQ(Utf8ToCp1251WithReferences("≤ Ж 😀 ?"), std::string("&#8804; \xC6 &#128512; ?"));
+}
+
+TEST(Cp1251, Utf8IsValidOnlyInItsShortestForm) {
+    for (const std::string_view valid : {"", "plain", "Жук", "\xEF\xBF\xBD", "😀"})
+        EXPECT_TRUE(IsValidUtf8(valid)) << valid;
+    for (const std::string_view invalid : {
+             "\xC0\x85",         // overlong
+             "\xE0\x80\x80",     // overlong
+             "\xED\xA0\x80",     // a surrogate
+             "\xF4\x90\x80\x80", // past U+10FFFF
+             "\xD0",             // cut short
+             "\xEF\xBF",         // cut short, a replacement character's lead
+             "\x80",             // a continuation byte alone
+             "\xC6\xE5\xEB",     // windows-1251 text
+         })
+        EXPECT_FALSE(IsValidUtf8(invalid)) << invalid;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "common/MemoryStream.h"
+#include "exchange/BankImport.h"
 #include "platform/QtText.h"
 #include "platform/ShellOpen.h"
 #include "session/ui/mainfrm.h"
@@ -347,6 +348,48 @@ TEST_F(BaseViewerTest, MainMenuOpensTheViewerAndTheAboutWindow) {
     SetShellOpenRecorder({});
     vars.TestAttempt.TestRunning = false;
     EXPECT_TRUE(opened.empty());
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A bank imported from the menu is a new base in the editor: not saved anywhere, the current file
+// untouched, "Сохранить изменения" off, and saving as ASK suggests the bank's name.
+TEST_F(BaseViewerTest, ImportedBankIsAnUnsavedBaseInTheEditor) {
+    Start("phys.ask");
+    OpenViewer();
+    const std::string bank = "Эссе {}\n\nЗемля круглая {T}\n";
+    Write("bank.gift", bank);
+    {
+        ModalDriver driver([&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+            auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            edit->setText(QString::fromStdString((dir / "bank.gift").string()));
+            static_cast<QDialog*>(files)->accept();
+        });
+        viewer->mnuImportBank->trigger();
+    }
+    EXPECT_EQ(Editor(), QString::fromUtf8("/\\Земля круглая\n+Верно\n-Неверно\n\\/\n"));
+    EXPECT_FALSE(viewer->RichEdit1->isReadOnly());
+    EXPECT_FALSE(viewer->N4->isEnabled());
+    EXPECT_TRUE(viewer->mnuSaveASK->isEnabled());
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Строка 1: вопрос-эссе")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+    EXPECT_EQ(Read("phys.ask"), PlainBase);
+
+    {
+        ModalDriver driver(SaveAs(QStringLiteral("bank"), QStringLiteral("bank.ask")));
+        viewer->mnuSaveASKClick();
+    }
+    EXPECT_EQ(Read("bank.ask"), ImportBank(bank).BaseText);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -48,13 +49,17 @@ TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
     const QString base = QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask");
     // The first copy is ready once it holds its lock and listens (slow under sanitizers); a lock
     // left by an earlier killed run would say so too early.
-    const QString lock = SingleInstance(program).LockPath();
-    QFile::remove(lock);
+    const SingleInstance names(program);
+    QFile::remove(names.LockPath());
     QProcess first;
     first.start(program, {base});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lock); }, 20000));
-    QTest::qWait(500);
+    const auto listening = [&] {
+        QLocalSocket probe;
+        probe.connectToServer(names.InstanceName());
+        return probe.waitForConnected(100);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(listening, 20000));
     ASSERT_EQ(first.state(), QProcess::Running);
 
     QProcess second;

@@ -89,6 +89,13 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
     form.ViewImageClick(THtmlImage{"file://333.gif", "wencwewvdbmy", true}, Qt::LeftButton);
     SaveScreen("x11_review_page");
     EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    {
+        test::ModalDriver protocol([](QWidget* dialog) {
+            SaveScreen("x11_protocol_window");
+            dialog->close();
+        });
+        form.mnuViewResultClick();
+    }
     SetMessageBoxResponder({});
 }
 

@@ -5,6 +5,7 @@
 #include "cipher/ui/BasePas.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "exchange/BankImport.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "session/ui/mainfrm.h"
@@ -108,6 +109,8 @@ void TQwViewForm::CreateMenu() {
     N3 = mnuBase->addAction(QString::fromUtf8("Вы&ход"));
     // Commands of other features (import of other question formats) are added below this line,
     // after the product's own items.
+    mnuBase->addSeparator();
+    mnuImportBank = mnuBase->addAction(QString::fromUtf8("Импорт из GIFT/Aiken..."));
 
     const auto guarded = [this](void (TQwViewForm::*handler)()) {
         return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
@@ -117,6 +120,7 @@ void TQwViewForm::CreateMenu() {
     connect(mnuSaveASK, &QAction::triggered, this, guarded(&TQwViewForm::mnuSaveASKClick));
     connect(mnuSaveCSK, &QAction::triggered, this, guarded(&TQwViewForm::mnuSaveCSKClick));
     connect(N3, &QAction::triggered, this, &TQwViewForm::N3Click);
+    connect(mnuImportBank, &QAction::triggered, this, guarded(&TQwViewForm::mnuImportBankClick));
 }
 
 void TQwViewForm::CreateSaveDialog() {
@@ -140,6 +144,7 @@ void TQwViewForm::FormCreate() {
     lblQwestCount->setText(QString::number(vars_.QuestionBase.QuestionCount()));
     lblDisc->setText(ToQString(vars_.QuestionBase.Discipline));
     RichEdit1->clear();
+    importedBank_.clear();
     SetHoldsFileText(false);
     if (!file_.empty())
         LoadEditor(file_);
@@ -249,8 +254,9 @@ void TQwViewForm::N4Click() {
 
 // The plain form the product defines is windows-1251, whatever the current file is in.
 void TQwViewForm::mnuSaveASKClick() {
+    const std::filesystem::path& source = importedBank_.empty() ? file_ : importedBank_;
     const QString suggested =
-        QString::fromStdString(WithExtension(file_.filename(), ".ask").string());
+        QString::fromStdString(WithExtension(source.filename(), ".ask").string());
     const auto chosen = AskSaveName(suggested, PlainFilter, QStringLiteral("ask"));
     if (!chosen)
         return;
@@ -274,6 +280,38 @@ void TQwViewForm::mnuSaveCSKClick() {
     if (!chosen)
         return;
     WriteBaseFile(WithExtension(*chosen, ".csk"), encoded);
+}
+
+// The imported text is a new base: it may be edited and saved as ASK or CSK, while "Сохранить
+// изменения" stays off, since the text is not the current file's.
+void TQwViewForm::mnuImportBankClick() {
+    QFileDialog dialog(this, QString::fromUtf8("Импорт банка вопросов"), QDir::currentPath());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QString::fromUtf8("Банки вопросов GIFT и Aiken (*.gift *.txt)"),
+                           QString::fromUtf8("Все файлы (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const std::filesystem::path bank = dialog.selectedFiles().front().toStdString();
+    const BankImport imported = ImportBank(ReadWholeFile(bank));
+    const QString caption = QString::fromUtf8("Импорт из GIFT/Aiken");
+    if (imported.QuestionCount == 0) {
+        ShowMessageBox(this, ToQString(ImportReportText(imported) + NoQuestionsImportedText()),
+                       caption, MsgIcon::Error);
+        return;
+    }
+    RichEdit1->setPlainText(
+        QString::fromStdU32String(EditorTextOfBase(imported.BaseText, BaseEncoding::Windows1251)));
+    SetHoldsFileText(false);
+    RichEdit1->setReadOnly(false);
+    mnuSaveASK->setEnabled(true);
+    mnuSaveCSK->setEnabled(true);
+    importedBank_ = bank;
+    ShowMessageBox(this,
+                   ToQString(ImportReportText(imported)) +
+                       QString::fromUtf8("База открыта в редакторе и еще не сохранена: сохраните "
+                                         "ее в формате ASK или CSK."),
+                   caption, imported.Notes.empty() ? MsgIcon::Information : MsgIcon::Warning);
 }
 
 void TQwViewForm::N3Click() {

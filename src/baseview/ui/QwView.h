@@ -38,6 +38,9 @@ public:
     void mnuSaveCSKClick();
     void N3Click();
     void btnOkClick();
+    // "Импорт из GIFT/Aiken...": a question bank of another testing system as a base in the
+    // editor, not saved anywhere yet; the report says what was skipped or changed.
+    void mnuImportBankClick();
 
     // True while the editor holds the current file's text, so that it may be saved back.
     [[nodiscard]] bool HoldsFileText() const { return holdsFileText_; }
@@ -54,6 +57,7 @@ public:
     QAction* mnuSaveASK = nullptr;
     QAction* mnuSaveCSK = nullptr;
     QAction* N3 = nullptr;
+    QAction* mnuImportBank = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
 private:
@@ -77,6 +81,7 @@ private:
     std::filesystem::path file_; // the file lblFileName shows
     BaseEncoding encoding_ = BaseEncoding::Windows1251; // the encoding the file is in
     bool holdsFileText_ = false;
+    std::filesystem::path importedBank_; // the bank the editor's text came from; empty: none
 };
 
 } // namespace qv

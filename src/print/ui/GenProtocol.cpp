@@ -1,11 +1,17 @@
 #include "print/ui/GenProtocol.h"
 
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "exchange/ProtocolCsv.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "print/ui/PreviewForm.h"
 #include "session/Protocol.h"
 #include "settings/Settings.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,9 +47,13 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     BitBtn3 = new QPushButton(QString::fromUtf8("Ok"), this);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &TGenerateFrm::BitBtn2Click);
+    btnSaveCsv = new QPushButton(QString::fromUtf8("Сохранить в CSV..."), this);
+    btnSaveCsv->setEnabled(false);
+    connect(btnSaveCsv, &QPushButton::clicked, this, &TGenerateFrm::btnSaveCsvClick);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BitBtn2);
+    buttons->addWidget(btnSaveCsv);
     buttons->addStretch(1);
     buttons->addWidget(BitBtn3);
     auto* layout = new QVBoxLayout(this);
@@ -59,6 +69,46 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     Viewer->SetDefFontSize(8);
     Viewer->SetDefFontName(ToQString(settings.FontName));
     Viewer->LoadFromFile(*file);
+    protocolFile_ = *file;
+    btnSaveCsv->setEnabled(true);
+}
+
+void TGenerateFrm::btnSaveCsvClick() {
+    QFileDialog dialog(this, QString::fromUtf8("Сохранение протокола в CSV"), QDir::currentPath());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(
+        {QString::fromUtf8("Таблицы CSV (*.csv)"), QString::fromUtf8("Все файлы (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QString::fromStdString(protocolFile_.stem().string() + ".csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
+    const QString caption = QString::fromUtf8("Сохранение в CSV");
+    std::error_code sameFileError;
+    if (std::filesystem::equivalent(target, protocolFile_, sameFileError)) {
+        ShowMessageBox(this, QString::fromUtf8("Таблицу нельзя записать поверх файла протокола."),
+                       caption, MsgIcon::Error);
+        return;
+    }
+    try {
+        const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(protocolFile_));
+        const SaveResult saved = SaveWholeFile(target, csv.Bytes);
+        if (!saved) {
+            ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption,
+                           MsgIcon::Error);
+            return;
+        }
+        QString text = QString::fromUtf8("Протокол сохранён в файл ") +
+                       ToQString(PathText(target)) + QString::fromUtf8(", попыток: ") +
+                       QString::number(csv.RowCount) + QLatin1Char('.');
+        for (const int line : csv.DamagedLines)
+            text += QStringLiteral("\n") + ToQString(DamagedProtocolRowText(line));
+        ShowMessageBox(this, text, caption,
+                       csv.DamagedLines.empty() ? MsgIcon::Information : MsgIcon::Warning);
+    } catch (const Exception& error) {
+        ShowMessageBox(this, ToQString(error.what()), caption, MsgIcon::Error);
+    }
 }
 
 void TGenerateFrm::BitBtn2Click() {

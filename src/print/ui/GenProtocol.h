@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <filesystem>
+
 class QPushButton;
 
 namespace qv {
@@ -21,6 +23,13 @@ public:
     THtmlView* Viewer = nullptr;
     QPushButton* BitBtn2 = nullptr; // "Печать..."
     QPushButton* BitBtn3 = nullptr; // "Ok"
+    QPushButton* btnSaveCsv = nullptr; // "Сохранить в CSV...", enabled with "Печать..."
+
+    // Writes the protocol shown as a CSV table under a name the teacher chooses.
+    void btnSaveCsvClick();
+
+private:
+    std::filesystem::path protocolFile_;
 };
 
 } // namespace qv

@@ -1,0 +1,49 @@
+#pragma once
+// What the benchmarks of the windows share: the entry point with a QApplication on the offscreen
+// platform, and protocol files of a given number of rows.
+
+#include "../tests/data/html/protocol_fixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace qv::bench {
+
+// A protocol file of that many rows, written once per run.
+inline QString ProtocolFile(int rows) {
+    static QTemporaryDir folder;
+    static std::map<int, QString> files;
+    if (const auto it = files.find(rows); it != files.end())
+        return it->second;
+    const QString path = folder.filePath(QStringLiteral("RESULT%1.HTM").arg(rows));
+    QFile file(path);
+    const std::string page = fixture::ProtocolPage(rows);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(page.data(), static_cast<qint64>(page.size())) !=
+            static_cast<qint64>(page.size()))
+        std::abort();
+    return files[rows] = path;
+}
+
+// Runs the registered benchmarks inside a QApplication; `registerMore` adds benchmarks that
+// need the application.
+inline int RunQtBenchmarks(int argc, char** argv, const std::function<void()>& registerMore = {}) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (registerMore)
+        registerMore();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace qv::bench

@@ -1,0 +1,215 @@
+#include "exchange/ProtocolCsv.h"
+
+#include "common/AsciiText.h"
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "htmlview/HtmlTokenizer.h"
+
+#include <array>
+
+namespace qv {
+namespace {
+
+constexpr size_t ColumnCount = 7; // name, group, discipline, date, time, percentage, mark
+enum Column : size_t { Name, Group, Discipline, Date, Time, Percent, Mark };
+
+struct RawRow {
+    int Line = 0;
+    std::vector<std::string_view> Cells; // the bytes between the cell tags, as in the file
+};
+
+bool IsAsciiLetter(char c) {
+    return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z';
+}
+
+bool IsNameEnd(char c) {
+    return c == '>' || c == '/' || static_cast<unsigned char>(c) <= 32;
+}
+
+// True when a tag of that name (lower case, "/" first for an end tag) starts at pos.
+bool TagAt(std::string_view bytes, size_t pos, std::string_view name) {
+    const size_t end = pos + 1 + name.size();
+    return end < bytes.size() && EqualsIgnoreAsciiCase(bytes.substr(pos + 1, name.size()), name) &&
+           IsNameEnd(bytes[end]);
+}
+
+// The rows of the protocol table: a row starts at "<tr", a cell at "<td" and runs to the next
+// cell, row or table end; whatever else the cell holds (its end tag, markup) stays in it.
+class RowScanner final {
+public:
+    explicit RowScanner(std::string_view bytes) : bytes_(bytes) {}
+
+    [[nodiscard]] std::vector<RawRow> Run() {
+        for (size_t pos = bytes_.find('<'); pos != std::string_view::npos;
+             pos = bytes_.find('<', pos + 1)) {
+            if (TagAt(bytes_, pos, "/table")) {
+                EndCell(pos);
+                break;
+            }
+            if (TagAt(bytes_, pos, "tr") || TagAt(bytes_, pos, "/tr")) {
+                EndCell(pos);
+                if (bytes_[pos + 1] != '/')
+                    rows_.push_back({LineAt(pos), {}});
+            } else if (TagAt(bytes_, pos, "td") && !rows_.empty()) {
+                EndCell(pos);
+                const size_t close = bytes_.find('>', pos);
+                if (close == std::string_view::npos)
+                    break;
+                cellStart_ = close + 1;
+            }
+        }
+        EndCell(bytes_.size());
+        return std::move(rows_);
+    }
+
+private:
+    void EndCell(size_t pos) {
+        if (cellStart_ != std::string_view::npos && pos >= cellStart_)
+            rows_.back().Cells.push_back(bytes_.substr(cellStart_, pos - cellStart_));
+        cellStart_ = std::string_view::npos;
+    }
+
+    // Line numbers grow as the scan moves on, so the text is counted once.
+    int LineAt(size_t pos) {
+        for (; counted_ < pos; ++counted_) {
+            const char c = bytes_[counted_];
+            if (c == '\n' ||
+                (c == '\r' && (counted_ + 1 >= bytes_.size() || bytes_[counted_ + 1] != '\n')))
+                ++line_;
+        }
+        return line_;
+    }
+
+    std::string_view bytes_;
+    std::vector<RawRow> rows_;
+    size_t cellStart_ = std::string_view::npos;
+    size_t counted_ = 0;
+    int line_ = 1;
+};
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Name and group are written escaped and otherwise as typed, blanks included: only the line end
+// after a cell is not theirs.
+std::string_view WithoutLineEnds(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string WithoutTags(std::string_view html) {
+    std::string text;
+    text.reserve(html.size());
+    for (size_t i = 0; i < html.size(); ++i) {
+        const char next = i + 1 < html.size() ? html[i + 1] : '\0';
+        const bool tag = html[i] == '<' && (IsAsciiLetter(next) || next == '/' || next == '!');
+        const size_t close = tag ? html.find('>', i) : std::string_view::npos;
+        if (close == std::string_view::npos)
+            text += html[i];
+        else
+            i = close;
+    }
+    return text;
+}
+
+std::string PlainText(std::string_view html) {
+    return std::string(Trimmed(DecodeHtmlEntitiesToUtf8(WithoutTags(html))));
+}
+
+// "66,67", "66.67" or "100": the number with a decimal comma; empty when it is no percentage.
+std::string PercentCell(std::string_view text) {
+    std::string out;
+    bool separator = false;
+    for (const char c : Trimmed(text)) {
+        if (c >= '0' && c <= '9') {
+            out += c;
+        } else if ((c == ',' || c == '.') && !separator && !out.empty()) {
+            separator = true;
+            out += ',';
+        } else {
+            return {};
+        }
+    }
+    return out.empty() || out.back() == ',' ? std::string() : out;
+}
+
+// A cell that begins like a formula is kept as text by a leading apostrophe.
+std::string Guarded(std::string text) {
+    if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
+        text.insert(0, 1, '\'');
+    return text;
+}
+
+void AppendCell(std::string& out, std::string_view cell) {
+    if (cell.find_first_of(";\"\r\n") == std::string_view::npos) {
+        out += cell;
+        return;
+    }
+    out += '"';
+    for (const char c : cell) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendCsvRow(std::string& out, const std::array<std::string, ColumnCount>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            out += ';';
+        AppendCell(out, cells[i]);
+    }
+    out += "\r\n";
+}
+
+bool ReadAttempt(const RawRow& row, std::array<std::string, ColumnCount>& cells) {
+    if (row.Cells.size() != ColumnCount)
+        return false;
+    cells[Percent] = PercentCell(row.Cells[Percent]);
+    if (cells[Percent].empty())
+        return false;
+    cells[Name] = Guarded(DecodeHtmlEntitiesToUtf8(WithoutLineEnds(row.Cells[Name])));
+    cells[Group] = Guarded(DecodeHtmlEntitiesToUtf8(WithoutLineEnds(row.Cells[Group])));
+    cells[Discipline] = Guarded(PlainText(row.Cells[Discipline]));
+    cells[Date] = Guarded(Cp1251ToUtf8(Trimmed(row.Cells[Date])));
+    cells[Time] = Guarded(Cp1251ToUtf8(Trimmed(row.Cells[Time])));
+    cells[Mark] = Guarded(PlainText(row.Cells[Mark]));
+    return true;
+}
+
+} // namespace
+
+ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
+    const std::vector<RawRow> rows = RowScanner(protocolBytes).Run();
+    if (rows.empty() || rows.front().Cells.size() != ColumnCount)
+        throw Exception(Utf8ToCp1251("В файле нет таблицы протокола тестирования."));
+    ProtocolCsv csv;
+    csv.Bytes = "\xEF\xBB\xBF";
+    std::array<std::string, ColumnCount> cells;
+    for (size_t i = 0; i < ColumnCount; ++i)
+        cells[i] = Guarded(PlainText(rows.front().Cells[i]));
+    AppendCsvRow(csv.Bytes, cells);
+    for (size_t r = 1; r < rows.size(); ++r) {
+        if (!ReadAttempt(rows[r], cells)) {
+            csv.DamagedLines.push_back(rows[r].Line);
+            continue;
+        }
+        AppendCsvRow(csv.Bytes, cells);
+        ++csv.RowCount;
+    }
+    return csv;
+}
+
+std::string DamagedProtocolRowText(int line) {
+    return Utf8ToCp1251("Строка ") + std::to_string(line) +
+           Utf8ToCp1251(" протокола повреждена и не выгружена.");
+}
+
+} // namespace qv

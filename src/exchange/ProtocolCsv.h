@@ -1,0 +1,27 @@
+#pragma once
+// The testing protocol as a table for a spreadsheet: CSV in UTF-8 with a byte-order mark (so that
+// spreadsheets in a Russian locale take the right code page), ";" between cells, quotes as
+// RFC 4180 has them, one header row and one row per attempt.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+struct ProtocolCsv {
+    std::string Bytes;
+    int RowCount = 0;              // attempts written
+    std::vector<int> DamagedLines; // protocol lines of rows that could not be read, skipped
+};
+
+// The CSV of a protocol file's bytes (windows-1251 HTML). Name and group come back as typed,
+// discipline and mark as plain text, date and time as written, the percentage as a number with a
+// decimal comma. A cell that a spreadsheet would take for a formula gets a leading apostrophe.
+// Throws qv::Exception when the bytes hold no protocol table.
+[[nodiscard]] ProtocolCsv ProtocolToCsv(std::string_view protocolBytes);
+
+// "Строка N протокола повреждена и не выгружена." (windows-1251).
+[[nodiscard]] std::string DamagedProtocolRowText(int line);
+
+} // namespace qv
