@@ -244,6 +244,7 @@ bool AttemptJournal::Begin(const JournalBegin& begin) {
     std::filesystem::create_directories(file_.parent_path(), error);
     sys::RemoveFile(file_);
     fd_ = sys::OpenFile(file_, sys::OpenMode::CreateNew, 0600);
+    whole_ = 0;
     return fd_ >= 0 && Append(Record(BeginFields(begin)));
 }
 
@@ -251,8 +252,9 @@ bool AttemptJournal::Continue() {
     Close();
     const JournalContents contents = ReadJournal(file_);
     fd_ = sys::OpenFile(file_, sys::OpenMode::WriteExisting);
+    whole_ = contents.WholeLength;
     // A record cut short by the crash is dropped, so the next one starts on a line of its own.
-    return fd_ >= 0 && sys::TruncateFile(fd_, contents.WholeLength);
+    return fd_ >= 0 && sys::TruncateFile(fd_, whole_);
 }
 
 bool AttemptJournal::RecordTick(const JournalTick& tick) {
@@ -266,10 +268,17 @@ bool AttemptJournal::RecordEnd(const std::vector<std::string>& rowLines) {
     return Append(Record(fields));
 }
 
+// Each record goes right after the last whole one: a record that failed half way (a full disk)
+// is cut off again, so it can never hide the records written after it.
 bool AttemptJournal::Append(const std::string& record) {
-    sys::FileIdentity identity;
-    return fd_ >= 0 && sys::IdentityOf(fd_, identity) &&
-           sys::WriteAllAt(fd_, record, identity.Size) && sys::SyncFile(fd_);
+    if (fd_ < 0)
+        return false;
+    if (sys::WriteAllAt(fd_, record, whole_) && sys::SyncFile(fd_)) {
+        whole_ += static_cast<std::int64_t>(record.size());
+        return true;
+    }
+    static_cast<void>(sys::TruncateFile(fd_, whole_));
+    return false;
 }
 
 void AttemptJournal::Remove() {

@@ -85,6 +85,7 @@ private:
 
     std::filesystem::path file_;
     int fd_ = -1;
+    std::int64_t whole_ = 0; // bytes up to the end of the last record made durable
 };
 
 // Keeps a journal for the teacher under a new name beside it and gives that name.

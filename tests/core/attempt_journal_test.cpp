@@ -100,11 +100,19 @@ TEST_F(AttemptJournalTest, AFlippedByteEndsTheReadingThere) {
     EXPECT_TRUE(read.DamagedTail);
 }
 
-TEST_F(AttemptJournalTest, AFailedWriteIsReported) {
+// A record that failed half way (a full disk) is reported and cut off again, so the records
+// written once the disk has room are read back.
+TEST_F(AttemptJournalTest, AFailedWriteIsReportedAndHidesNothingAfterIt) {
     AttemptJournal journal(file);
     ASSERT_TRUE(journal.Begin(SampleBegin()));
-    sys::ScopedFileFaults diskFull({.WriteLimit = 3});
-    EXPECT_FALSE(journal.RecordTick({1, 1, true}));
+    {
+        sys::ScopedFileFaults diskFull({.WriteLimit = 3});
+        EXPECT_FALSE(journal.RecordTick({1, 1, true}));
+    }
+    ASSERT_TRUE(journal.RecordTick({2, 1, true}));
+    const JournalContents read = ReadJournal(file);
+    EXPECT_FALSE(read.DamagedTail);
+    EXPECT_EQ(read.Ticks, (std::vector<JournalTick>{{2, 1, true}}));
 }
 
 TEST(AttemptJournalRestore, PutsTheDrawnQuestionsFirstWithTheirTicks) {

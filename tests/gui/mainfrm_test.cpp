@@ -14,8 +14,10 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "print/ui/PreviewForm.h"
+#include "session/AttemptJournal.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
 #include "support/GuiSupport.h"
 
 #include <QApplication>
@@ -217,6 +219,8 @@ TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
         EXPECT_EQ(form->close(), !altF4);
         EXPECT_TRUE(boxes.calls.empty()) << "closing during a test asks nothing";
         form.reset();
+        // A window destroyed during the attempt left its journal, as a killed program does.
+        std::filesystem::remove(JournalPath(UserDataFolder()));
     }
     WriteBase(2);
     vars = Vars{};

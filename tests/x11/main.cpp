@@ -1,9 +1,9 @@
 // The window-manager tests: a QApplication on the X server named by DISPLAY (Xvfb in CI).
 
 #include "platform/AppSetup.h"
+#include "support/DataFolderPerTest.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,8 @@ int main(int argc, char* argv[]) {
         return RUN_ALL_TESTS();
     // Without an X server the tests skip themselves rather than abort.
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    // Rows a test leaves waiting stay in a folder of this run, never in the user's own.
-    const QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QApplication app(argc, argv);
     qv::SetUpApplication(app);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::DataFolderPerTest);
     return RUN_ALL_TESTS();
 }

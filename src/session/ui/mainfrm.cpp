@@ -192,6 +192,7 @@ void TTestForm::CreateMenu() {
     mnuViewBase = mnuFile->addAction(ProgramIcon("accessories-text-editor"),
                                      QString::fromUtf8("Прос&мотр и редактирование базы"));
     mnuViewBase->setEnabled(false);
+    mnuSetAside = mnuFile->addAction(QString::fromUtf8("Отло&жить незавершённую попытку..."));
     mnuFile->addSeparator();
     mnuExit = mnuFile->addAction(ProgramIcon("system-log-out"), QString::fromUtf8("Вы&ход"));
     mnuProtocol = menuBar()->addMenu(QString::fromUtf8("&Протокол"));
@@ -204,6 +205,8 @@ void TTestForm::CreateMenu() {
 
     connect(mnuOpenBase, &QAction::triggered, this,
             [this] { Guarded([this] { mnuOpenBaseClick(); }); });
+    connect(mnuSetAside, &QAction::triggered, this,
+            [this] { Guarded([this] { mnuSetAsideClick(); }); });
     connect(mnuExit, &QAction::triggered, ToolExit, &QToolButton::click);
     connect(mnuViewResult, &QAction::triggered, this,
             [this] { Guarded([this] { mnuViewResultClick(); }); });
@@ -312,6 +315,9 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
+    if (vars_.TestAttempt.TestRunning)
+        journal_.Remove();
     EndProtocolWait();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();

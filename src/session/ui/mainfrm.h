@@ -5,15 +5,18 @@
 #include "cipher/Blowfish.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "session/AttemptJournal.h"
 #include "session/BaseEncoding.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
+#include "settings/FilePlaces.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -61,7 +64,9 @@ public:
     void mnuPrintResultClick();
     void mnuViewBaseClick();
     void mnuAboutClick();
-    void LoadBase(const std::filesystem::path& path);
+    void mnuSetAsideClick();
+    // False when the base was not loaded (the user has been told why).
+    bool LoadBase(const std::filesystem::path& path);
     // The view's events: a click on a form control and a click on an image.
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
     void ViewImageClick(const THtmlImage& image, Qt::MouseButton button);
@@ -83,6 +88,7 @@ public:
     QMenu* mnuProtocol = nullptr;
     QAction* mnuOpenBase = nullptr;
     QAction* mnuViewBase = nullptr;
+    QAction* mnuSetAside = nullptr;
     QAction* mnuExit = nullptr;
     QAction* mnuViewResult = nullptr;
     QAction* mnuPrintResult = nullptr;
@@ -115,7 +121,8 @@ private:
     void ShowPage(const std::vector<std::string>& lines);
     void ShowWelcomePage();
     void ShowQuestionPage();
-    void ShowResult();
+    void ShowResult(std::string row);
+    [[nodiscard]] std::string EndRow();
     void CloseResultPage();
     void CloseOpenDialogs();
     void LoadStartProtocol();
@@ -129,6 +136,20 @@ private:
     void FormKeyDown(int key);
     bool FormCloseQuery();
     void SessionEndQuery(QSessionManager& manager);
+    // Right, wrong, or cancelled (nullopt); true at once when no password is set.
+    [[nodiscard]] std::optional<bool> AskAdministratorPassword();
+    // The journal of the running attempt (mainfrm_journal.cpp).
+    void BeginJournal(std::int64_t begun);
+    void JournalTick(int answer, bool chosen);
+    void RecordJournalEnd(const std::string& row);
+    void KeepJournalRow(const std::vector<std::string>& rowLines);
+    // False when the journal was set aside and the start goes on as usual.
+    [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
+    void SetChangedJournalAside(const JournalBegin& begin);
+    void OpenStartBase();
+    void RestoreAttempt(const JournalContents& journal);
+    void TellUnfinished(const JournalBegin& begin, const QString& reason);
+    [[nodiscard]] bool RefuseWhileUnfinished();
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
 
@@ -140,6 +161,8 @@ private:
     SecretText basePassword_;
     std::filesystem::path basePath_;
     BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
+    std::uint64_t baseHash_ = 0; // of the loaded base file's bytes, for the journal
+    AttemptJournal journal_{JournalPath(UserDataFolder())};
     bool taskSwitchBlocked_ = false;
 
     Vars& vars_;

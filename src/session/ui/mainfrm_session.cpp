@@ -83,7 +83,20 @@ void TTestForm::FormCreate() {
 
 void TTestForm::FormActivate() {
     ShowWelcomePage();
+    // An attempt cut off by a crash: a finished one only needs its row kept, an unfinished one
+    // goes on instead of any other.
+    const JournalContents journal = ReadJournal(journal_.File());
+    if (journal.EndRow)
+        KeepJournalRow(*journal.EndRow);
+    else if (!journal.Begin)
+        journal_.Remove(); // cut off before its first question was shown
     FlushPendingRows(true);
+    if (journal.Begin && !journal.EndRow && ContinueAttempt(journal))
+        return;
+    OpenStartBase();
+}
+
+void TTestForm::OpenStartBase() {
     if (CheckBaseArgument())
         LoadBase(baseArgument_.toStdString());
     else
@@ -111,6 +124,8 @@ bool TTestForm::CheckBaseArgument() {
 }
 
 void TTestForm::mnuOpenBaseClick() {
+    if (RefuseWhileUnfinished())
+        return;
     QFileDialog dialog(this, QString::fromUtf8("Открытие файла базы данных..."),
                        QDir::currentPath());
     const QStringList filters = {QString::fromUtf8("Незакодированные базы (*.ask)"),
@@ -130,13 +145,13 @@ void TTestForm::mnuOpenBaseClick() {
     LoadBase(file.toStdString());
 }
 
-void TTestForm::LoadBase(const std::filesystem::path& path) {
+bool TTestForm::LoadBase(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path)) {
         ShowMessageBox(this,
                        QString::fromUtf8("Файл ") + QString::fromStdString(path.string()) +
                            QString::fromUtf8(" с базами вопросов не найден."),
                        QString::fromUtf8("Ошибка"), MsgIcon::Error);
-        return;
+        return false;
     }
     const auto askPassword = [this]() -> std::optional<std::string> {
         TBasePassDlg dialog(this, false);
@@ -147,8 +162,14 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
     };
     std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
     if (!loaded)
-        return;
+        return false;
     vars_.QuestionBase = std::move(loaded->Base);
+    NumberQuestions(vars_.QuestionBase);
+    try {
+        baseHash_ = BaseBytesHash(ReadWholeFile(path));
+    } catch (const std::exception&) {
+        baseHash_ = 0; // gone since it was read: a journal of it will not match any base
+    }
     // Absolute, so that the viewer finds the file after the working folder has changed.
     std::error_code error;
     basePath_ = std::filesystem::absolute(path, error);
@@ -162,6 +183,7 @@ void TTestForm::LoadBase(const std::filesystem::path& path) {
     if (vars_.QuestionBase.QuestionCount() == 0)
         ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
                        QString::fromUtf8("Внимание"), MsgIcon::Warning);
+    return true;
 }
 
 // The result page and the review of the last attempt belong to the base it was drawn from: a
@@ -176,6 +198,8 @@ void TTestForm::CloseResultPage() {
 }
 
 void TTestForm::ToolBeginClick() {
+    if (RefuseWhileUnfinished())
+        return;
     const Settings& settings = vars_.Settings;
     if (!QuestionCountFits(settings.QwestCount, vars_.QuestionBase.QuestionCount())) {
         ShowMessageBox(this, ToQString(QuestionCountErrorText()),
@@ -196,6 +220,7 @@ void TTestForm::ToolBeginClick() {
     StatusPanels[3]->setText(ToQString(TestModeText()));
     StartAttempt(vars_.QuestionBase, vars_.TestAttempt, settings.QwestCount, settings.Seconds,
                  Random);
+    BeginJournal(now.toSecsSinceEpoch());
     SetWindowState(WindowState::Running);
     StatusPanels[0]->setText(ToQString(vars_.TestAttempt.TimeLimited
                                            ? CountdownText(vars_.TestAttempt.TimeLeft)
@@ -228,7 +253,8 @@ void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::stri
         return;
     // A value outside the question's answers (only HTML in a base can make one) changes nothing.
     Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    static_cast<void>(RecordTick(question, control.value, control.checked));
+    if (RecordTick(question, control.value, control.checked) && attempt.TestRunning)
+        JournalTick(ParseWholeNumber(control.value), control.checked);
 }
 
 void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) {
@@ -293,7 +319,11 @@ void TTestForm::FillAnswers(bool forward) {
     TestAttempt& attempt = vars_.TestAttempt;
     if (!button->isEnabled() || !QuestionPagesAllowed(attempt))
         return;
-    FillRightAnswers(vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1]);
+    Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
+    FillRightAnswers(question);
+    if (attempt.TestRunning)
+        for (int answer = 1; answer <= question.AnswerCount(); ++answer)
+            JournalTick(answer, question.Answers[static_cast<size_t>(answer - 1)].Chosen);
     button->click();
 }
 
@@ -350,18 +380,24 @@ void TTestForm::ToolEndClick() {
         return;
     SetWindowState(WindowState::Finished);
     attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
+    // The row is on disk before the examinee hears that the test is over.
+    std::string row = EndRow();
+    RecordJournalEnd(row);
     ShowMessageBox(
         this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
         QString::fromUtf8("Результат"), MsgIcon::Information);
-    ShowResult();
+    ShowResult(std::move(row));
 }
 
-void TTestForm::ShowResult() {
+std::string TTestForm::EndRow() {
     const TestAttempt& attempt = vars_.TestAttempt;
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    std::string row = EndProtocolRow(ResultPage, percent, mark);
+    return EndProtocolRow(ResultPage, percent, mark);
+}
+
+void TTestForm::ShowResult(std::string row) {
     rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, protocolWait_);
     ProtocolSaveStep();
 }
@@ -408,6 +444,8 @@ void TTestForm::ProtocolSaveStep() {
     ShowProtocolWait(false);
     const RowSave save = std::move(*rowSave_);
     rowSave_.reset();
+    if (state == SaveState::Written || save.KeptOnDisk())
+        journal_.Remove();
     if (state == SaveState::Written) {
         knownProtocol_ = save.File();
         FlushPendingRows(false);
@@ -456,23 +494,23 @@ void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
 // The program closes while a row waits for the lock: the row goes to the pending rows.
 void TTestForm::EndProtocolWait() {
     protocolRetry_.stop();
-    if (rowSave_)
+    if (rowSave_) {
         rowSave_->GiveUp();
+        if (rowSave_->KeptOnDisk())
+            journal_.Remove();
+    }
     rowSave_.reset();
 }
 
 void TTestForm::ToolSetupClick() {
     Settings& settings = vars_.Settings;
-    if (settings.LockOptions) {
-        TPasswordDlg password(this);
-        if (password.exec() != QDialog::Accepted)
-            return;
-        if (EncipherSettingsText(Cipher, FromQString(password.Password->text())) !=
-            settings.Password) {
-            ShowMessageBox(this, QString::fromUtf8("Доступ к настройкам закрыт администратором."),
-                           QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
-            return;
-        }
+    const std::optional<bool> allowed = AskAdministratorPassword();
+    if (!allowed)
+        return;
+    if (!*allowed) {
+        ShowMessageBox(this, QString::fromUtf8("Доступ к настройкам закрыт администратором."),
+                       QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+        return;
     }
     TSetup setup(this, settings, Cipher);
     if (setup.exec() != QDialog::Accepted)
@@ -485,6 +523,16 @@ void TTestForm::ToolSetupClick() {
         return;
     }
     ApplySettings();
+}
+
+std::optional<bool> TTestForm::AskAdministratorPassword() {
+    if (!vars_.Settings.LockOptions)
+        return true;
+    TPasswordDlg password(this);
+    if (password.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return EncipherSettingsText(Cipher, FromQString(password.Password->text())) ==
+           vars_.Settings.Password;
 }
 
 bool TTestForm::FormCloseQuery() {

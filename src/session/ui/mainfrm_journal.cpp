@@ -1,0 +1,267 @@
+// The main window's side of the attempt journal: each change of the running attempt is recorded
+// as it happens, and at start an attempt cut off by a crash or a power cut goes on where it was.
+
+#include "session/ui/mainfrm.h"
+
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/QtText.h"
+#include "session/AttemptClock.h"
+#include "session/Protocol.h"
+#include "session/vars.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <climits>
+
+namespace qv {
+namespace {
+
+const char* const JournalCaption = "Незавершённая попытка";
+
+std::vector<std::string> RowLines(const std::string& row) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = row.find("\r\n"); end != std::string::npos; end = row.find("\r\n", start)) {
+        lines.push_back(row.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < row.size())
+        lines.push_back(row.substr(start));
+    return lines;
+}
+
+std::string JoinedRow(const std::vector<std::string>& lines) {
+    std::string row;
+    for (const std::string& line : lines)
+        row += line + "\r\n";
+    return row;
+}
+
+bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
+    try {
+        return ReadWholeFile(file).find(bytes) != std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString Who(const JournalBegin& begin) {
+    return ToQString(begin.Examinee.ExamineeName) + QStringLiteral(", ") +
+           ToQString(begin.Examinee.ExamineeGroup);
+}
+
+QString ShownPath(const std::filesystem::path& path) {
+    return ToQString(PathText(path));
+}
+
+} // namespace
+
+void TTestForm::BeginJournal(std::int64_t begun) {
+    const TestAttempt& attempt = vars_.TestAttempt;
+    JournalBegin begin{basePath_.string(),
+                       baseHash_,
+                       vars_.Examinee,
+                       ResultPage.back(),
+                       attempt.TimeLimited ? begun + attempt.TimeLeft : 0,
+                       {}};
+    for (int k = 0; k < attempt.AskedCount; ++k)
+        begin.QuestionNumbers.push_back(vars_.QuestionBase.Questions[k].Number);
+    // A journal the disk refuses leaves the attempt as it was before journals: it goes on.
+    static_cast<void>(journal_.Begin(begin));
+}
+
+void TTestForm::JournalTick(int answer, bool chosen) {
+    static_cast<void>(journal_.RecordTick({vars_.TestAttempt.CurrentQuestion, answer, chosen}));
+}
+
+void TTestForm::RecordJournalEnd(const std::string& row) {
+    static_cast<void>(journal_.RecordEnd(RowLines(row)));
+}
+
+// The attempt finished, but the station went down before its row was safe: the row goes to the
+// pending rows unless the protocol or the pending rows hold it already, and the flush that
+// follows writes it.
+void TTestForm::KeepJournalRow(const std::vector<std::string>& rowLines) {
+    const std::string row = JoinedRow(rowLines);
+    const SaveTarget target = ProtocolSaveTarget();
+    const std::vector<PendingRow> waiting = pendingRows_.List();
+    bool kept = FileHolds(target.Path, row) || FileHolds(target.Fallback, row) ||
+                std::any_of(waiting.begin(), waiting.end(),
+                            [&](const PendingRow& pending) { return pending.Row == row; });
+    if (!kept)
+        kept = pendingRows_.Add({target.Path, target.MayCreate, row, std::nullopt,
+                                 Utf8ToCp1251("станция остановилась до записи результата")});
+    // Kept only in memory: the journal stays, so the row survives another crash.
+    if (kept)
+        journal_.Remove();
+}
+
+bool TTestForm::ContinueAttempt(const JournalContents& journal) {
+    const JournalBegin& begin = *journal.Begin;
+    const std::filesystem::path path(begin.BasePath);
+    std::uint64_t hash = 0;
+    try {
+        hash = BaseBytesHash(ReadWholeFile(path));
+    } catch (const std::exception&) {
+        TellUnfinished(begin, QString::fromUtf8("файл базы вопросов ") + ShownPath(path) +
+                                  QString::fromUtf8(" не найден или не читается."));
+        return true;
+    }
+    if (hash != begin.BaseHash) {
+        SetChangedJournalAside(begin);
+        return false;
+    }
+    bool loaded = false;
+    try {
+        loaded = LoadBase(path);
+    } catch (const Exception& error) {
+        TellUnfinished(begin, ToQString(error.what()));
+        return true;
+    }
+    if (!loaded) {
+        TellUnfinished(begin, QString::fromUtf8("база вопросов ") + ShownPath(path) +
+                                  QString::fromUtf8(" не загружена."));
+        return true;
+    }
+    if (baseHash_ != begin.BaseHash || !RestoreDrawnQuestions(vars_.QuestionBase, journal)) {
+        SetChangedJournalAside(begin);
+        return false;
+    }
+    RestoreAttempt(journal);
+    return true;
+}
+
+void TTestForm::RestoreAttempt(const JournalContents& journal) {
+    const JournalBegin& begin = *journal.Begin;
+    vars_.Examinee = begin.Examinee;
+    if (ResultPage.empty())
+        ResultPage = ProtocolHeaderLines();
+    if (ResultPage.back() == ProtocolClosingLine)
+        ResultPage.pop_back();
+    ResultPage.push_back(begin.RowStart);
+
+    TestAttempt& attempt = vars_.TestAttempt;
+    attempt = TestAttempt{};
+    attempt.TestRunning = true;
+    attempt.Finished = false;
+    attempt.AskedCount = static_cast<int>(begin.QuestionNumbers.size());
+    attempt.CurrentQuestion = 1;
+    // The time the station was down counts: the attempt ends at the deadline it began with.
+    attempt.TimeLimited = begin.Deadline != 0;
+    const std::int64_t left = begin.Deadline - CurrentDateTime().toSecsSinceEpoch();
+    attempt.TimeLeft =
+        attempt.TimeLimited ? static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX)) : 0;
+    static_cast<void>(journal_.Continue());
+
+    SetWindowState(WindowState::Running);
+    StatusPanels[3]->setText(ToQString(TestModeText()) +
+                             QString::fromUtf8(" (продолжение после сбоя)"));
+    StatusPanels[0]->setText(
+        ToQString(attempt.TimeLimited ? CountdownText(attempt.TimeLeft) : NoTimeLimitText()));
+    ShowQuestionPage();
+    ShowMessageBox(this,
+                   QString::fromUtf8("Попытка (") + Who(begin) +
+                       QString::fromUtf8(") продолжается после сбоя станции: те же вопросы и "
+                                         "отмеченные ответы, время идёт до прежнего срока."),
+                   QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
+    if (!attempt.TimeLimited || attempt.TimeLeft > 1)
+        return;
+    attempt.TestRunning = false;
+    ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
+    ToolEndClick();
+}
+
+void TTestForm::TellUnfinished(const JournalBegin& begin, const QString& reason) {
+    ShowMessageBox(
+        this,
+        QString::fromUtf8("Незавершённую попытку (") + Who(begin) +
+            QString::fromUtf8(") нельзя продолжить: ") + reason +
+            QString::fromUtf8("\r\n\r\nПока она не завершена, другую базу открыть и новую попытку "
+                              "начать нельзя. Чтобы продолжить её, запустите программу снова, "
+                              "когда файл базы будет доступен; преподаватель может и отложить "
+                              "её: меню «Файл» — «Отложить незавершённую попытку...»."),
+        QString::fromUtf8(JournalCaption), MsgIcon::Warning);
+}
+
+// Going on with other questions than those drawn would be no continuation: the journal is kept
+// for the teacher and the station starts as usual.
+void TTestForm::SetChangedJournalAside(const JournalBegin& begin) {
+    const std::filesystem::path aside =
+        SetJournalAside(journal_.File(), CurrentDateTime().toSecsSinceEpoch());
+    ShowMessageBox(this,
+                   QString::fromUtf8("Незавершённую попытку (") + Who(begin) +
+                       QString::fromUtf8(") нельзя продолжить: файл базы вопросов ") +
+                       ShownPath(begin.BasePath) +
+                       QString::fromUtf8(" изменён после её начала.\r\n\r\nЖурнал попытки "
+                                         "сохранён для преподавателя в файле ") +
+                       ShownPath(aside) + QStringLiteral("."),
+                   QString::fromUtf8(JournalCaption), MsgIcon::Warning);
+}
+
+bool TTestForm::RefuseWhileUnfinished() {
+    if (vars_.TestAttempt.TestRunning)
+        return false;
+    const JournalContents journal = ReadJournal(journal_.File());
+    if (!journal.Begin || journal.EndRow)
+        return false;
+    ShowMessageBox(
+        this,
+        QString::fromUtf8("На станции есть незавершённая попытка (") + Who(*journal.Begin) +
+            QString::fromUtf8(") по базе ") + ShownPath(journal.Begin->BasePath) +
+            QString::fromUtf8(".\r\n\r\nПока она не завершена, другую базу открыть и новую "
+                              "попытку начать нельзя. Преподаватель может отложить её: меню "
+                              "«Файл» — «Отложить незавершённую попытку...»."),
+        QString::fromUtf8(JournalCaption), MsgIcon::Warning);
+    return true;
+}
+
+void TTestForm::mnuSetAsideClick() {
+    const JournalContents journal = ReadJournal(journal_.File());
+    if (vars_.TestAttempt.TestRunning || !journal.Begin || journal.EndRow) {
+        ShowMessageBox(this, QString::fromUtf8("Незавершённой попытки на станции нет."),
+                       QString::fromUtf8(JournalCaption), MsgIcon::Information);
+        return;
+    }
+    if (vars_.Settings.LockOptions) {
+        const std::optional<bool> allowed = AskAdministratorPassword();
+        if (!allowed)
+            return;
+        if (!*allowed) {
+            ShowMessageBox(
+                this, QString::fromUtf8("Неверный пароль администратора. Попытка не отложена."),
+                QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+            return;
+        }
+    } else if (ShowMessageBox(this,
+                              QString::fromUtf8("Отложить незавершённую попытку (") +
+                                  Who(*journal.Begin) +
+                                  QString::fromUtf8(")? Она не будет продолжена; её журнал "
+                                                    "сохранится для преподавателя."),
+                              QString::fromUtf8(JournalCaption), MsgIcon::Warning,
+                              MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes) {
+        return;
+    }
+    const std::filesystem::path aside =
+        SetJournalAside(journal_.File(), CurrentDateTime().toSecsSinceEpoch());
+    std::error_code error;
+    if (std::filesystem::exists(journal_.File(), error)) {
+        ShowMessageBox(this,
+                       QString::fromUtf8("Не удалось отложить попытку: файл ") +
+                           ShownPath(journal_.File()) +
+                           QString::fromUtf8(" не переименован. Проверьте права на папку."),
+                       QString::fromUtf8("Ошибка"), MsgIcon::Error);
+        return;
+    }
+    ShowMessageBox(this,
+                   QString::fromUtf8("Попытка отложена. Её журнал сохранён для преподавателя в "
+                                     "файле ") +
+                       ShownPath(aside) + QStringLiteral("."),
+                   QString::fromUtf8(JournalCaption), MsgIcon::Information);
+}
+
+} // namespace qv

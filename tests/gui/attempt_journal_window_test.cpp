@@ -1,0 +1,330 @@
+// The main window's attempt journal: an attempt cut off by a crash goes on at the next start with
+// the same questions, ticks and deadline; a finished one only has its row kept; an unfinished one
+// bars every other base and attempt until the teacher sets it aside.
+
+#include "cipher/Blowfish.h"
+#include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "htmlview/ui/THtmlView.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "session/AttemptJournal.h"
+#include "session/ui/mainfrm.h"
+#include "session/vars.h"
+#include "settings/FilePlaces.h"
+#include "settings/SettingsSeal.h"
+#include "support/GuiSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MessageBoxRecorder;
+using test::ModalDriver;
+
+const QDateTime Begun(QDate(2026, 3, 5), QTime(9, 0, 0));
+
+class AttemptJournalWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        previousDir = QDir::currentPath();
+        executable = fs::path(folder.path().toStdString()) / "Quorvalen";
+        SetTestClock([this] { return now; });
+        WriteFile("Quorvalen.ini", "[Settings]\r\nQwestCount=3\r\nSeconds=60\r\n");
+        WriteBase("base.ask", 5);
+    }
+    void TearDown() override {
+        form.reset();
+        SetTestClock({});
+        QDir::setCurrent(previousDir);
+    }
+
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(executable.parent_path() / name, std::ios::binary) << bytes;
+    }
+
+    // Question k has the right answer "R k" and the wrong "W k".
+    void WriteBase(const std::string& name, int count) {
+        std::string base = "<DISCIPLINE>Test\r\n";
+        for (int k = 1; k <= count; ++k)
+            base += "/\\Q" + std::to_string(k) + "\r\n+R" + std::to_string(k) + "\r\n-W" +
+                    std::to_string(k) + "\r\n\\/\r\n";
+        WriteFile(name, base);
+    }
+
+    // A new start of the program: fresh state, a new window.
+    void Start(const QString& argument = QStringLiteral("base.ask")) {
+        form.reset();
+        vars = Vars{};
+        form = std::make_unique<TTestForm>(vars, executable, argument);
+        form->show();
+        Reactivate();
+        QCoreApplication::processEvents(); // the first activation opens the base
+    }
+
+    void Begin() {
+        ModalDriver driver([](QWidget* dialog) {
+            const auto edits = dialog->findChildren<QLineEdit*>();
+            edits[0]->setText(QString::fromUtf8("Иван Петров"));
+            edits[1]->setText(QString::fromUtf8("11-А"));
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Ok"))
+                    button->click();
+        });
+        form->ToolBegin->click();
+        Reactivate();
+    }
+
+    void Reactivate() {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Clicks the check box of the current question's right or wrong answer on the page.
+    void Tick(bool right) {
+        const Question& question =
+            vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
+        const auto& controls = form->View->Controls();
+        for (size_t i = 0; i < controls.size(); ++i)
+            if (question.Answers[std::stoi(controls[i].value) - 1].Right == right) {
+                QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
+                                  form->View->ControlRect(static_cast<int>(i)).center());
+                return;
+            }
+        FAIL() << "no such answer on the page";
+    }
+
+    // The asked questions' texts and ticks, in attempt order.
+    std::vector<std::pair<std::string, std::vector<bool>>> AttemptState() const {
+        std::vector<std::pair<std::string, std::vector<bool>>> state;
+        for (int k = 0; k < vars.TestAttempt.AskedCount; ++k) {
+            const Question& question = vars.QuestionBase.Questions[k];
+            std::vector<bool> ticks;
+            for (const Answer& answer : question.Answers)
+                ticks.push_back(answer.Chosen);
+            state.emplace_back(question.Text, ticks);
+        }
+        return state;
+    }
+
+    bool BoxSaid(const char* words) const {
+        for (const MessageBoxCall& call : boxes.calls)
+            if (call.Text.contains(QString::fromUtf8(words)))
+                return true;
+        return false;
+    }
+
+    // How often the protocol holds a row of the examinee.
+    int ProtocolRows() const {
+        std::string protocol;
+        try {
+            protocol = ReadWholeFile(executable.parent_path() / "RESULT.HTM");
+        } catch (const std::exception&) {
+            return 0;
+        }
+        int rows = 0;
+        for (size_t at = protocol.find("<tr><td>"); at != std::string::npos;
+             at = protocol.find("<tr><td>", at + 1))
+            ++rows;
+        return rows;
+    }
+
+    fs::path Journal() const { return JournalPath(UserDataFolder()); }
+
+    QTemporaryDir folder;
+    QString previousDir;
+    fs::path executable;
+    QDateTime now = Begun;
+    Vars vars;
+    std::unique_ptr<TTestForm> form;
+    MessageBoxRecorder boxes;
+};
+
+// Ticks on several questions, then the program dies (the window is destroyed without closing):
+// the next start continues the same questions with the same ticks, counts the time it was down,
+// ends at the original deadline and writes one row with the grade of all the ticks.
+TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
+    WriteBase("other.ask", 4);
+    Start();
+    Begin();
+    Tick(true);
+    Tick(false);
+    Tick(false); // the wrong answer unticked again
+    form->ToolNextClick();
+    Tick(true);
+    const auto before = AttemptState();
+    form.reset();
+    ASSERT_TRUE(fs::exists(Journal()));
+
+    now = Begun.addSecs(100); // down for 100 of the 180 seconds
+    boxes.calls.clear();
+    Start(QStringLiteral("other.ask"));
+    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_TRUE(BoxSaid("продолжается после сбоя"));
+    EXPECT_EQ(form->BasePath().filename(), "base.ask") << "the journal's base, not the argument's";
+    EXPECT_EQ(AttemptState(), before);
+    EXPECT_EQ(vars.Examinee.ExamineeName, Utf8ToCp1251("Иван Петров"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QString::fromUtf8("Осталось до конца 00:01:20"));
+    EXPECT_FALSE(form->ToolBegin->isEnabled());
+
+    // One more tick after the restart counts too.
+    form->ToolNextClick();
+    form->ToolNextClick();
+    Tick(true);
+    for (int tick = 1; tick < 79; ++tick)
+        form->Timer1Timer();
+    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+    form->Timer1Timer(); // the tick that leaves one second: 179 seconds after the begin
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 99.99); // three thirds, each rounded
+    EXPECT_EQ(ProtocolRows(), 1);
+    EXPECT_FALSE(fs::exists(Journal()));
+}
+
+// Killed after the end record but before (or after) the row reached the protocol: each start
+// writes the row once at most and continues nothing.
+TEST_F(AttemptJournalWindowTest, FinishedJournalOnlyKeepsItsRowOnce) {
+    JournalBegin begin{(executable.parent_path() / "base.ask").string(),   0, {"A", "B"},
+                       "<tr><td>A<td>B<td>Test<td>05.03.2026<td>09:00:00", 0, {1}};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "row missing" : "row already written");
+        {
+            AttemptJournal journal(Journal());
+            ASSERT_TRUE(journal.Begin(begin));
+            ASSERT_TRUE(journal.RecordEnd({begin.RowStart, "<td>50,00<td>3"}));
+        }
+        Start();
+        EXPECT_FALSE(vars.TestAttempt.TestRunning);
+        EXPECT_EQ(ProtocolRows(), 1);
+        EXPECT_FALSE(fs::exists(Journal()));
+        EXPECT_EQ(form->BasePath().filename(), "base.ask") << "the start goes on as usual";
+    }
+}
+
+// A journal whose base is gone bars opening a base and beginning; setting it aside takes the
+// administrator password when one is set, else a confirmation.
+TEST_F(AttemptJournalWindowTest, UnfinishedJournalBarsOthersUntilSetAside) {
+    for (const bool password : {true, false}) {
+        SCOPED_TRACE(password ? "password set" : "no password");
+        TBlowfish cipher;
+        cipher.SetCipherMode(TCipherMode::CFB);
+        const std::string enciphered = password ? EncipherSettingsText(cipher, "admin") : "";
+        WriteFile("Quorvalen.ini",
+                  "[Settings]\r\nQwestCount=1\r\n[Admin]\r\nPassword=" + enciphered +
+                      "\r\nPassword2=" + MakeLockSeal(cipher, password, enciphered) + "\r\n");
+        {
+            AttemptJournal journal(Journal());
+            ASSERT_TRUE(journal.Begin({"/nonexistent/base.ask", 1, {"A", "B"}, "<tr>", 0, {1}}));
+        }
+        boxes.calls.clear();
+        Start();
+        EXPECT_TRUE(BoxSaid("нельзя продолжить")) << "the teacher is told at start";
+        EXPECT_EQ(vars.QuestionBase.QuestionCount(), 0) << "no other base was opened";
+
+        boxes.calls.clear();
+        form->mnuOpenBaseClick();
+        form->ToolBeginClick();
+        ASSERT_EQ(boxes.calls.size(), 2U);
+        for (const MessageBoxCall& call : boxes.calls)
+            EXPECT_TRUE(call.Text.contains(QString::fromUtf8("незавершённая попытка")));
+
+        // Refused first: a wrong password, or No to the confirmation.
+        if (password) {
+            ModalDriver wrong(
+                [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("x")); });
+            form->mnuSetAside->trigger();
+        } else {
+            boxes.answers = {MsgResult::No};
+            form->mnuSetAside->trigger();
+        }
+        EXPECT_TRUE(fs::exists(Journal()));
+        if (password) {
+            ModalDriver right(
+                [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); });
+            form->mnuSetAside->trigger();
+        } else {
+            form->mnuSetAside->trigger();
+        }
+        EXPECT_FALSE(fs::exists(Journal()));
+        EXPECT_TRUE(BoxSaid("Попытка отложена"));
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(UserDataFolder()))
+            kept = kept || entry.path().extension() == ".aside";
+        EXPECT_TRUE(kept) << "the journal is kept for the teacher";
+        ASSERT_TRUE(form->LoadBase(executable.parent_path() / "base.ask"));
+        Begin();
+        EXPECT_TRUE(vars.TestAttempt.TestRunning);
+        form.reset();
+        fs::remove(Journal());
+    }
+}
+
+// The power went while a record was written: the attempt continues from the last whole record.
+TEST_F(AttemptJournalWindowTest, HalfWrittenLastRecordIsDropped) {
+    Start();
+    Begin();
+    Tick(true);
+    form->ToolNextClick();
+    Tick(true);
+    const auto before = AttemptState();
+    form.reset();
+    std::ofstream(Journal(), std::ios::binary | std::ios::app) << "T\t3\t1";
+
+    Start();
+    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_EQ(AttemptState(), before);
+    form->ToolNextClick();
+    form->ToolNextClick();
+    Tick(true);
+    const JournalContents journal = ReadJournal(Journal());
+    EXPECT_FALSE(journal.DamagedTail);
+    EXPECT_EQ(journal.Ticks.size(), 3U);
+}
+
+// A base changed since the attempt began is not used to continue it: the teacher is told, the
+// journal is kept aside, and the station starts as usual.
+TEST_F(AttemptJournalWindowTest, ChangedBaseIsNotContinued) {
+    Start();
+    Begin();
+    Tick(true);
+    form.reset();
+    WriteBase("base.ask", 6);
+
+    boxes.calls.clear();
+    Start();
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_TRUE(BoxSaid("изменён после её начала"));
+    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 6);
+    Begin();
+    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+}
+
+// Closing during an attempt as the settings allow abandons it: nothing continues next time.
+TEST_F(AttemptJournalWindowTest, AttemptClosedAsAllowedIsNotContinued) {
+    WriteFile("Quorvalen.ini", "[Settings]\r\nQwestCount=3\r\n[Admin]\r\nALT_F4=0\r\n");
+    Start();
+    Begin();
+    ASSERT_TRUE(fs::exists(Journal()));
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(fs::exists(Journal()));
+    Start();
+    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+}
+
+} // namespace
+} // namespace qv
