@@ -372,6 +372,12 @@ TEST(SessionEnd, LogOffDuringAnAttemptFollowsAltF4) {
         const QString trigger = folder.filePath(QStringLiteral("log-off"));
         QProcess manager;
         manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The station keeps its attempt journal in the account's data folder: one of its own
+        // here, so that the killed attempt of one round is not offered again in the next.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           folder.filePath(QStringLiteral("data")));
+        manager.setProcessEnvironment(environment);
         manager.start(QStringLiteral(QV_SESSION_MANAGER_PATH),
                       {trigger, folder.filePath(QStringLiteral("Quorvalen")),
                        folder.filePath(QStringLiteral("demo.ask"))});
