@@ -15,6 +15,10 @@ qt_add_resources(quorvalen_gui "images" PREFIX "/images" BASE ${CMAKE_SOURCE_DIR
   FILES ${CMAKE_SOURCE_DIR}/resources/gray2.jpg ${CMAKE_SOURCE_DIR}/resources/333.gif
         ${CMAKE_SOURCE_DIR}/resources/space.gif
         ${CMAKE_SOURCE_DIR}/resources/quorvalen.png)
+# Our copies of the tool bar's and menus' pictures, for stations without the icon theme.
+file(GLOB QV_ICON_FILES ${CMAKE_SOURCE_DIR}/resources/icons/*.png)
+qt_add_resources(quorvalen_gui "icons" PREFIX "/icons" BASE ${CMAKE_SOURCE_DIR}/resources/icons
+  FILES ${QV_ICON_FILES})
 foreach(extra IN LISTS QV_GUI_EXTRA)
   include(${extra})
 endforeach()

@@ -5,10 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev tango-icon-theme
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl time
   clang-14 libclang-rt-14-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick fonts-liberation poppler-utils
+  libxcb1-dev
+  xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev imagemagick
+  fonts-liberation poppler-utils
   dpkg-dev lintian
   python3
 )

@@ -1,5 +1,8 @@
 #include "platform/AppSetup.h"
 
+#include "platform/DialogFrame.h"
+#include "platform/Icons.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
@@ -43,8 +46,13 @@ void StyleHints() {
 } // namespace
 
 void SetUpApplication(QApplication& app) {
+    // Qt's own file, colour and font dialogs: the same on every station, in Russian, and working
+    // under the task-switch block (a desktop's dialog is another program and gets no keys then).
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quorvalen.png")));
     InstallRussianTranslations(app);
+    UseProgramIconTheme();
+    KeepDialogsWithTheMainWindow(app);
     SubstituteFonts();
     StyleHints();
 }

@@ -3,6 +3,7 @@
 #include "about/ui/AboutFrm.h"
 #include "baseview/ui/QwView.h"
 #include "htmlview/ui/THtmlView.h"
+#include "platform/Icons.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
@@ -17,8 +18,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,26 +36,52 @@ struct ToolButtonInfo {
     const char* Caption;
     const char* Hint;
     int Left;
-    QStyle::StandardPixmap Picture;
+    const char* Picture; // freedesktop icon name
     void (TTestForm::*Click)();
 };
 
 // The seven buttons: three pairs and a single button, 10 pixels between the groups.
 const ToolButtonInfo ToolButtons[] = {
-    {&TTestForm::ToolPrev, "П&редыдущий", "Перейти к предыдущему вопросу", 4, QStyle::SP_ArrowBack,
+    {&TTestForm::ToolPrev, "П&редыдущий", "Перейти к предыдущему вопросу", 4, "go-previous",
      &TTestForm::ToolPrevClick},
-    {&TTestForm::ToolNext, "С&ледующий", "Перейти к следующему вопросу", 89,
-     QStyle::SP_ArrowForward, &TTestForm::ToolNextClick},
-    {&TTestForm::ToolList, "&Список", "Выбрать вопрос из списка", 184,
-     QStyle::SP_FileDialogListView, &TTestForm::ToolListClick},
-    {&TTestForm::ToolSetup, "Нас&тройки", "Найстрока параметров", 269,
-     QStyle::SP_FileDialogDetailedView, &TTestForm::ToolSetupClick},
-    {&TTestForm::ToolBegin, "&Начать", "Начать тестирование", 364, QStyle::SP_MediaPlay,
+    {&TTestForm::ToolNext, "С&ледующий", "Перейти к следующему вопросу", 89, "go-next",
+     &TTestForm::ToolNextClick},
+    {&TTestForm::ToolList, "&Список", "Выбрать вопрос из списка", 184, "format-justify-fill",
+     &TTestForm::ToolListClick},
+    {&TTestForm::ToolSetup, "Нас&тройки", "Найстрока параметров", 269, "preferences-system",
+     &TTestForm::ToolSetupClick},
+    {&TTestForm::ToolBegin, "&Начать", "Начать тестирование", 364, "media-playback-start",
      &TTestForm::ToolBeginClick},
-    {&TTestForm::ToolEnd, "За&кончить", "Закончить тестирование", 449, QStyle::SP_MediaStop,
+    {&TTestForm::ToolEnd, "За&кончить", "Закончить тестирование", 449, "media-playback-stop",
      &TTestForm::ToolEndClick},
-    {&TTestForm::ToolExit, "Вы&ход", "Выйти из программы", 544, QStyle::SP_DialogCloseButton,
+    {&TTestForm::ToolExit, "Вы&ход", "Выйти из программы", 544, "system-log-out",
      &TTestForm::ToolExitClick},
+};
+
+// A 32-pixel picture and its caption fill the 85 by 45 button only when packed without the
+// style's inner margins: the style draws the face, the picture and caption are placed here.
+class TToolButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const QIcon::Mode mode = !isEnabled()   ? QIcon::Disabled
+                                 : underMouse() ? QIcon::Active
+                                                : QIcon::Normal;
+        const QSize size = iconSize();
+        icon().paint(&painter, QRect((width() - size.width()) / 2, 1, size.width(), size.height()),
+                     Qt::AlignCenter, mode);
+        const QRect caption(0, size.height() + 1, width(), height() - size.height() - 1);
+        painter.drawItemText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic,
+                             palette(), isEnabled(), text(), QPalette::ButtonText);
+    }
 };
 
 struct StatusPanelInfo {
@@ -128,6 +158,7 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     Timer1.start(1000);
     qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TTestForm::SessionEndQuery);
 }
 
 TTestForm::~TTestForm() {
@@ -140,10 +171,11 @@ void TTestForm::CreateToolBar() {
     ToolBar1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     ToolBar1->setFixedHeight(ToolBarHeight);
     for (const ToolButtonInfo& tool : ToolButtons) {
-        auto* button = new QToolButton(ToolBar1);
+        auto* button = new TToolButton(ToolBar1);
         button->setText(QString::fromUtf8(tool.Caption));
         button->setToolTip(QString::fromUtf8(tool.Hint));
-        button->setIcon(style()->standardIcon(tool.Picture));
+        button->setIcon(ProgramIcon(tool.Picture));
+        button->setIconSize(QSize(ToolIconSize, ToolIconSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setGeometry(tool.Left, 4, 85, 45);
@@ -155,23 +187,21 @@ void TTestForm::CreateToolBar() {
 
 void TTestForm::CreateMenu() {
     mnuFile = menuBar()->addMenu(QString::fromUtf8("&Файл"));
-    mnuOpenBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton),
-                                     QString::fromUtf8("&Открыть базу"));
-    mnuViewBase = mnuFile->addAction(style()->standardIcon(QStyle::SP_FileIcon),
+    mnuOpenBase =
+        mnuFile->addAction(ProgramIcon("document-open"), QString::fromUtf8("&Открыть базу"));
+    mnuViewBase = mnuFile->addAction(ProgramIcon("accessories-text-editor"),
                                      QString::fromUtf8("Прос&мотр и редактирование базы"));
     mnuViewBase->setEnabled(false);
     mnuSetAside = mnuFile->addAction(QString::fromUtf8("Отло&жить незавершённую попытку..."));
     mnuFile->addSeparator();
-    mnuExit = mnuFile->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton),
-                                 QString::fromUtf8("Вы&ход"));
+    mnuExit = mnuFile->addAction(ProgramIcon("system-log-out"), QString::fromUtf8("Вы&ход"));
     mnuProtocol = menuBar()->addMenu(QString::fromUtf8("&Протокол"));
-    mnuViewResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+    mnuViewResult = mnuProtocol->addAction(ProgramIcon("document-print-preview"),
                                            QString::fromUtf8("Просмотр протокола"));
-    mnuPrintResult = mnuProtocol->addAction(style()->standardIcon(QStyle::SP_DriveFDIcon),
+    mnuPrintResult = mnuProtocol->addAction(ProgramIcon("document-print"),
                                             QString::fromUtf8("Распечатка протокола"));
     QMenu* about = menuBar()->addMenu(QString::fromUtf8("&О программе"));
-    mnuAbout = about->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
-                                QString::fromUtf8("О про&грамме"));
+    mnuAbout = about->addAction(ProgramIcon("help-browser"), QString::fromUtf8("О про&грамме"));
 
     connect(mnuOpenBase, &QAction::triggered, this,
             [this] { Guarded([this] { mnuOpenBaseClick(); }); });
@@ -295,6 +325,15 @@ void TTestForm::closeEvent(QCloseEvent* event) {
     }
     setWindowState(Qt::WindowNoState);
     event->accept();
+}
+
+// A log-off or shut-down asks the program first where a session manager runs; during an attempt
+// it is refused exactly as closing the window is, silently.
+void TTestForm::SessionEndQuery(QSessionManager& manager) {
+    if (vars_.TestAttempt.TestRunning && vars_.Settings.ALT_F4 &&
+        manager.allowsErrorInteraction()) {
+        manager.cancel();
+    }
 }
 
 void TTestForm::ToolExitClick() {

@@ -28,6 +28,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QSessionManager;
 class QToolButton;
 class QVBoxLayout;
 
@@ -70,6 +71,8 @@ public:
     void ViewObjectClick(const THtmlFormControl& control, const std::string& onClick);
     void ViewImageClick(const THtmlImage& image, Qt::MouseButton button);
     void ApplySettings();
+    // Whether the task-switch block was set at start-up (and not yet lifted).
+    [[nodiscard]] bool TaskSwitchBlocked() const { return taskSwitchBlocked_; }
 
     THtmlView* View = nullptr;
     QFrame* ToolBar1 = nullptr;
@@ -132,6 +135,7 @@ private:
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
     bool FormCloseQuery();
+    void SessionEndQuery(QSessionManager& manager);
     // Right, wrong, or cancelled (nullopt); true at once when no password is set.
     [[nodiscard]] std::optional<bool> AskAdministratorPassword();
     // The journal of the running attempt (mainfrm_journal.cpp).

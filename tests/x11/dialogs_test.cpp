@@ -1,0 +1,126 @@
+// The program's dialogs under a real window manager (openbox): none can be minimised or
+// maximised, none can be left behind the main window, and they open centred on the screen.
+
+#include "platform/MessageBox.h"
+#include "session/ui/mainfrm.h"
+#include "session/vars.h"
+#include "x11_support.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qv {
+namespace {
+
+// Whatever buttons the window manager draws, the dialog cannot be minimised or maximised, nor
+// left behind its main window.
+void ExpectKeptWithTheMainWindow(QWidget* dialog, QWidget* main) {
+    const QString id = QString::number(dialog->winId());
+    RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+    QTest::qWait(600);
+    EXPECT_TRUE(dialog->isVisible() && !dialog->isMinimized()) << "minimised";
+    EXPECT_FALSE(main->isMinimized());
+    RunTool(QStringLiteral("wmctrl"),
+            {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-b"),
+             QStringLiteral("add,maximized_vert,maximized_horz")});
+    QTest::qWait(600);
+    EXPECT_FALSE(dialog->isMaximized()) << "maximised";
+    EXPECT_LT(dialog->width(), main->width());
+
+    // Raising the main window and clicking into it leave the dialog above it.
+    RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("windowraise"), QString::number(main->winId())});
+    RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--window"),
+             QString::number(main->winId()), QStringLiteral("20"), QStringLiteral("200"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(400);
+    const QList<WId> stack = StackingOrder();
+    EXPECT_GT(stack.indexOf(dialog->winId()), stack.indexOf(main->winId()));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+void ExpectCentred(QWidget* dialog) {
+    const QPoint screenCentre = dialog->screen()->availableGeometry().center();
+    const auto offset = [&] { return dialog->frameGeometry().center() - screenCentre; };
+    // The window manager's frame arrives a moment after the window.
+    static_cast<void>(QTest::qWaitFor([&] { return offset().manhattanLength() <= 30; }, 2000));
+    EXPECT_LE(offset().manhattanLength(), 30)
+        << "dialog at " << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y()
+        << " size " << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height()
+        << ", screen centre " << screenCentre.x() << "," << screenCentre.y();
+}
+
+QPushButton* ButtonCaptioned(QWidget* dialog, const char* caption) {
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QString::fromUtf8(caption))
+            return button;
+    return nullptr;
+}
+
+TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager";
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    std::filesystem::copy_file(QV_SOURCE_DIR "/examples/demo.ask", dir / "demo.ask");
+    std::ofstream(dir / "Quorvalen.ini") << "[Settings]\r\nQwestCount=3\r\n";
+    SetMessageBoxResponder([](const MessageBoxCall& call) {
+        return call.Buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+    });
+    const QString previousDir = QDir::currentPath();
+    Vars vars;
+    TTestForm form(vars, dir / "Quorvalen", QString());
+
+    // The file-open dialog comes up at the first activation, before the window is maximised.
+    WithModal([&](QWidget* dialog) {
+        ASSERT_NE(qobject_cast<QFileDialog*>(dialog), nullptr);
+        ExpectCentred(dialog);
+        SaveScreen("x11_open_dialog");
+        ExpectKeptWithTheMainWindow(dialog, &form);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString((dir / "demo.ask").string()));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    form.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 15000));
+
+    WithModal([&](QWidget* dialog) {
+        SCOPED_TRACE("registration");
+        ExpectCentred(dialog);
+        ExpectKeptWithTheMainWindow(dialog, &form);
+        const auto edits = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(edits.size(), 2);
+        edits[0]->setText(QStringLiteral("Ivan"));
+        edits[1]->setText(QStringLiteral("9A"));
+        ButtonCaptioned(dialog, "Ok")->click();
+    });
+    form.ToolBegin->click();
+    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    SaveScreen("x11_question_page_icons");
+
+    WithModal([&](QWidget* dialog) {
+        SCOPED_TRACE("question list");
+        ExpectCentred(dialog);
+        ExpectKeptWithTheMainWindow(dialog, &form);
+        ButtonCaptioned(dialog, "Отмена")->click();
+    });
+    form.ToolList->click();
+
+    vars.TestAttempt.TestRunning = false;
+    form.close();
+    SetMessageBoxResponder({});
+    QDir::setCurrent(previousDir);
+}
+
+} // namespace
+} // namespace qv
