@@ -151,6 +151,21 @@ TEST_F(SetupDialogTest, OpensOnTheDefaultSettings) {
     EXPECT_TRUE(boxes.calls.empty());
 }
 
+// On a station that cannot block task switching (the offscreen platform here) the check box says
+// so, and ticking it tells why once; a setting already on at opening tells nothing.
+TEST_F(SetupDialogTest, AltTabTellsOnceWhereTheBlockCannotBeHad) {
+    settings.ALT_TAB = true;
+    Open();
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_TRUE(dialog->CbAlttab->text().contains(QString::fromUtf8("недоступно")));
+    EXPECT_FALSE(dialog->CbAlttab->toolTip().isEmpty());
+    ShowPage(dialog->SysParam);
+    for (int click = 0; click < 3; ++click)
+        dialog->CbAlttab->click();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Text, dialog->CbAlttab->toolTip());
+}
+
 TEST_F(SetupDialogTest, CounterSetsTheRowsOfTheScale) {
     const struct {
         const char* name;

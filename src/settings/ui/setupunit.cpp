@@ -4,6 +4,7 @@
 #include "platform/Choosers.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "platform/TaskSwitch.h"
 #include "session/Pages.h"
 #include "settings/SettingsSeal.h"
 #include "settings/SetupRules.h"
@@ -327,10 +328,29 @@ void TSetup::CreateSystemPage() {
         top += 22;
     }
 
+    MarkTaskSwitchSupport();
+
     for (QLineEdit* edit : {AdmPas, AdmPasVerif})
         edit->installEventFilter(this);
     connect(AdmPas, &QLineEdit::textChanged, this, &TSetup::AdmPasChange);
     connect(btnResultFilePath, &QToolButton::clicked, this, &TSetup::btnResultFilePathClick);
+}
+
+// Where this station cannot block task switching (Wayland, another program holding the keyboard),
+// the check box says so, and ticking it tells why once; the setting is still stored, for the
+// stations where it works.
+void TSetup::MarkTaskSwitchSupport() {
+    const TaskSwitchSupport support = TaskSwitchBlockSupport();
+    if (support.Available)
+        return;
+    CbAlttab->setText(CbAlttab->text() + QString::fromUtf8(" — на этой станции недоступно"));
+    CbAlttab->setToolTip(support.Reason);
+    connect(CbAlttab, &QCheckBox::clicked, this, [this, reason = support.Reason](bool checked) {
+        if (!checked || taskSwitchToldOnce_)
+            return;
+        taskSwitchToldOnce_ = true;
+        ShowMessageBox(this, reason, QString::fromUtf8("Блокировка ALT+TAB"), MsgIcon::Information);
+    });
 }
 
 void TSetup::showEvent(QShowEvent* event) {

@@ -140,6 +140,7 @@ private:
     void CreateTestPage();
     void CreateMarkEditor();
     void CreateSystemPage();
+    void MarkTaskSwitchSupport();
     void PutPasswordsIntoDialog();
     void ChooseColour(std::string& field);
     void SetMarkCount(int count);
@@ -161,6 +162,7 @@ private:
     QFont fontDialogFont_;                // what the font chooser opens on
     MarkTable marks_;
     bool activated_ = false;
+    bool taskSwitchToldOnce_ = false;
 };
 
 } // namespace qv
