@@ -14,7 +14,7 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600 -LE x11
 # Window-manager tests: a real X server with a window manager.
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
-  'openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh && ctest --test-dir build/release --output-on-failure -L x11 --timeout 600'
+  'openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh && ctest --test-dir build/release --output-on-failure -L x11 --timeout 180'
 
 # The Debian package: lintian finds no error in it, and unpacked it runs as a station for two
 # accounts.

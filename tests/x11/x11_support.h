@@ -77,10 +77,14 @@ inline void WithModal(const std::function<void(QWidget*)>& action, int triesLeft
     QTimer::singleShot(50, [action, triesLeft] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (dialog == nullptr || !dialog->isActiveWindow()) {
-            if (triesLeft > 0)
+            if (triesLeft > 0) {
                 WithModal(action, triesLeft - 1);
-            else
-                ADD_FAILURE() << "the dialog never came up";
+                return;
+            }
+            ADD_FAILURE() << "the dialog never came up, or never became active";
+            // A dialog left open would hold the test in its loop until the runner kills it.
+            if (dialog != nullptr)
+                dialog->close();
             return;
         }
         QTest::qWait(300); // the window manager hands over the X focus a moment later
