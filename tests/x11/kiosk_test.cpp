@@ -330,8 +330,14 @@ TEST_F(KioskTest, FullScreenOnTopStationCoversTheScreen) {
 // change nothing.
 TEST_F(KioskTest, StationWindowManagerConfigurationHasNoMouseActions) {
     const auto replaceWindowManager = [](const QStringList& arguments) {
-        QProcess::startDetached(QStringLiteral("openbox"),
-                                QStringList{QStringLiteral("--replace")} + arguments);
+        // The window manager outlives the test: it must not hold the runner's output open, or
+        // the runner waits for it after the test has passed.
+        QProcess openbox;
+        openbox.setProgram(QStringLiteral("openbox"));
+        openbox.setArguments(QStringList{QStringLiteral("--replace")} + arguments);
+        openbox.setStandardOutputFile(QProcess::nullDevice());
+        openbox.setStandardErrorFile(QProcess::nullDevice());
+        ASSERT_TRUE(openbox.startDetached());
         QTest::qWait(1500);
     };
     replaceWindowManager({QStringLiteral("--config-file"),
