@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qv::native {
 namespace {
@@ -36,6 +37,41 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
     const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
+}
+
+std::string WindowManagerName(xcb_connection_t* connection, xcb_window_t root) {
+    const auto property = [connection](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, type, 0, 64), nullptr);
+        std::string value;
+        if (reply != nullptr)
+            value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return value;
+    };
+    const std::string check =
+        property(root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (check.size() != sizeof(xcb_window_t))
+        return {};
+    xcb_window_t manager = 0;
+    std::memcpy(&manager, check.data(), sizeof manager);
+    return property(manager, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"));
+}
+
+// Openbox reads every Motif function but minimising and maximising ("mwm hints do not kill
+// buttons"); it leaves the minimise button off utility windows, and the maximise button off
+// windows that cannot be resized. Other window managers keep the dialog type alone.
+void AskOpenboxForNoMinimiseButton(xcb_connection_t* connection, xcb_window_t window) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    if (WindowManagerName(connection, root) != "Openbox")
+        return;
+    const std::array<xcb_atom_t, 2> types{Atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+                                          Atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG")};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(types.size()), types.data());
 }
 
 } // namespace
@@ -70,6 +106,7 @@ void OfferFrameFunctions(QWindow* window, bool closable, bool resizable, bool ma
                                         0, 0};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom, atom, 32,
                         static_cast<uint32_t>(hints.size()), hints.data());
+    AskOpenboxForNoMinimiseButton(connection, id);
     xcb_flush(connection);
 }
 

@@ -24,6 +24,13 @@ namespace {
 // left behind its main window.
 void ExpectKeptWithTheMainWindow(QWidget* dialog, QWidget* main) {
     const QString id = QString::number(dialog->winId());
+    // The window manager lists what its frame offers: no minimise button.
+    const QString offered =
+        RunTool(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+    EXPECT_TRUE(offered.contains(QStringLiteral("_NET_WM_ACTION_CLOSE"))) << offered.toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")))
+        << offered.toStdString();
     RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
     QTest::qWait(600);
     EXPECT_TRUE(dialog->isVisible() && !dialog->isMinimized()) << "minimised";
@@ -97,6 +104,7 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
     WithModal([&](QWidget* dialog) {
         SCOPED_TRACE("registration");
         ExpectCentred(dialog);
+        SaveScreen("x11_registration_dialog");
         ExpectKeptWithTheMainWindow(dialog, &form);
         const auto edits = dialog->findChildren<QLineEdit*>();
         ASSERT_EQ(edits.size(), 2);
