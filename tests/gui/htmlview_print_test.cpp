@@ -56,7 +56,7 @@ protected:
     QPrinter printer{QPrinter::HighResolution};
 };
 
-TEST_F(PrintTest, RecorderKeepsThePaperAndOnePicturePerPage) {
+TEST_F(PrintTest, RecorderKeepsThePaperAndDrawsEachPage) {
     TPageRecorder recorder(printer);
     EXPECT_EQ(recorder.PixelsPerInchX(), 1200);
     EXPECT_EQ(recorder.PixelsPerInchY(), 1200);
@@ -89,7 +89,9 @@ TEST_F(PrintTest, RecorderKeepsThePaperAndOnePicturePerPage) {
         recorder.DrawPage(painter, 0, QRectF(page.rect()));
     }
     test::SaveScreenshot(page, "preview_page1");
-    // Pages are recorded smoothed, so borders thinner than a pixel here come out dark gray.
+    EXPECT_EQ(view.Layout().LaidOutWidth(), view.viewport()->width())
+        << "drawing a page for the preview gives the view back its own layout";
+    // Pages are drawn smoothed, so borders thinner than a pixel here come out dark gray.
     EXPECT_GT(CountPixels(page, qRgb(0, 0, 0), 130), 2000);
     const int margin = static_cast<int>(2.0 / 21.0 * 420) - 2;
     EXPECT_EQ(CountPixels(page.copy(0, 0, margin, page.height()), qRgb(255, 255, 255), 0),

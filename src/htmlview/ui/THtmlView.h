@@ -117,7 +117,8 @@ public:
     // 32767 pixels each way.
     [[nodiscard]] QImage RenderPage(int width);
 
-    // Printing. FormatPages lays the document out on the recorder's paper and records each page;
+    // Printing. FormatPages lays the document out on the recorder's paper and gives it the pages,
+    // drawn from this view on demand (the recorder must not outlive the view's page);
     // PrintPages prints pages from..to (1-based, inclusive; to <= 0 means the last page).
     // Both return false when the callback stopped them or the printer failed.
     [[nodiscard]] bool FormatPages(TPageRecorder& recorder, const PageCallback& onPage = {});
@@ -148,9 +149,6 @@ private:
     struct PrintGeometry;
     [[nodiscard]] PrintGeometry GeometryFor(QSizeF paper, QPointF offset, double dpiX,
                                             double dpiY) const;
-    [[nodiscard]] bool PrintPass(QPaintDevice& device, const PrintGeometry& geometry, int fromPage,
-                                 int toPage, const PageCallback& onPage,
-                                 const std::function<bool()>& newPage);
     void DrawPrintedPage(QPainter& painter, const PrintGeometry& geometry, double top,
                          double bottom);
     void LayOut();

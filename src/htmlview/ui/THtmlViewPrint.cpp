@@ -6,7 +6,6 @@
 #include "htmlview/ui/TPageRecorder.h"
 
 #include <QPainter>
-#include <QPicture>
 #include <QPrinter>
 
 #include <algorithm>
@@ -82,21 +81,24 @@ bool THtmlView::FormatPages(TPageRecorder& recorder, const PageCallback& onPage)
                     recorder.PixelsPerInchY());
     layout_->Layout(geometry.layoutWidth);
     const std::vector<double> tops = PagesOf(*layout_, geometry.layoutWidth, geometry.pageHeight);
+    LayOut();
+    const int total = static_cast<int>(tops.size()) - 1;
+    int pages = 0;
     bool finished = true;
-    for (size_t page = 0; page + 1 < tops.size(); ++page) {
-        QPicture picture;
-        QPainter painter(&picture);
+    while (finished && pages < total) {
+        ++pages;
+        finished = !onPage || onPage(pages);
+    }
+    // Laying the page out again at either width takes milliseconds: the text of every block and
+    // cell was shaped once, when the page was loaded.
+    recorder.SetPages(pages, [this, geometry, tops](QPainter& painter, int index) {
+        layout_->Layout(geometry.layoutWidth);
         // A preview shows table rules thinner than a screen pixel; smoothing keeps them even.
         painter.setRenderHint(QPainter::Antialiasing);
-        DrawPrintedPage(painter, geometry, tops[page], tops[page + 1]);
-        painter.end();
-        recorder.AddPage(std::move(picture));
-        if (onPage && !onPage(static_cast<int>(page) + 1)) {
-            finished = false;
-            break;
-        }
-    }
-    LayOut();
+        DrawPrintedPage(painter, geometry, tops[static_cast<size_t>(index)],
+                        tops[static_cast<size_t>(index) + 1]);
+        LayOut();
+    });
     return finished;
 }
 

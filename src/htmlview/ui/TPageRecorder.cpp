@@ -23,8 +23,7 @@ void TPageRecorder::DrawPage(QPainter& painter, int index, const QRectF& box) co
     painter.translate(box.topLeft());
     painter.scale(box.width() / paper_.width(), box.height() / paper_.height());
     painter.translate(offset_);
-    QPicture page = pages_[static_cast<size_t>(index)]; // shared data; play is not const
-    page.play(&painter);
+    drawer_(painter, index);
     painter.restore();
 }
 

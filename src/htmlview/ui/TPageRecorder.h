@@ -1,15 +1,15 @@
 #pragma once
-// The page recorder ("preview printer"): the pages of a laid-out document, one recorded picture
-// per page, with the paper they were laid out for. A picture is in the printer's device pixels
-// with its origin at the printable area's corner, so it can be replayed on the printer itself or
-// scaled into any rectangle of a preview.
+// The page recorder ("preview printer"): the pages of a laid-out document with the paper they
+// were laid out for. A page is drawn in the printer's device pixels with its origin at the
+// printable area's corner, so it can go to the printer itself or be scaled into any rectangle of a
+// preview. Pages are drawn from the document when shown rather than recorded as pictures: the
+// pictures of a 20,000-row protocol took seconds to record and hundreds of megabytes to keep.
 
-#include <QPicture>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 
-#include <vector>
+#include <functional>
 
 class QPainter;
 class QPrinter;
@@ -23,8 +23,10 @@ public:
     TPageRecorder(QSize paperPixels, QPoint printableOffset, int pixelsPerInchX,
                   int pixelsPerInchY);
 
-    [[nodiscard]] int PageCount() const { return static_cast<int>(pages_.size()); }
-    [[nodiscard]] const QPicture& Page(int index) const { return pages_.at(index); }
+    // Draws page index (0-based) in the printer's device pixels.
+    using PageDrawer = std::function<void(QPainter& painter, int index)>;
+
+    [[nodiscard]] int PageCount() const { return pageCount_; }
 
     [[nodiscard]] int PaperWidth() const { return paper_.width(); }
     [[nodiscard]] int PaperHeight() const { return paper_.height(); }
@@ -33,8 +35,11 @@ public:
     [[nodiscard]] int OffsetX() const { return offset_.x(); }
     [[nodiscard]] int OffsetY() const { return offset_.y(); }
 
-    void Clear() { pages_.clear(); }
-    void AddPage(QPicture picture) { pages_.push_back(std::move(picture)); }
+    void Clear() { SetPages(0, nullptr); }
+    void SetPages(int count, PageDrawer drawer) {
+        pageCount_ = count;
+        drawer_ = std::move(drawer);
+    }
 
     // Draws page index so that the whole paper fills box (a preview page at any zoom).
     void DrawPage(QPainter& painter, int index, const QRectF& box) const;
@@ -44,7 +49,8 @@ private:
     QPoint offset_;
     int dpiX_ = 0;
     int dpiY_ = 0;
-    std::vector<QPicture> pages_;
+    int pageCount_ = 0;
+    PageDrawer drawer_;
 };
 
 } // namespace qv
