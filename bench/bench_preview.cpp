@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -50,6 +52,24 @@ void BM_PreviewOpen(benchmark::State& state) {
     state.counters["pages"] = pages;
 }
 BENCHMARK(BM_PreviewOpen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One page of the open preview drawn again (a page turn, a zoom, a scroll).
+void BM_PreviewPageDraw(benchmark::State& state) {
+    const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
+    THtmlView view;
+    LoadProtocolView(view, file);
+    bool aborted = true;
+    TPreviewForm preview(nullptr, view, aborted);
+    const TPageRecorder& pages = preview.Recorder();
+    QImage image(600, 850, QImage::Format_RGB32);
+    int index = 0;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        pages.DrawPage(painter, index, QRectF(image.rect()));
+        index = (index + 7) % pages.PageCount();
+    }
+}
+BENCHMARK(BM_PreviewPageDraw)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ProtocolPdf(benchmark::State& state) {
     const QString file = bench::ProtocolFile(static_cast<int>(state.range(0)));
