@@ -33,7 +33,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packed/changelog.gz ${CMAKE_SOURCE_DIR}/packag
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvalen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quorvalen developers <team@quorvalen.org>")
+set(CPACK_PACKAGE_CONTACT "Quorvalen developers <${QV_CONTACT_ADDRESS}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "computer-based testing station for school labs")
 # The extended description: CPack puts the summary first and indents every line below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvalen registers the examinee, draws questions at random from a
@@ -47,7 +47,7 @@ top, task switching blocked, settings behind a password. The package also
 holds qvbase, a command-line tool to check, show, encode and decode bases.")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvalen.org")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program loads at run time beyond the libraries it links: the X11 platform plugin, the
 # fonts its pages name, Qt's Russian texts, the icon theme of the tool bar and menus.

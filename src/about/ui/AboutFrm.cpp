@@ -14,8 +14,8 @@ namespace qv {
 namespace {
 
 constexpr QSize LogoSize(92, 61);
-const char* const ContactAddress = "quorvalen@example.org";
-const char* const HomePage = "https://quorvalen.example.org/";
+const char* const ContactAddress = QV_CONTACT_ADDRESS;
+const char* const HomePage = QV_HOME_PAGE;
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top) {
     auto* label = new QLabel(text, parent);
