@@ -19,11 +19,12 @@ demo=$scratch/root/usr/share/quorvalen/demo.ask
 [[ $("$bin/qvbase" info "$demo" | grep -c '"right_count"') == 33 ]] || { echo "qvbase info: wrong model" >&2; exit 1; }
 "$bin/quorvalen" --help | grep -q 'Использование: quorvalen'
 
-# A display of our own that every account may use.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -ac -nolisten tcp >/dev/null 2>&1 &
-export DISPLAY=$display
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A display of our own that every account may use. Xvfb picks a free number itself and writes it
+# once it accepts clients, so a display left by another run is never taken.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -ac -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
+[[ -s $scratch/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$scratch/display")
 openbox >/dev/null 2>&1 &
 scripts/wait-for-wm.sh
 
