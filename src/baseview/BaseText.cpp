@@ -23,21 +23,26 @@ BaseEncoding EncodingOfBase(std::string_view bytes) {
 }
 
 std::u32string EditorTextOfBase(std::string_view fileBytes, BaseEncoding encoding) {
-    // Another encoding is first read into windows-1251 as the loader reads it.
-    const std::string decoded =
-        encoding == BaseEncoding::Windows1251 ? std::string() : DecodeBaseText(fileBytes).Text;
-    const std::string_view bytes = encoding == BaseEncoding::Windows1251 ? fileBytes : decoded;
+    // Another encoding shows the file's own characters, none of them as a reference: the loader's
+    // windows-1251 text with its references turned back.
+    std::u32string characters;
+    if (encoding == BaseEncoding::Windows1251) {
+        characters.reserve(fileBytes.size());
+        for (const char byte : fileBytes)
+            characters += Cp1251ToUnicode(static_cast<unsigned char>(byte));
+    } else {
+        characters = BaseCharacters(DecodeBaseText(fileBytes).Text);
+    }
     std::u32string text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\r') {
+    text.reserve(characters.size());
+    for (size_t i = 0; i < characters.size(); ++i) {
+        if (characters[i] == U'\r') {
             text += U'\n';
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            if (i + 1 < characters.size() && characters[i + 1] == U'\n')
                 ++i;
             continue;
         }
-        text += Cp1251ToUnicode(byte);
+        text += characters[i];
     }
     return text;
 }

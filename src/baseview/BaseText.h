@@ -13,7 +13,8 @@ namespace qv {
 [[nodiscard]] BaseEncoding EncodingOfBase(std::string_view bytes);
 
 // The text of the bytes, lines ending in a bare line feed: CR LF and a lone CR (which ends a line
-// for the loader too) both become LF.
+// for the loader too) both become LF. A UTF-8 or UTF-16 base shows every character it holds, also
+// those windows-1251 lacks.
 [[nodiscard]] std::u32string EditorTextOfBase(std::string_view bytes, BaseEncoding encoding);
 
 // The bytes of the text in the encoding, lines ending in CR LF. In windows-1251 a character the

@@ -182,6 +182,18 @@ BaseText DecodeBaseText(std::string_view bytes) {
     return {std::string(bytes), BaseEncoding::Windows1251};
 }
 
+std::u32string BaseCharacters(std::string_view cp1251) {
+    std::u32string characters;
+    characters.reserve(cp1251.size());
+    for (size_t pos = 0; pos < cp1251.size();) {
+        if (const std::optional<char32_t> referenced = DecoderReference(cp1251, pos))
+            characters += *referenced;
+        else
+            characters += Cp1251ToUnicode(static_cast<unsigned char>(cp1251[pos++]));
+    }
+    return characters;
+}
+
 std::string EncodeBaseText(std::string_view cp1251, BaseEncoding encoding) {
     if (encoding == BaseEncoding::Windows1251)
         return std::string(cp1251);
@@ -193,12 +205,7 @@ std::string EncodeBaseText(std::string_view cp1251, BaseEncoding encoding) {
         out += Utf8Mark;
     else if (utf16)
         out += littleEndian ? Utf16LEMark : Utf16BEMark;
-    for (size_t pos = 0; pos < cp1251.size();) {
-        char32_t c = 0;
-        if (const std::optional<char32_t> referenced = DecoderReference(cp1251, pos))
-            c = *referenced;
-        else
-            c = Cp1251ToUnicode(static_cast<unsigned char>(cp1251[pos++]));
+    for (const char32_t c : BaseCharacters(cp1251)) {
         if (utf16)
             AppendUtf16(out, c, littleEndian);
         else

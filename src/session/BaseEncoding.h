@@ -30,6 +30,10 @@ struct BaseText {
 // byte sequence that is no character becomes U+FFFD the same way. Never fails.
 [[nodiscard]] BaseText DecodeBaseText(std::string_view bytes);
 
+// The characters of a base's text (from DecodeBaseText) with the references that DecodeBaseText
+// made turned back into the characters they stand for: what the file itself holds, for an editor.
+[[nodiscard]] std::u32string BaseCharacters(std::string_view cp1251);
+
 // The reverse, for saving a base in its own encoding: the byte-order mark where the file had
 // one, and the references that DecodeBaseText made turned back into characters.
 [[nodiscard]] std::string EncodeBaseText(std::string_view cp1251, BaseEncoding encoding);

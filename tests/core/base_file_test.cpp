@@ -52,6 +52,35 @@ TEST(BaseFileTest, LineEndsBecomeLineFeedsInTheEditorAndCrLfInTheFile) {
     EXPECT_EQ(BaseBytesOfEditorText(U"a\nb\n\n", BaseEncoding::Windows1251), "a\r\nb\r\n\r\n");
 }
 
+// A base in UTF-8 or UTF-16 shows its own characters in the editor, those windows-1251 lacks
+// included, and an unchanged text is saved as the very bytes it came from.
+TEST(BaseFileTest, UnicodeBasesShowTheirOwnCharactersAndSaveBackUnchanged) {
+    const std::string utf8 = "/\\x \u2264 5? \U0001F600 \u0416\r\n+\u03C0\r\n\\/\r\n";
+    const std::u32string shown = U"/\\x \u2264 5? \U0001F600 \u0416\n+\u03C0\n\\/\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char32_t c : U"/\\x \u2264 5? \U0001F600 \u0416\r\n+\u03C0\r\n\\/\r\n") {
+        if (c == 0)
+            break;
+        const auto unit = [&utf16](char32_t u) {
+            utf16 += static_cast<char>(u & 0xFF);
+            utf16 += static_cast<char>(u >> 8);
+        };
+        if (c > 0xFFFF) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8, utf16}) {
+        const BaseEncoding encoding = EncodingOfBase(bytes);
+        ASSERT_NE(encoding, BaseEncoding::Windows1251);
+        const std::u32string text = EditorTextOfBase(bytes, encoding);
+        EXPECT_EQ(text, shown) << EncodingName(encoding);
+        EXPECT_EQ(BaseBytesOfEditorText(text, encoding), bytes) << EncodingName(encoding);
+    }
+}
+
 // What windows-1251 lacks is kept as a reference the page shows as the character.
 TEST(BaseFileTest, CharactersOutsideTheCodePageBecomeNumericReferences) {
     EXPECT_EQ(BaseBytesOfEditorText(U"x \u2264 5? \U0001F600 \u0416", BaseEncoding::Windows1251),
