@@ -60,8 +60,9 @@ std::string WindowManagerName(xcb_connection_t* connection, xcb_window_t root) {
 }
 
 // Openbox reads every Motif function but minimising and maximising ("mwm hints do not kill
-// buttons"); it leaves the minimise button off utility windows, and the maximise button off
-// windows that cannot be resized. Other window managers keep the dialog type alone.
+// buttons"); it leaves the minimise button off toolbar windows (toolbar first, dialog second: it
+// takes the first type it knows), and the maximise button off windows that cannot be resized.
+// Other window managers keep the dialog type alone.
 void AskOpenboxForNoMinimiseButton(xcb_connection_t* connection, xcb_window_t window) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;

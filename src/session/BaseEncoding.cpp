@@ -152,6 +152,17 @@ std::optional<char32_t> DecoderReference(std::string_view text, size_t& pos) {
     return value;
 }
 
+// Calls take with each character of a base's text, the decoder's references as the characters
+// they stand for.
+template <typename Take> void ForEachBaseCharacter(std::string_view cp1251, Take take) {
+    for (size_t pos = 0; pos < cp1251.size();) {
+        if (const std::optional<char32_t> referenced = DecoderReference(cp1251, pos))
+            take(*referenced);
+        else
+            take(Cp1251ToUnicode(static_cast<unsigned char>(cp1251[pos++])));
+    }
+}
+
 } // namespace
 
 std::string EncodingName(BaseEncoding encoding) {
@@ -185,12 +196,7 @@ BaseText DecodeBaseText(std::string_view bytes) {
 std::u32string BaseCharacters(std::string_view cp1251) {
     std::u32string characters;
     characters.reserve(cp1251.size());
-    for (size_t pos = 0; pos < cp1251.size();) {
-        if (const std::optional<char32_t> referenced = DecoderReference(cp1251, pos))
-            characters += *referenced;
-        else
-            characters += Cp1251ToUnicode(static_cast<unsigned char>(cp1251[pos++]));
-    }
+    ForEachBaseCharacter(cp1251, [&characters](char32_t c) { characters += c; });
     return characters;
 }
 
@@ -205,12 +211,12 @@ std::string EncodeBaseText(std::string_view cp1251, BaseEncoding encoding) {
         out += Utf8Mark;
     else if (utf16)
         out += littleEndian ? Utf16LEMark : Utf16BEMark;
-    for (const char32_t c : BaseCharacters(cp1251)) {
+    ForEachBaseCharacter(cp1251, [&](char32_t c) {
         if (utf16)
             AppendUtf16(out, c, littleEndian);
         else
             AppendUtf8(out, c);
-    }
+    });
     return out;
 }
 
