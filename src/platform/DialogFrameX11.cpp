@@ -107,7 +107,10 @@ void OfferFrameFunctions(QWindow* window, bool closable, bool resizable, bool ma
                                         0, 0};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom, atom, 32,
                         static_cast<uint32_t>(hints.size()), hints.data());
-    AskOpenboxForNoMinimiseButton(connection, id);
+    // A window that offers maximising (the base viewer, the print preview) keeps openbox's
+    // dialog frame: the toolbar type would take its maximise button too.
+    if (!maximizable)
+        AskOpenboxForNoMinimiseButton(connection, id);
     xcb_flush(connection);
 }
 

@@ -123,8 +123,20 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
         ButtonCaptioned(dialog, "Отмена")->click();
     });
     form.ToolList->click();
-
     vars.TestAttempt.TestRunning = false;
+
+    // The base viewer asks for a maximise button itself, and keeps it.
+    WithModal([&](QWidget* dialog) {
+        SCOPED_TRACE("base viewer");
+        const QString offered = RunTool(QStringLiteral("xprop"),
+                                        {QStringLiteral("-id"), QString::number(dialog->winId()),
+                                         QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        EXPECT_TRUE(offered.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")))
+            << offered.toStdString();
+        dialog->close();
+    });
+    form.mnuViewBase->trigger();
+
     form.close();
     SetMessageBoxResponder({});
     QDir::setCurrent(previousDir);
