@@ -23,16 +23,8 @@ BaseEncoding EncodingOfBase(std::string_view bytes) {
 }
 
 std::u32string EditorTextOfBase(std::string_view fileBytes, BaseEncoding encoding) {
-    // Another encoding shows the file's own characters, none of them as a reference: the loader's
-    // windows-1251 text with its references turned back.
-    std::u32string characters;
-    if (encoding == BaseEncoding::Windows1251) {
-        characters.reserve(fileBytes.size());
-        for (const char byte : fileBytes)
-            characters += Cp1251ToUnicode(static_cast<unsigned char>(byte));
-    } else {
-        characters = BaseCharacters(DecodeBaseText(fileBytes).Text);
-    }
+    // The file's own characters: a UTF-8 file shows "≤" as it holds it and "&#8804;" as typed.
+    const std::u32string characters = BaseFileCharacters(fileBytes, encoding);
     std::u32string text;
     text.reserve(characters.size());
     for (size_t i = 0; i < characters.size(); ++i) {
@@ -48,6 +40,16 @@ std::u32string EditorTextOfBase(std::string_view fileBytes, BaseEncoding encodin
 }
 
 std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encoding) {
+    if (encoding != BaseEncoding::Windows1251) {
+        std::u32string lines;
+        lines.reserve(text.size() + text.size() / 16);
+        for (const char32_t character : text) {
+            if (character == U'\n')
+                lines += U'\r';
+            lines += character;
+        }
+        return EncodeBaseCharacters(lines, encoding);
+    }
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
     for (const char32_t character : text) {
@@ -56,7 +58,7 @@ std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encodin
         else
             AppendCp1251(bytes, character);
     }
-    return encoding == BaseEncoding::Windows1251 ? bytes : EncodeBaseText(bytes, encoding);
+    return bytes;
 }
 
 } // namespace qv

@@ -81,27 +81,23 @@ void AppendCharacter(std::string& out, char32_t codePoint) {
         out += "&#" + std::to_string(static_cast<std::uint32_t>(codePoint)) + ';';
 }
 
-std::string DecodeUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+template <typename Take> void ForEachUtf8Character(std::string_view bytes, Take take) {
     for (size_t pos = 0; pos < bytes.size();) {
         if (const std::optional<char32_t> c = NextUtf8(bytes, pos)) {
-            AppendCharacter(out, *c);
+            take(*c);
         } else {
-            AppendCharacter(out, Replacement);
+            take(Replacement);
             ++pos;
         }
     }
-    return out;
 }
 
-std::string DecodeUtf16(std::string_view bytes, bool littleEndian) {
+template <typename Take>
+void ForEachUtf16Character(std::string_view bytes, bool littleEndian, Take take) {
     const auto unit = [&](size_t at) -> char32_t {
         return littleEndian ? Byte(bytes, at) | (Byte(bytes, at + 1) << 8)
                             : (Byte(bytes, at) << 8) | Byte(bytes, at + 1);
     };
-    std::string out;
-    out.reserve(bytes.size() / 2);
     size_t pos = 0;
     for (; pos + 2 <= bytes.size(); pos += 2) {
         const char32_t first = unit(pos);
@@ -109,15 +105,42 @@ std::string DecodeUtf16(std::string_view bytes, bool littleEndian) {
         const bool pairs =
             high && pos + 4 <= bytes.size() && unit(pos + 2) >= 0xDC00 && unit(pos + 2) <= 0xDFFF;
         if (pairs) {
-            AppendCharacter(out, 0x10000 + ((first - 0xD800) << 10) + (unit(pos + 2) - 0xDC00));
+            take(0x10000 + ((first - 0xD800) << 10) + (unit(pos + 2) - 0xDC00));
             pos += 2;
         } else {
-            AppendCharacter(out, first >= 0xD800 && first <= 0xDFFF ? Replacement : first);
+            take(first >= 0xD800 && first <= 0xDFFF ? Replacement : first);
         }
     }
     if (pos < bytes.size()) // an odd byte at the end is half a character
-        AppendCharacter(out, Replacement);
-    return out;
+        take(Replacement);
+}
+
+BaseEncoding EncodingOf(std::string_view bytes) {
+    if (bytes.starts_with(Utf8Mark))
+        return BaseEncoding::Utf8Bom;
+    if (bytes.starts_with(Utf16LEMark))
+        return BaseEncoding::Utf16LE;
+    if (bytes.starts_with(Utf16BEMark))
+        return BaseEncoding::Utf16BE;
+    return LooksLikeUtf8(bytes) ? BaseEncoding::Utf8 : BaseEncoding::Windows1251;
+}
+
+// Calls take with each character of a file's bytes in the encoding, its byte-order mark skipped.
+template <typename Take>
+void ForEachFileCharacter(std::string_view bytes, BaseEncoding encoding, Take take) {
+    switch (encoding) {
+    case BaseEncoding::Utf8Bom:
+        return ForEachUtf8Character(bytes.substr(Utf8Mark.size()), take);
+    case BaseEncoding::Utf8:
+        return ForEachUtf8Character(bytes, take);
+    case BaseEncoding::Utf16LE:
+    case BaseEncoding::Utf16BE:
+        return ForEachUtf16Character(bytes.substr(2), encoding == BaseEncoding::Utf16LE, take);
+    case BaseEncoding::Windows1251:
+        break;
+    }
+    for (const char byte : bytes)
+        take(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
 }
 
 void AppendUtf16(std::string& out, char32_t c, bool littleEndian) {
@@ -133,6 +156,27 @@ void AppendUtf16(std::string& out, char32_t c, bool littleEndian) {
     }
     put(0xD800 + ((c - 0x10000) >> 10));
     put(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
+std::string_view ByteOrderMark(BaseEncoding encoding) {
+    switch (encoding) {
+    case BaseEncoding::Utf8Bom:
+        return Utf8Mark;
+    case BaseEncoding::Utf16LE:
+        return Utf16LEMark;
+    case BaseEncoding::Utf16BE:
+        return Utf16BEMark;
+    default:
+        return {};
+    }
+}
+
+// One character in UTF-8 or UTF-16.
+void AppendEncoded(std::string& out, char32_t c, BaseEncoding encoding) {
+    if (encoding == BaseEncoding::Utf16LE || encoding == BaseEncoding::Utf16BE)
+        AppendUtf16(out, c, encoding == BaseEncoding::Utf16LE);
+    else
+        AppendUtf8(out, c);
 }
 
 // The character of a reference "&#NNNN;" at pos that the decoder made: one windows-1251 lacks.
@@ -182,41 +226,38 @@ std::string EncodingName(BaseEncoding encoding) {
 }
 
 BaseText DecodeBaseText(std::string_view bytes) {
-    if (bytes.starts_with(Utf8Mark))
-        return {DecodeUtf8(bytes.substr(Utf8Mark.size())), BaseEncoding::Utf8Bom};
-    if (bytes.starts_with(Utf16LEMark))
-        return {DecodeUtf16(bytes.substr(2), true), BaseEncoding::Utf16LE};
-    if (bytes.starts_with(Utf16BEMark))
-        return {DecodeUtf16(bytes.substr(2), false), BaseEncoding::Utf16BE};
-    if (LooksLikeUtf8(bytes))
-        return {DecodeUtf8(bytes), BaseEncoding::Utf8};
-    return {std::string(bytes), BaseEncoding::Windows1251};
+    BaseText text{{}, EncodingOf(bytes)};
+    if (text.Encoding == BaseEncoding::Windows1251) {
+        text.Text = bytes;
+        return text;
+    }
+    text.Text.reserve(bytes.size());
+    ForEachFileCharacter(bytes, text.Encoding,
+                         [&text](char32_t c) { AppendCharacter(text.Text, c); });
+    return text;
 }
 
-std::u32string BaseCharacters(std::string_view cp1251) {
+std::u32string BaseFileCharacters(std::string_view bytes, BaseEncoding encoding) {
     std::u32string characters;
-    characters.reserve(cp1251.size());
-    ForEachBaseCharacter(cp1251, [&characters](char32_t c) { characters += c; });
+    characters.reserve(bytes.size());
+    ForEachFileCharacter(bytes, encoding, [&characters](char32_t c) { characters += c; });
     return characters;
+}
+
+std::string EncodeBaseCharacters(std::u32string_view characters, BaseEncoding encoding) {
+    std::string out(ByteOrderMark(encoding));
+    out.reserve(characters.size() * 2 + out.size());
+    for (const char32_t c : characters)
+        AppendEncoded(out, c, encoding);
+    return out;
 }
 
 std::string EncodeBaseText(std::string_view cp1251, BaseEncoding encoding) {
     if (encoding == BaseEncoding::Windows1251)
         return std::string(cp1251);
-    const bool utf16 = encoding == BaseEncoding::Utf16LE || encoding == BaseEncoding::Utf16BE;
-    const bool littleEndian = encoding == BaseEncoding::Utf16LE;
-    std::string out;
-    out.reserve(cp1251.size() * 2 + 3);
-    if (encoding == BaseEncoding::Utf8Bom)
-        out += Utf8Mark;
-    else if (utf16)
-        out += littleEndian ? Utf16LEMark : Utf16BEMark;
-    ForEachBaseCharacter(cp1251, [&](char32_t c) {
-        if (utf16)
-            AppendUtf16(out, c, littleEndian);
-        else
-            AppendUtf8(out, c);
-    });
+    std::string out(ByteOrderMark(encoding));
+    out.reserve(cp1251.size() * 2 + out.size());
+    ForEachBaseCharacter(cp1251, [&](char32_t c) { AppendEncoded(out, c, encoding); });
     return out;
 }
 

@@ -30,9 +30,12 @@ struct BaseText {
 // byte sequence that is no character becomes U+FFFD the same way. Never fails.
 [[nodiscard]] BaseText DecodeBaseText(std::string_view bytes);
 
-// The characters of a base's text (from DecodeBaseText) with the references that DecodeBaseText
-// made turned back into the characters they stand for: what the file itself holds, for an editor.
-[[nodiscard]] std::u32string BaseCharacters(std::string_view cp1251);
+// The characters a base file holds in its encoding (from DecodeBaseText), its byte-order mark
+// left out, and back to the file's bytes: for an editor, which shows the file as it is.
+// Windows-1251 goes byte by byte; EncodeBaseCharacters takes UTF-8 and UTF-16 only.
+[[nodiscard]] std::u32string BaseFileCharacters(std::string_view bytes, BaseEncoding encoding);
+[[nodiscard]] std::string EncodeBaseCharacters(std::u32string_view characters,
+                                               BaseEncoding encoding);
 
 // The reverse, for saving a base in its own encoding: the byte-order mark where the file had
 // one, and the references that DecodeBaseText made turned back into characters.

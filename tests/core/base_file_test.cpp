@@ -53,12 +53,13 @@ TEST(BaseFileTest, LineEndsBecomeLineFeedsInTheEditorAndCrLfInTheFile) {
 }
 
 // A base in UTF-8 or UTF-16 shows its own characters in the editor, those windows-1251 lacks
-// included, and an unchanged text is saved as the very bytes it came from.
+// included and a reference as it was typed, and an unchanged text is saved as the very bytes it
+// came from.
 TEST(BaseFileTest, UnicodeBasesShowTheirOwnCharactersAndSaveBackUnchanged) {
-    const std::string utf8 = "/\\x \u2264 5? \U0001F600 \u0416\r\n+\u03C0\r\n\\/\r\n";
-    const std::u32string shown = U"/\\x \u2264 5? \U0001F600 \u0416\n+\u03C0\n\\/\n";
+    const std::string utf8 = "/\\x \u2264 &#8804; 5? \U0001F600 \u0416\r\n+\u03C0\r\n\\/\r\n";
+    const std::u32string shown = U"/\\x \u2264 &#8804; 5? \U0001F600 \u0416\n+\u03C0\n\\/\n";
     std::string utf16 = "\xFF\xFE";
-    for (const char32_t c : U"/\\x \u2264 5? \U0001F600 \u0416\r\n+\u03C0\r\n\\/\r\n") {
+    for (const char32_t c : U"/\\x \u2264 &#8804; 5? \U0001F600 \u0416\r\n+\u03C0\r\n\\/\r\n") {
         if (c == 0)
             break;
         const auto unit = [&utf16](char32_t u) {
