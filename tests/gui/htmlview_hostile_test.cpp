@@ -108,6 +108,19 @@ TEST_F(HostilePageTest, SpansReachNoFurtherThanTheTablesRealSize) {
     }
 }
 
+// Spans that cover far more than the cells themselves (a stair of rows each spanning to the end,
+// whose layout would take seconds) are dropped: the cells stand in plain rows.
+TEST_F(HostilePageTest, SpansCoveringFarMoreThanTheirCellsAreDropped) {
+    std::string body;
+    for (int r = 0; r < 200; ++r)
+        body += "<tr><td rowspan=5000>x<td>y";
+    view.LoadFromString("<table border=1>" + body + "</table>");
+    const QTextTable* table = FirstTextTable(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 200);
+    EXPECT_EQ(table->columns(), 2);
+}
+
 TEST_F(HostilePageTest, OverlongWordsBreakToTheWidthAndCopyWhole) {
     const std::string word(3000, '\xC0');
     const std::string paragraph = [] {

@@ -179,6 +179,17 @@ int Span(const HtmlNode& cell, std::string_view name, int most) {
                       std::max(1, most));
 }
 
+// The text engine's table layout grows much faster than the area its spans cover: a stair of
+// 200 rows each spanning to the end takes seconds. Spans that cover far more than the cells
+// themselves are dropped; an ordinary table's spans cover a few cells each.
+bool SpansAreAffordable(const std::vector<TableCellPlace>& places) {
+    const int64_t cells = static_cast<int64_t>(places.size());
+    int64_t covered = 0;
+    for (const TableCellPlace& place : places)
+        covered += int64_t{place.rowSpan} * place.columnSpan;
+    return covered - cells <= cells + 1000;
+}
+
 // Columns in which no cell begins hold nothing and would only cost layout time: they are
 // dropped, and each span counts the remaining columns it covers.
 void DropEmptyColumns(std::vector<TableCellPlace>& places, int& columns) {
@@ -199,7 +210,7 @@ void DropEmptyColumns(std::vector<TableCellPlace>& places, int& columns) {
 // column span covers at most as many columns as the widest row has cells (a wider span only
 // adds empty columns). Pasted tables with spans of thousands stay as cheap as their cells.
 std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
-                                       int& columns) {
+                                       int& columns, bool withSpans = true) {
     constexpr int MaxColumnSpan = 1000;
     const std::vector<int32_t> trs = TableRows(doc, table);
     rows = static_cast<int>(trs.size());
@@ -223,13 +234,13 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
                 ++column;
             // A span stops short of a column that a cell above still covers: cells never
             // overlap, which the text engine's merged cells cannot represent.
-            int columnSpan = Span(cell, "colspan", std::min(widest, MaxColumnSpan));
+            int columnSpan = withSpans ? Span(cell, "colspan", std::min(widest, MaxColumnSpan)) : 1;
             for (int c = column + 1; c < column + columnSpan; ++c)
                 if (c < static_cast<int>(freeFromRow.size()) && freeFromRow[c] > r) {
                     columnSpan = c - column;
                     break;
                 }
-            const int rowSpan = Span(cell, "rowspan", rows - r);
+            const int rowSpan = withSpans ? Span(cell, "rowspan", rows - r) : 1;
             if (static_cast<int>(freeFromRow.size()) < column + columnSpan)
                 freeFromRow.resize(column + columnSpan, 0);
             for (int c = column; c < column + columnSpan; ++c)
@@ -240,6 +251,8 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
     }
     columns = static_cast<int>(freeFromRow.size());
     DropEmptyColumns(places, columns);
+    if (withSpans && !SpansAreAffordable(places))
+        return PlaceCells(doc, table, rows, columns, false);
     return places;
 }
 

@@ -34,6 +34,8 @@ inline std::vector<HostilePage> HostilePages() {
                               Repeat("<tr>" + Repeat("<td>b", 8), 6) + "</table>"},
         {"tall_rowspans",
          "<table border=1>" + Repeat("<tr><td rowspan=5000>x<td>y", 50) + "</table>"},
+        {"taller_rowspans",
+         "<table border=1>" + Repeat("<tr><td rowspan=5000>x<td>y", 400) + "</table>"},
         {"wide_row", "<table><tr>" + Repeat("<td><p>x</p>", 400) + "</table>"},
         {"long_list", "<ul>" + Repeat("<li>x", 4000) + "</ul>"},
         {"long_word", std::string(800'000, '\xC0')},
