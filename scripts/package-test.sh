@@ -25,8 +25,14 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -ac -nolisten tcp 3>"$scratch/display" 
 for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
 [[ -s $scratch/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -1 "$scratch/display")
-openbox >/dev/null 2>&1 &
-scripts/wait-for-wm.sh
+# Once in a while openbox has not taken a fresh display here; what it said is shown, and it is
+# started once more before the test gives up.
+openbox >"$scratch/openbox.log" 2>&1 &
+if ! scripts/wait-for-wm.sh; then
+  cat "$scratch/openbox.log" >&2
+  openbox >>"$scratch/openbox.log" 2>&1 &
+  scripts/wait-for-wm.sh || { cat "$scratch/openbox.log" >&2; exit 1; }
+fi
 
 # Waits until a condition holds, at most 20 seconds.
 wait_for() {
