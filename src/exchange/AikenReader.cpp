@@ -1,5 +1,6 @@
-// Aiken, the simplest bank format: a question text, options "A." or "A)" one per line, and a line
-// "ANSWER: A" naming the right one. Texts are plain text.
+// Aiken, the simplest bank format: a question text, options "A." or "A)" one per line (a blank
+// after the mark is usual, not required), and a line "ANSWER: A" naming the right one. Texts are
+// plain text.
 
 #include "common/AsciiText.h"
 #include "common/Cp1251.h"
@@ -102,8 +103,6 @@ bool ReadAikenOption(std::string_view line, char& letter, std::string_view& text
     const std::string_view trimmed = TrimmedText(line);
     if (trimmed.size() < 2 || !IsCapitalLatin(trimmed[0]) ||
         (trimmed[1] != '.' && trimmed[1] != ')'))
-        return false;
-    if (trimmed.size() > 2 && trimmed[2] != ' ' && trimmed[2] != '\t')
         return false;
     letter = trimmed[0];
     text = TrimmedText(trimmed.substr(2));

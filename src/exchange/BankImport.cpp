@@ -88,13 +88,32 @@ void KeepFromLookingLikeUtf8(std::string& base) {
     base = std::move(out);
 }
 
+// Answers without text are left out, as other testing systems leave them out when they save a
+// question: a base never offers a blank to tick. A question left with fewer than two answers has
+// nothing to choose from and is skipped.
+bool KeepAnswersWithText(ImportedQuestion& question, std::vector<ImportNote>& notes) {
+    const size_t dropped = std::erase_if(question.Answers, [](const ImportedAnswer& answer) {
+        return BaseText(answer.Text).empty();
+    });
+    if (question.Answers.size() < 2) {
+        notes.push_back({ImportNoteKind::TooFewAnswers, question.Line, {}});
+        return false;
+    }
+    if (dropped > 0)
+        notes.push_back({ImportNoteKind::EmptyAnswers, question.Line, std::to_string(dropped)});
+    return true;
+}
+
 // Writes the questions that fit the base and notes what does not.
 BankImport WriteBase(ImportedBank bank) {
     BankImport result;
     result.Notes = std::move(bank.Notes);
-    for (ImportedQuestion& question : bank.Questions) {
+    for (size_t at = 0; at < bank.Questions.size(); ++at) {
+        ImportedQuestion& question = bank.Questions[at];
+        if (!KeepAnswersWithText(question, result.Notes))
+            continue;
         if (result.QuestionCount == MaxQuestions) {
-            const size_t left = bank.Questions.size() - MaxQuestions;
+            const size_t left = bank.Questions.size() - at;
             result.Notes.push_back(
                 {ImportNoteKind::TooManyQuestions, question.Line, std::to_string(left)});
             break;
@@ -146,6 +165,10 @@ std::string ImportNote::Message() const {
         return say("текст в формате markdown перенесён как есть, его разметка будет видна.");
     case ImportNoteKind::NoRightAnswer:
         return say("у вопроса нет ни одного верного ответа.");
+    case ImportNoteKind::EmptyAnswers:
+        return say("пропущено ответов без текста: ") + Detail + ".";
+    case ImportNoteKind::TooFewAnswers:
+        return say("вопрос пропущен: у него меньше двух ответов с текстом.");
     case ImportNoteKind::TooManyAnswers:
         return say("у вопроса ответов: ") + Detail + Utf8ToCp1251(", в базу вошли первые ") +
                std::to_string(MaxAnswers) + ".";

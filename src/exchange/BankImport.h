@@ -2,8 +2,9 @@
 // Question banks that teachers keep for other testing systems, in the two plain-text formats
 // those systems exchange (GIFT and Aiken), turned into a plain base (*.ask) of this program.
 //
-// Only questions with answers to tick fit a base: multiple choice and true/false. Every other
-// item is skipped and reported with its line, and so is everything the base cannot keep.
+// Only questions with answers to tick fit a base: multiple choice and true/false, with at least two
+// answers that have text. Every other item is skipped and reported with its line, and so is
+// everything the base cannot keep.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,8 @@ enum class ImportNoteKind : std::uint8_t {
     PartialCredit,    // a partly right answer, imported as wrong; Detail is the answer
     Markdown,         // markdown text, whose marks show as typed
     NoRightAnswer,    // a question imported without any right answer
+    EmptyAnswers,     // answers without text left out; Detail is their count
+    TooFewAnswers,    // a question with fewer than two answers that have text: skipped
     TooManyAnswers,   // answers past the base's limit left out; Detail is the count
     TooManyQuestions, // questions past the base's limit left out; Detail is the count
 };

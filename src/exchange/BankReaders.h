@@ -43,15 +43,18 @@ struct BankLine {
 [[nodiscard]] std::string_view TrimmedText(std::string_view text);
 [[nodiscard]] bool IsBlankText(std::string_view text);
 
-enum class TextFormat : std::uint8_t { Html, Plain, Markdown };
+// Moodle's own format is HTML in which a line end breaks the line; in plain HTML it is a blank.
+enum class TextFormat : std::uint8_t { Moodle, Html, Plain, Markdown };
 
-// A text as base HTML: plain and markdown texts are escaped for HTML; line breaks become "<br>".
+// A text as base HTML: plain and markdown texts are escaped for HTML; a line end is a blank in
+// HTML and "<br>" in every other format.
 [[nodiscard]] std::string TextToHtml(std::string_view text, TextFormat format);
 
 [[nodiscard]] ImportedBank ReadGift(std::string_view utf8);
 [[nodiscard]] ImportedBank ReadAiken(std::string_view utf8);
 
-// True for an Aiken option line ("A. text" or "A) text"); letter and text are set.
+// True for an Aiken option line ("A. text", "A) text", also without the blank); letter and text
+// are set.
 [[nodiscard]] bool ReadAikenOption(std::string_view line, char& letter, std::string_view& text);
 // True for an "ANSWER:" line, whatever follows the colon; rest is that part, trimmed.
 [[nodiscard]] bool ReadAikenAnswerLine(std::string_view line, std::string_view& rest);

@@ -64,12 +64,14 @@ bool IsBlankText(std::string_view text) {
 }
 
 std::string TextToHtml(std::string_view text, TextFormat format) {
-    const std::string html = format == TextFormat::Html ? std::string(text) : EscapeHtml(text);
+    const bool html = format == TextFormat::Html || format == TextFormat::Moodle;
+    const std::string escaped = html ? std::string(text) : EscapeHtml(text);
+    const std::string_view lineEnd = format == TextFormat::Html ? " " : "<br>";
     std::string out;
-    out.reserve(html.size());
-    for (const char c : html) {
+    out.reserve(escaped.size());
+    for (const char c : escaped) {
         if (c == '\n')
-            out += "<br>";
+            out += lineEnd;
         else
             out += c;
     }

@@ -57,22 +57,14 @@ std::vector<GiftItem> SplitItems(std::string_view text, std::vector<ImportNote>&
     return items;
 }
 
-// The first c at or after from that no backslash escapes; from must not follow a backslash.
-size_t FindUnescaped(std::string_view text, char c, size_t from) {
+// The first mark at or after from that no backslash escapes; from must not follow a backslash.
+size_t FindUnescaped(std::string_view text, std::string_view mark, size_t from) {
     for (size_t i = from; i < text.size(); ++i) {
         if (text[i] == '\\')
             ++i;
-        else if (text[i] == c)
+        else if (text.substr(i).starts_with(mark))
             return i;
     }
-    return std::string_view::npos;
-}
-
-size_t FindUnescapedDoubleColon(std::string_view text, size_t from) {
-    for (size_t at = FindUnescaped(text, ':', from); at != std::string_view::npos;
-         at = FindUnescaped(text, ':', at + 1))
-        if (at + 1 < text.size() && text[at + 1] == ':')
-            return at;
     return std::string_view::npos;
 }
 
@@ -104,7 +96,7 @@ TextFormat TakeFormat(std::string_view& text, TextFormat format) {
         TextFormat format;
     };
     static constexpr std::array<Marker, 4> Markers = {{{"[html]", TextFormat::Html},
-                                                       {"[moodle]", TextFormat::Html},
+                                                       {"[moodle]", TextFormat::Moodle},
                                                        {"[plain]", TextFormat::Plain},
                                                        {"[markdown]", TextFormat::Markdown}}};
     text = TrimmedText(text);
@@ -126,9 +118,15 @@ enum class BlockKind : std::uint8_t {
     ShortAnswer
 };
 
-// The block's text before its first feedback mark "#".
+// The text before its first feedback mark "#".
 std::string_view BeforeFeedback(std::string_view text) {
-    return text.substr(0, FindUnescaped(text, '#', 0));
+    return text.substr(0, FindUnescaped(text, "#", 0));
+}
+
+// The block without its general feedback "####...", for which a base has no place: "{####...}"
+// is an essay, not a number.
+std::string_view WithoutGeneralFeedback(std::string_view block) {
+    return block.substr(0, FindUnescaped(block, "####", 0));
 }
 
 bool IsTrueFalse(std::string_view head, bool& right) {
@@ -141,6 +139,21 @@ bool IsTrueFalse(std::string_view head, bool& right) {
     return true;
 }
 
+// The text with its HTML comments taken out; a comment left open runs to the end.
+std::string WithoutHtmlComments(std::string_view text) {
+    std::string out;
+    for (size_t open = text.find("<!--"); open != std::string_view::npos;
+         open = text.find("<!--")) {
+        out += text.substr(0, open);
+        const size_t close = text.find("-->", open + 4);
+        text = close == std::string_view::npos ? std::string_view() : text.substr(close + 3);
+    }
+    out += text;
+    return out;
+}
+
+// A "~" makes a block multiple choice whatever else it holds: an arrow in an answer
+// ("~class Child -> Parent") does not make pairs of it, and one in a comment never counts.
 BlockKind Classify(std::string_view block, bool& trueFalseRight) {
     const std::string_view trimmed = TrimmedText(block);
     if (trimmed.empty())
@@ -149,11 +162,12 @@ BlockKind Classify(std::string_view block, bool& trueFalseRight) {
         return BlockKind::Numerical;
     if (IsTrueFalse(TrimmedText(BeforeFeedback(block)), trueFalseRight))
         return BlockKind::TrueFalse;
-    const bool hasEquals = FindUnescaped(block, '=', 0) != std::string_view::npos;
-    if (hasEquals && block.find("->") != std::string_view::npos)
-        return BlockKind::Matching;
-    if (FindUnescaped(block, '~', 0) != std::string_view::npos)
+    if (FindUnescaped(block, "~", 0) != std::string_view::npos)
         return BlockKind::MultipleChoice;
+    const std::string uncommented = WithoutHtmlComments(block);
+    if (FindUnescaped(uncommented, "=", 0) != std::string_view::npos &&
+        uncommented.find("->") != std::string::npos)
+        return BlockKind::Matching;
     return BlockKind::ShortAnswer;
 }
 
@@ -223,20 +237,21 @@ private:
         const std::string_view text = item.Text;
         size_t pos = static_cast<size_t>(TrimmedText(text).data() - text.data());
         if (text.substr(pos).starts_with("::")) {
-            const size_t titleEnd = FindUnescapedDoubleColon(text, pos + 2);
+            const size_t titleEnd = FindUnescaped(text, "::", pos + 2);
             if (titleEnd == std::string_view::npos)
                 return Note(ImportNoteKind::Unreadable, "название «::» не закрыто");
             pos = titleEnd + 2;
         }
-        const size_t open = FindUnescaped(text, '{', pos);
+        const size_t open = FindUnescaped(text, "{", pos);
         if (open == std::string_view::npos)
             return Note(ImportNoteKind::Description);
-        const size_t close = FindUnescaped(text, '}', open + 1);
+        const size_t close = FindUnescaped(text, "}", open + 1);
         if (close == std::string_view::npos)
             return Note(ImportNoteKind::Unreadable, "нет закрывающей скобки «}»");
-        if (FindUnescaped(text, '{', close + 1) != std::string_view::npos)
+        if (FindUnescaped(text, "{", close + 1) != std::string_view::npos)
             return Note(ImportNoteKind::Unreadable, "больше одного блока ответов в скобках");
-        ReadQuestion(text.substr(pos, open - pos), text.substr(open + 1, close - open - 1),
+        ReadQuestion(text.substr(pos, open - pos),
+                     WithoutGeneralFeedback(text.substr(open + 1, close - open - 1)),
                      text.substr(close + 1));
     }
 
@@ -256,7 +271,7 @@ private:
         case BlockKind::MultipleChoice:
             break;
         }
-        const TextFormat format = TakeFormat(before, TextFormat::Html);
+        const TextFormat format = TakeFormat(before, TextFormat::Moodle);
         markdown_ = format == TextFormat::Markdown;
         ImportedQuestion& question = bank_.Questions.emplace_back();
         question.Line = line_;
@@ -297,7 +312,8 @@ private:
             markdown_ = markdown_ || format == TextFormat::Markdown;
             const std::string unescaped = Unescape(text);
             const bool positive = choice.weight && *choice.weight > 0;
-            if (!choice.equals && hasEquals && positive)
+            // An answer without text is left out when the base is written: nothing to say of it.
+            if (!choice.equals && hasEquals && positive && !IsBlankText(unescaped))
                 Note(ImportNoteKind::PartialCredit, unescaped);
             question.Answers.push_back(
                 {TextToHtml(unescaped, format), choice.equals || (!hasEquals && positive)});

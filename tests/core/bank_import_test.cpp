@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct NoteAt {
     int line;
     bool operator==(const NoteAt&) const = default;
 };
+
+void PrintTo(const NoteAt& note, std::ostream* out) {
+    *out << "kind " << static_cast<int>(note.kind) << " at line " << note.line;
+}
 
 std::vector<NoteAt> NotesOf(const BankImport& imported) {
     std::vector<NoteAt> notes;
@@ -70,9 +75,15 @@ const std::vector<Sample> Samples = {
      "2 + 2?\n"
      "A. 4\n"
      "B. 5\n"
-     "ANSWER: A\n",
+     "ANSWER: A\n"
+     "\n"
+     "Без пробела после буквы\n"
+     "A)один\n"
+     "B.два\n"
+     "ANSWER:B\n",
      "/\\Какой газ нужен для дыхания?\r\n-Азот\r\n+Кислород\r\n-Гелий\r\n\\/\r\n"
-     "\r\n/\\Сколько будет<br>2 + 2?\r\n+4\r\n-5\r\n\\/\r\n",
+     "\r\n/\\Сколько будет<br>2 + 2?\r\n+4\r\n-5\r\n\\/\r\n"
+     "\r\n/\\Без пробела после буквы\r\n-один\r\n+два\r\n\\/\r\n",
      {}},
     {"AikenPlainTextAndBrokenQuestions",
      BankFormat::Aiken,
@@ -101,15 +112,29 @@ const std::vector<Sample> Samples = {
      "A. нет\n"
      "ANSWER: A\n"
      "\n"
-     "Оборван в конце\n" // 26
+     "Пустой вариант\n" // 26
+     "A.\n"
+     "B. да\n"
+     "C) нет\n"
+     "ANSWER: B\n"
+     "\n"
+     "Верный вариант пуст\n" // 32
+     "A)\n"
+     "B. нет\n"
+     "ANSWER: A\n"
+     "\n"
+     "Оборван в конце\n" // 37
      "A. да\n",
      "/\\Тег &lt;b&gt; &amp; &quot;кавычки&quot;?\r\n+&lt;i&gt;\r\n-&amp;amp;\r\n\\/\r\n"
-     "\r\n/\\Последний\r\n+да\r\n\\/\r\n",
+     "\r\n/\\Пустой вариант\r\n+да\r\n-нет\r\n\\/\r\n",
      {{Kind::Unreadable, 6},
       {Kind::Unreadable, 10},
       {Kind::Unreadable, 14},
+      {Kind::TooFewAnswers, 17},
       {Kind::Unreadable, 21},
-      {Kind::Unreadable, 26}}},
+      {Kind::EmptyAnswers, 26},
+      {Kind::TooFewAnswers, 32},
+      {Kind::Unreadable, 37}}},
     {"GiftMultipleChoiceCommentsAndCategory",
      std::nullopt,
      "// Банк по физике\n"
@@ -155,13 +180,18 @@ const std::vector<Sample> Samples = {
      "\n"
      "[markdown] **важно** {=да ~нет}\n" // 8
      "\n"
-     "Столица Франции — {=Париж ~Лион} — город.\n",
+     "Столица Франции — {=Париж ~Лион} — город.\n"
+     "\n"
+     "[moodle] Первая\n"
+     "вторая {=[html]а\n"
+     "и б ~в\nг}\n",
      "/\\a ~ b = c # d { e } f : g \\ h<br>строка\r\n+~тильда\r\n-=равно\r\n\\/\r\n"
      "\r\n/\\1 &lt; 2 &amp; &quot;да&quot;<br>вторая\r\n+<b>жирный</b>\r\n"
      "-&lt;i&gt;курсив&lt;/i&gt;\r\n\\/\r\n"
-     "\r\n/\\<p>Первая<br>вторая</p>\r\n+а\r\n-б\r\n\\/\r\n"
+     "\r\n/\\<p>Первая вторая</p>\r\n+а\r\n-б\r\n\\/\r\n"
      "\r\n/\\**важно**\r\n+да\r\n-нет\r\n\\/\r\n"
-     "\r\n/\\Столица Франции — _____ — город.\r\n+Париж\r\n-Лион\r\n\\/\r\n",
+     "\r\n/\\Столица Франции — _____ — город.\r\n+Париж\r\n-Лион\r\n\\/\r\n"
+     "\r\n/\\Первая<br>вторая\r\n+а и б\r\n-в<br>г\r\n\\/\r\n",
      {{Kind::Markdown, 8}}},
     {"GiftSkippedAndUnreadable",
      BankFormat::Gift,
@@ -181,7 +211,16 @@ const std::vector<Sample> Samples = {
      "\n"
      "::Незакрытое название Вопрос {=да ~нет}\n"
      "\n"
-     "Все неверные {~да ~нет}\n",
+     "Все неверные {~да ~нет}\n" // 17
+     "\n"
+     "::Эссе с отзывом:: Опишите {####Общий отзыв}\n"
+     "\n"
+     "Столица {=Париж#<!-- не -> Лион --> =париж}\n" // 21
+     "\n"
+     "Соедините с отзывом {\n"
+     "=кот -> мяу#<!-- звук -->\n"
+     "=пёс -> гав\n"
+     "####Общий отзыв}\n",
      "/\\Все неверные\r\n-да\r\n-нет\r\n\\/\r\n",
      {{Kind::Description, 1},
       {Kind::Essay, 3},
@@ -191,7 +230,35 @@ const std::vector<Sample> Samples = {
       {Kind::Unreadable, 11},
       {Kind::Unreadable, 13},
       {Kind::Unreadable, 15},
-      {Kind::NoRightAnswer, 17}}},
+      {Kind::NoRightAnswer, 17},
+      {Kind::Essay, 19},
+      {Kind::ShortAnswer, 21},
+      {Kind::Matching, 23}}},
+    // An arrow in a choice or in a comment does not make pairs; answers without text are left
+    // out, and a question needs two with text; a category line right before a question.
+    {"GiftArrowsAndEmptyAnswers",
+     std::nullopt,
+     "$CATEGORY: ООП\n"
+     "Наследование в UML {\n" // 2
+     "=class Child -> Parent#<!-- стрелка -> к предку -->\n"
+     "~class Parent -> Child\n"
+     "}\n"
+     "\n"
+     "Верно ли {TRUE#<!-- a = b -> c -->}\n" // 7
+     "\n"
+     "Пустые ответы {= ~ ~%50% ~нет#отзыв ~да}\n" // 9
+     "\n"
+     "Один ответ с текстом {=да ~}\n" // 11
+     "\n"
+     "Все пустые {~#отзыв ~[html]\n}\n", // 13
+     "/\\Наследование в UML\r\n+class Child -> Parent\r\n-class Parent -> Child\r\n\\/\r\n"
+     "\r\n/\\Верно ли\r\n+Верно\r\n-Неверно\r\n\\/\r\n"
+     "\r\n/\\Пустые ответы\r\n-нет\r\n-да\r\n\\/\r\n",
+     {{Kind::Category, 1},
+      {Kind::EmptyAnswers, 9},
+      {Kind::NoRightAnswer, 9},
+      {Kind::TooFewAnswers, 11},
+      {Kind::TooFewAnswers, 13}}},
     // Texts that would read as markers of the base: a question line starting with a sign, the
     // discipline marker on a question line, "\/" in an answer.
     {"MarkerLikeTexts",
@@ -235,15 +302,19 @@ INSTANTIATE_TEST_SUITE_P(Banks, BankSamples, testing::ValuesIn(Samples),
                          [](const auto& sample) { return std::string(sample.param.name); });
 
 TEST(BankImport, NotesNameTheLineAndWhat) {
-    const BankImport imported =
-        ImportBank("$CATEGORY: Физика\n\nВопрос {=полная ~%25%четверть}\n\nЭссе {}\n");
-    ASSERT_EQ(imported.Notes.size(), 3U);
-    EXPECT_EQ(Cp1251ToUtf8(imported.Notes[0].Message()),
-              "Строка 1: категория «Физика» не переносится: все вопросы идут в одну базу.");
-    EXPECT_EQ(Cp1251ToUtf8(imported.Notes[1].Message()),
-              "Строка 3: ответ «четверть» с частичной оценкой записан как неверный.");
-    EXPECT_EQ(Cp1251ToUtf8(imported.Notes[2].Message()),
-              "Строка 5: вопрос-эссе пропущен: в базе только вопросы с выбором ответов.");
+    const BankImport imported = ImportBank("$CATEGORY: Физика\n\nВопрос {=полная ~%25%четверть ~ "
+                                           "~}\n\nЭссе {}\n\nОдин ответ {~да ~}\n");
+    const std::vector<std::string> expected = {
+        "Строка 1: категория «Физика» не переносится: все вопросы идут в одну базу.",
+        "Строка 3: ответ «четверть» с частичной оценкой записан как неверный.",
+        "Строка 3: пропущено ответов без текста: 2.",
+        "Строка 5: вопрос-эссе пропущен: в базе только вопросы с выбором ответов.",
+        "Строка 7: вопрос пропущен: у него меньше двух ответов с текстом.",
+    };
+    std::vector<std::string> messages;
+    for (const ImportNote& note : imported.Notes)
+        messages.push_back(Cp1251ToUtf8(note.Message()));
+    EXPECT_EQ(messages, expected);
 }
 
 TEST(BankImport, UtfEightWindows1251AndByteOrderMarkGiveOneBase) {
