@@ -153,7 +153,7 @@ std::string WithoutHtmlComments(std::string_view text) {
 }
 
 // A "~" makes a block multiple choice whatever else it holds: an arrow in an answer
-// ("~class Child -> Parent") does not make pairs of it, and one in a comment never counts.
+// ("~class Child -> Parent") does not make pairs of it. An arrow in an HTML comment never does.
 BlockKind Classify(std::string_view block, bool& trueFalseRight) {
     const std::string_view trimmed = TrimmedText(block);
     if (trimmed.empty())
