@@ -404,12 +404,12 @@ TEST_F(AttemptJournalWindowTest, DamagedWaitingRowIsSetAsideAndTheTeacherToldOnc
     ASSERT_TRUE(SaveWholeFile(PendingRowsPath(), bytes));
 
     Start();
-    ASSERT_TRUE(BoxSaid("повреждённые записи"));
+    ASSERT_TRUE(BoxSaid("повреждённые строки"));
     EXPECT_TRUE(BoxSaid((PendingRowsPath().string() + ".damaged-").c_str()));
     EXPECT_EQ(ProtocolRows(), 1);
     boxes.calls.clear();
     Start();
-    EXPECT_FALSE(BoxSaid("повреждённые записи"));
+    EXPECT_FALSE(BoxSaid("повреждённые строки"));
     EXPECT_EQ(ProtocolRows(), 1);
 }
 
