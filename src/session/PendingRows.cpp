@@ -96,14 +96,27 @@ std::optional<PendingRow> ParseEntry(std::string_view line) {
     return entry;
 }
 
-// An entry, or the one appended after a torn start of line (a crash while adding).
-std::optional<PendingRow> ParseLine(std::string_view line) {
-    if (std::optional<PendingRow> row = ParseEntry(line))
-        return row;
+// Whether text can be the start of an entry that a crash cut short while it was added; anything
+// else is damage.
+bool TornEntry(std::string_view text) {
+    const std::string start = std::string(EntryTag) + FieldSeparator;
+    return text.starts_with(start) || std::string_view(start).starts_with(text);
+}
+
+// Reads one line into the entries: an entry, or a torn start with the next entry appended to it.
+void ReadLine(std::string_view line, PendingEntries& entries) {
+    if (std::optional<PendingRow> row = ParseEntry(line)) {
+        entries.Rows.push_back(std::move(*row));
+        return;
+    }
     const std::size_t next = line.rfind(std::string(EntryTag) + FieldSeparator);
-    if (next == std::string_view::npos || next == 0)
-        return std::nullopt;
-    return ParseEntry(line.substr(next));
+    std::optional<PendingRow> appended;
+    if (next != std::string_view::npos && next > 0)
+        appended = ParseEntry(line.substr(next));
+    if (appended)
+        entries.Rows.push_back(std::move(*appended));
+    if (!appended || !TornEntry(line.substr(0, next)))
+        ++entries.Damaged;
 }
 
 // The lock that lets one process at a time change the pending file; a file beside it that is
@@ -163,12 +176,11 @@ PendingEntries ReadPendingEntries(std::string_view bytes) {
     std::size_t start = 0;
     for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
          start = end + 1, end = bytes.find('\n', start)) {
-        const std::string_view line = bytes.substr(start, end - start);
-        if (std::optional<PendingRow> row = ParseLine(line))
-            entries.Rows.push_back(std::move(*row));
-        else if (!line.empty())
-            ++entries.Damaged;
+        if (end > start)
+            ReadLine(bytes.substr(start, end - start), entries);
     }
+    if (!TornEntry(bytes.substr(start)))
+        ++entries.Damaged;
     return entries;
 }
 

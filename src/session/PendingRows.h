@@ -30,13 +30,14 @@ struct PendingRow {
 [[nodiscard]] std::filesystem::path PendingRowsPath();
 
 // One entry per line; a torn last line (a crash while adding; its row is still in the attempt
-// journal) is skipped, and so is a torn start that the next entry was appended to.
+// journal) is skipped, and so is a torn start that the next entry was appended to. Any other line
+// that cannot be read is damage.
 [[nodiscard]] std::string FormatPendingRow(const PendingRow& row);
 [[nodiscard]] std::vector<PendingRow> ParsePendingRows(std::string_view bytes);
 
 struct PendingEntries {
     std::vector<PendingRow> Rows;
-    std::size_t Damaged = 0; // whole lines that could not be read; each is dropped alone
+    std::size_t Damaged = 0; // lines that could not be read; each is dropped alone
 };
 [[nodiscard]] PendingEntries ReadPendingEntries(std::string_view bytes);
 
