@@ -131,6 +131,24 @@ SaveResult SaveFileContent(const std::filesystem::path& path, const ContentWrite
     return SaveInPlace(target, content);
 }
 
+std::filesystem::path DamagedFileName(const std::filesystem::path& file, std::int64_t now) {
+    const std::string stem = file.filename().string() + ".damaged-" + std::to_string(now);
+    std::filesystem::path name = file.parent_path() / stem;
+    std::error_code error;
+    for (int copy = 2; std::filesystem::exists(std::filesystem::symlink_status(name, error));
+         ++copy)
+        name = file.parent_path() / (stem + "-" + std::to_string(copy));
+    return name;
+}
+
+std::filesystem::path SetDamagedFileAside(const std::filesystem::path& file, std::int64_t now) {
+    const std::filesystem::path aside = DamagedFileName(file, now);
+    if (!sys::RenameFile(file, aside))
+        return {};
+    sys::SyncFolder(file.parent_path());
+    return aside;
+}
+
 std::string SaveFailureText(const std::filesystem::path& path, const SaveResult& result) {
     return Utf8ToCp1251("Не удается сохранить файл ") + PathText(path) + ": " +
            sys::ErrorReason(result.Error) + ".";

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reading and saving.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,6 +38,16 @@ using ContentWriter = std::function<bool(const ChunkSink&)>;
 
 // "Не удается сохранить файл PATH: REASON." in windows-1251.
 std::string SaveFailureText(const std::filesystem::path& path, const SaveResult& result);
+
+// A free name beside a file the program cannot use, to keep it there for the teacher instead of
+// deleting it: PATH.damaged-TIME (seconds since 1970), with "-2", "-3"... when that one is taken.
+[[nodiscard]] std::filesystem::path DamagedFileName(const std::filesystem::path& file,
+                                                    std::int64_t now);
+
+// Renames a file the program cannot use to its DamagedFileName; the new name, or an empty path
+// (errno set) when the rename was refused.
+[[nodiscard]] std::filesystem::path SetDamagedFileAside(const std::filesystem::path& file,
+                                                        std::int64_t now);
 
 // The path as the program shows it to the user (windows-1251 text).
 std::string PathText(const std::filesystem::path& path);

@@ -131,7 +131,8 @@ bool ParseTick(const std::vector<std::string>& f, JournalTick& t) {
     return Number(f[1], t.Question) && Number(f[2], t.Answer);
 }
 
-// Applies one whole record; false when it makes no sense where it stands.
+// Applies one whole record; false when it makes no sense where it stands or is of a kind this
+// program does not know, so that it is dropped alone.
 bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
     const std::string& kind = fields[0];
     if (kind == "B" && !contents.Begin) {
@@ -177,29 +178,32 @@ std::uint64_t BaseBytesHash(std::string_view bytes) {
 
 JournalContents ReadJournal(const std::filesystem::path& file) {
     JournalContents contents;
+    sys::FileIdentity identity;
+    if (!sys::IdentityOf(file, identity))
+        return contents;
+    contents.LastWritten = identity.Modified;
     std::string bytes;
     try {
         bytes = ReadWholeFile(file);
     } catch (const std::exception&) {
+        contents.Unusable = true;
         return contents;
     }
-    sys::FileIdentity identity;
-    if (sys::IdentityOf(file, identity))
-        contents.LastWritten = identity.Modified;
     size_t start = 0;
     while (start < bytes.size()) {
         const size_t end = bytes.find('\n', start);
-        const std::optional<std::vector<std::string>> fields =
-            end == std::string::npos
-                ? std::nullopt
-                : CheckedFields(std::string_view(bytes).substr(start, end - start));
-        if (!fields || !Apply(*fields, contents)) {
+        if (end == std::string::npos) {
             contents.DamagedTail = true;
             break;
         }
+        const std::optional<std::vector<std::string>> fields =
+            CheckedFields(std::string_view(bytes).substr(start, end - start));
+        if (!fields || !Apply(*fields, contents))
+            ++contents.DroppedRecords;
         start = end + 1;
         contents.WholeLength = static_cast<std::int64_t>(start);
     }
+    contents.Unusable = !bytes.empty() && !contents.Begin;
     return contents;
 }
 

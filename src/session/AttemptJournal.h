@@ -2,8 +2,8 @@
 // The journal of the running attempt: small records appended and flushed to disk at each change,
 // so that an attempt survives a crash or a power cut. It holds the examinee, the base (its path and
 // a hash of its bytes), the questions drawn in their order, each tick and untick, the deadline in
-// wall-clock time, and at the end the grade's protocol row. A record cut short by a power cut is
-// recognised by its checksum; reading stops before it.
+// wall-clock time, and at the end the grade's protocol row. Each record carries its own checksum:
+// a record cut short by a power cut or damaged later is dropped alone, the others still count.
 
 #include "session/vars.h"
 
@@ -35,13 +35,15 @@ struct JournalTick {
     bool operator==(const JournalTick&) const = default;
 };
 
-// Everything a journal file holds, up to its last whole record.
+// Everything a journal file holds, in its records that are whole and make sense where they stand.
 struct JournalContents {
     std::optional<JournalBegin> Begin;
     std::vector<JournalTick> Ticks;
     std::optional<std::vector<std::string>> EndRow; // the finished protocol row's lines
-    bool DamagedTail = false;     // a record after the last whole one was cut short
-    std::int64_t WholeLength = 0; // bytes up to the end of the last whole record
+    bool DamagedTail = false;                       // the last record was cut short (no line end)
+    int DroppedRecords = 0;       // records before the tail that were damaged or out of place
+    bool Unusable = false;        // the file holds bytes, but no attempt can be read from them
+    std::int64_t WholeLength = 0; // bytes up to the end of the last record with its line end
     std::int64_t LastWritten = 0; // when the journal was last written, seconds since 1970
 };
 

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -42,10 +45,10 @@ std::optional<std::string> Unescape(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        unsigned value = 0;
-        if (std::sscanf(std::string(text.substr(i + 1, 2)).c_str(), "%2X", &value) != 1)
+        // Exactly two hex digits: a damaged code must not pass as another byte.
+        unsigned char value = 0;
+        const char* const code = text.data() + i + 1;
+        if (i + 2 >= text.size() || std::from_chars(code, code + 2, value, 16).ptr != code + 2)
             return std::nullopt;
         out += static_cast<char>(value);
         i += 2;
@@ -91,6 +94,29 @@ std::optional<PendingRow> ParseEntry(std::string_view line) {
     if (place.Offset >= 0)
         entry.Unknown = place;
     return entry;
+}
+
+// Whether text can be the start of an entry that a crash cut short while it was added; anything
+// else is damage.
+bool TornEntry(std::string_view text) {
+    const std::string start = std::string(EntryTag) + FieldSeparator;
+    return text.starts_with(start) || std::string_view(start).starts_with(text);
+}
+
+// Reads one line into the entries: an entry, or a torn start with the next entry appended to it.
+void ReadLine(std::string_view line, PendingEntries& entries) {
+    if (std::optional<PendingRow> row = ParseEntry(line)) {
+        entries.Rows.push_back(std::move(*row));
+        return;
+    }
+    const std::size_t next = line.rfind(std::string(EntryTag) + FieldSeparator);
+    std::optional<PendingRow> appended;
+    if (next != std::string_view::npos && next > 0)
+        appended = ParseEntry(line.substr(next));
+    if (appended)
+        entries.Rows.push_back(std::move(*appended));
+    if (!appended || !TornEntry(line.substr(0, next)))
+        ++entries.Damaged;
 }
 
 // The lock that lets one process at a time change the pending file; a file beside it that is
@@ -145,14 +171,21 @@ std::string FormatPendingRow(const PendingRow& row) {
     return line + "\n";
 }
 
-std::vector<PendingRow> ParsePendingRows(std::string_view bytes) {
-    std::vector<PendingRow> rows;
+PendingEntries ReadPendingEntries(std::string_view bytes) {
+    PendingEntries entries;
     std::size_t start = 0;
     for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
-         start = end + 1, end = bytes.find('\n', start))
-        if (std::optional<PendingRow> row = ParseEntry(bytes.substr(start, end - start)))
-            rows.push_back(std::move(*row));
-    return rows;
+         start = end + 1, end = bytes.find('\n', start)) {
+        if (end > start)
+            ReadLine(bytes.substr(start, end - start), entries);
+    }
+    if (!TornEntry(bytes.substr(start)))
+        ++entries.Damaged;
+    return entries;
+}
+
+std::vector<PendingRow> ParsePendingRows(std::string_view bytes) {
+    return ReadPendingEntries(bytes).Rows;
 }
 
 PendingRows::PendingRows(std::filesystem::path file) : file_(std::move(file)) {}
@@ -211,12 +244,14 @@ std::size_t PendingRows::Flush() {
     const PendingLock lock(file_);
     if (!lock.Held())
         return List().size();
+    const Damage damage = KeepDamagedFile();
+    const int damageError = errno;
     std::vector<PendingRow> inFile = ReadFile();
     std::erase_if(inFile, [this](const PendingRow& row) {
         return std::find(writtenButListed_.begin(), writtenButListed_.end(), row) !=
                writtenButListed_.end();
     });
-    if (inFile.empty() && inMemory_.empty() && writtenButListed_.empty())
+    if (damage == Damage::None && inFile.empty() && inMemory_.empty() && writtenButListed_.empty())
         return 0;
     std::vector<PendingRow> fileWritten;
     const std::vector<PendingRow> fileWaiting = WriteRows(inFile, fileWritten);
@@ -230,7 +265,9 @@ std::size_t PendingRows::Flush() {
         bytes += FormatPendingRow(row);
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
-    const SaveResult saved = SaveWholeFile(file_, bytes);
+    // Entries that could not be kept aside stay in the file, unread, rather than be dropped.
+    const SaveResult saved =
+        damage == Damage::NotKept ? SaveResult{false, damageError} : SaveWholeFile(file_, bytes);
     error_ = saved.Error;
     if (saved) {
         inMemory_.clear();
@@ -242,6 +279,32 @@ std::size_t PendingRows::Flush() {
     writtenButListed_.insert(writtenButListed_.end(), fileWritten.begin(), fileWritten.end());
     inMemory_ = std::move(memoryWaiting);
     return inFile.size() - fileWritten.size() + inMemory_.size();
+}
+
+PendingRows::Damage PendingRows::KeepDamagedFile() {
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error))
+        return Damage::None;
+    const std::int64_t now = std::time(nullptr);
+    std::filesystem::path aside;
+    try {
+        const std::string bytes = ReadWholeFile(file_);
+        if (ReadPendingEntries(bytes).Damaged == 0)
+            return Damage::None;
+        aside = DamagedFileName(file_, now);
+        if (!SaveWholeFile(aside, bytes))
+            return Damage::NotKept;
+    } catch (const std::exception&) {
+        aside = SetDamagedFileAside(file_, now);
+        if (aside.empty())
+            return Damage::NotKept;
+    }
+    setAside_.push_back(aside);
+    return Damage::Kept;
+}
+
+std::vector<std::filesystem::path> PendingRows::TakeSetAside() {
+    return std::exchange(setAside_, {});
 }
 
 std::vector<PendingRow> PendingRows::WriteRows(const std::vector<PendingRow>& rows,

@@ -29,9 +29,17 @@ struct PendingRow {
 // XDG_DATA_HOME is unset or not absolute.
 [[nodiscard]] std::filesystem::path PendingRowsPath();
 
-// One entry per line; a torn last line (a crash while adding) is skipped.
+// One entry per line; a torn last line (a crash while adding; its row is still in the attempt
+// journal) is skipped, and so is a torn start that the next entry was appended to. Any other line
+// that cannot be read is damage.
 [[nodiscard]] std::string FormatPendingRow(const PendingRow& row);
 [[nodiscard]] std::vector<PendingRow> ParsePendingRows(std::string_view bytes);
+
+struct PendingEntries {
+    std::vector<PendingRow> Rows;
+    std::size_t Damaged = 0; // lines that could not be read; each is dropped alone
+};
+[[nodiscard]] PendingEntries ReadPendingEntries(std::string_view bytes);
 
 class PendingRows final {
 public:
@@ -47,8 +55,14 @@ public:
 
     [[nodiscard]] const std::filesystem::path& File() const { return file_; }
     [[nodiscard]] int Error() const { return error_; }
+    // The copies of damaged files that flushes kept for the teacher since the last call.
+    [[nodiscard]] std::vector<std::filesystem::path> TakeSetAside();
 
 private:
+    enum class Damage { None, Kept, NotKept };
+    // Before a flush rewrites the file without the entries it cannot read, their bytes are kept
+    // beside it: a copy of the file, or the file itself renamed when it cannot be read at all.
+    [[nodiscard]] Damage KeepDamagedFile();
     [[nodiscard]] bool AppendToFile(const PendingRow& row);
     [[nodiscard]] std::vector<PendingRow> ReadFile() const;
     // Tries each row; returns those still waiting and adds those written to written.
@@ -58,6 +72,7 @@ private:
     std::filesystem::path file_;
     std::vector<PendingRow> inMemory_;
     std::vector<PendingRow> writtenButListed_; // written, but the file could not be rewritten
+    std::vector<std::filesystem::path> setAside_;
     int error_ = 0;
 };
 

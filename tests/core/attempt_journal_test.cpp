@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace qv {
@@ -87,17 +88,110 @@ TEST_F(AttemptJournalTest, ACutAnywhereKeepsTheWholeRecordsBeforeIt) {
     EXPECT_EQ(read.Ticks, (std::vector<JournalTick>{{1, 1, true}, {3, 2, true}}));
 }
 
-TEST_F(AttemptJournalTest, AFlippedByteEndsTheReadingThere) {
-    AttemptJournal journal(file);
-    ASSERT_TRUE(journal.Begin(SampleBegin()));
-    ASSERT_TRUE(journal.RecordTick({1, 1, true}));
-    std::string bytes = ReadWholeFile(file);
-    bytes[bytes.size() - 5] ^= 1; // inside the tick's checksum
-    ASSERT_TRUE(SaveWholeFile(file, bytes));
-    const JournalContents read = ReadJournal(file);
-    EXPECT_TRUE(read.Begin);
-    EXPECT_TRUE(read.Ticks.empty());
-    EXPECT_TRUE(read.DamagedTail);
+// A record of a kind this program does not know, with a right checksum (a newer program's).
+std::string ForeignRecord() {
+    const std::string body = "Z\tfrom a newer program";
+    char checksum[17] = {};
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(BaseBytesHash(body)));
+    return body + "\t#" + checksum + "\n";
+}
+
+// Each record stands alone: damage drops the record it hits and nothing after it; a file that
+// names no attempt is unusable (to be set aside, never read as "no journal").
+TEST_F(AttemptJournalTest, DamageDropsOnlyTheRecordItHits) {
+    {
+        AttemptJournal journal(file);
+        ASSERT_TRUE(journal.Begin(SampleBegin()));
+        for (const JournalTick& tick :
+             {JournalTick{1, 1, true}, JournalTick{2, 2, true}, JournalTick{3, 1, true}})
+            ASSERT_TRUE(journal.RecordTick(tick));
+    }
+    const std::string whole = ReadWholeFile(file);
+    const size_t firstTick = whole.find("\nT\t") + 1;
+    const size_t secondTick = whole.find("\nT\t", firstTick) + 1;
+    const size_t thirdTick = whole.find("\nT\t", secondTick) + 1;
+    const auto flipped = [&](size_t at) {
+        std::string bytes = whole;
+        bytes[at] ^= 0x20;
+        return bytes;
+    };
+    using Ticks = std::vector<JournalTick>;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool unusable;
+        Ticks ticks;
+        int dropped;
+        bool damagedTail;
+    };
+    const std::vector<Case> cases{
+        {"damaged first record", flipped(3), true, {}, 4, false},
+        {"damaged middle tick",
+         flipped(secondTick + 2),
+         false,
+         {{1, 1, true}, {3, 1, true}},
+         1,
+         false},
+        {"damaged checksum", flipped(thirdTick - 3), false, {{1, 1, true}, {3, 1, true}}, 1, false},
+        {"lost line end joins two ticks",
+         whole.substr(0, secondTick - 1) + whole.substr(secondTick),
+         false,
+         {{3, 1, true}},
+         1,
+         false},
+        {"truncated last record",
+         whole.substr(0, whole.size() - 4),
+         false,
+         {{1, 1, true}, {2, 2, true}},
+         0,
+         true},
+        {"record of an unknown kind",
+         whole.substr(0, secondTick) + ForeignRecord() + whole.substr(secondTick),
+         false,
+         {{1, 1, true}, {2, 2, true}, {3, 1, true}},
+         1,
+         false},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, {}, 2, true},
+        {"empty", "", false, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SaveWholeFile(file, c.bytes));
+        const JournalContents read = ReadJournal(file);
+        EXPECT_EQ(read.Unusable, c.unusable);
+        EXPECT_EQ(read.Begin.has_value(), !c.unusable && !c.bytes.empty());
+        EXPECT_EQ(read.Ticks, c.ticks);
+        EXPECT_EQ(read.DroppedRecords, c.dropped);
+        EXPECT_EQ(read.DamagedTail, c.damagedTail);
+    }
+    EXPECT_FALSE(ReadJournal(folder.Path() / "none").Unusable) << "no file is no damage";
+
+    // A continued journal keeps the damaged record where it is and appends after it.
+    ASSERT_TRUE(SaveWholeFile(file, flipped(secondTick + 2)));
+    AttemptJournal continued(file);
+    ASSERT_TRUE(continued.Continue());
+    ASSERT_TRUE(continued.RecordTick({2, 1, true}));
+    EXPECT_EQ(ReadJournal(file).Ticks, (Ticks{{1, 1, true}, {3, 1, true}, {2, 1, true}}));
+}
+
+// An unusable file is renamed beside itself, never over an earlier one; a refused rename leaves
+// it where it was.
+TEST_F(AttemptJournalTest, UnusableFileIsSetAsideUnderAFreeName) {
+    ASSERT_TRUE(SaveWholeFile(file, "first"));
+    const fs::path aside = SetDamagedFileAside(file, 1'800'000'000);
+    EXPECT_EQ(aside, fs::path(file.string() + ".damaged-1800000000"));
+    ASSERT_TRUE(SaveWholeFile(file, "second"));
+    {
+        sys::ScopedFileFaults refused({.FailRename = true});
+        EXPECT_TRUE(SetDamagedFileAside(file, 1'800'000'000).empty());
+    }
+    EXPECT_EQ(ReadWholeFile(file), "second");
+    const fs::path again = SetDamagedFileAside(file, 1'800'000'000);
+    EXPECT_EQ(again, fs::path(aside.string() + "-2"));
+    EXPECT_EQ(ReadWholeFile(aside), "first");
+    EXPECT_EQ(ReadWholeFile(again), "second");
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // A record that failed half way (a full disk) is reported and cut off again, so the records

@@ -358,6 +358,95 @@ TEST_F(PendingTest, EntriesSurviveTheirFileOddBytesAndATornLine) {
     EXPECT_EQ(PendingRows(pending.File()).List(), std::vector<PendingRow>{plain});
 }
 
+// The files beside the pending file that keep damaged copies for the teacher.
+std::vector<fs::path> DamagedCopies(const fs::path& pendingFile) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(pendingFile.parent_path()))
+        if (entry.path().filename().string().starts_with(pendingFile.filename().string() +
+                                                         ".damaged-"))
+            copies.push_back(entry.path());
+    return copies;
+}
+
+// A damaged entry drops only itself: the others are written, and the file's bytes are kept
+// aside once, before the rewrite leaves the damaged entry out. A crash's torn line is no damage.
+TEST_F(PendingTest, DamagedEntryIsKeptAsideAndTheOthersWritten) {
+    const auto entry = [this](int number) {
+        return FormatPendingRow({path, true, Row(number), std::nullopt, "x"});
+    };
+    const std::string second = entry(2);
+    const auto broken = [&](const std::string& from, const std::string& to) {
+        std::string line = second;
+        line.replace(line.find(from), from.size(), to);
+        return entry(1) + line + entry(3);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::multiset<std::string> written;
+        bool keptAside;
+    };
+    const std::vector<Case> cases{
+        {"broken escape in the row", broken("%0D", "%0G"), {Row(1), Row(3)}, true},
+        {"lost field separator", broken("\t1\t", "\t1 "), {Row(1), Row(3)}, true},
+        {"letter in a number", broken("\t-1\t", "\t-l\t"), {Row(1), Row(3)}, true},
+        {"garbage file", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\n", 17), {}, true},
+        {"garbage without a line end", entry(1) + "\x89PNG\r", {Row(1)}, true},
+        {"damaged start before an entry", "\x89PNG\r" + entry(1), {Row(1)}, true},
+        {"torn last line", entry(1) + second.substr(0, 30), {Row(1)}, false},
+        {"torn tag", entry(1) + "ro", {Row(1)}, false},
+        {"torn line with the next entry after it",
+         entry(1) + second.substr(0, 30) + entry(3),
+         {Row(1), Row(3)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::create_directories(pending.File().parent_path());
+        for (const fs::path& copy : DamagedCopies(pending.File()))
+            fs::remove(copy);
+        Write(pending.File(), c.bytes);
+
+        EXPECT_EQ(pending.Flush(), 0U);
+        EXPECT_EQ(fs::exists(path) ? RowsOf(ReadWholeFile(path)) : std::multiset<std::string>{},
+                  c.written);
+        EXPECT_TRUE(pending.List().empty());
+        const std::vector<fs::path> copies = DamagedCopies(pending.File());
+        ASSERT_EQ(copies.size(), c.keptAside ? 1U : 0U);
+        EXPECT_EQ(pending.TakeSetAside(), copies);
+        if (c.keptAside) {
+            EXPECT_EQ(ReadWholeFile(copies[0]), c.bytes);
+        }
+        EXPECT_EQ(pending.Flush(), 0U);
+        EXPECT_EQ(DamagedCopies(pending.File()).size(), copies.size()) << "kept aside once";
+        EXPECT_TRUE(pending.TakeSetAside().empty());
+    }
+}
+
+// Where no copy can be made, the damaged entry stays in the file rather than be dropped; the
+// readable rows are written once all the same, and the copy is made when the folder lets it.
+TEST_F(PendingTest, DamagedEntryStaysWhileNoCopyCanBeMade) {
+    std::string damaged = FormatPendingRow({path, true, Row(2), std::nullopt, "x"});
+    damaged.replace(damaged.find("%0D"), 3, "%0G");
+    fs::create_directories(pending.File().parent_path());
+    Write(pending.File(), FormatPendingRow({path, true, Row(1), std::nullopt, "x"}) + damaged);
+    {
+        sys::ScopedFileFaults refused({.FailRename = true});
+        EXPECT_EQ(pending.Flush(), 0U);
+        EXPECT_EQ(pending.Flush(), 0U);
+    }
+    EXPECT_TRUE(DamagedCopies(pending.File()).empty());
+    EXPECT_NE(ReadWholeFile(pending.File()).find(damaged), std::string::npos);
+    EXPECT_EQ(RowsOf(ReadWholeFile(path)), std::multiset<std::string>{Row(1)});
+
+    EXPECT_EQ(pending.Flush(), 0U);
+    EXPECT_EQ(RowsOf(ReadWholeFile(path)), std::multiset<std::string>{Row(1)});
+    ASSERT_EQ(DamagedCopies(pending.File()).size(), 1U);
+    EXPECT_NE(ReadWholeFile(DamagedCopies(pending.File())[0]).find(damaged), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(pending.File()), "");
+}
+
 TEST(PendingRowsPath, UserDataFolderNamedWithTheHost) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string previous = saved != nullptr ? saved : "";

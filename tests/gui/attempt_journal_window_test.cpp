@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "session/AttemptJournal.h"
+#include "session/PendingRows.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
@@ -336,6 +337,80 @@ TEST_F(AttemptJournalWindowTest, HalfWrittenLastRecordIsDropped) {
     const JournalContents journal = ReadJournal(Journal());
     EXPECT_FALSE(journal.DamagedTail);
     EXPECT_EQ(journal.Ticks.size(), 3U);
+}
+
+// A journal that names no attempt is set aside with its bytes, the teacher is told once where it
+// is, and the station starts as usual.
+TEST_F(AttemptJournalWindowTest, UnusableJournalIsSetAsideAndTheTeacherToldOnce) {
+    {
+        AttemptJournal journal(Journal());
+        ASSERT_TRUE(journal.Begin({"/srv/base.ask", 1, {"A", "B"}, "<tr>", 0, {1}}));
+        ASSERT_TRUE(journal.RecordTick({1, 1, true}));
+    }
+    std::string firstDamaged = ReadWholeFile(Journal());
+    firstDamaged[3] ^= 0x20;
+    for (const std::string& bytes : {firstDamaged, std::string("\x89PNG\r\n\x1a\n\0\0", 10)}) {
+        SCOPED_TRACE(bytes.size());
+        ASSERT_TRUE(SaveWholeFile(Journal(), bytes));
+        now = now.addSecs(1);
+        boxes.calls.clear();
+        Start();
+        const fs::path aside =
+            Journal().string() + ".damaged-" + std::to_string(now.toSecsSinceEpoch());
+        ASSERT_TRUE(BoxSaid("повреждён"));
+        EXPECT_TRUE(BoxSaid(aside.c_str()));
+        EXPECT_EQ(ReadWholeFile(aside), bytes);
+        EXPECT_FALSE(fs::exists(Journal()));
+        EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5) << "the start goes on as usual";
+
+        boxes.calls.clear();
+        Start();
+        EXPECT_FALSE(BoxSaid("повреждён"));
+    }
+}
+
+// One damaged tick costs that tick only: the ticks after it still count in the grade.
+TEST_F(AttemptJournalWindowTest, DamagedTickDropsOnlyItself) {
+    WriteFile("Quorvalen.ini", "[Settings]\r\nQwestCount=2\r\n");
+    Start();
+    Begin();
+    Tick(true);
+    form->ToolNextClick();
+    Tick(true);
+    form.reset();
+    std::string bytes = ReadWholeFile(Journal());
+    bytes[bytes.find("\nT\t") + 3] ^= 0x20; // the first tick's question number
+    ASSERT_TRUE(SaveWholeFile(Journal(), bytes));
+
+    Start();
+    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    form->ToolEndClick();
+    EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 50.0);
+    EXPECT_EQ(ProtocolRows(), 1);
+}
+
+// A waiting row with a broken character is kept aside for the teacher, who is told once; the
+// readable rows reach the protocol.
+TEST_F(AttemptJournalWindowTest, DamagedWaitingRowIsSetAsideAndTheTeacherToldOnce) {
+    const fs::path protocol = executable.parent_path() / "RESULT.HTM";
+    WriteFile("RESULT.HTM", "");
+    const std::string row =
+        "<tr><td>A<td>B<td>Test<td>05.03.2026<td>09:00:00\r\n<td>50,00<td>3\r\n";
+    std::string broken =
+        FormatPendingRow({protocol, true, "<tr><td>C" + row.substr(9), std::nullopt, "x"});
+    broken.replace(broken.find("%0D"), 3, "%0G");
+    const std::string bytes = FormatPendingRow({protocol, true, row, std::nullopt, "x"}) + broken;
+    fs::create_directories(PendingRowsPath().parent_path());
+    ASSERT_TRUE(SaveWholeFile(PendingRowsPath(), bytes));
+
+    Start();
+    ASSERT_TRUE(BoxSaid("повреждённые строки"));
+    EXPECT_TRUE(BoxSaid((PendingRowsPath().string() + ".damaged-").c_str()));
+    EXPECT_EQ(ProtocolRows(), 1);
+    boxes.calls.clear();
+    Start();
+    EXPECT_FALSE(BoxSaid("повреждённые строки"));
+    EXPECT_EQ(ProtocolRows(), 1);
 }
 
 // A base changed since the attempt began is not used to continue it: the teacher is told, the

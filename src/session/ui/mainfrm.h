@@ -146,6 +146,7 @@ private:
     // False when the journal was set aside and the start goes on as usual.
     [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
     void SetChangedJournalAside(const JournalBegin& begin);
+    void SetDamagedJournalAside();
     void OpenStartBase();
     void OfferLostTimeBack(const JournalContents& journal);
     void RestoreAttempt(const JournalContents& journal);

@@ -6,6 +6,7 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "common/SystemFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 namespace qv {
@@ -234,6 +236,31 @@ void TTestForm::SetChangedJournalAside(const JournalBegin& begin) {
                        ShownPath(begin.BasePath) +
                        QString::fromUtf8(" изменён после её начала.\r\n\r\nЖурнал попытки "
                                          "сохранён для преподавателя в файле ") +
+                       ShownPath(aside) + QStringLiteral("."),
+                   QString::fromUtf8(JournalCaption), MsgIcon::Warning);
+}
+
+// A journal that names no attempt (its first record damaged, or the file unreadable) is kept for
+// the teacher, never deleted, and the start goes on as usual.
+void TTestForm::SetDamagedJournalAside() {
+    const std::filesystem::path aside =
+        SetDamagedFileAside(journal_.File(), CurrentDateTime().toSecsSinceEpoch());
+    const int error = errno;
+    const QString damaged = QString::fromUtf8("Журнал незавершённой попытки ") +
+                            ShownPath(journal_.File()) +
+                            QString::fromUtf8(" повреждён: из него не удаётся прочитать, кто и по "
+                                              "какой базе проходил тестирование. Попытка не "
+                                              "будет продолжена.\r\n\r\n");
+    if (aside.empty()) {
+        ShowMessageBox(this,
+                       damaged + QString::fromUtf8("Отложить журнал не удалось (") +
+                           ToQString(sys::ErrorReason(error)) +
+                           QString::fromUtf8("); он оставлен на месте. Проверьте права на папку."),
+                       QString::fromUtf8(JournalCaption), MsgIcon::Error);
+        return;
+    }
+    ShowMessageBox(this,
+                   damaged + QString::fromUtf8("Журнал сохранён для преподавателя в файле ") +
                        ShownPath(aside) + QStringLiteral("."),
                    QString::fromUtf8(JournalCaption), MsgIcon::Warning);
 }

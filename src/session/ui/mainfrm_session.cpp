@@ -88,8 +88,10 @@ void TTestForm::FormActivate() {
     const JournalContents journal = ReadJournal(journal_.File());
     if (journal.EndRow)
         KeepJournalRow(*journal.EndRow);
+    else if (journal.Unusable)
+        SetDamagedJournalAside();
     else if (!journal.Begin)
-        journal_.Remove(); // cut off before its first question was shown
+        journal_.Remove(); // empty: cut off before its first record was written
     FlushPendingRows(true);
     if (journal.Begin && !journal.EndRow && ContinueAttempt(journal))
         return;
@@ -486,6 +488,15 @@ void TTestForm::ShowProtocolWait(bool waiting) {
 
 void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
     const std::size_t waiting = pendingRows_.Flush();
+    for (const std::filesystem::path& aside : pendingRows_.TakeSetAside())
+        ShowMessageBox(
+            this,
+            QString::fromUtf8("В файле результатов, ожидающих записи в протокол, есть "
+                              "повреждённые строки; их нельзя перенести в протокол. Файл сохранён "
+                              "для преподавателя как ") +
+                ToQString(PathText(aside)) +
+                QString::fromUtf8(".\r\n\r\nОстальные результаты записываются как обычно."),
+            QString::fromUtf8("Протокол"), MsgIcon::Warning);
     if (waiting > 0 && tellWhenWaiting)
         ShowMessageBox(this, ToQString(RowsWaitingText(waiting)), QString::fromUtf8("Протокол"),
                        MsgIcon::Warning);
