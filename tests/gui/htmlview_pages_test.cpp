@@ -56,18 +56,25 @@ std::string LaidOutText(const THtmlView& view) {
     return text;
 }
 
-// Characters of the flows that no font could draw (glyph 0, the empty box).
-int MissingGlyphs(const THtmlView& view) {
-    int missing = 0;
+// The glyphs of the flows' text, and those of them that no font could draw (glyph 0, the box).
+struct GlyphCount {
+    qsizetype all = 0;
+    qsizetype missing = 0;
+};
+
+GlyphCount CountGlyphs(const THtmlView& view) {
+    GlyphCount count;
     for (const auto& block : view.Layout().Blocks()) {
         const auto* flow = dynamic_cast<const FlowBlock*>(block.get());
         if (flow == nullptr)
             continue;
         for (QTextBlock b = flow->Document().begin(); b.isValid(); b = b.next())
-            for (const QGlyphRun& run : b.layout()->glyphRuns())
-                missing += static_cast<int>(run.glyphIndexes().count(0));
+            for (const QGlyphRun& run : b.layout()->glyphRuns(0, b.length())) {
+                count.all += run.glyphIndexes().size();
+                count.missing += run.glyphIndexes().count(0);
+            }
     }
-    return missing;
+    return count;
 }
 
 // The tile shows wherever the page has nothing, aligned with the page's corner.
@@ -305,7 +312,9 @@ TEST_F(PageViewTest, CharactersOutsideWindows1251ShowAsThemselves) {
             EXPECT_NE(text.find("Пользователь: Ли " + ch + " (" + ch + ")\n"), std::string::npos)
                 << text;
             EXPECT_EQ(text.find('?'), std::string::npos) << text;
-            EXPECT_EQ(MissingGlyphs(view), 0);
+            const GlyphCount glyphs = CountGlyphs(view);
+            EXPECT_GE(glyphs.all, 10); // the question and its answers
+            EXPECT_EQ(glyphs.missing, 0) << "a font that has the character draws it";
         }
     }
     // All of them on one page, to be looked at.
