@@ -50,9 +50,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program loads at run time beyond the libraries it links: the X11 platform plugin, the
-# fonts its pages name, Qt's Russian texts, the icon theme of the tool bar and menus.
+# fonts its pages name and the font that draws the characters they lack (mathematical signs and
+# letters past U+FFFF in a base), Qt's Russian texts, the icon theme of the tool bar and menus.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, fonts-liberation, qt6-translations-l10n, tango-icon-theme")
+    "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, qt6-translations-l10n, tango-icon-theme")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

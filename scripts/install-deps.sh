@@ -10,7 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libxcb1-dev
   xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev imagemagick
-  fonts-liberation poppler-utils
+  fonts-liberation fonts-dejavu-core poppler-utils
   dpkg-dev lintian
   python3
 )

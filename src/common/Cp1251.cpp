@@ -34,8 +34,9 @@ const std::unordered_map<char32_t, char>& ReverseTable() {
     return table;
 }
 
-// Decodes one UTF-8 sequence at pos and advances pos; returns U+FFFD for a malformed one.
-char32_t NextCodePoint(std::string_view s, size_t& pos) {
+} // namespace
+
+char32_t ReadUtf8CodePoint(std::string_view s, size_t& pos) {
     const auto lead = static_cast<unsigned char>(s[pos++]);
     if (lead < 0x80)
         return lead;
@@ -60,8 +61,6 @@ char32_t NextCodePoint(std::string_view s, size_t& pos) {
     }
     return cp;
 }
-
-} // namespace
 
 char32_t Cp1251ToUnicode(unsigned char byte) {
     return byte < 0x80 ? char32_t{byte} : char32_t{UpperHalf[byte - 0x80]};
@@ -106,7 +105,7 @@ std::string Utf8ToCp1251(std::string_view utf8) {
     out.reserve(utf8.size());
     size_t pos = 0;
     while (pos < utf8.size())
-        out += UnicodeToCp1251(NextCodePoint(utf8, pos));
+        out += UnicodeToCp1251(ReadUtf8CodePoint(utf8, pos));
     return out;
 }
 
@@ -115,7 +114,7 @@ std::string Utf8ToCp1251WithReferences(std::string_view utf8) {
     out.reserve(utf8.size());
     size_t pos = 0;
     while (pos < utf8.size()) {
-        const char32_t cp = NextCodePoint(utf8, pos);
+        const char32_t cp = ReadUtf8CodePoint(utf8, pos);
         const char byte = UnicodeToCp1251(cp);
         if (byte == '?' && cp != U'?')
             out += "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
@@ -130,7 +129,7 @@ bool IsValidUtf8(std::string_view bytes) {
     while (pos < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[pos]);
         const size_t start = pos;
-        const char32_t cp = NextCodePoint(bytes, pos);
+        const char32_t cp = ReadUtf8CodePoint(bytes, pos);
         const size_t length = pos - start;
         // NextCodePoint accepts any well-shaped sequence; the shortest form is the only valid one.
         const size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;

@@ -29,4 +29,7 @@ std::string Utf8ToCp1251WithReferences(std::string_view utf8);
 // Appends the UTF-8 form of a code point (any plane).
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// Decodes the UTF-8 sequence at pos and moves pos past it; U+FFFD for a malformed one.
+char32_t ReadUtf8CodePoint(std::string_view utf8, size_t& pos);
+
 } // namespace qv

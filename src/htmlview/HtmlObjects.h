@@ -1,6 +1,6 @@
 #pragma once
 // What the page view reports about the objects on a page: the form controls (live check boxes
-// and the like) and the images. Texts are the page's windows-1251 bytes.
+// and the like) and the images. Texts are UTF-8, as the page view reads the page.
 
 #include <string>
 

@@ -19,8 +19,7 @@ struct NamedEntity {
     char32_t codePoint;
 };
 
-// Sorted by name for binary search. Characters outside windows-1251 decode to '?', which still
-// shows the reader that a character was meant.
+// Sorted by name for binary search.
 constexpr auto NamedEntities = std::to_array<NamedEntity>({
     {"AElig", 0xC6},   {"Dagger", 0x2021}, {"Prime", 0x2033}, {"acute", 0xB4},
     {"alpha", 0x3B1},  {"amp", 0x26},      {"apos", 0x27},    {"bdquo", 0x201E},
@@ -182,20 +181,15 @@ void DecodeReferences(std::string_view text, AppendText appendText,
 
 } // namespace
 
-std::string DecodeHtmlEntities(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    DecodeReferences(
-        text, [&out](std::string_view part) { out.append(part); },
-        [&out](char32_t cp) { out += UnicodeToCp1251(cp); });
-    return out;
-}
-
 std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251) {
     std::string out;
-    out.reserve(cp1251.size() * 2);
+    out.reserve(cp1251.size() + cp1251.size() / 2);
     DecodeReferences(
-        cp1251, [&out](std::string_view part) { out += Cp1251ToUtf8(part); },
+        cp1251,
+        [&out](std::string_view part) {
+            for (const char c : part)
+                AppendUtf8(out, Cp1251ToUnicode(static_cast<unsigned char>(c)));
+        },
         [&out](char32_t cp) { AppendUtf8(out, cp); });
     return out;
 }
@@ -254,7 +248,7 @@ void HtmlTokenizer::ReadText(HtmlToken& token) {
         }
         ++end;
     }
-    token.text = DecodeHtmlEntities(input_.substr(pos_, end - pos_));
+    token.text = DecodeHtmlEntitiesToUtf8(input_.substr(pos_, end - pos_));
     pos_ = end;
 }
 
@@ -276,8 +270,9 @@ void HtmlTokenizer::ReadRawText(HtmlToken& token) {
     }
     const std::string_view content = input_.substr(pos_, end - pos_);
     token.kind = HtmlTokenKind::Text;
-    token.text = rawTextEnd_ == "title" || rawTextEnd_ == "textarea" ? DecodeHtmlEntities(content)
-                                                                     : std::string(content);
+    token.text = rawTextEnd_ == "title" || rawTextEnd_ == "textarea"
+                     ? DecodeHtmlEntitiesToUtf8(content)
+                     : Cp1251ToUtf8(content);
     pos_ = end;
     rawTextEnd_.clear();
 }
@@ -285,7 +280,7 @@ void HtmlTokenizer::ReadRawText(HtmlToken& token) {
 void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
     token.kind = HtmlTokenKind::StartTag;
     ++pos_; // '<'
-    token.name = AsciiLowered(ReadName());
+    token.name = Cp1251ToUtf8(AsciiLowered(ReadName()));
     while (true) {
         SkipBlanks();
         if (pos_ >= input_.size())
@@ -316,7 +311,7 @@ void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
 bool HtmlTokenizer::ReadAttribute(HtmlToken& token) {
     if (!CanBeginAttributeName(input_[pos_]))
         return false;
-    std::string name = AsciiLowered(ReadName());
+    std::string name = Cp1251ToUtf8(AsciiLowered(ReadName()));
     SkipBlanks();
     std::string value;
     if (pos_ < input_.size() && input_[pos_] == '=') {
@@ -342,14 +337,14 @@ std::string HtmlTokenizer::ReadAttributeValue() {
         end = input_.find(quote, pos_);
         if (end == std::string_view::npos)
             end = input_.size();
-        std::string value = DecodeHtmlEntities(input_.substr(pos_, end - pos_));
+        std::string value = DecodeHtmlEntitiesToUtf8(input_.substr(pos_, end - pos_));
         pos_ = std::min(end + 1, input_.size());
         return value;
     }
     end = pos_;
     while (end < input_.size() && !IsBlank(input_[end]) && input_[end] != '>')
         ++end;
-    std::string value = DecodeHtmlEntities(input_.substr(pos_, end - pos_));
+    std::string value = DecodeHtmlEntitiesToUtf8(input_.substr(pos_, end - pos_));
     pos_ = end;
     return value;
 }
@@ -362,7 +357,7 @@ void HtmlTokenizer::ReadEndTag(HtmlToken& token) {
     }
     pos_ += 2; // "</"
     token.kind = HtmlTokenKind::EndTag;
-    token.name = AsciiLowered(ReadName());
+    token.name = Cp1251ToUtf8(AsciiLowered(ReadName()));
     SkipPast('>');
 }
 
@@ -372,7 +367,7 @@ void HtmlTokenizer::ReadComment(HtmlToken& token) {
     size_t end = input_.find("-->", pos_);
     if (end == std::string_view::npos)
         end = input_.size();
-    token.text = std::string(input_.substr(pos_, end - pos_));
+    token.text = Cp1251ToUtf8(input_.substr(pos_, end - pos_));
     pos_ = std::min(end + 3, input_.size());
 }
 
@@ -382,7 +377,7 @@ void HtmlTokenizer::ReadDeclaration(HtmlToken& token, HtmlTokenKind kind) {
     size_t end = input_.find('>', start);
     if (end == std::string_view::npos)
         end = input_.size();
-    token.text = std::string(input_.substr(start, end - start));
+    token.text = Cp1251ToUtf8(input_.substr(start, end - start));
     pos_ = std::min(end + 1, input_.size());
 }
 
@@ -410,6 +405,22 @@ std::vector<HtmlToken> TokenizeHtml(std::string_view input) {
     while (tokenizer.Next(token))
         tokens.push_back(token);
     return tokens;
+}
+
+std::string HtmlPlainText(std::string_view cp1251) {
+    std::string text;
+    HtmlTokenizer tokenizer(cp1251);
+    HtmlToken token;
+    bool hidden = false;
+    while (tokenizer.Next(token)) {
+        if (token.kind == HtmlTokenKind::StartTag)
+            hidden = IsRawTextElement(token.name) && !token.selfClosing;
+        else if (token.kind == HtmlTokenKind::EndTag)
+            hidden = false;
+        else if (token.kind == HtmlTokenKind::Text && !hidden)
+            text += token.text;
+    }
+    return text;
 }
 
 } // namespace qv

@@ -1,7 +1,8 @@
 #pragma once
-// The page view's HTML tokenizer. Input and output are windows-1251 bytes; entities are decoded
-// into that code page ('?' for a character it lacks). Tag and attribute names come out in lower
-// case; attribute values and text keep their case.
+// The page view's HTML tokenizer. The input is windows-1251 bytes; everything it gives out is
+// UTF-8, with character references decoded, so that a reference to a character the code page
+// lacks (&#8804;) keeps its character. Tag and attribute names come out in lower case; attribute
+// values and text keep their case.
 //
 // A start tag is read attribute by attribute. A character that cannot begin an attribute name
 // (such as '<') ends the reading: everything up to the next '>' is skipped and the tag keeps the
@@ -60,11 +61,12 @@ private:
 // All tokens of a document; tests and small inputs.
 [[nodiscard]] std::vector<HtmlToken> TokenizeHtml(std::string_view input);
 
-// Decodes character references (&nbsp;, &amp;, &#1055;, &#x41F; ...) into windows-1251 bytes.
-[[nodiscard]] std::string DecodeHtmlEntities(std::string_view text);
-
-// The same for text that leaves the program as UTF-8: windows-1251 text in, UTF-8 out, so that a
-// reference to a character outside the code page keeps its character.
+// Windows-1251 text to UTF-8 with its character references (&nbsp;, &amp;, &#8804;, &#x41F; ...)
+// decoded.
 [[nodiscard]] std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251);
+
+// The text a windows-1251 HTML fragment shows, as UTF-8: tags, comments and the content of
+// script, style and title left out, references decoded, blanks as written.
+[[nodiscard]] std::string HtmlPlainText(std::string_view cp1251);
 
 } // namespace qv

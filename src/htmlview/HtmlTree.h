@@ -79,7 +79,7 @@ struct HtmlNode {
     HtmlNodeKind kind = HtmlNodeKind::Element;
     HtmlTag tag = HtmlTag::Unknown;
     std::string name; // elements: lower-case tag name
-    std::string text; // text nodes: windows-1251 text, entities decoded, blanks as written
+    std::string text; // text nodes: UTF-8, entities decoded, blanks as written
     std::vector<HtmlAttribute> attributes;
     int32_t parent = NoNode;
     int32_t firstChild = NoNode;
@@ -118,7 +118,7 @@ private:
     int32_t body_ = NoNode;
 };
 
-// Parses a windows-1251 page.
+// Parses a windows-1251 page into a tree of UTF-8 text (see HtmlTokenizer).
 [[nodiscard]] HtmlDocument ParseHtml(std::string_view input);
 
 } // namespace qv

@@ -196,8 +196,11 @@ uint32_t LegacyColor(std::string_view value) {
     if (!value.empty() && value.front() == '#')
         value.remove_prefix(1);
     std::string digits;
-    for (const char c : value)
+    for (const char c : value) {
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
+            continue; // a UTF-8 character counts once, by its first byte
         digits += HexDigitValue(c) >= 0 ? c : '0';
+    }
     if (digits.empty())
         digits = "0";
     while (digits.size() % 3 != 0)

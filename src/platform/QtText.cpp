@@ -1,6 +1,7 @@
 #include "platform/QtText.h"
 
 #include "common/Cp1251.h"
+#include "htmlview/HtmlTokenizer.h"
 
 namespace qv {
 
@@ -18,6 +19,18 @@ std::string FromQString(const QString& text) {
     for (const QChar c : text)
         bytes += UnicodeToCp1251(c.unicode());
     return bytes;
+}
+
+std::string FromQStringWithReferences(const QString& text) {
+    return Utf8ToCp1251WithReferences(text.toStdString());
+}
+
+QString WithReferencesToQString(std::string_view cp1251) {
+    return Utf8ToQString(DecodeHtmlEntitiesToUtf8(cp1251));
+}
+
+QString Utf8ToQString(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 } // namespace qv

@@ -42,13 +42,28 @@ std::string PageBytes(const PageLines& lines) {
     return bytes;
 }
 
-std::string EscapeHtml(std::string_view text) {
+namespace {
+
+// "&#8804;": how a character that windows-1251 lacks is kept in typed text.
+bool StartsWithNumericReference(std::string_view text) {
+    if (!text.starts_with("&#"))
+        return false;
+    size_t digits = 2;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    return digits > 2 && digits < text.size() && text[digits] == ';';
+}
+
+std::string Escaped(std::string_view text, bool keepNumericReferences) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
         case '&':
-            escaped += "&amp;";
+            if (keepNumericReferences && StartsWithNumericReference(text.substr(i)))
+                escaped += '&';
+            else
+                escaped += "&amp;";
             break;
         case '<':
             escaped += "&lt;";
@@ -60,10 +75,20 @@ std::string EscapeHtml(std::string_view text) {
             escaped += "&quot;";
             break;
         default:
-            escaped += c;
+            escaped += text[i];
         }
     }
     return escaped;
+}
+
+} // namespace
+
+std::string EscapeHtml(std::string_view text) {
+    return Escaped(text, false);
+}
+
+std::string EscapeTypedText(std::string_view text) {
+    return Escaped(text, true);
 }
 
 PageLines StandardHeadLines() {
@@ -122,8 +147,8 @@ PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee
         R"(<TR ALIGN="LEFT"><TD><font size="-1">)" + Utf8ToCp1251("Дисциплина: ") + "<b>" +
             base.Discipline + "</b></font></td>",
         R"(<TD align=RIGHT><font size="-1">)" + Utf8ToCp1251("Пользователь: ") + "<b>" +
-            EscapeHtml(examinee.ExamineeName) + " (" + EscapeHtml(examinee.ExamineeGroup) +
-            ")</b></font></td>",
+            EscapeTypedText(examinee.ExamineeName) + " (" +
+            EscapeTypedText(examinee.ExamineeGroup) + ")</b></font></td>",
         "</table>",
         "<H2>" + question.Text + "</H2>",
         "<BR>",
@@ -155,8 +180,8 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
                 {
                     BackgroundBody(),
                     R"(<h1 align="center"><font color="#880000">)" +
-                        EscapeHtml(examinee.ExamineeName) + " (" +
-                        EscapeHtml(examinee.ExamineeGroup) + ")</font><br>",
+                        EscapeTypedText(examinee.ExamineeName) + " (" +
+                        EscapeTypedText(examinee.ExamineeGroup) + ")</font><br>",
                     Utf8ToCp1251("Результаты тестирования:</h1><center>"),
                     R"(&nbsp;<hr align="center">)",
                     R"(<center><font size ="+1">)" + Utf8ToCp1251("Вы набрали ") +

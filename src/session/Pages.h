@@ -22,6 +22,9 @@ using PageLines = std::vector<std::string>;
 
 // Replaces "&", "<", ">" and '"' by their character references.
 [[nodiscard]] std::string EscapeHtml(std::string_view text);
+// The same for text typed into the station (a name, a group), which keeps a character that
+// windows-1251 lacks as a numeric character reference ("&#8804;"): such a reference stays.
+[[nodiscard]] std::string EscapeTypedText(std::string_view text);
 
 // The images the pages name by bare file name (written beside them while a page loads), the
 // OnClick text of the answer check boxes and the alt text of the review button image.

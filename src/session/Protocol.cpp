@@ -227,9 +227,10 @@ void BeginProtocolRow(ProtocolLines& resultPage, const Examinee& examinee,
         resultPage = ProtocolHeaderLines();
     if (resultPage.back() == ProtocolClosingLine)
         resultPage.pop_back();
-    resultPage.push_back("<tr><td>" + EscapeHtml(examinee.ExamineeName) + "<td>" +
-                         EscapeHtml(examinee.ExamineeGroup) + "<td>" + std::string(discipline) +
-                         "<td>" + std::string(date) + "<td>" + std::string(time));
+    resultPage.push_back("<tr><td>" + EscapeTypedText(examinee.ExamineeName) + "<td>" +
+                         EscapeTypedText(examinee.ExamineeGroup) + "<td>" +
+                         std::string(discipline) + "<td>" + std::string(date) + "<td>" +
+                         std::string(time));
 }
 
 std::string EndProtocolRow(ProtocolLines& resultPage, std::string_view percentText,

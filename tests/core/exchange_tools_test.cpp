@@ -183,7 +183,8 @@ TEST_F(ExchangeToolsTest, ImportedBankEncodedLoadsAndGradesItsRightAnswers) {
 }
 
 TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
-    // The protocol as the program writes it: names escaped, a teacher's HTML discipline and mark.
+    // The protocol as the program writes it: names escaped, a teacher's HTML discipline and mark,
+    // characters that windows-1251 lacks as references.
     const fs::path protocol = dir_ / "RESULT.HTM";
     const struct {
         const char* name;
@@ -195,20 +196,26 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
         {"Иванов \"Ваня\" <b>; &amp;", "=СУММ(A1)", "<b>Физика</b> &alpha;", "66.67", "хорошо"},
         {"-Петров", "@10-Б", "Физика", "100,00", "<i>отлично</i>"},
         {" Сидоров  Пётр ", "+7", "Физика", "0,00", "=2"},
+        {"Ли ≤ 𝑥", "π-1", "√ &#8730;", "50", "≈"},
     };
     for (const auto& attempt : attempts) {
         ProtocolLines page = ProtocolHeaderLines();
-        BeginProtocolRow(page, {Utf8ToCp1251(attempt.name), Utf8ToCp1251(attempt.group)},
-                         Utf8ToCp1251(attempt.discipline), "12.12.2026", "10:00:00");
-        const std::string row = EndProtocolRow(page, attempt.percent, Utf8ToCp1251(attempt.mark));
+        BeginProtocolRow(
+            page,
+            {Utf8ToCp1251WithReferences(attempt.name), Utf8ToCp1251WithReferences(attempt.group)},
+            Utf8ToCp1251WithReferences(attempt.discipline), "12.12.2026", "10:00:00");
+        const std::string row =
+            EndProtocolRow(page, attempt.percent, Utf8ToCp1251WithReferences(attempt.mark));
         ASSERT_EQ(
             AppendRow({protocol, row, true, PageBytes(ProtocolHeaderLines()), std::nullopt}).Status,
             AppendStatus::Written);
     }
-    // Two damaged rows, at lines 22 and 23: too few cells, a percentage that is none.
     std::string bytes = ReadWholeFile(protocol);
+    EXPECT_NE(bytes.find("<tr><td>" + Utf8ToCp1251("Ли") + " &#8804; &#119909;<td>&#960;-1"),
+              std::string::npos);
+    // Two damaged rows, at lines 24 and 25: too few cells, a percentage that is none.
     const size_t closing = bytes.rfind("</table>");
-    ASSERT_EQ(std::count(bytes.begin(), bytes.begin() + static_cast<long>(closing), '\n'), 21);
+    ASSERT_EQ(std::count(bytes.begin(), bytes.begin() + static_cast<long>(closing), '\n'), 23);
     bytes.insert(closing, Utf8ToCp1251("<tr><td>Обрыв<td>x\r\n<tr><td>А<td>Б<td>В<td>1.1.2026"
                                        "<td>9:00<td>нет<td>5\r\n"));
     Write("RESULT.HTM", bytes);
@@ -216,9 +223,9 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
     const fs::path csv = dir_ / "result.csv";
     const Outcome exported = Qvbase("export-csv " + Quoted(protocol) + " " + Quoted(csv));
     EXPECT_EQ(exported.status, 1) << exported.err;
-    EXPECT_EQ(exported.out, "Строка 22 протокола повреждена и не выгружена.\n"
-                            "Строка 23 протокола повреждена и не выгружена.\n"
-                            "Строк с попытками: 3.\n");
+    EXPECT_EQ(exported.out, "Строка 24 протокола повреждена и не выгружена.\n"
+                            "Строка 25 протокола повреждена и не выгружена.\n"
+                            "Строк с попытками: 4.\n");
 
     const fs::path reader =
         Write("read.py", "import csv, json, sys\n"
@@ -234,7 +241,9 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
                         "[\"'-Петров\", \"'@10-Б\", \"Физика\", \"12.12.2026\", \"10:00:00\", "
                         "\"100,00\", \"отлично\"], "
                         "[\" Сидоров  Пётр \", \"'+7\", \"Физика\", \"12.12.2026\", \"10:00:00\", "
-                        "\"0,00\", \"'=2\"]]\n");
+                        "\"0,00\", \"'=2\"], "
+                        "[\"Ли ≤ 𝑥\", \"π-1\", \"√ √\", \"12.12.2026\", \"10:00:00\", \"50\", "
+                        "\"≈\"]]\n");
     EXPECT_TRUE(ReadWholeFile(csv).starts_with("\xEF\xBB\xBF"));
 
     ExpectError(Qvbase("export-csv " + Quoted(protocol) + " " + Quoted(protocol)), "совпадает");

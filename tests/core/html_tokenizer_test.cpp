@@ -81,35 +81,51 @@ TEST(HtmlTokenizer, ReadsTagsAsTheGeneratedPagesWriteThem) {
         EXPECT_EQ(Describe(c.input), c.expected) << c.name;
 }
 
-TEST(HtmlTokenizer, DecodesCharacterReferencesIntoTheCodePage) {
+TEST(HtmlTokenizer, DecodesCharacterReferencesToTheirCharacters) {
     const TokenCase cases[] = {
-        {"nbsp", "&nbsp;", "\xA0"},
-        {"nbsp without semicolon", "a&nbsp b", "a\xA0 b"},
+        {"nbsp", "&nbsp;", "\u00A0"},
+        {"nbsp without semicolon", "a&nbsp b", "a\u00A0 b"},
         {"markup characters", "&lt;b&gt; &amp;amp; &quot;", "<b> &amp; \""},
-        {"decimal Cyrillic", "&#1055;&#1088;", Utf8ToCp1251("Пр")},
-        {"hexadecimal", "&#x41F;&#X440;", Utf8ToCp1251("Пр")},
-        {"named Cyrillic-page characters", "&laquo;&mdash;&raquo;&numero;&euro;",
-         Utf8ToCp1251("«—»№€")},
-        {"windows-1252 numbers mean their characters", "&#150;&#133;", Utf8ToCp1251("–…")},
-        {"characters outside the code page", "&#8730;&infin;", "??"},
-        {"invalid numbers", "&#0;&#xD800;&#99999999;", "???"},
+        {"decimal Cyrillic", "&#1055;&#1088;", "Пр"},
+        {"hexadecimal", "&#x41F;&#X440;", "Пр"},
+        {"named Cyrillic-page characters", "&laquo;&mdash;&raquo;&numero;&euro;", "«—»№€"},
+        {"windows-1252 numbers mean their characters", "&#150;&#133;", "–…"},
+        {"characters outside the code page", "x &le; 3, &#8805;&#960;&#x221A;&frac12;&infin;",
+         "x ≤ 3, ≥π√½∞"},
+        {"outside the Basic Multilingual Plane", "&#119909;&#x1F600;", "𝑥😀"},
+        {"invalid numbers", "&#0;&#xD800;&#99999999;", "\uFFFD\uFFFD\uFFFD"},
         {"not references", "a & b &unknown; &#; &nbspx &", "a & b &unknown; &#; &nbspx &"},
+        {"windows-1251 bytes beside a reference", Utf8ToCp1251("ё&#8804;Ж"), "ё≤Ж"},
     };
-    for (const TokenCase& c : cases)
-        EXPECT_EQ(DecodeHtmlEntities(c.input), c.expected) << c.name;
+    for (const TokenCase& c : cases) {
+        EXPECT_EQ(DecodeHtmlEntitiesToUtf8(c.input), c.expected) << c.name;
+        const auto tokens = TokenizeHtml(c.input);
+        ASSERT_EQ(tokens.size(), 1U) << c.name;
+        EXPECT_EQ(tokens[0].text, c.expected) << c.name;
+    }
 
-    const auto tokens = TokenizeHtml("<img alt=\"&quot;x&quot; &amp; y\" title=a&lt;b>");
+    const auto tokens = TokenizeHtml("<img alt=\"&quot;x&quot; &amp; y &#8804;\" title=a&lt;b>");
     ASSERT_EQ(tokens.size(), 1U);
-    EXPECT_EQ(*tokens[0].Attribute("alt"), "\"x\" & y");
+    EXPECT_EQ(*tokens[0].Attribute("alt"), "\"x\" & y ≤");
     EXPECT_EQ(*tokens[0].Attribute("title"), "a<b");
 }
 
-TEST(HtmlTokenizer, KeepsWindows1251TextAsBytes) {
-    const std::string text = Utf8ToCp1251("Вопрос: <b>ответ ё</b>");
-    const auto tokens = TokenizeHtml(text);
-    ASSERT_EQ(tokens.size(), 4U);
-    EXPECT_EQ(tokens[0].text, Utf8ToCp1251("Вопрос: "));
-    EXPECT_EQ(tokens[2].text, Utf8ToCp1251("ответ ё"));
+TEST(HtmlTokenizer, GivesWindows1251TextAsUtf8) {
+    const std::string text = Utf8ToCp1251(
+        "<title>Тест &#960;</title>Вопрос: <b title=\"ё\">ответ ё</b><script>я</script><!--ю-->");
+    EXPECT_EQ(Describe(text), "<title>\"Тест π\"</title>\"Вопрос: \"<b title=ё>\"ответ ё\"</b>"
+                              "<script>\"я\"</script>{ю}");
+}
+
+TEST(HtmlPlainText, KeepsWhatAPageShowsOfAFragment) {
+    const TokenCase cases[] = {
+        {"tags and references", Utf8ToCp1251("<b>Алгебра</b> &#8730;&#119909; &lt;i&gt;"),
+         "Алгебра √𝑥 <i>"},
+        {"hidden content", "a<script>x</script>b<!--c--><style>d</style>e", "abe"},
+        {"less-than that begins no tag", "5 < 6", "5 < 6"},
+    };
+    for (const TokenCase& c : cases)
+        EXPECT_EQ(HtmlPlainText(c.input), c.expected) << c.name;
 }
 
 TEST(HtmlTokenizer, KeepsTheFirstAttributesOfAPastedTagWithThousands) {

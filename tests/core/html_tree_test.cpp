@@ -96,7 +96,7 @@ TEST(HtmlTree, QuestionPageHasOneLiveCheckBoxPerAnswerAndNoSpacerImage) {
     const auto heading = doc.FindAll(HtmlTag::H2);
     ASSERT_EQ(heading.size(), 1U);
     EXPECT_EQ(doc.TextOf(heading[0]),
-              Utf8ToCp1251("Какие из перечисленных устройств являются устройствами ввода?"));
+              "Какие из перечисленных устройств являются устройствами ввода?");
     ASSERT_NE(doc.Body(), NoNode);
     EXPECT_EQ(doc.Node(doc.Body()).AttributeOr("bgcolor", ""), "b1dcbb");
     EXPECT_EQ(doc.FindAll(HtmlTag::Table).size(), 2U);

@@ -28,6 +28,20 @@ TEST(EscapeHtml, EscapesMarkupCharacters) {
     EXPECT_EQ(EscapeHtml(R"(<td>A & "B"</td>)"), "&lt;td&gt;A &amp; &quot;B&quot;&lt;/td&gt;");
     EXPECT_EQ(EscapeHtml(Utf8ToCp1251("Иванов И.И. 'ИТ'")), Utf8ToCp1251("Иванов И.И. 'ИТ'"));
     EXPECT_EQ(EscapeHtml("&amp;"), "&amp;amp;");
+    EXPECT_EQ(EscapeHtml("&#8804;"), "&amp;#8804;");
+}
+
+TEST(EscapeTypedText, KeepsTheReferencesOfCharactersOutsideTheCodePage) {
+    const struct {
+        std::string typed;
+        std::string html;
+    } cases[] = {
+        {Utf8ToCp1251WithReferences("Ли ≤ π 𝑥"), Utf8ToCp1251("Ли") + " &#8804; &#960; &#119909;"},
+        {"<&#60;>", "&lt;&#60;&gt;"},
+        {"A&B &amp; &#; &#12 &#x41;", "A&amp;B &amp;amp; &amp;#; &amp;#12 &amp;#x41;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeTypedText(c.typed), c.html) << c.typed;
 }
 
 TEST(WelcomePage, LinesAsComposed) {

@@ -1,7 +1,9 @@
 // The page view's parser on arbitrary bytes: it must end, build a well-formed tree (every child
-// links back to its parent, siblings form a chain, no element nests deeper than the limit), and
-// read every attribute value the view interprets without failing.
+// links back to its parent, siblings form a chain, no element nests deeper than the limit, all of
+// its text is well-formed UTF-8), and read every attribute value the view interprets without
+// failing.
 
+#include "common/Cp1251.h"
 #include "htmlview/HtmlTree.h"
 #include "htmlview/HtmlValues.h"
 
@@ -27,7 +29,9 @@ void CheckNode(const qv::HtmlDocument& doc, int32_t index, int depth) {
         last = c;
     }
     Require(last == node.lastChild);
+    Require(qv::IsValidUtf8(node.text) && qv::IsValidUtf8(node.name));
     for (const qv::HtmlAttribute& a : node.attributes) {
+        Require(qv::IsValidUtf8(a.name) && qv::IsValidUtf8(a.value));
         (void)qv::ParseHtmlColor(a.value);
         (void)qv::ParseHtmlLength(a.value);
         if (const auto level = qv::ParseHtmlFontSize(a.value))

@@ -299,14 +299,14 @@ TEST_F(ClickTest, ProtocolTextCanBeSelectedAndPagesCannot) {
     const QPointF secondRow = grid->RowRect(1).translated(grid->origin).center();
     Drag(view, QPoint(20, 20), secondRow.toPoint());
     EXPECT_EQ(view.SelectedText(),
-              Utf8ToCp1251("Результаты тестирования:\r\n"
-                           "Тестируемый(ая)\tГруппа\tДисциплина\tДата сдачи\tВремя сдачи\tНабрано "
-                           "процентов\tОценка\r\n"
-                           "Иванов Иван\t11А\tИнформатика\t12.09.2024\t9:05:12\t56,25\t3\r\n"));
+              "Результаты тестирования:\r\n"
+              "Тестируемый(ая)\tГруппа\tДисциплина\tДата сдачи\tВремя сдачи\tНабрано "
+              "процентов\tОценка\r\n"
+              "Иванов Иван\t11А\tИнформатика\t12.09.2024\t9:05:12\t56,25\t3\r\n");
 
     QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
     QCoreApplication::sendEvent(&view, &selectAll);
-    EXPECT_TRUE(view.SelectedText().ends_with(Utf8ToCp1251("33,33\t3\r\n")));
+    EXPECT_TRUE(view.SelectedText().ends_with("33,33\t3\r\n"));
     Click(view, QPoint(700, 300)); // a click elsewhere ends the selection
     EXPECT_EQ(view.SelectedText(), "");
 

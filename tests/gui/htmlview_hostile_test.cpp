@@ -3,6 +3,7 @@
 // and paragraphs are broken without losing a character; row and cell backgrounds show in tables
 // that the text engine lays out.
 
+#include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/FlowBlock.h"
 #include "htmlview/ui/PageLayout.h"
@@ -139,7 +140,7 @@ TEST_F(HostilePageTest, OverlongWordsBreakToTheWidthAndCopyWhole) {
             return chars;
         };
         const std::string copied = SelectAllText();
-        EXPECT_EQ(letters(copied), letters(text));
+        EXPECT_TRUE(letters(copied) == letters(Cp1251ToUtf8(text))); // too long to print
         EXPECT_EQ(copied.find('?'), std::string::npos);
     }
 }

@@ -7,9 +7,13 @@
 #include "htmlview/ui/PageLayout.h"
 #include "htmlview_support.h"
 #include "platform/QtText.h"
+#include "session/Pages.h"
 
+#include <QGlyphRun>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace qv {
 namespace {
@@ -36,6 +40,41 @@ const GridTable* FirstGrid(const THtmlView& view) {
         if (const auto* grid = dynamic_cast<const GridTable*>(block.get()))
             return grid;
     return nullptr;
+}
+
+// The text the page's layout holds: its flows' text and its plain tables' cells, as UTF-8.
+std::string LaidOutText(const THtmlView& view) {
+    std::string text;
+    for (const auto& block : view.Layout().Blocks()) {
+        if (const auto* flow = dynamic_cast<const FlowBlock*>(block.get()))
+            text += flow->Document().toPlainText().toStdString() + '\n';
+        if (const auto* grid = dynamic_cast<const GridTable*>(block.get()))
+            for (size_t r = 0; r < grid->RowCount(); ++r)
+                for (size_t c = 0; c < grid->ColumnCount(); ++c)
+                    text += grid->CellText(r, c) + '\n';
+    }
+    return text;
+}
+
+// The glyphs of the flows' text, and those of them that no font could draw (glyph 0, the box).
+struct GlyphCount {
+    qsizetype all = 0;
+    qsizetype missing = 0;
+};
+
+GlyphCount CountGlyphs(const THtmlView& view) {
+    GlyphCount count;
+    for (const auto& block : view.Layout().Blocks()) {
+        const auto* flow = dynamic_cast<const FlowBlock*>(block.get());
+        if (flow == nullptr)
+            continue;
+        for (QTextBlock b = flow->Document().begin(); b.isValid(); b = b.next())
+            for (const QGlyphRun& run : b.layout()->glyphRuns(0, b.length())) {
+                count.all += run.glyphIndexes().size();
+                count.missing += run.glyphIndexes().count(0);
+            }
+    }
+    return count;
 }
 
 // The tile shows wherever the page has nothing, aligned with the page's corner.
@@ -115,8 +154,8 @@ TEST_F(PageViewTest, QuestionPageHasOneLiveCheckBoxPerAnswer) {
     // The header is a plain table; the body colour is the bare hexadecimal "b1dcbb".
     const GridTable* header = FirstGrid(view);
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->CellText(0, 0), Utf8ToCp1251("Дисциплина: Информатика"));
-    EXPECT_EQ(header->CellText(0, 1), Utf8ToCp1251("Пользователь: Иванов Иван (11А)"));
+    EXPECT_EQ(header->CellText(0, 0), "Дисциплина: Информатика");
+    EXPECT_EQ(header->CellText(0, 1), "Пользователь: Иванов Иван (11А)");
     EXPECT_EQ(view.Layout().Background(), QColor(0xB1, 0xDC, 0xBB));
     const QImage page = view.RenderPage(800);
     EXPECT_EQ(page.pixel(5, page.height() - 5) & 0xFFFFFF, 0xB1DCBBU);
@@ -203,7 +242,7 @@ TEST_F(PageViewTest, ProtocolWindowShowsTheTableWithoutImages) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->RowCount(), 4U);
     EXPECT_EQ(table->ColumnCount(), 7U);
-    EXPECT_EQ(table->CellText(0, 0), Utf8ToCp1251("Тестируемый(ая)"));
+    EXPECT_EQ(table->CellText(0, 0), "Тестируемый(ая)");
     EXPECT_EQ(table->CellText(2, 5), "100,00");
     EXPECT_LE(table->Size().width(), view.viewport()->width()) << "the table fits the window";
     SaveScreenshot(view.grab().toImage(), "protocol_window");
@@ -239,6 +278,54 @@ TEST_F(PageViewTest, PagesFromCarelessBaseTextsStayUsable) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->RowCount(), 1500U);
     EXPECT_EQ(table->CellText(1499, 0), "1499");
+}
+
+TEST_F(PageViewTest, CharactersOutsideWindows1251ShowAsThemselves) {
+    // As a base holds them: typed as references or made so by the loader from a UTF-8 base;
+    // the name as the registration keeps it.
+    const struct {
+        const char* reference;
+        const char* character;
+    } cases[] = {
+        {"&#8804;", "≤"}, {"&ge;", "≥"}, {"&#960;", "π"}, {"&#x221A;", "√"},  {"&frac12;", "½"},
+        {"&#8776;", "≈"}, {"\x88", "€"}, {"&euro;", "€"}, {"&#119909;", "𝑥"}, {"&#x1D465;", "𝑥"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.character);
+        const std::string ref = c.reference;
+        QuestionBase base;
+        base.Discipline = Utf8ToCp1251("Алгебра ") + ref;
+        base.Questions.push_back({"a " + ref + " b", {{"x " + ref + " 3", true}, {"y", false}}});
+        const Examinee examinee{Utf8ToCp1251WithReferences(std::string("Ли ") + c.character),
+                                Utf8ToCp1251WithReferences(c.character)};
+        TestAttempt attempt;
+        attempt.CurrentQuestion = attempt.AskedCount = 1;
+        for (const bool review : {false, true}) {
+            attempt.ReviewMode = review;
+            view.LoadFromString(
+                PageBytes(ComposeQuestionPage(base, examinee, attempt, Settings{}, {1, 2})));
+            const std::string text = LaidOutText(view);
+            const std::string ch = c.character;
+            EXPECT_NE(text.find("a " + ch + " b"), std::string::npos) << text;
+            EXPECT_NE(text.find("x " + ch + " 3"), std::string::npos) << text;
+            EXPECT_NE(text.find("Дисциплина: Алгебра " + ch + "\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("Пользователь: Ли " + ch + " (" + ch + ")\n"), std::string::npos)
+                << text;
+            EXPECT_EQ(text.find('?'), std::string::npos) << text;
+            const GlyphCount glyphs = CountGlyphs(view);
+            EXPECT_GE(glyphs.all, 10); // the question and its answers
+            EXPECT_EQ(glyphs.missing, 0) << "a font that has the character draws it";
+        }
+    }
+    // All of them on one page, to be looked at.
+    std::string page = "<html><body><h2>";
+    for (const auto& c : cases)
+        page += std::string(" x ") + c.reference;
+    page += "</h2><table border=1><tr>";
+    for (const auto& c : cases)
+        page += std::string("<td>") + c.reference;
+    view.LoadFromString(page + "</table></body></html>");
+    SaveScreenshot(view.RenderPage(800), "characters_outside_windows1251");
 }
 
 } // namespace

@@ -332,7 +332,7 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     ASSERT_EQ(vars.QuestionBase.QuestionCount(), 4);
     EXPECT_TRUE(form->mnuViewBase->isEnabled());
 
-    Begin(QString::fromUtf8("<b>Иван</b>"), QString::fromUtf8("11&А"));
+    Begin(QString::fromUtf8("<b>Иван</b> ≤ 𝑥"), QString::fromUtf8("11&А"));
     ASSERT_TRUE(vars.TestAttempt.TestRunning);
     EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 3"));
     TickAnswer(*form, vars, true);
@@ -390,7 +390,7 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     ASSERT_EQ(lines.size(), 18U);
     const std::string separator = FromQString(QString(DecimalSeparator()));
     EXPECT_TRUE(lines[15].starts_with(
-        Utf8ToCp1251("<tr><td>&lt;b&gt;Иван&lt;/b&gt;<td>11&amp;А<td>Test<td>")))
+        Utf8ToCp1251("<tr><td>&lt;b&gt;Иван&lt;/b&gt; &#8804; &#119909;<td>11&amp;А<td>Test<td>")))
         << lines[15];
     EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4");
     EXPECT_EQ(lines[17], "</table></body></html>");

@@ -1,8 +1,12 @@
 // The protocol window's "Сохранить в CSV...": Qt's own file dialog, the table written, the teacher
-// told what was written and which rows were skipped.
+// told what was written and which rows were skipped; a typed name's characters that windows-1251
+// lacks shown in the window and written to the table.
 
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "htmlview/ui/GridTable.h"
+#include "htmlview/ui/PageLayout.h"
+#include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "print/ui/GenProtocol.h"
 #include "session/Pages.h"
@@ -29,7 +33,9 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     settings.ResultFilePath = dir.string();
     const std::filesystem::path protocol = ProtocolPath(settings);
     ProtocolLines page = ProtocolHeaderLines();
-    BeginProtocolRow(page, {Utf8ToCp1251("Иванов <Ваня>"), "9"}, "", "12.12.2026", "10:00:00");
+    // As the registration keeps a typed name.
+    BeginProtocolRow(page, {Utf8ToCp1251WithReferences("Иванов <Ваня> ≤ 𝑥"), "9"}, "", "12.12.2026",
+                     "10:00:00");
     const std::string row = EndProtocolRow(page, "50,00", "3");
     ASSERT_EQ(
         AppendRow({protocol, row, true, PageBytes(ProtocolHeaderLines()), std::nullopt}).Status,
@@ -38,6 +44,12 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     test::MessageBoxRecorder boxes;
     TGenerateFrm window(nullptr, settings);
     ASSERT_TRUE(window.btnSaveCsv->isEnabled());
+    const GridTable* table = nullptr;
+    for (const auto& block : window.Viewer->Layout().Blocks())
+        if (const auto* grid = dynamic_cast<const GridTable*>(block.get()))
+            table = grid;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->CellText(1, 0), "Иванов <Ваня> ≤ 𝑥");
     {
         test::ModalDriver driver([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -54,7 +66,7 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     EXPECT_EQ(ReadWholeFile(dir / "table.csv"),
               "\xEF\xBB\xBF"
               "Тестируемый(ая);Группа;Дисциплина;Дата сдачи;Время сдачи;Набрано процентов;"
-              "Оценка\r\nИванов <Ваня>;9;;12.12.2026;10:00:00;50,00;3\r\n");
+              "Оценка\r\nИванов <Ваня> ≤ 𝑥;9;;12.12.2026;10:00:00;50,00;3\r\n");
     ASSERT_EQ(boxes.calls.size(), 1U);
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Information);
     EXPECT_TRUE(boxes.calls[0].Text.endsWith(QString::fromUtf8("table.csv, попыток: 1.")))

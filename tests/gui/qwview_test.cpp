@@ -319,6 +319,17 @@ TEST_F(BaseViewerTest, MismatchedPasswordIsCaughtAndAskedFor) {
     EXPECT_EQ(form->BasePassword(), "other");
 }
 
+// The discipline is a line of HTML: the label shows its text, characters that windows-1251 lacks
+// included, and interprets nothing in it again.
+TEST_F(BaseViewerTest, DisciplineLabelShowsTheCharactersOfItsReferences) {
+    Start("phys.ask");
+    vars.QuestionBase.Discipline =
+        Utf8ToCp1251("<b>Алгебра</b> &#8804; &#x221A; &frac12; &#119909; &lt;i&gt;");
+    OpenViewer();
+    EXPECT_EQ(viewer->lblDisc->text(), QString::fromUtf8("Алгебра ≤ √ ½ 𝑥 <i>"));
+    EXPECT_EQ(viewer->lblDisc->textFormat(), Qt::PlainText);
+}
+
 // The main window's two items open their windows; while an attempt runs, the about window's
 // contact lines open nothing.
 TEST_F(BaseViewerTest, MainMenuOpensTheViewerAndTheAboutWindow) {

@@ -6,6 +6,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "exchange/BankImport.h"
+#include "htmlview/HtmlTokenizer.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "session/ui/mainfrm.h"
@@ -37,6 +38,7 @@ QLabel* AddLabelRow(QVBoxLayout* layout, const char* caption) {
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QString::fromUtf8(caption)));
     auto* value = new QLabel;
+    value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value, 1);
     layout->addLayout(row);
@@ -142,7 +144,8 @@ void TQwViewForm::FormCreate() {
     file_ = mainForm_.BasePath();
     lblFileName->setText(QString::fromStdString(file_.string()));
     lblQwestCount->setText(QString::number(vars_.QuestionBase.QuestionCount()));
-    lblDisc->setText(ToQString(vars_.QuestionBase.Discipline));
+    // The discipline is a line of HTML; the label shows the text a page shows of it.
+    lblDisc->setText(Utf8ToQString(HtmlPlainText(vars_.QuestionBase.Discipline)));
     RichEdit1->clear();
     importedBank_.clear();
     SetHoldsFileText(false);

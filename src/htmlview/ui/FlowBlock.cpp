@@ -1,7 +1,6 @@
 #include "htmlview/ui/FlowBlock.h"
 
 #include "htmlview/ui/PageObjects.h"
-#include "platform/QtText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -121,7 +120,7 @@ std::string FlowBlock::SelectedText() const {
     text.remove(QChar(0x200B)); // break opportunities the view put into overlong words
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return FromQString(text);
+    return text.toStdString();
 }
 
 std::optional<PageHit> FlowBlock::HitTest(QPointF point) const {

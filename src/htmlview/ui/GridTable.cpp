@@ -2,7 +2,6 @@
 
 #include "common/Cp1251.h"
 #include "htmlview/HtmlValues.h"
-#include "platform/QtText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,7 +13,7 @@ namespace qv {
 
 namespace {
 
-bool IsBlank(char c) {
+bool IsBlank(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
@@ -231,7 +230,7 @@ void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextSty
     }
     uint16_t font = 0;
     bool fontKnown = false;
-    const auto put = [&](char c) {
+    const auto put = [&](char32_t c) {
         if (!fontKnown) {
             font = FontIndex(style);
             fontKnown = true;
@@ -243,13 +242,14 @@ void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextSty
         text_ += c;
         ++runs_[static_cast<size_t>(builder.openRun)].length;
     };
-    for (const char c : node.text) {
+    for (size_t pos = 0; pos < node.text.size();) {
+        const char32_t c = ReadUtf8CodePoint(node.text, pos);
         if (IsBlank(c)) {
             builder.pendingSpace = builder.lineHasContent;
             continue;
         }
         if (builder.pendingSpace)
-            put(' ');
+            put(U' ');
         builder.pendingSpace = false;
         builder.lineHasContent = true;
         put(c);
@@ -285,18 +285,29 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     return lastFont_;
 }
 
-float GridTable::Advance(const Font& font, unsigned char byte) const {
-    float& advance = font.advances[byte];
-    if (advance < 0)
-        advance = static_cast<float>(
-            QFontMetricsF(font.font).horizontalAdvance(QChar(Cp1251ToUnicode(byte))));
-    return advance;
+float GridTable::Advance(const Font& font, char32_t character) const {
+    const auto measure = [&] {
+        // Measured as a string, so that a character the font lacks is measured in the font that
+        // draws it.
+        return static_cast<float>(
+            QFontMetricsF(font.font).horizontalAdvance(QString::fromUcs4(&character, 1)));
+    };
+    if (character < DirectAdvances) {
+        float& advance = font.advances[character];
+        if (advance < 0)
+            advance = measure();
+        return advance;
+    }
+    const auto [it, added] = font.otherAdvances.try_emplace(character, 0.0f);
+    if (added)
+        it->second = measure();
+    return it->second;
 }
 
 float GridTable::TextWidth(const Font& font, uint32_t begin, uint32_t end) const {
     float width = 0;
     for (uint32_t i = begin; i < end; ++i)
-        width += Advance(font, static_cast<unsigned char>(text_[i]));
+        width += Advance(font, text_[i]);
     return width;
 }
 
@@ -319,9 +330,9 @@ void GridTable::Measure(Cell& cell) const {
         const Font& font = fonts_[run.font];
         lineHeight = std::max(lineHeight, font.height);
         for (uint32_t i = run.offset; i < run.offset + run.length; ++i) {
-            const float advance = Advance(font, static_cast<unsigned char>(text_[i]));
+            const float advance = Advance(font, text_[i]);
             lineWidth += advance;
-            if (text_[i] == ' ') {
+            if (text_[i] == U' ') {
                 cell.minWidth = std::max(cell.minWidth, wordWidth);
                 wordWidth = 0;
             } else {
@@ -367,12 +378,12 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
         const uint32_t end = run.offset + run.length;
         for (uint32_t pos = run.offset; pos < end;) {
             uint32_t wordEnd = pos;
-            while (wordEnd < end && text_[wordEnd] != ' ')
+            while (wordEnd < end && text_[wordEnd] != U' ')
                 ++wordEnd;
             const bool endsWithSpace = wordEnd < end;
             wordEnd += endsWithSpace ? 1 : 0;
             const float wordWidth = TextWidth(font, pos, wordEnd);
-            const float space = endsWithSpace ? Advance(font, ' ') : 0;
+            const float space = endsWithSpace ? Advance(font, U' ') : 0;
             if (canBreak && !cell.noWrap && x + wordWidth - space > width)
                 endLine();
             if (pieces.size() > line.firstPiece && pieces.back().run == r &&
@@ -554,8 +565,9 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
                 painter.setPen(QColor::fromRgba(fonts_[fontIndex].color));
                 currentFont = fontIndex;
             }
-            const std::string_view text(text_.data() + piece.begin, piece.end - piece.begin);
-            painter.drawText(QPointF(x + piece.x, y + line.ascent), ToQString(text));
+            const QString text = QString::fromUcs4(text_.data() + piece.begin,
+                                                   static_cast<qsizetype>(piece.end - piece.begin));
+            painter.drawText(QPointF(x + piece.x, y + line.ascent), text);
         }
         y += line.height;
     }
@@ -571,9 +583,12 @@ std::string GridTable::CellText(size_t row, size_t column) const {
     if (row >= rows_.size() || column >= rows_[row].cellCount)
         return text;
     const Cell& cell = cells_[rows_[row].firstCell + column];
-    for (uint32_t r = cell.firstRun; r < cell.firstRun + cell.runCount; ++r)
-        text +=
-            runs_[r].lineBreak ? std::string("\n") : text_.substr(runs_[r].offset, runs_[r].length);
+    for (uint32_t r = cell.firstRun; r < cell.firstRun + cell.runCount; ++r) {
+        if (runs_[r].lineBreak)
+            text += '\n';
+        for (uint32_t i = runs_[r].offset; i < runs_[r].offset + runs_[r].length; ++i)
+            AppendUtf8(text, text_[i]);
+    }
     return text;
 }
 

@@ -40,19 +40,23 @@ public:
 
     [[nodiscard]] size_t RowCount() const { return rows_.size(); }
     [[nodiscard]] size_t ColumnCount() const { return columns_.size(); }
-    // The text of a cell as windows-1251 bytes, blanks collapsed; line breaks as '\n'.
+    // The text of a cell as UTF-8, blanks collapsed; line breaks as '\n'.
     [[nodiscard]] std::string CellText(size_t row, size_t column) const;
     // The laid-out rectangle of a row, in block coordinates.
     [[nodiscard]] QRectF RowRect(size_t row) const;
 
 private:
+    static constexpr char32_t DirectAdvances = 0x500;
     struct Font {
         TextStyle style;
         QFont font;
         QRgb color = 0;
         float ascent = 0;
         float height = 0;
-        mutable std::array<float, 256> advances{}; // filled on first use; negative = not yet
+        // Filled on first use; negative = not yet. Latin and Cyrillic letters are looked up
+        // directly, any other character in the map.
+        mutable std::array<float, DirectAdvances> advances{};
+        mutable std::unordered_map<char32_t, float> otherAdvances;
     };
     struct Run {
         uint32_t offset = 0;
@@ -98,7 +102,7 @@ private:
                     CellBuilder& builder);
     uint16_t FontIndex(const TextStyle& style);
     void Measure(Cell& cell) const;
-    [[nodiscard]] float Advance(const Font& font, unsigned char byte) const;
+    [[nodiscard]] float Advance(const Font& font, char32_t character) const;
     [[nodiscard]] float TextWidth(const Font& font, uint32_t begin, uint32_t end) const;
     void BreakLines(const Cell& cell, float width, std::vector<Line>& lines,
                     std::vector<Piece>& pieces) const;
@@ -114,7 +118,7 @@ private:
     std::vector<Font> fonts_;
     std::unordered_map<std::string, uint16_t> fontKeys_;
     uint16_t lastFont_ = 0;
-    std::string text_;
+    std::u32string text_; // the text of every cell, one character per element
     std::vector<Run> runs_;
     std::vector<Cell> cells_;
     std::vector<Row> rows_;

@@ -45,7 +45,7 @@ public:
     // its start or to its end.
     virtual void Select(QPointF from, QPointF to) = 0;
     virtual void ClearSelection() = 0;
-    // The selected text, windows-1251, lines ending in CR LF.
+    // The selected text, UTF-8, lines ending in CR LF.
     [[nodiscard]] virtual std::string SelectedText() const = 0;
     // The box of a control or an image, when the block holds it.
     [[nodiscard]] virtual std::optional<QRectF> ObjectRect(PageObjectKind, int) const {

@@ -37,7 +37,7 @@ bool IsBlank(QChar c) {
 }
 
 QString LowerAttribute(const HtmlNode& node, std::string_view name) {
-    return ToQString(node.AttributeOr(name, "")).trimmed().toLower();
+    return Utf8ToQString(node.AttributeOr(name, "")).trimmed().toLower();
 }
 
 Qt::Alignment AlignmentOf(const HtmlNode& node, Qt::Alignment fallback) {
@@ -78,7 +78,7 @@ bool HoldsCheckBox(const HtmlDocument& doc, int32_t index) {
         const HtmlNode& node = doc.Node(pending.back());
         pending.pop_back();
         if (node.tag == HtmlTag::Input &&
-            ToQString(node.AttributeOr("type", "")).trimmed().toLower() == u"checkbox")
+            Utf8ToQString(node.AttributeOr("type", "")).trimmed().toLower() == u"checkbox")
             return true;
         for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
             pending.push_back(c);
@@ -112,7 +112,7 @@ std::optional<double> PixelLength(const HtmlNode& node, std::string_view name) {
 }
 
 QTextListFormat::Style ListStyle(const HtmlNode& list, int depth) {
-    const QString type = ToQString(list.AttributeOr("type", ""));
+    const QString type = Utf8ToQString(list.AttributeOr("type", ""));
     if (list.tag == HtmlTag::Ol) {
         if (type == u"a")
             return QTextListFormat::ListLowerAlpha;
@@ -372,9 +372,14 @@ void PageBuilder::Flush() {
 }
 
 void PageBuilder::AddText(const std::string& text, const TextStyle& style, const Context& context) {
-    const QString chars = ToQString(text);
+    const QString chars = Utf8ToQString(text);
     bool started = false;
     for (const QChar c : chars) {
+        if (started && c.isLowSurrogate()) {
+            // The second half of a character past U+FFFF: no break may come between the halves.
+            buffer_ += c;
+            continue;
+        }
         if (context.preformatted) {
             if (c == u'\r')
                 continue;

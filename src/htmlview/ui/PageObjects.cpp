@@ -27,11 +27,11 @@ bool IsIndicator(HtmlControlKind kind) {
 }
 
 QString ControlText(const THtmlFormControl& control) {
-    return ToQString(control.value);
+    return Utf8ToQString(control.value);
 }
 
 QString ImagePath(std::string_view src) {
-    QString path = ToQString(src).trimmed();
+    QString path = Utf8ToQString(src).trimmed();
     if (path.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive))
         path = path.mid(7);
     if (path.isEmpty() || path.contains(QStringLiteral("://")))

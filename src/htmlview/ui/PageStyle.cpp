@@ -104,7 +104,7 @@ TextStyle ApplyInlineElement(const HtmlNode& element, TextStyle style) {
         break;
     case HtmlTag::Font:
         if (const std::string* face = element.Attribute("face"); face != nullptr && !face->empty())
-            style.family = ToQString(*face).section(QLatin1Char(','), 0, 0).trimmed();
+            style.family = Utf8ToQString(*face).section(QLatin1Char(','), 0, 0).trimmed();
         if (const auto level = ParseHtmlFontSize(element.AttributeOr("size", "")))
             setLevel(*level);
         if (const auto color = ParseHtmlColor(element.AttributeOr("color", "")))

@@ -252,7 +252,7 @@ void THtmlView::Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardMo
 void THtmlView::keyPressEvent(QKeyEvent* event) {
     if (!noSelect_ && event->matches(QKeySequence::Copy)) {
         if (const std::string text = SelectedText(); !text.empty())
-            QGuiApplication::clipboard()->setText(ToQString(text));
+            QGuiApplication::clipboard()->setText(Utf8ToQString(text));
         return;
     }
     if (!noSelect_ && event->matches(QKeySequence::SelectAll)) {

@@ -109,7 +109,7 @@ public:
     bool ToggleCheckBox(int ordinal);
     // The object carrying the focus mark, if any.
     [[nodiscard]] std::optional<PageHit> FocusedObject() const { return focused_; }
-    // The selected text (windows-1251), empty without a selection. The reader selects by
+    // The selected text (UTF-8), empty without a selection. The reader selects by
     // dragging (a table by whole rows), Ctrl+A selects all, Ctrl+C copies.
     [[nodiscard]] std::string SelectedText() const;
 

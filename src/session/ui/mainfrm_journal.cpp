@@ -53,8 +53,8 @@ bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 QString Who(const JournalBegin& begin) {
-    return ToQString(begin.Examinee.ExamineeName) + QStringLiteral(", ") +
-           ToQString(begin.Examinee.ExamineeGroup);
+    return WithReferencesToQString(begin.Examinee.ExamineeName) + QStringLiteral(", ") +
+           WithReferencesToQString(begin.Examinee.ExamineeGroup);
 }
 
 QString ShownPath(const std::filesystem::path& path) {

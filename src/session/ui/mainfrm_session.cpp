@@ -214,8 +214,8 @@ void TTestForm::ToolBeginClick() {
     const bool accepted = registration.exec() == QDialog::Accepted;
     if (!accepted)
         return;
-    vars_.Examinee.ExamineeName = FromQString(registration.edtName->text());
-    vars_.Examinee.ExamineeGroup = FromQString(registration.edtGroup->text());
+    vars_.Examinee.ExamineeName = FromQStringWithReferences(registration.edtName->text());
+    vars_.Examinee.ExamineeGroup = FromQStringWithReferences(registration.edtGroup->text());
     const QDateTime now = CurrentDateTime();
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));

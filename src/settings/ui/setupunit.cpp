@@ -527,8 +527,8 @@ void TSetup::btnResultFilePathClick() {
 }
 
 void TSetup::BitBtn1Click() {
-    const MarkRowCheck check =
-        marks_.StoreSelected(FromQString(edtProc->text()), FromQString(edtMarkDesc->text()));
+    const MarkRowCheck check = marks_.StoreSelected(FromQString(edtProc->text()),
+                                                    FromQStringWithReferences(edtMarkDesc->text()));
     switch (check) {
     case MarkRowCheck::Stored:
         RefreshGrid();
