@@ -7,6 +7,7 @@
 #include "print/ui/GenProtocol.h"
 #include "session/Pages.h"
 #include "session/Protocol.h"
+#include "settings/FilePlaces.h"
 #include "settings/Settings.h"
 #include "support/GuiSupport.h"
 #include "support/TempFolder.h"
@@ -28,6 +29,7 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     Settings settings;
     settings.ResultFilePath = dir.string();
     const std::filesystem::path protocol = ProtocolPath(settings);
+    ASSERT_TRUE(ConfirmProtocolFolder(dir));
     ProtocolLines page = ProtocolHeaderLines();
     BeginProtocolRow(page, {Utf8ToCp1251("Иванов <Ваня>"), "9"}, "", "12.12.2026", "10:00:00");
     const std::string row = EndProtocolRow(page, "50,00", "3");
