@@ -318,6 +318,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
     EndProtocolWait();
     // A row given up on just now that even the pending file refused keeps the program open.
     if (RefuseCloseWhileRowInMemory()) {
+        ShowProtocolWait(false);
         event->ignore();
         return;
     }
