@@ -3,7 +3,8 @@
 // disk, a write of unknown outcome). Each is appended and flushed to a file of the station's user
 // ($XDG_DATA_HOME/quorvalen/, named with the host) before the station says that it waits, and is
 // written to its protocol by a later flush; no row is ever lost. Should even that file refuse
-// it, the row stays in memory and is tried again by the next flush.
+// it, the row stays in memory and is tried again by the next flush; the program does not exit
+// while it does.
 
 #include "session/Protocol.h"
 
