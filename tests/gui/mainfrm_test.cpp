@@ -653,6 +653,13 @@ TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
     EXPECT_TRUE(lines[15].starts_with(Utf8ToCp1251("<tr><td>Второй"))) << lines[15];
     EXPECT_TRUE(lines[17].starts_with(Utf8ToCp1251("<tr><td>Ждущий"))) << lines[17];
     EXPECT_FALSE(Panel(3).contains(QString::fromUtf8("Ждут записи")));
+
+    // The teacher archives the protocol: in the confirmed folder the next row starts a new one.
+    std::filesystem::rename(protocol, protocol + ".term1");
+    Begin(QString::fromUtf8("Третий"));
+    form->ToolEnd->click();
+    ASSERT_EQ(ReadLines(protocol).size(), 18U);
+    EXPECT_TRUE(ReadLines(protocol)[15].starts_with(Utf8ToCp1251("<tr><td>Третий")));
 }
 
 // The data folder is full and the protocol refuses the row: it is held only in memory, and

@@ -181,7 +181,6 @@ private:
     std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
     QTimer protocolRetry_;
     std::filesystem::path startProtocol_; // the protocol's path when the program started
-    std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
     QString statusBeforeWait_;
     QString rowsWaitingShown_; // the status bar's text about rows that wait, while shown
     int idleSeconds_ = 0;

@@ -409,8 +409,6 @@ void TTestForm::ShowResult(std::string row) {
 void TTestForm::LoadStartProtocol() {
     std::error_code error;
     startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
-    if (std::filesystem::exists(startProtocol_, error))
-        knownProtocol_ = startProtocol_;
     try {
         ResultPage = LoadProtocol(startProtocol_);
     } catch (const EFileError& failure) {
@@ -423,8 +421,9 @@ void TTestForm::LoadStartProtocol() {
             [this] { Guarded([this] { ProtocolSaveStep(); }); });
 }
 
-// A protocol this station knows is never made again (its share may be unmounted); a new path
-// chosen in this run starts with the rows read at start, a new protocol with the header.
+// A missing protocol is made only in a confirmed folder, never on an empty mount point (the
+// lock refuses it); a new path chosen in this run starts with the rows read at start, a new
+// protocol with the header.
 SaveTarget TTestForm::ProtocolSaveTarget() const {
     std::error_code error;
     const std::filesystem::path path =
@@ -432,7 +431,7 @@ SaveTarget TTestForm::ProtocolSaveTarget() const {
     const bool moved = path != startProtocol_ && ResultPage.size() > 3;
     const ProtocolLines start =
         moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
-    return {path, path != knownProtocol_, PageBytes(start)};
+    return {path, true, PageBytes(start)};
 }
 
 void TTestForm::ProtocolSaveStep() {
@@ -449,10 +448,8 @@ void TTestForm::ProtocolSaveStep() {
     rowSave_.reset();
     if (state == SaveState::Written || save.KeptOnDisk())
         journal_.Remove();
-    if (state == SaveState::Written) {
-        knownProtocol_ = save.File();
+    if (state == SaveState::Written)
         FlushPendingRows(false);
-    }
     // The examinee sees the result whatever became of the row.
     const TestAttempt& attempt = vars_.TestAttempt;
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
