@@ -20,10 +20,14 @@ struct FileFaults {
     bool FailSync = false;      // fsync fails with EIO
     bool FailClose = false;     // close reports EIO (the descriptor is released all the same)
     bool FailOpenWrite = false; // opening a file for writing fails with EACCES (no rights)
+    bool FailReserve = false;   // reserving room fails with EOPNOTSUPP, as on NFSv3 or SMB
     // Runs between opening a file and locking it, as another program's rename could.
     std::function<void()> BeforeLock = nullptr;
     // Runs once the lock is held, as a holder that stalls (a paused machine) would.
     std::function<void()> WhileLocked = nullptr;
+    // Runs after each write has gone through, with its descriptor; a test throws from it to
+    // stop the run there, as a kill would.
+    std::function<void(int fd)> AfterWrite = nullptr;
 };
 
 // Sets the faults for this thread's following calls (the program has one thread).
@@ -56,6 +60,9 @@ enum class OpenMode {
 // Up to size bytes from offset; fewer only at the end of the file. False on a read error.
 [[nodiscard]] bool ReadAt(int fd, std::string& bytes, std::int64_t offset, std::size_t size);
 [[nodiscard]] bool TruncateFile(int fd, std::int64_t size);
+// Allocates room for size bytes from the start without changing the file's size (the room stays
+// past the end until writes use it). False with errno where the file system cannot.
+[[nodiscard]] bool ReserveSpace(int fd, std::int64_t size);
 [[nodiscard]] bool SyncFile(int fd);
 [[nodiscard]] bool CloseFile(int fd);
 // Sets the permission bits whatever the umask was when the file was made.

@@ -83,6 +83,11 @@ void CountWritten(ssize_t n) {
         faults.WriteLimit -= n;
 }
 
+void AfterWrite(int fd) {
+    if (faults.AfterWrite)
+        faults.AfterWrite(fd);
+}
+
 } // namespace
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -98,6 +103,7 @@ bool WriteAll(int fd, std::string_view bytes) {
         CountWritten(n);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    AfterWrite(fd);
     return true;
 }
 
@@ -115,6 +121,7 @@ bool WriteAllAt(int fd, std::string_view bytes, std::int64_t offset) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
         offset += n;
     }
+    AfterWrite(fd);
     return true;
 }
 
@@ -138,6 +145,16 @@ bool ReadAt(int fd, std::string& bytes, std::int64_t offset, std::size_t size) {
 
 bool TruncateFile(int fd, std::int64_t size) {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool ReserveSpace(int fd, std::int64_t size) {
+    if (faults.FailReserve)
+        return Fail(EOPNOTSUPP);
+    int result = 0;
+    do
+        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool SyncFile(int fd) {

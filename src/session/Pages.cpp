@@ -174,7 +174,8 @@ bool RecordTick(Question& question, std::string_view valueText, bool checked) {
 }
 
 PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
-                            std::string_view markText, bool showReviewButton) {
+                            std::string_view markText, bool showReviewButton,
+                            std::string_view note) {
     PageLines page = StandardHeadLines();
     page.insert(page.end(),
                 {
@@ -193,6 +194,8 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
                     R"(<hr align="center">)",
                     "&nbsp;",
                 });
+    if (!note.empty())
+        page.emplace_back(note);
     if (showReviewButton)
         page.insert(page.end(), {"<p></p>",
                                  R"(<Img src="file://)" + std::string(ReviewButtonImageFile) +

@@ -60,7 +60,9 @@ inline constexpr std::string_view MetaCharsetLine =
 // of the question changes nothing and gives false.
 [[nodiscard]] bool RecordTick(Question& question, std::string_view valueText, bool checked);
 
+// note: a line of HTML shown below the mark (that the row waits, and where), or empty.
 [[nodiscard]] PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
-                                          std::string_view markText, bool showReviewButton);
+                                          std::string_view markText, bool showReviewButton,
+                                          std::string_view note = {});
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
+#include "session/AttemptJournal.h"
 #include "session/Pages.h"
 #include "settings/FilePlaces.h"
 
@@ -19,6 +20,9 @@ namespace qv {
 namespace {
 
 constexpr std::string_view EntryTag = "row1";
+constexpr std::string_view SentTag = "sent1";
+// Room kept for rows to come: some hundred rows.
+constexpr std::int64_t ReserveBytes = 64 * 1024;
 constexpr char FieldSeparator = '\t';
 // The pending file is local and held for moments; a lock not had by then is left for later.
 constexpr std::chrono::seconds PendingLockWait{2};
@@ -96,15 +100,41 @@ std::optional<PendingRow> ParseEntry(std::string_view line) {
     return entry;
 }
 
-// Whether text can be the start of an entry that a crash cut short while it was added; anything
-// else is damage.
+std::string HashText(std::string_view row) {
+    return std::to_string(BaseBytesHash(row));
+}
+
+struct SentMark {
+    std::string Hash;
+    RowPlace Place;
+};
+
+std::optional<SentMark> ParseSentMark(std::string_view line) {
+    const std::vector<std::string_view> fields = SplitFields(line);
+    SentMark mark;
+    if (fields.size() != 5 || fields[0] != SentTag || !ParseNumber(fields[2], mark.Place.Device) ||
+        !ParseNumber(fields[3], mark.Place.Inode) || !ParseNumber(fields[4], mark.Place.Offset))
+        return std::nullopt;
+    mark.Hash = fields[1];
+    return mark;
+}
+
+// Whether text can be the start of an entry or a sent mark that a crash cut short while it was
+// added; anything else is damage.
 bool TornEntry(std::string_view text) {
-    const std::string start = std::string(EntryTag) + FieldSeparator;
-    return text.starts_with(start) || std::string_view(start).starts_with(text);
+    for (const std::string_view tag : {EntryTag, SentTag}) {
+        const std::string start = std::string(tag) + FieldSeparator;
+        if (text.starts_with(start) || std::string_view(start).starts_with(text))
+            return true;
+    }
+    return false;
 }
 
 // Reads one line into the entries: an entry, or a torn start with the next entry appended to it.
+// Sent marks are read apart, by ApplySentMarks.
 void ReadLine(std::string_view line, PendingEntries& entries) {
+    if (ParseSentMark(line))
+        return;
     if (std::optional<PendingRow> row = ParseEntry(line)) {
         entries.Rows.push_back(std::move(*row));
         return;
@@ -188,7 +218,77 @@ std::vector<PendingRow> ParsePendingRows(std::string_view bytes) {
     return ReadPendingEntries(bytes).Rows;
 }
 
+std::string FormatSentMark(std::string_view row, const RowPlace& place) {
+    std::string line(SentTag);
+    for (const std::string& field : {HashText(row), std::to_string(place.Device),
+                                     std::to_string(place.Inode), std::to_string(place.Offset)})
+        line.append(1, FieldSeparator).append(field);
+    return line + "\n";
+}
+
+bool IsSentMark(std::string_view line) {
+    return line.starts_with(std::string(SentTag) + FieldSeparator);
+}
+
+void ApplySentMarks(std::vector<PendingRow>& rows, std::string_view bytes) {
+    std::size_t start = 0;
+    for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+         start = end + 1, end = bytes.find('\n', start)) {
+        const std::optional<SentMark> mark = ParseSentMark(bytes.substr(start, end - start));
+        if (!mark)
+            continue;
+        for (PendingRow& row : rows)
+            if (HashText(row.Row) == mark->Hash)
+                row.Unknown = mark->Place;
+    }
+}
+
 PendingRows::PendingRows(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::filesystem::path PendingRows::ReserveFile() const {
+    std::filesystem::path reserve = file_;
+    reserve += ".reserve";
+    return reserve;
+}
+
+void PendingRows::KeepRoom() {
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    const int fd = sys::OpenFile(file_, sys::OpenMode::OpenOrCreate, 0600);
+    if (fd < 0)
+        return;
+    sys::FileIdentity file;
+    const bool reserved =
+        sys::IdentityOf(fd, file) && sys::ReserveSpace(fd, file.Size + ReserveBytes);
+    [[maybe_unused]] const bool closed = sys::CloseFile(fd);
+    if (reserved)
+        return;
+    // Real bytes where the file system allocates no room ahead; written once, kept until needed.
+    sys::FileIdentity reserve;
+    if (sys::IdentityOf(ReserveFile(), reserve) && reserve.Size >= ReserveBytes)
+        return;
+    const int reserveFd = sys::OpenFile(ReserveFile(), sys::OpenMode::OpenOrCreate, 0600);
+    if (reserveFd < 0)
+        return;
+    const bool written =
+        sys::WriteAllAt(reserveFd, std::string(ReserveBytes, '\0'), 0) && sys::SyncFile(reserveFd);
+    if (!written) [[maybe_unused]]
+        const bool cut = sys::TruncateFile(reserveFd, 0); // a part of it helps no one
+    [[maybe_unused]] const bool reserveClosed = sys::CloseFile(reserveFd);
+}
+
+// Gives the reserve file's room back to the disk; false when there was none.
+bool PendingRows::FreeReserve() {
+    sys::FileIdentity reserve;
+    if (!sys::IdentityOf(ReserveFile(), reserve) || reserve.Size == 0)
+        return false;
+    const int fd = sys::OpenFile(ReserveFile(), sys::OpenMode::WriteExisting);
+    if (fd < 0)
+        return false;
+    const bool freed = sys::TruncateFile(fd, 0);
+    [[maybe_unused]] const bool closed = sys::CloseFile(fd);
+    return freed;
+}
 
 bool PendingRows::AppendToFile(const PendingRow& row) {
     std::error_code ignored;
@@ -198,6 +298,17 @@ bool PendingRows::AppendToFile(const PendingRow& row) {
         error_ = lock.Error();
         return false;
     }
+    return AppendLocked(FormatPendingRow(row));
+}
+
+bool PendingRows::AppendLocked(std::string_view bytes) {
+    if (AppendOnce(bytes))
+        return true;
+    // A full disk: the reserve file's room takes the bytes.
+    return error_ == ENOSPC && FreeReserve() && AppendOnce(bytes);
+}
+
+bool PendingRows::AppendOnce(std::string_view bytes) {
     const int fd = sys::OpenFile(file_, sys::OpenMode::Append, 0600);
     if (fd < 0) {
         error_ = errno;
@@ -207,7 +318,7 @@ bool PendingRows::AppendToFile(const PendingRow& row) {
     // the file and in memory) and no torn line is left for the next entry to join.
     sys::FileIdentity before;
     const bool sized = sys::IdentityOf(fd, before);
-    const bool kept = sized && sys::WriteAll(fd, FormatPendingRow(row)) && sys::SyncFile(fd);
+    const bool kept = sized && sys::WriteAll(fd, bytes) && sys::SyncFile(fd);
     error_ = kept ? 0 : errno;
     if (!kept && sized) [[maybe_unused]]
         const bool cut = sys::TruncateFile(fd, before.Size);
@@ -228,7 +339,10 @@ std::vector<PendingRow> PendingRows::ReadFile() const {
     if (!std::filesystem::is_regular_file(file_, error))
         return {};
     try {
-        return ParsePendingRows(ReadWholeFile(file_));
+        const std::string bytes = ReadWholeFile(file_);
+        std::vector<PendingRow> rows = ParsePendingRows(bytes);
+        ApplySentMarks(rows, bytes);
+        return rows;
     } catch (const std::exception&) {
         return {};
     }
@@ -251,12 +365,15 @@ std::size_t PendingRows::Flush() {
         return std::find(writtenButListed_.begin(), writtenButListed_.end(), row) !=
                writtenButListed_.end();
     });
-    if (damage == Damage::None && inFile.empty() && inMemory_.empty() && writtenButListed_.empty())
+    if (damage == Damage::None && inFile.empty() && inMemory_.empty() &&
+        writtenButListed_.empty()) {
+        KeepRoom();
         return 0;
+    }
     std::vector<PendingRow> fileWritten;
-    const std::vector<PendingRow> fileWaiting = WriteRows(inFile, fileWritten);
+    const std::vector<PendingRow> fileWaiting = WriteRows(inFile, fileWritten, true);
     std::vector<PendingRow> memoryWritten;
-    std::vector<PendingRow> memoryWaiting = WriteRows(inMemory_, memoryWritten);
+    std::vector<PendingRow> memoryWaiting = WriteRows(inMemory_, memoryWritten, false);
 
     std::string bytes;
     for (const PendingRow& row : fileWaiting)
@@ -272,6 +389,7 @@ std::size_t PendingRows::Flush() {
     if (saved) {
         inMemory_.clear();
         writtenButListed_.clear();
+        KeepRoom(); // the new file has none yet
         return fileWaiting.size() + memoryWaiting.size();
     }
     // The file keeps its old entries: those written now are remembered so that no later flush
@@ -308,12 +426,17 @@ std::vector<std::filesystem::path> PendingRows::TakeSetAside() {
 }
 
 std::vector<PendingRow> PendingRows::WriteRows(const std::vector<PendingRow>& rows,
-                                               std::vector<PendingRow>& written) {
+                                               std::vector<PendingRow>& written, bool markSent) {
     const std::string header = PageBytes(ProtocolHeaderLines());
     std::vector<PendingRow> waiting;
     for (const PendingRow& row : rows) {
+        // A row only in memory is lost with the process anyway: it needs no mark.
+        auto markAsSent = [&](const RowPlace& place) {
+            return AppendLocked(FormatSentMark(row.Row, place));
+        };
         const AppendResult result =
-            AppendRow({row.Protocol, row.Row, row.MayCreate, header, row.Unknown});
+            AppendRow({row.Protocol, row.Row, row.MayCreate, header, row.Unknown,
+                       markSent ? std::function<bool(const RowPlace&)>(markAsSent) : nullptr});
         if (result.Status == AppendStatus::Written) {
             written.push_back(row);
             continue;

@@ -3,7 +3,8 @@
 // disk, a write of unknown outcome). Each is appended and flushed to a file of the station's user
 // ($XDG_DATA_HOME/quorvalen/, named with the host) before the station says that it waits, and is
 // written to its protocol by a later flush; no row is ever lost. Should even that file refuse
-// it, the row stays in memory and is tried again by the next flush.
+// it, the row stays in memory and is tried again by the next flush; the program does not exit
+// while it does.
 
 #include "session/Protocol.h"
 
@@ -41,6 +42,15 @@ struct PendingEntries {
 };
 [[nodiscard]] PendingEntries ReadPendingEntries(std::string_view bytes);
 
+// A waiting row on its way into the protocol: before the row is written, under the protocol's
+// lock, a line naming the row (by a hash of its bytes) and the place it takes is added to the
+// pending file and flushed; the entry is removed once the row is written. A station stopped in
+// between finds the row at that place at its next flush and does not write it again.
+[[nodiscard]] std::string FormatSentMark(std::string_view row, const RowPlace& place);
+[[nodiscard]] bool IsSentMark(std::string_view line);
+// Gives each row named by a sent mark in bytes the place the mark records.
+void ApplySentMarks(std::vector<PendingRow>& rows, std::string_view bytes);
+
 class PendingRows final {
 public:
     explicit PendingRows(std::filesystem::path file);
@@ -51,7 +61,15 @@ public:
     // Every row waiting, in the file and in memory.
     [[nodiscard]] std::vector<PendingRow> List() const;
     // Tries to write each row to its protocol and drops those written; returns how many wait.
+    // Also keeps room on the disk for rows to come (KeepRoom).
     std::size_t Flush();
+    // Rows the file refused, held only by this process: closing it would lose them.
+    [[nodiscard]] std::size_t HeldInMemory() const { return inMemory_.size(); }
+    // Allocates room for rows to come beyond the file's end, so that a row still finds room on
+    // a disk that has filled up meanwhile. Where the file system cannot (NFSv3, SMB), a reserve
+    // file of real bytes beside it is made instead and shortened when a row meets a full disk.
+    void KeepRoom();
+    [[nodiscard]] std::filesystem::path ReserveFile() const;
 
     [[nodiscard]] const std::filesystem::path& File() const { return file_; }
     [[nodiscard]] int Error() const { return error_; }
@@ -64,10 +82,15 @@ private:
     // beside it: a copy of the file, or the file itself renamed when it cannot be read at all.
     [[nodiscard]] Damage KeepDamagedFile();
     [[nodiscard]] bool AppendToFile(const PendingRow& row);
+    // Adds the bytes at the file's end and flushes them; the caller holds the pending lock.
+    [[nodiscard]] bool AppendLocked(std::string_view bytes);
+    [[nodiscard]] bool AppendOnce(std::string_view bytes);
+    [[nodiscard]] bool FreeReserve();
     [[nodiscard]] std::vector<PendingRow> ReadFile() const;
-    // Tries each row; returns those still waiting and adds those written to written.
-    static std::vector<PendingRow> WriteRows(const std::vector<PendingRow>& rows,
-                                             std::vector<PendingRow>& written);
+    // Tries each row; returns those still waiting and adds those written to written. Rows from
+    // the file are marked as sent before they are written (markSent).
+    std::vector<PendingRow> WriteRows(const std::vector<PendingRow>& rows,
+                                      std::vector<PendingRow>& written, bool markSent);
 
     std::filesystem::path file_;
     std::vector<PendingRow> inMemory_;

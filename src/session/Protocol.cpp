@@ -128,8 +128,8 @@ AppendResult AppendRow(const AppendRequest& request) {
         return Result(AppendStatus::Busy);
     case LockOutcome::Missing:
         return Result(AppendStatus::Missing, lock.Error());
-    case LockOutcome::NoFolder:
-        return Result(AppendStatus::NoFolder, lock.Error());
+    case LockOutcome::Unconfirmed:
+        return Result(AppendStatus::Unconfirmed, lock.Error());
     case LockOutcome::Failed:
         return Result(AppendStatus::Failed, lock.Error());
     }
@@ -155,6 +155,8 @@ AppendResult AppendRow(const AppendRequest& request) {
                                : RowPlace{file.Device, file.Inode,
                                           plan.Offset + static_cast<std::int64_t>(bytes.size())};
     bytes.append(row).append(ProtocolClosingLine).append(LineEnd);
+    if (!alreadyThere && request.BeforeWrite && !request.BeforeWrite(place))
+        return Result(AppendStatus::Failed, errno);
 
     int error = 0;
     const std::string_view oldTail =
@@ -195,10 +197,6 @@ std::filesystem::path ProtocolPath(const Settings& settings) {
     return ProtocolPath(settings.ResultFilePath, settings.ResultFileName);
 }
 
-std::filesystem::path FallbackProtocolPath() {
-    return "Result.htm";
-}
-
 ProtocolLines SplitProtocolLines(std::string_view bytes) {
     ProtocolLines lines;
     size_t start = 0;
@@ -214,11 +212,8 @@ ProtocolLines SplitProtocolLines(std::string_view bytes) {
     return lines;
 }
 
-ProtocolLines LoadProtocol(const std::filesystem::path& path,
-                           const std::filesystem::path& fallback) {
-    if (FileExists(path))
-        return ReadProtocolOrNew(path);
-    return ReadProtocolOrNew(fallback);
+ProtocolLines LoadProtocol(const std::filesystem::path& path) {
+    return ReadProtocolOrNew(path);
 }
 
 void BeginProtocolRow(ProtocolLines& resultPage, const Examinee& examinee,
@@ -243,13 +238,30 @@ std::string EndProtocolRow(ProtocolLines& resultPage, std::string_view percentTe
     return row;
 }
 
-std::optional<std::filesystem::path> LocateProtocolFile(const std::filesystem::path& path,
-                                                        const std::filesystem::path& fallback) {
+std::optional<std::filesystem::path> LocateProtocolFile(const std::filesystem::path& path) {
     if (FileExists(path))
         return path;
-    if (FileExists(fallback))
-        return fallback;
     return std::nullopt;
+}
+
+std::string ProtocolWithWaitingRows(std::string_view protocol,
+                                    const std::vector<std::string>& waitingRows) {
+    ProtocolLines lines = SplitProtocolLines(protocol);
+    if (lines.empty())
+        lines = ProtocolHeaderLines();
+    while (!lines.empty() && lines.back() == ProtocolClosingLine)
+        lines.pop_back();
+    for (const std::string& row : waitingRows) {
+        ProtocolLines rowLines = SplitProtocolLines(row);
+        if (rowLines.empty())
+            continue;
+        if (rowLines.front().starts_with("<tr>"))
+            rowLines.front().replace(0, 4, R"(<tr bgcolor="#FFE8A0">)");
+        rowLines.back() += Utf8ToCp1251("<td><i>ожидает записи в протокол</i>");
+        lines.insert(lines.end(), rowLines.begin(), rowLines.end());
+    }
+    lines.emplace_back(ProtocolClosingLine);
+    return PageBytes(lines);
 }
 
 std::string ProtocolMissingText() {

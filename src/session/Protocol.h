@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,17 +29,14 @@ inline constexpr std::string_view ProtocolClosingLine = "</table></body></html>"
 // The protocol file: the settings' folder and name with ".HTM" added (windows-1251 settings texts).
 [[nodiscard]] std::filesystem::path ProtocolPath(std::string_view folder, std::string_view name);
 [[nodiscard]] std::filesystem::path ProtocolPath(const Settings& settings);
-// "Result.htm" in the current directory, where the protocol goes when its folder cannot take it.
-[[nodiscard]] std::filesystem::path FallbackProtocolPath();
 
 // The lines of a protocol file; CR LF, LF and CR each end a line.
 [[nodiscard]] ProtocolLines SplitProtocolLines(std::string_view bytes);
 
-// The protocol at the path, else at the fallback, else a new one (the header lines); a file that
-// exists but is empty counts as a new protocol. Nothing is written. Throws EFileError when an
-// existing file cannot be read.
-[[nodiscard]] ProtocolLines LoadProtocol(const std::filesystem::path& path,
-                                         const std::filesystem::path& fallback);
+// The protocol at the path, else a new one (the header lines); a file that exists but is empty
+// counts as a new protocol. Nothing is written. Throws EFileError when an existing file cannot be
+// read.
+[[nodiscard]] ProtocolLines LoadProtocol(const std::filesystem::path& path);
 
 // Begins this attempt's row: removes the closing line and adds the row's first half (name and
 // group escaped; the discipline is the teacher's HTML). date and time: the system's short date
@@ -71,19 +69,24 @@ struct RowPlace {
 
 struct AppendRequest {
     std::filesystem::path Path;
-    std::string Row;          // the row's bytes
-    bool MayCreate = true;    // false: a missing file is not made (the share may be unmounted)
+    std::string Row; // the row's bytes
+    // false: a missing file is not made (the share may be unmounted). Even when true, a file is
+    // made only in a confirmed protocol folder (IsConfirmedProtocolFolder).
+    bool MayCreate = true;
     std::string NewFileStart; // a new or empty file starts with these bytes (the header lines)
     std::optional<RowPlace> Unknown; // an earlier write of this row whose outcome is unknown
+    // Called under the lock with the place the row is about to take; false stops the append
+    // (nothing written, Failed with errno). Lets a waiting row be recorded as sent first.
+    std::function<bool(const RowPlace&)> BeforeWrite = nullptr;
 };
 
 enum class AppendStatus {
     Written,
-    Busy,     // another station holds the lock: try again later
-    Missing,  // the file is gone and may not be made again
-    NoFolder, // the folder does not exist
-    Failed,   // nothing was written (see Error)
-    Unknown,  // the row was written but may not have reached the disk (see Place)
+    Busy,        // another station holds the lock: try again later
+    Missing,     // the file is gone and may not be made again
+    Unconfirmed, // no file, and the folder is not a confirmed protocol folder (or is missing)
+    Failed,      // nothing was written (see Error)
+    Unknown,     // the row was written but may not have reached the disk (see Place)
 };
 
 struct AppendResult {
@@ -98,9 +101,14 @@ struct AppendResult {
 // an unknown outcome is written only when it is not already there.
 [[nodiscard]] AppendResult AppendRow(const AppendRequest& request);
 
-// The protocol file to view or print: path if a file is there, else fallback, else none.
+// The protocol file to view or print: path if a file is there, else none.
 [[nodiscard]] std::optional<std::filesystem::path>
-LocateProtocolFile(const std::filesystem::path& path, const std::filesystem::path& fallback);
+LocateProtocolFile(const std::filesystem::path& path);
+
+// The protocol as the teacher views it: the file's bytes (a new protocol's header when empty)
+// with the rows this station keeps waiting added after its rows, each marked as waiting.
+[[nodiscard]] std::string ProtocolWithWaitingRows(std::string_view protocol,
+                                                  const std::vector<std::string>& waitingRows);
 
 // The warning when there is no protocol file to view or print (its caption is "Ошибка").
 [[nodiscard]] std::string ProtocolMissingText();

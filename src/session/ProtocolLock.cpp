@@ -1,5 +1,7 @@
 #include "session/ProtocolLock.h"
 
+#include "settings/FilePlaces.h"
+
 #include <cerrno>
 
 namespace qv {
@@ -16,6 +18,10 @@ int OpenOrCreate(const std::filesystem::path& path, bool mayCreate) {
         const int fd = sys::OpenFile(path, sys::OpenMode::WriteExisting);
         if (fd >= 0 || errno != ENOENT || !mayCreate)
             return fd;
+        if (!IsConfirmedProtocolFolder(path.parent_path())) {
+            errno = ENOENT;
+            return -1;
+        }
         const int created = sys::OpenFile(path, sys::OpenMode::CreateNewForUpdate, SharedFileMode);
         if (created >= 0) {
             [[maybe_unused]] const bool shared = sys::SetFileMode(created, SharedFileMode);
@@ -24,12 +30,6 @@ int OpenOrCreate(const std::filesystem::path& path, bool mayCreate) {
         if (errno != EEXIST) // EEXIST: another station created it meanwhile; open that one
             return -1;
     }
-}
-
-bool FolderExists(const std::filesystem::path& path) {
-    std::error_code error;
-    const std::filesystem::path folder = path.parent_path();
-    return folder.empty() || std::filesystem::is_directory(folder, error);
 }
 
 } // namespace
@@ -74,10 +74,8 @@ LockOutcome ProtocolLock::OpenOnce(const std::filesystem::path& path, bool mayCr
     if (fd_ < 0) {
         if (errno != ENOENT)
             return Fail(LockOutcome::Failed);
-        // A protocol that may not be made again waits even when its folder is gone: an
-        // unmounted share comes back, and its rows with it.
-        const bool noFolder = mayCreate && !FolderExists(path);
-        return Fail(noFolder ? LockOutcome::NoFolder : LockOutcome::Missing);
+        // The row waits: an unmounted share comes back, and its rows with it.
+        return Fail(mayCreate ? LockOutcome::Unconfirmed : LockOutcome::Missing);
     }
     switch (sys::TryLockFile(fd_)) {
     case sys::LockTry::Locked:

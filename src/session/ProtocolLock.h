@@ -13,10 +13,10 @@ namespace qv {
 
 enum class LockOutcome {
     Locked,
-    Busy,     // another station holds the lock
-    Missing,  // no file (or no folder), and this save may not create one
-    NoFolder, // the folder does not exist, and this save may create the file
-    Failed,   // no rights, a folder in the file's place, another system error (see Error)
+    Busy,        // another station holds the lock
+    Missing,     // no file (or no folder), and this save may not create one
+    Unconfirmed, // no file, and its folder is not a confirmed protocol folder (or is missing)
+    Failed,      // no rights, a folder in the file's place, another system error (see Error)
 };
 
 class ProtocolLock final {
@@ -26,7 +26,8 @@ public:
     ProtocolLock(const ProtocolLock&) = delete;
     ProtocolLock& operator=(const ProtocolLock&) = delete;
 
-    // Opens the file (creating it with mode 0660 when mayCreate and it is missing) and locks it.
+    // Opens the file (creating it with mode 0660 when mayCreate, it is missing and its folder is a
+    // confirmed protocol folder) and locks it.
     // A file replaced or removed between the open and the lock is let go and the path opened
     // again, so the rows land in the file that others see.
     [[nodiscard]] LockOutcome Open(const std::filesystem::path& path, bool mayCreate);

@@ -3,6 +3,8 @@
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
+#include "session/Pages.h"
+#include "settings/FilePlaces.h"
 
 #include <cerrno>
 #include <system_error>
@@ -20,7 +22,10 @@ std::string ReasonOf(const AppendResult& result) {
     case AppendStatus::Unknown:
         return Utf8ToCp1251("не удалось убедиться, что запись дошла до диска (") +
                sys::ErrorReason(result.Error) + ")";
-    case AppendStatus::NoFolder:
+    case AppendStatus::Unconfirmed:
+        return Utf8ToCp1251("в папке нет ни файла протокола, ни отметки ") + ProtocolFolderMarker +
+               Utf8ToCp1251(", которую ставит администратор в настройках: сетевая папка не "
+                            "подключена или указана неверно");
     case AppendStatus::Failed:
     case AppendStatus::Written:
         break;
@@ -56,15 +61,7 @@ SaveState RowSave::Try() {
         if (std::chrono::steady_clock::now() < until_)
             return state_;
         break;
-    case AppendStatus::NoFolder:
-        if (!onFallback_) {
-            // The protocol's folder does not exist: the fallback file takes the row.
-            onFallback_ = true;
-            target_.Path = Absolute(target_.Fallback);
-            target_.MayCreate = true;
-            return Try();
-        }
-        break;
+    case AppendStatus::Unconfirmed:
     case AppendStatus::Missing:
     case AppendStatus::Failed:
     case AppendStatus::Unknown:
@@ -97,6 +94,33 @@ std::string RowPendingText(const RowSave& save, const PendingRows& pending) {
     return text + Utf8ToCp1251("Сохранить его на этой станции тоже не удалось (") +
            PathText(pending.File()) + ": " + sys::ErrorReason(pending.Error()) +
            Utf8ToCp1251("). Не закрывайте программу и пригласите преподавателя.");
+}
+
+std::string RowWaitsPageNote(const RowSave& save, const PendingRows& pending) {
+    const std::string kept =
+        save.KeptOnDisk()
+            ? Utf8ToCp1251("Он сохранен на этой станции (") + PathText(pending.File()) +
+                  Utf8ToCp1251(") и будет записан, как только это станет возможно.")
+            : Utf8ToCp1251("Сохранить его на этой станции не удалось: не закрывайте программу.");
+    return R"(<p align="center"><font color="#880000">)" +
+           EscapeHtml(Utf8ToCp1251("Результат ждет записи в протокол ") + PathText(save.File()) +
+                      ": " + save.Reason() + ". " + kept) +
+           Utf8ToCp1251(" Пригласите преподавателя.") + "</font></p>";
+}
+
+std::string RowsWaitingStatus(std::size_t count, const PendingRows& pending) {
+    return Utf8ToCp1251("Ждут записи в протокол: ") + std::to_string(count) +
+           Utf8ToCp1251(" (хранятся в ") + PathText(pending.File()) + ")";
+}
+
+std::string RowsOnlyInMemoryText(const PendingRows& pending) {
+    return Utf8ToCp1251("Выход невозможен: результат тестирования не записан ни в протокол, ни "
+                        "на этой станции (") +
+           PathText(pending.File()) + ": " + sys::ErrorReason(pending.Error()) +
+           Utf8ToCp1251(") и хранится только в памяти программы; при выходе он пропадет.\r\n\r\n"
+                        "Освободите место на диске или подключите папку протокола, затем "
+                        "выйдите снова: программа сначала сохранит результат. Пригласите "
+                        "преподавателя.");
 }
 
 std::string RowsWaitingText(std::size_t count) {

@@ -15,10 +15,9 @@ namespace qv {
 enum class SaveState { Waiting, Written, Pending };
 
 struct SaveTarget {
-    std::filesystem::path Path;     // the protocol
-    std::filesystem::path Fallback; // used when the protocol's folder does not exist
-    bool MayCreate = true;          // false: a missing protocol is not made again
-    std::string NewFileStart;       // a new or empty protocol starts with these bytes
+    std::filesystem::path Path; // the protocol
+    bool MayCreate = true;      // false: a missing protocol is not made again
+    std::string NewFileStart;   // a new or empty protocol starts with these bytes
 };
 
 // How long a station waits for a lock that another holds: far longer than any write takes,
@@ -53,12 +52,18 @@ private:
     SaveState state_ = SaveState::Waiting;
     std::string reason_;
     bool keptOnDisk_ = true;
-    bool onFallback_ = false;
 };
 
 // What the station says when a row goes pending: the reason, that the row is kept, and that
 // the examinee should call the teacher (windows-1251).
 [[nodiscard]] std::string RowPendingText(const RowSave& save, const PendingRows& pending);
+// The result page's line about a row that waits: where it goes, why, and where it is kept
+// (windows-1251 HTML).
+[[nodiscard]] std::string RowWaitsPageNote(const RowSave& save, const PendingRows& pending);
+// The status bar's text while rows wait on this station (windows-1251).
+[[nodiscard]] std::string RowsWaitingStatus(std::size_t count, const PendingRows& pending);
+// Why the program does not close while a row is held only in its memory, and what to do.
+[[nodiscard]] std::string RowsOnlyInMemoryText(const PendingRows& pending);
 // What it says at start while rows wait from earlier.
 [[nodiscard]] std::string RowsWaitingText(std::size_t count);
 // What it says when the protocol cannot be read at start.

@@ -1,6 +1,7 @@
 #include "settings/FilePlaces.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -39,11 +40,30 @@ fs::path UserDataFolder() {
     return UserFolder("XDG_DATA_HOME", ".local/share") / ProgramFolder;
 }
 
+bool IsConfirmedProtocolFolder(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_regular_file(folder / ProtocolFolderMarker, error);
+}
+
+bool ConfirmProtocolFolder(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return false;
+    if (!IsConfirmedProtocolFolder(folder))
+        std::ofstream(folder / ProtocolFolderMarker, std::ios::binary)
+            << "Quorvalen: protocol folder confirmed by the administrator.\n";
+    return IsConfirmedProtocolFolder(folder);
+}
+
 bool IsInstalledExecutable(const fs::path& executable) {
     std::error_code error;
     const fs::path bin = fs::absolute(executable, error).parent_path();
     return !error && bin.filename() == "bin" &&
            fs::is_directory(bin.parent_path() / "share" / ProgramFolder, error);
+}
+
+fs::path DefaultProtocolFolder(const FilePlaces& places) {
+    return places.Installed ? places.DataFolder : places.WorkFolder;
 }
 
 FilePlaces FindFilePlaces(const fs::path& executable) {

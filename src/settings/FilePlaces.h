@@ -26,6 +26,17 @@ struct FilePlaces {
 
 [[nodiscard]] bool IsInstalledExecutable(const std::filesystem::path& executable);
 
+// A folder a station may start a protocol in: the administrator confirmed it in the settings
+// dialog, or it is the station's own data folder. An empty mount point (a share not mounted) has
+// no such file, so a station never starts a protocol on its own disk by mistake.
+inline constexpr const char* ProtocolFolderMarker = ".quorvalen-protocol";
+[[nodiscard]] bool IsConfirmedProtocolFolder(const std::filesystem::path& folder);
+// Puts the marker into an existing folder; true when it is there afterwards.
+bool ConfirmProtocolFolder(const std::filesystem::path& folder);
+
+// The protocol's folder by default: the data folder when installed, else the program's folder.
+[[nodiscard]] std::filesystem::path DefaultProtocolFolder(const FilePlaces& places);
+
 // Reads XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME and HOME.
 [[nodiscard]] FilePlaces FindFilePlaces(const std::filesystem::path& executable);
 

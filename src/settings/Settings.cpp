@@ -41,8 +41,7 @@ std::string DefaultMarkProc(int row) {
 // The program's folder (the user's data folder when installed) without a trailing separator; a
 // root keeps its own.
 std::string DefaultResultFilePath(const std::filesystem::path& executable) {
-    const FilePlaces places = FindFilePlaces(executable);
-    std::filesystem::path folder = places.Installed ? places.DataFolder : places.WorkFolder;
+    std::filesystem::path folder = DefaultProtocolFolder(FindFilePlaces(executable));
     while (folder.has_relative_path() && !folder.has_filename())
         folder = folder.parent_path();
     return PathText(folder);

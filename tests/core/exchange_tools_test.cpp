@@ -11,6 +11,7 @@
 #include "session/Grading.h"
 #include "session/Pages.h"
 #include "session/Protocol.h"
+#include "settings/FilePlaces.h"
 
 #include "support/TempFolder.h"
 
@@ -186,6 +187,7 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
     // The protocol as the program writes it: names escaped, a teacher's HTML discipline and mark,
     // characters that windows-1251 lacks as references.
     const fs::path protocol = dir_ / "RESULT.HTM";
+    ASSERT_TRUE(ConfirmProtocolFolder(dir_));
     const struct {
         const char* name;
         const char* group;

@@ -6,6 +6,7 @@
 #include "session/PendingRows.h"
 #include "session/Protocol.h"
 #include "session/ProtocolSave.h"
+#include "settings/FilePlaces.h"
 
 #include "support/TempFolder.h"
 
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -46,7 +48,10 @@ std::string Row(int number) {
 
 class ProtocolTest : public testing::Test {
 protected:
-    ProtocolTest() : dir(folder.Path()), path(dir / "RESULT.HTM"), fallback(dir / "Result.htm") {}
+    // The folder is a confirmed protocol folder, as the administrator's dialog leaves it.
+    ProtocolTest() : dir(folder.Path()), path(dir / "RESULT.HTM") {
+        EXPECT_TRUE(ConfirmProtocolFolder(dir));
+    }
 
     static void Write(const fs::path& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
@@ -61,14 +66,14 @@ protected:
     // Saves as a station does, waiting at most `bound` for the lock.
     SaveState Save(PendingRows& pending, const std::string& row,
                    std::chrono::milliseconds bound = std::chrono::milliseconds(30'000)) const {
-        RowSave save({path, fallback, true, HeaderBytes()}, row, pending, bound);
+        RowSave save({path, true, HeaderBytes()}, row, pending, bound);
         while (save.Try() == SaveState::Waiting)
             sys::PauseBriefly();
         return save.State();
     }
 
     test::TempFolder folder{"qv_protocol"};
-    fs::path dir, path, fallback;
+    fs::path dir, path;
 };
 
 // The rows of a well-formed protocol (header, whole rows, one closing line at the end); fails the
@@ -111,7 +116,7 @@ const std::string FirstAttemptFile = Utf8ToCp1251(
     "</table></body></html>\r\n");
 
 TEST_F(ProtocolTest, FirstAndSecondAttempt) {
-    ProtocolLines resultPage = LoadProtocol(path, fallback);
+    ProtocolLines resultPage = LoadProtocol(path);
     EXPECT_EQ(resultPage, ProtocolHeaderLines());
     EXPECT_FALSE(fs::exists(path)); // loading writes nothing
 
@@ -133,17 +138,21 @@ TEST_F(ProtocolTest, FirstAndSecondAttempt) {
         FirstAttemptFile.substr(0, FirstAttemptFile.size() - Closing.size()) +
         "<tr><td>Sidorov<td>B<td>D<td>13.12.2024<td>09:00:00\r\n<td>50,00<td>3\r\n" + Closing;
     EXPECT_EQ(ReadWholeFile(path), expected);
-    EXPECT_EQ(LoadProtocol(path, fallback), resultPage);
-    EXPECT_EQ(fs::directory_iterator(dir)->path(), path) << "no lock or temporary file beside it";
+    EXPECT_EQ(LoadProtocol(path), resultPage);
+    std::set<fs::path> beside;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        beside.insert(entry.path());
+    EXPECT_EQ(beside, (std::set<fs::path>{path, dir / ProtocolFolderMarker}))
+        << "no lock or temporary file beside it";
 }
 
-TEST_F(ProtocolTest, LoadPrefersThePathThenTheFallback) {
-    Write(fallback, "fallback\r\n");
-    EXPECT_EQ(LoadProtocol(path, fallback), ProtocolLines{"fallback"});
+TEST_F(ProtocolTest, LoadReadsTheFileOrStartsANewProtocol) {
+    Write(dir / "Result.htm", "a local file of old\r\n");
+    EXPECT_EQ(LoadProtocol(path), ProtocolHeaderLines()) << "no local fallback is read";
     Write(path, "a\r\nb\nc\rd");
-    EXPECT_EQ(LoadProtocol(path, fallback), (ProtocolLines{"a", "b", "c", "d"}));
+    EXPECT_EQ(LoadProtocol(path), (ProtocolLines{"a", "b", "c", "d"}));
     Write(path, ""); // an empty file is a new protocol, not an empty one
-    EXPECT_EQ(LoadProtocol(path, fallback), ProtocolHeaderLines());
+    EXPECT_EQ(LoadProtocol(path), ProtocolHeaderLines());
     EXPECT_EQ(SplitProtocolLines("x\r\n\r\ny\r\n"), (ProtocolLines{"x", "", "y"}));
 }
 
@@ -267,6 +276,40 @@ TEST_F(PendingTest, RowOfUnknownOutcomeIsWrittenOnce) {
     EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(3) + Row(2) + Closing);
 }
 
+// The station stops (a kill) right after waiting rows reached the protocol, before the pending
+// file was rewritten: the next start finds them at the places they were sent to and writes
+// nothing twice, whichever row the stop came after.
+TEST_F(PendingTest, StopAfterSendingWritesNothingTwiceAtTheNextStart) {
+    struct Killed : std::exception {};
+    for (const int stopAfter : {1, 2}) {
+        SCOPED_TRACE(stopAfter);
+        Write(path, HeaderBytes() + Row(1) + Closing);
+        fs::remove(pending.File());
+        PendingRows first(pending.File());
+        ASSERT_TRUE(first.Add({path, true, Row(2), std::nullopt, "x"}));
+        ASSERT_TRUE(first.Add({path, true, Row(3), std::nullopt, "x"}));
+        sys::FileIdentity protocol;
+        ASSERT_TRUE(sys::IdentityOf(path, protocol));
+        int writes = 0;
+        {
+            sys::FileFaults faults;
+            faults.AfterWrite = [&](int fd) {
+                sys::FileIdentity written;
+                if (sys::IdentityOf(fd, written) && written == protocol && ++writes == stopAfter)
+                    throw Killed();
+            };
+            sys::ScopedFileFaults stop(faults);
+            EXPECT_THROW(first.Flush(), Killed);
+        }
+        EXPECT_EQ(ParsePendingRows(ReadWholeFile(pending.File())).size(), 2U)
+            << "the stop came before the rewrite";
+        PendingRows nextStart(pending.File());
+        EXPECT_EQ(nextStart.Flush(), 0U);
+        EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(2) + Row(3) + Closing);
+        EXPECT_TRUE(nextStart.List().empty());
+    }
+}
+
 // A full disk: the row waits (in memory when the pending file is on the same full disk), the
 // protocol keeps every row, and the flush once there is room writes the row once.
 TEST_F(PendingTest, FullDiskKeepsTheFileAndTheRow) {
@@ -290,6 +333,66 @@ TEST_F(PendingTest, FullDiskKeepsTheFileAndTheRow) {
     }
 }
 
+// A data folder on a disk filled to its last block: the room kept beside the pending file takes
+// the row, whether the file system allocates it ahead (fallocate) or a reserve file of real
+// bytes has to be given back. Without either the row would be held only in memory.
+class FullDiskTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=1M") != 0)
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted)
+            umount2(disk.Path().c_str(), MNT_DETACH);
+    }
+    // Writes a file until the disk takes no more; true when not one byte more fits.
+    bool FillDisk() const {
+        const int fd = open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) { // the last page's remainder
+        }
+        close(fd);
+        const int probe = open((disk / "probe").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool full = write(probe, "x", 1) < 0 && errno == ENOSPC;
+        close(probe);
+        return full;
+    }
+    test::TempFolder disk{"qv_disk"};
+    bool mounted = false;
+};
+
+TEST_F(FullDiskTest, KeptRoomTakesTheRow) {
+    const PendingRow row{"/srv/lab/RESULT.HTM", true, Row(1), std::nullopt, "x"};
+    struct Case {
+        const char* What;
+        bool FailReserve;
+        bool Kept;
+    };
+    for (const Case c :
+         {Case{"room allocated ahead", false, true}, Case{"reserve file given back", true, true},
+          Case{"no room kept", true, false}}) {
+        SCOPED_TRACE(c.What);
+        PendingRows pending(disk / "data" / "pending.txt");
+        {
+            sys::ScopedFileFaults refused({.FailReserve = c.FailReserve});
+            pending.KeepRoom();
+        }
+        if (!c.Kept)
+            fs::remove(pending.ReserveFile());
+        ASSERT_TRUE(FillDisk());
+        EXPECT_EQ(pending.Add(row), c.Kept);
+        EXPECT_EQ(pending.HeldInMemory(), c.Kept ? 0U : 1U);
+        EXPECT_EQ(PendingRows(pending.File()).List().size(), c.Kept ? 1U : 0U);
+        fs::remove_all(disk / "data");
+        fs::remove(disk / "filler");
+        fs::remove(disk / "probe");
+    }
+}
+
 // A lock held by another: the station waits within its bound, then keeps the row pending; once
 // the holder lets go, the flush writes it.
 TEST_F(PendingTest, HeldLockMakesTheRowWaitThenPending) {
@@ -297,8 +400,7 @@ TEST_F(PendingTest, HeldLockMakesTheRowWaitThenPending) {
     const int holder = sys::OpenFile(path, sys::OpenMode::WriteExisting);
     ASSERT_EQ(sys::TryLockFile(holder), sys::LockTry::Locked);
     EXPECT_EQ(Append(Row(1)).Status, AppendStatus::Busy);
-    RowSave save({path, fallback, true, HeaderBytes()}, Row(1), pending,
-                 std::chrono::milliseconds(50));
+    RowSave save({path, true, HeaderBytes()}, Row(1), pending, std::chrono::milliseconds(50));
     EXPECT_EQ(save.Try(), SaveState::Waiting);
     while (save.Try() == SaveState::Waiting)
         sys::PauseBriefly();
@@ -310,30 +412,44 @@ TEST_F(PendingTest, HeldLockMakesTheRowWaitThenPending) {
     EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Closing);
 }
 
-// The fallback file takes the row only when the protocol's folder does not exist; a protocol
-// this station knows and that is now missing (an unmounted share) is not made again.
-TEST_F(PendingTest, MissingFolderFallsBackMissingKnownFileWaits) {
-    RowSave toFallback({dir / "no-such-folder" / "RESULT.HTM", fallback, true, HeaderBytes()},
-                       Row(1), pending);
-    EXPECT_EQ(toFallback.Try(), SaveState::Written);
-    EXPECT_EQ(toFallback.File(), fallback);
-    EXPECT_EQ(ReadWholeFile(fallback), HeaderBytes() + Row(1) + Closing);
+// A protocol is started only in a folder that holds the administrator's marker: an empty mount
+// point (a share not mounted) or a missing folder gets no file of its own, and its row waits
+// until the share is there. A protocol this station knows and that is now missing (an unmounted
+// share, a file moved away) is not made again, not even in a confirmed folder.
+TEST_F(PendingTest, RowWaitsUnlessTheFolderHoldsTheProtocolOrTheMarker) {
+    const fs::path mountPoint = dir / "mnt";
+    fs::create_directory(mountPoint);
+    struct Case {
+        const char* What;
+        fs::path Protocol;
+        bool MayCreate;
+    };
+    const Case cases[] = {
+        {"empty mount point", mountPoint / "RESULT.HTM", true},
+        {"missing folder", dir / "no-such-folder" / "RESULT.HTM", true},
+        {"known protocol gone", path, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        RowSave save({c.Protocol, c.MayCreate, HeaderBytes()}, Row(1), pending);
+        EXPECT_EQ(save.Try(), SaveState::Pending);
+        EXPECT_FALSE(fs::exists(c.Protocol));
+        EXPECT_NE(RowPendingText(save, pending).find(PathText(c.Protocol)), std::string::npos)
+            << "the station says where the row waits to go";
+    }
+    EXPECT_EQ(pending.Flush(), 3U);
+    EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint), fs::directory_iterator()), 0)
+        << "a flush makes nothing on the empty mount point either";
+    EXPECT_FALSE(fs::exists(dir / "Result.htm"));
 
-    RowSave knownInMissingFolder({dir / "unmounted" / "RESULT.HTM", fallback, false, HeaderBytes()},
-                                 Row(9), pending);
-    EXPECT_EQ(knownInMissingFolder.Try(), SaveState::Pending);
-    EXPECT_EQ(ReadWholeFile(fallback), HeaderBytes() + Row(1) + Closing);
-    RowSave known({path, fallback, false, HeaderBytes()}, Row(2), pending);
-    EXPECT_EQ(known.Try(), SaveState::Pending);
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(pending.Flush(), 2U);
-    EXPECT_FALSE(fs::exists(path)) << "a flush does not make it either";
-    Write(path, ""); // the teacher puts the protocol back
-    EXPECT_EQ(pending.Flush(), 1U);
-    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(2) + Closing);
+    ASSERT_TRUE(ConfirmProtocolFolder(mountPoint)); // the share, mounted, holds the marker
+    Write(path, "");                                // the teacher puts the protocol back
+    EXPECT_EQ(pending.Flush(), 1U) << "the missing folder still waits";
+    EXPECT_EQ(ReadWholeFile(mountPoint / "RESULT.HTM"), HeaderBytes() + Row(1) + Closing);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Closing);
 
     fs::create_directory(dir / "folder.HTM");
-    RowSave folderInItsPlace({dir / "folder.HTM", fallback, true, HeaderBytes()}, Row(3), pending);
+    RowSave folderInItsPlace({dir / "folder.HTM", true, HeaderBytes()}, Row(3), pending);
     EXPECT_EQ(folderInItsPlace.Try(), SaveState::Pending);
     EXPECT_EQ(pending.List().size(), 2U);
     EXPECT_NE(RowPendingText(folderInItsPlace, pending).find(Utf8ToCp1251("Пригласите")),
@@ -510,7 +626,6 @@ TEST_F(PendingTest, ThirtyStationsLoseNoRow) {
         for (int attempt = 0; attempt < AttemptsEach; ++attempt)
             expected.insert(Row(station * 1000 + attempt));
     EXPECT_EQ(RowsOf(ReadWholeFile(path)), expected);
-    EXPECT_FALSE(fs::exists(fallback));
 }
 
 // Writers killed at random moments, holding the lock or not: the next append gets the lock at
@@ -586,7 +701,7 @@ TEST(ProtocolAccountChild, Run) {
     PendingRows pending(PendingRowsPath());
     if (std::string_view(action) == "flush")
         _exit(pending.Flush() == 0 ? 12 : 11);
-    RowSave save({std::getenv("QV_CHILD_PROTOCOL"), "Result.htm", false, HeaderBytes()},
+    RowSave save({std::getenv("QV_CHILD_PROTOCOL"), false, HeaderBytes()},
                  std::getenv("QV_CHILD_ROW"), pending, std::chrono::milliseconds(2000));
     while (save.Try() == SaveState::Waiting)
         sys::PauseBriefly();
@@ -670,15 +785,23 @@ TEST(ProtocolPaths, FolderNameAndExtension) {
     Settings settings;
     settings.ResultFilePath = "/opt/quorvalen";
     EXPECT_EQ(ProtocolPath(settings), fs::path("/opt/quorvalen/RESULT.HTM"));
-    EXPECT_EQ(FallbackProtocolPath(), fs::path("Result.htm"));
+}
+
+// The teacher's view: rows that wait follow the file's rows, marked, before one closing line; with
+// no file yet they follow a new protocol's header.
+TEST(ProtocolView, WaitingRowsFollowTheFileRowsMarked) {
+    const std::string marked = "<tr bgcolor=\"#FFE8A0\"><td>s2<td>G<td>D<td>d<td>t\r\n<td>1<td>2" +
+                               Utf8ToCp1251("<td><i>ожидает записи в протокол</i>") + "\r\n";
+    EXPECT_EQ(ProtocolWithWaitingRows("", {Row(2)}), HeaderBytes() + marked + Closing);
+    EXPECT_EQ(ProtocolWithWaitingRows(HeaderBytes() + Row(1) + Closing, {Row(2)}),
+              HeaderBytes() + Row(1) + marked + Closing);
 }
 
 TEST_F(ProtocolTest, LocateForViewing) {
-    EXPECT_EQ(LocateProtocolFile(path, fallback), std::nullopt);
-    Write(fallback, "x");
-    EXPECT_EQ(LocateProtocolFile(path, fallback), fallback);
+    Write(dir / "Result.htm", "x");
+    EXPECT_EQ(LocateProtocolFile(path), std::nullopt);
     Write(path, "x");
-    EXPECT_EQ(LocateProtocolFile(path, fallback), path);
+    EXPECT_EQ(LocateProtocolFile(path), path);
 }
 
 } // namespace

@@ -603,6 +603,94 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
     EXPECT_TRUE(shown);
 }
 
+// The protocol folder is an empty mount point (a share not mounted at start): no protocol is
+// started on the station's own disk. The row waits, the result page and the status bar say so
+// and where, the teacher sees it marked in the protocol window, and it goes into the protocol
+// once the share, with the administrator's marker, is there.
+TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
+    const QString mountPoint = folder.path() + QStringLiteral("/mnt");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    WriteSettings("[Admin]\r\nResultFilePath=" + mountPoint.toStdString() +
+                  "\r\n[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    Start();
+    Begin(QString::fromUtf8("Ждущий"));
+    boxes.calls.clear();
+    form->ToolEnd->click();
+    ASSERT_EQ(boxes.calls.size(), 3U);
+    EXPECT_TRUE(boxes.calls[2].Text.contains(QStringLiteral(".quorvalen-protocol")))
+        << boxes.calls[2].Text.toStdString();
+    EXPECT_TRUE(QDir(mountPoint).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    const std::string protocol = (mountPoint + QStringLiteral("/RESULT.HTM")).toStdString();
+    const auto& page = form->PageLines();
+    EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& line) {
+        return line.find(Utf8ToCp1251("ждет записи в протокол ") + protocol) != std::string::npos;
+    })) << "the result page says that the row waits, and where";
+    EXPECT_TRUE(Panel(3).startsWith(QString::fromUtf8("Ждут записи в протокол: 1")))
+        << Panel(3).toStdString();
+    EXPECT_TRUE(Panel(3).contains(ToQString(PathText(PendingRowsPath()))));
+
+    boxes.calls.clear();
+    std::string shown;
+    {
+        ModalDriver driver([&](QWidget* window) {
+            auto* view = window->findChild<THtmlView*>();
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            shown = view->SelectedText();
+            static_cast<QDialog*>(window)->accept();
+        });
+        form->mnuViewResultClick();
+    }
+    EXPECT_TRUE(boxes.calls.empty()) << "no \"not created yet\" message while a row waits";
+    EXPECT_NE(shown.find(Utf8ToCp1251("Ждущий")), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Utf8ToCp1251("ожидает записи в протокол")), std::string::npos) << shown;
+
+    ASSERT_TRUE(ConfirmProtocolFolder(mountPoint.toStdString())); // the share is mounted
+    Begin(QString::fromUtf8("Второй"));
+    form->ToolEnd->click();
+    const auto lines = ReadLines(protocol);
+    ASSERT_EQ(lines.size(), 20U);
+    EXPECT_TRUE(lines[15].starts_with(Utf8ToCp1251("<tr><td>Второй"))) << lines[15];
+    EXPECT_TRUE(lines[17].starts_with(Utf8ToCp1251("<tr><td>Ждущий"))) << lines[17];
+    EXPECT_FALSE(Panel(3).contains(QString::fromUtf8("Ждут записи")));
+
+    // The teacher archives the protocol: in the confirmed folder the next row starts a new one.
+    std::filesystem::rename(protocol, protocol + ".term1");
+    Begin(QString::fromUtf8("Третий"));
+    form->ToolEnd->click();
+    ASSERT_EQ(ReadLines(protocol).size(), 18U);
+    EXPECT_TRUE(ReadLines(protocol)[15].starts_with(Utf8ToCp1251("<tr><td>Третий")));
+}
+
+// The data folder is full and the protocol refuses the row: it is held only in memory, and
+// Exit is refused with the reason until a flush can put it somewhere safe.
+TEST_F(MainWindowTest, ExitIsRefusedWhileARowIsHeldOnlyInMemory) {
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n");
+    WriteBase(1);
+    Start();
+    Begin();
+    boxes.calls.clear();
+    {
+        sys::ScopedFileFaults diskFull({.WriteLimit = 0});
+        form->ToolEnd->click();
+        ASSERT_EQ(boxes.calls.size(), 3U);
+        EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Не закрывайте программу")));
+        boxes.calls.clear();
+        EXPECT_FALSE(form->close());
+        ASSERT_EQ(boxes.calls.size(), 1U) << "no \"are you sure\" before the refusal";
+        EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Выход"));
+        EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Error);
+        EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Выход невозможен")));
+        EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("Освободите место на диске")));
+        EXPECT_TRUE(form->isVisible());
+    }
+    boxes.calls.clear();
+    EXPECT_TRUE(form->close()) << "room again: the row is written first, then the usual question";
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Text, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"));
+    EXPECT_EQ(ReadLines(executable.parent_path() / "RESULT.HTM").size(), 18U);
+}
+
 TEST_F(MainWindowTest, PrintMenuGoesStraightToThePreview) {
     WriteSettings("[Settings]\r\nQwestCount=1\r\n");
     WriteBase(1);

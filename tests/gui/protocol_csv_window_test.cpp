@@ -11,6 +11,7 @@
 #include "print/ui/GenProtocol.h"
 #include "session/Pages.h"
 #include "session/Protocol.h"
+#include "settings/FilePlaces.h"
 #include "settings/Settings.h"
 #include "support/GuiSupport.h"
 #include "support/TempFolder.h"
@@ -32,6 +33,7 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     Settings settings;
     settings.ResultFilePath = dir.string();
     const std::filesystem::path protocol = ProtocolPath(settings);
+    ASSERT_TRUE(ConfirmProtocolFolder(dir));
     ProtocolLines page = ProtocolHeaderLines();
     // As the registration keeps a typed name.
     BeginProtocolRow(page, {Utf8ToCp1251WithReferences("Иванов <Ваня> ≤ 𝑥"), "9"}, "", "12.12.2026",

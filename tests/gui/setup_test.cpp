@@ -8,6 +8,7 @@
 #include "platform/QtText.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
@@ -382,6 +383,42 @@ TEST_F(SetupDialogTest, FolderChooserFillsThePathAndACancelKeepsIt) {
     EXPECT_EQ(settings.ResultFilePath, FromQString(QString::fromUtf8("/srv/протоколы")));
 }
 
+// Ok marks a protocol folder the administrator set, so that stations may start a protocol in
+// it; a folder left as it was is not touched (it may be an empty mount point just now), and one
+// that cannot take the marker is named in a warning.
+TEST_F(SetupDialogTest, OkConfirmsTheProtocolFolderSetHere) {
+    const test::TempFolder lab("qv_setup");
+    std::filesystem::create_directory(lab / "share");
+    const auto marked = [](const std::filesystem::path& folder) {
+        return std::filesystem::exists(folder / ProtocolFolderMarker);
+    };
+    settings.ResultFilePath = lab.Path().string();
+    Open();
+    dialog->Button1->click();
+    EXPECT_FALSE(marked(lab.Path())) << "unchanged";
+
+    Open();
+    dialog->edtResultFilePath->setText(QString::fromStdString((lab / "share").string()));
+    dialog->Button1->click();
+    EXPECT_TRUE(marked(lab / "share"));
+    EXPECT_TRUE(boxes.calls.empty());
+
+    Open();
+    choosers.folder = QString::fromStdString(lab.Path().string());
+    dialog->btnResultFilePath->click(); // picked again with the chooser: confirmed
+    dialog->Button1->click();
+    EXPECT_TRUE(marked(lab.Path()));
+
+    Open();
+    dialog->edtResultFilePath->setText(QString::fromStdString((lab / "unmounted").string()));
+    dialog->Button1->click();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QStringLiteral("unmounted")));
+    EXPECT_FALSE(dialog->isVisible()) << "the settings are taken all the same";
+    EXPECT_EQ(settings.ResultFilePath, (lab / "unmounted").string());
+}
+
 TEST_F(SetupDialogTest, PasswordFieldsFollowTheTyping) {
     Open();
     ShowPage(dialog->SysParam);
@@ -583,7 +620,9 @@ TEST_F(SettingsButtonTest, EveryControlRoundTripsThroughTheFile) {
         confirmed = DialogState(d);
         d.Button1->click();
     }));
-    EXPECT_TRUE(boxes.calls.empty());
+    ASSERT_EQ(boxes.calls.size(), 1U) << "the new protocol folder does not exist here";
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("/srv/протоколы")));
+    boxes.calls.clear();
     const std::string expected = "[Interface]\r\n"
                                  "BackColor=FF0000\r\n"
                                  "FontColor=0000FF\r\n"

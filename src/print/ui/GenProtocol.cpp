@@ -21,7 +21,9 @@
 
 namespace qv {
 
-TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(owner) {
+TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
+                           const std::vector<std::string>& waitingRows)
+    : QDialog(owner) {
     setWindowTitle(QString::fromUtf8("Протокол тестирования"));
     resize(591, 441);
 
@@ -62,15 +64,32 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings) : QDialog(o
     layout->addWidget(Viewer, 1);
     layout->addLayout(buttons);
 
-    const auto file = LocateProtocolFile(ProtocolPath(settings), FallbackProtocolPath());
-    if (!file)
+    const auto file = LocateProtocolFile(ProtocolPath(settings));
+    if (!file && waitingRows.empty())
         return;
     BitBtn2->setEnabled(true);
     Viewer->SetDefFontSize(8);
     Viewer->SetDefFontName(ToQString(settings.FontName));
-    Viewer->LoadFromFile(*file);
+    if (waitingRows.empty())
+        Viewer->LoadFromFile(*file);
+    else
+        Viewer->LoadFromString(ProtocolWithWaitingRows(FileBytes(file), waitingRows));
+    if (!file)
+        return;
     protocolFile_ = *file;
     btnSaveCsv->setEnabled(true);
+}
+
+// The protocol's bytes; none when there is no file or it cannot be read (the rows that wait are
+// shown all the same).
+std::string TGenerateFrm::FileBytes(const std::optional<std::filesystem::path>& file) {
+    if (!file)
+        return {};
+    try {
+        return ReadWholeFile(*file);
+    } catch (const Exception&) {
+        return {};
+    }
 }
 
 void TGenerateFrm::btnSaveCsvClick() {

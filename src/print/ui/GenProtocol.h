@@ -4,6 +4,9 @@
 #include <QDialog>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QPushButton;
 
@@ -15,7 +18,10 @@ class THtmlView;
 class TGenerateFrm final : public QDialog {
     Q_OBJECT
 public:
-    TGenerateFrm(QWidget* owner, const Settings& settings);
+    // waitingRows: the rows this station keeps until the protocol takes them; they are shown
+    // after the file's rows, marked as waiting, also when there is no file yet.
+    TGenerateFrm(QWidget* owner, const Settings& settings,
+                 const std::vector<std::string>& waitingRows = {});
 
     // "Печать...": the print preview of the protocol, unless its formatting is cancelled.
     void BitBtn2Click();
@@ -29,6 +35,8 @@ public:
     void btnSaveCsvClick();
 
 private:
+    static std::string FileBytes(const std::optional<std::filesystem::path>& file);
+
     std::filesystem::path protocolFile_;
 };
 

@@ -315,10 +315,16 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    EndProtocolWait();
+    // A row given up on just now that even the pending file refused keeps the program open.
+    if (RefuseCloseWhileRowInMemory()) {
+        ShowProtocolWait(false);
+        event->ignore();
+        return;
+    }
     // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
     if (vars_.TestAttempt.TestRunning)
         journal_.Remove();
-    EndProtocolWait();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
         taskSwitchBlocked_ = false;
@@ -330,10 +336,9 @@ void TTestForm::closeEvent(QCloseEvent* event) {
 // A log-off or shut-down asks the program first where a session manager runs; during an attempt
 // it is refused exactly as closing the window is, silently.
 void TTestForm::SessionEndQuery(QSessionManager& manager) {
-    if (vars_.TestAttempt.TestRunning && vars_.Settings.ALT_F4 &&
-        manager.allowsErrorInteraction()) {
+    const bool attemptLocked = vars_.TestAttempt.TestRunning && vars_.Settings.ALT_F4;
+    if ((attemptLocked || pendingRows_.HeldInMemory() > 0) && manager.allowsErrorInteraction())
         manager.cancel();
-    }
 }
 
 void TTestForm::ToolExitClick() {

@@ -130,6 +130,10 @@ private:
     void ProtocolSaveStep();
     void ShowProtocolWait(bool waiting);
     void FlushPendingRows(bool tellWhenWaiting);
+    void ShowRowsWaiting(std::size_t count);
+    [[nodiscard]] bool RefuseCloseWhileRowInMemory();
+    [[nodiscard]] std::vector<std::string> WaitingRows() const;
+    [[nodiscard]] bool HasProtocolToShow(const std::vector<std::string>& waiting);
     void EndProtocolWait();
     void EnterReviewMode();
     void FillAnswers(bool forward);
@@ -178,8 +182,8 @@ private:
     std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
     QTimer protocolRetry_;
     std::filesystem::path startProtocol_; // the protocol's path when the program started
-    std::filesystem::path knownProtocol_; // a protocol known to exist: never made again
     QString statusBeforeWait_;
+    QString rowsWaitingShown_; // the status bar's text about rows that wait, while shown
     int idleSeconds_ = 0;
     std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };

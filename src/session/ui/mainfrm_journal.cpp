@@ -92,7 +92,7 @@ void TTestForm::KeepJournalRow(const std::vector<std::string>& rowLines) {
     const std::string row = JoinedRow(rowLines);
     const SaveTarget target = ProtocolSaveTarget();
     const std::vector<PendingRow> waiting = pendingRows_.List();
-    bool kept = FileHolds(target.Path, row) || FileHolds(target.Fallback, row) ||
+    bool kept = FileHolds(target.Path, row) ||
                 std::any_of(waiting.begin(), waiting.end(),
                             [&](const PendingRow& pending) { return pending.Row == row; });
     if (!kept)

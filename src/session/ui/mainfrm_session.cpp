@@ -74,6 +74,9 @@ void TTestForm::FormCreate() {
     const FilePlaces places = FindFilePlaces(executable_);
     if (places.Installed) // the data folder is the default protocol folder and the work folder
         QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    // The station's own default folder may start a protocol; any other folder must hold one or
+    // be confirmed by the administrator. Best effort: a folder we may not write takes no protocol.
+    static_cast<void>(ConfirmProtocolFolder(DefaultProtocolFolder(places)));
     QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
@@ -408,10 +411,8 @@ void TTestForm::ShowResult(std::string row) {
 void TTestForm::LoadStartProtocol() {
     std::error_code error;
     startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
-    if (std::filesystem::exists(startProtocol_, error))
-        knownProtocol_ = startProtocol_;
     try {
-        ResultPage = LoadProtocol(startProtocol_, FallbackProtocolPath());
+        ResultPage = LoadProtocol(startProtocol_);
     } catch (const EFileError& failure) {
         ResultPage = ProtocolHeaderLines();
         ShowMessageBox(this, ToQString(ProtocolUnreadableText(failure.what())),
@@ -422,8 +423,9 @@ void TTestForm::LoadStartProtocol() {
             [this] { Guarded([this] { ProtocolSaveStep(); }); });
 }
 
-// A protocol this station knows is never made again (its share may be unmounted); a new path
-// chosen in this run starts with the rows read at start, a new protocol with the header.
+// A missing protocol is made only in a confirmed folder, never on an empty mount point (the
+// lock refuses it); a new path chosen in this run starts with the rows read at start, a new
+// protocol with the header.
 SaveTarget TTestForm::ProtocolSaveTarget() const {
     std::error_code error;
     const std::filesystem::path path =
@@ -431,7 +433,7 @@ SaveTarget TTestForm::ProtocolSaveTarget() const {
     const bool moved = path != startProtocol_ && ResultPage.size() > 3;
     const ProtocolLines start =
         moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
-    return {path, FallbackProtocolPath(), path != knownProtocol_, PageBytes(start)};
+    return {path, true, PageBytes(start)};
 }
 
 void TTestForm::ProtocolSaveStep() {
@@ -448,23 +450,35 @@ void TTestForm::ProtocolSaveStep() {
     rowSave_.reset();
     if (state == SaveState::Written || save.KeptOnDisk())
         journal_.Remove();
-    if (state == SaveState::Written) {
-        knownProtocol_ = save.File();
+    if (state == SaveState::Written)
         FlushPendingRows(false);
-    }
     // The examinee sees the result whatever became of the row.
     const TestAttempt& attempt = vars_.TestAttempt;
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
+    const std::string note =
+        state == SaveState::Pending ? RowWaitsPageNote(save, pendingRows_) : std::string();
     static_cast<void>(WriteImageFile(BackgroundImageFile));
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
-    ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));
+    ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton, note));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
-    if (state == SaveState::Pending)
-        ShowMessageBox(this, ToQString(RowPendingText(save, pendingRows_)),
-                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    if (state != SaveState::Pending)
+        return;
+    ShowRowsWaiting(pendingRows_.List().size());
+    ShowMessageBox(this, ToQString(RowPendingText(save, pendingRows_)),
+                   QString::fromUtf8("Протокол"), MsgIcon::Warning);
+}
+
+// The status bar says while rows wait on this station, and where they are kept.
+void TTestForm::ShowRowsWaiting(std::size_t count) {
+    const QString text = count > 0 ? ToQString(RowsWaitingStatus(count, pendingRows_)) : QString();
+    if (count == 0 && StatusPanels[3]->text() != rowsWaitingShown_)
+        return; // the panel shows something else by now
+    StatusPanels[3]->setText(text);
+    StatusPanels[3]->setToolTip(text);
+    rowsWaitingShown_ = text;
 }
 
 // While the row waits for the lock, the window says so and nothing new can begin.
@@ -497,6 +511,7 @@ void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
                 ToQString(PathText(aside)) +
                 QString::fromUtf8(".\r\n\r\nОстальные результаты записываются как обычно."),
             QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    ShowRowsWaiting(waiting);
     if (waiting > 0 && tellWhenWaiting)
         ShowMessageBox(this, ToQString(RowsWaitingText(waiting)), QString::fromUtf8("Протокол"),
                        MsgIcon::Warning);
@@ -546,34 +561,59 @@ std::optional<bool> TTestForm::AskAdministratorPassword() {
            vars_.Settings.Password;
 }
 
+// A row that neither the protocol nor the pending file took lives only in this process: the
+// program does not close before a flush has put it somewhere safe.
+bool TTestForm::RefuseCloseWhileRowInMemory() {
+    if (pendingRows_.HeldInMemory() == 0)
+        return false;
+    FlushPendingRows(false);
+    if (pendingRows_.HeldInMemory() == 0)
+        return false;
+    ShowMessageBox(this, ToQString(RowsOnlyInMemoryText(pendingRows_)), QString::fromUtf8("Выход"),
+                   MsgIcon::Error);
+    return true;
+}
+
 bool TTestForm::FormCloseQuery() {
     if (vars_.TestAttempt.TestRunning)
         return !vars_.Settings.ALT_F4;
+    if (RefuseCloseWhileRowInMemory())
+        return false;
     return ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"),
                           QString::fromUtf8("Выход"), MsgIcon::Error, MsgButtons::YesNo,
                           MsgResult::Yes) == MsgResult::Yes;
 }
 
+std::vector<std::string> TTestForm::WaitingRows() const {
+    std::vector<std::string> rows;
+    for (const PendingRow& row : pendingRows_.List())
+        rows.push_back(row.Row);
+    return rows;
+}
+
+// False, after telling so, when there is neither a protocol file nor a row waiting for one.
+bool TTestForm::HasProtocolToShow(const std::vector<std::string>& waiting) {
+    if (LocateProtocolFile(ProtocolPath(vars_.Settings)) || !waiting.empty())
+        return true;
+    ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
+                   MsgIcon::Warning);
+    return false;
+}
+
 void TTestForm::mnuViewResultClick() {
-    const auto file = LocateProtocolFile(ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    if (!file) {
-        ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
-                       MsgIcon::Warning);
+    const std::vector<std::string> waiting = WaitingRows();
+    if (!HasProtocolToShow(waiting))
         return;
-    }
-    TGenerateFrm window(this, vars_.Settings);
+    TGenerateFrm window(this, vars_.Settings, waiting);
     window.exec();
 }
 
 void TTestForm::mnuPrintResultClick() {
-    const auto file = LocateProtocolFile(ProtocolPath(vars_.Settings), FallbackProtocolPath());
-    if (!file) {
-        ShowMessageBox(this, ToQString(ProtocolMissingText()), QString::fromUtf8("Ошибка"),
-                       MsgIcon::Warning);
+    const std::vector<std::string> waiting = WaitingRows();
+    if (!HasProtocolToShow(waiting))
         return;
-    }
     // The window is not shown: the teacher goes straight to the print preview.
-    TGenerateFrm window(this, vars_.Settings);
+    TGenerateFrm window(this, vars_.Settings, waiting);
     if (window.BitBtn2->isEnabled())
         window.BitBtn2->click();
 }

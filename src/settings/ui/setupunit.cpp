@@ -1,11 +1,13 @@
 #include "settings/ui/setupunit.h"
 
+#include "common/Cp1251.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/Choosers.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
 #include "session/Pages.h"
+#include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "settings/SetupRules.h"
 
@@ -449,8 +451,25 @@ void TSetup::Button1Click() {
     if (!CheckNumberField(edtQwestCount, "Количество задаваемых вопросов") ||
         !CheckNumberField(edtSeconds, "Количество секунд на один вопрос") || !CheckPasswordsMatch())
         return;
+    const std::string folderBefore = settings_.ResultFilePath;
     TakeSettingsFromDialog();
+    if (folderChosen_ || settings_.ResultFilePath != folderBefore)
+        ConfirmChosenProtocolFolder();
     accept();
+}
+
+// The folder the administrator sets here may start a protocol: it gets the marker. A folder left
+// as it was is not touched, as it may be an empty mount point at this moment.
+void TSetup::ConfirmChosenProtocolFolder() {
+    const std::filesystem::path folder = Cp1251ToUtf8(settings_.ResultFilePath);
+    if (ConfirmProtocolFolder(folder))
+        return;
+    ShowMessageBox(this,
+                   QString::fromUtf8("Папка протокола ") + ToQString(settings_.ResultFilePath) +
+                       QString::fromUtf8(" не найдена или закрыта для записи. Пока в ней нет "
+                                         "файла протокола, результаты будут ждать записи на "
+                                         "станциях."),
+                   QString::fromUtf8("Установка параметров"), MsgIcon::Warning);
 }
 
 bool TSetup::CheckNumberField(QLineEdit* field, const char* name) {
@@ -522,8 +541,10 @@ void TSetup::btnResultFilePathClick() {
                      QString::fromUtf8("Выберите каталог, в котором будет располагаться файл с "
                                        "результатами тестирования:"),
                      edtResultFilePath->text());
-    if (!folder.isEmpty())
-        edtResultFilePath->setText(folder);
+    if (folder.isEmpty())
+        return;
+    edtResultFilePath->setText(folder);
+    folderChosen_ = true;
 }
 
 void TSetup::BitBtn1Click() {

@@ -61,6 +61,7 @@ public:
     void TakeSettingsFromDialog();
     void RefreshSample();
     void Button1Click();
+    void ConfirmChosenProtocolFolder();
     void BtnBackColorClick();
     void BtnFontColorClick();
     void BtnFontClick();
@@ -152,6 +153,7 @@ private:
     [[nodiscard]] bool RunsExitCheck(QEvent* focusOut) const;
 
     Settings& settings_;
+    bool folderChosen_ = false; // the protocol folder was picked with the chooser
     TBlowfish& cipher_;
     // The values the pickers write at once, as the dialog found them.
     std::string openedBackColor_;
