@@ -61,7 +61,8 @@ void ShowOwnCaption(QDialog* dialog) {
         dialog->setFixedSize(grown);
     else
         dialog->resize(grown);
-    new OwnCaption(dialog);
+    // Made while the dialog is being shown: it is not shown with it.
+    (new OwnCaption(dialog))->show();
 }
 
 // Only a window that asks for a minimise or maximise button itself (the base viewer, the print
