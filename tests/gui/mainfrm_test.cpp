@@ -338,8 +338,9 @@ TEST_F(MainWindowTest, WideQuestionScrollsSideways) {
     form->resize(800, 600);
     Begin();
     for (int page = 0; page < 2; ++page) {
-        const bool wide = vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1]
-                              .Text.starts_with("<table");
+        const bool wide =
+            vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1].Text.starts_with(
+                "<table");
         SCOPED_TRACE(wide ? "wide" : "narrow");
         QApplication::processEvents();
         EXPECT_EQ(form->View->horizontalScrollBar()->isVisible(), wide);
