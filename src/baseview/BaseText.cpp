@@ -39,12 +39,20 @@ std::u32string EditorTextOfBase(std::string_view fileBytes, BaseEncoding encodin
     return text;
 }
 
-std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encoding) {
+LineEnd LineEndOfBase(std::string_view bytes, BaseEncoding encoding) {
+    const std::u32string characters = BaseFileCharacters(bytes, encoding);
+    const size_t end = characters.find_first_of(U"\r\n");
+    return end != std::u32string::npos && characters[end] == U'\n' ? LineEnd::Lf : LineEnd::CrLf;
+}
+
+std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encoding,
+                                  LineEnd lineEnd) {
+    const bool crLf = lineEnd == LineEnd::CrLf;
     if (encoding != BaseEncoding::Windows1251) {
         std::u32string lines;
         lines.reserve(text.size() + text.size() / 16);
         for (const char32_t character : text) {
-            if (character == U'\n')
+            if (character == U'\n' && crLf)
                 lines += U'\r';
             lines += character;
         }
@@ -54,7 +62,7 @@ std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encodin
     bytes.reserve(text.size() + text.size() / 16);
     for (const char32_t character : text) {
         if (character == U'\n')
-            bytes += "\r\n";
+            bytes += crLf ? "\r\n" : "\n";
         else
             AppendCp1251(bytes, character);
     }

@@ -17,9 +17,15 @@ namespace qv {
 // those windows-1251 lacks.
 [[nodiscard]] std::u32string EditorTextOfBase(std::string_view bytes, BaseEncoding encoding);
 
-// The bytes of the text in the encoding, lines ending in CR LF. In windows-1251 a character the
+enum class LineEnd { CrLf, Lf };
+
+// The line end of a base file: a bare line feed when its first line ends so, else CR LF.
+[[nodiscard]] LineEnd LineEndOfBase(std::string_view bytes, BaseEncoding encoding);
+
+// The bytes of the text in the encoding, lines ending as asked. In windows-1251 a character the
 // code page lacks becomes a numeric character reference ("&#8804;"), which a page shows as that
 // character, so nothing is lost.
-[[nodiscard]] std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encoding);
+[[nodiscard]] std::string BaseBytesOfEditorText(std::u32string_view text, BaseEncoding encoding,
+                                                LineEnd lineEnd = LineEnd::CrLf);
 
 } // namespace qv

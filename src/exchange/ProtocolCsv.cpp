@@ -6,6 +6,7 @@
 #include "htmlview/HtmlTokenizer.h"
 
 #include <array>
+#include <cstdio>
 
 namespace qv {
 namespace {
@@ -139,6 +140,34 @@ std::string PercentCell(std::string_view text) {
     return out.empty() || out.back() == ',' ? std::string() : out;
 }
 
+// A day.month.year date ("13.12.2026", "1.2.26", as Russian and many other stations write it)
+// becomes 2026-12-13, which every spreadsheet reads as a date whatever its own locale; any other
+// text (a date with slashes may put the month or the day first) stays as written.
+std::string DateCell(std::string_view text) {
+    int parts[3] = {0, 0, 0};
+    size_t digits[3] = {0, 0, 0};
+    size_t part = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9' && digits[part] < 4) {
+            parts[part] = parts[part] * 10 + (c - '0');
+            ++digits[part];
+        } else if (c == '.' && part < 2 && digits[part] > 0) {
+            ++part;
+        } else {
+            return std::string(text);
+        }
+    }
+    const int day = parts[0];
+    const int month = parts[1];
+    const int year = digits[2] == 2 ? 2000 + parts[2] : parts[2];
+    if (part != 2 || digits[0] > 2 || digits[1] > 2 || (digits[2] != 2 && digits[2] != 4) ||
+        day < 1 || day > 31 || month < 1 || month > 12)
+        return std::string(text);
+    char iso[16];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
+    return iso;
+}
+
 // A cell that begins like a formula is kept as text by a leading apostrophe.
 std::string Guarded(std::string text) {
     if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
@@ -178,7 +207,7 @@ bool ReadAttempt(const RawRow& row, std::array<std::string, ColumnCount>& cells)
     cells[Name] = Guarded(DecodeHtmlEntitiesToUtf8(WithoutLineEnds(row.Cells[Name])));
     cells[Group] = Guarded(DecodeHtmlEntitiesToUtf8(WithoutLineEnds(row.Cells[Group])));
     cells[Discipline] = Guarded(PlainText(row.Cells[Discipline]));
-    cells[Date] = Guarded(Cp1251ToUtf8(Trimmed(row.Cells[Date])));
+    cells[Date] = Guarded(DateCell(Cp1251ToUtf8(Trimmed(row.Cells[Date]))));
     cells[Time] = Guarded(Cp1251ToUtf8(Trimmed(row.Cells[Time])));
     cells[Mark] = Guarded(PlainText(row.Cells[Mark]));
     return true;

@@ -16,7 +16,8 @@ struct ProtocolCsv {
 };
 
 // The CSV of a protocol file's bytes (windows-1251 HTML). Name and group come back as typed,
-// discipline and mark as plain text, date and time as written, the percentage as a number with a
+// discipline and mark as plain text, a day.month.year date as year-month-day (a date to every
+// spreadsheet), the time as written, the percentage as a number with a
 // decimal comma. A cell that a spreadsheet would take for a formula gets a leading apostrophe.
 // Throws qv::Exception when the bytes hold no protocol table.
 [[nodiscard]] ProtocolCsv ProtocolToCsv(std::string_view protocolBytes);

@@ -4,7 +4,8 @@
 
 namespace qv {
 
-PageBreaker::PageBreaker(std::vector<VerticalExtent> extents) {
+PageBreaker::PageBreaker(std::vector<VerticalExtent> extents, std::vector<RepeatedBand> bands)
+    : bands_(std::move(bands)) {
     std::sort(extents.begin(), extents.end(),
               [](const VerticalExtent& a, const VerticalExtent& b) { return a.top < b.top; });
     for (const VerticalExtent& extent : extents) {
@@ -26,18 +27,40 @@ const VerticalExtent* PageBreaker::ExtentAround(double y) const {
     return it->top < y && y < it->bottom ? &*it : nullptr;
 }
 
-std::vector<double> PageBreaker::PageTops(double contentHeight, double pageHeight) const {
-    std::vector<double> tops{0.0};
-    if (pageHeight <= 0)
-        return tops;
+std::optional<VerticalExtent> PageBreaker::BandOver(double pageTop, double pageHeight) const {
+    for (const RepeatedBand& repeated : bands_) {
+        const VerticalExtent& band = repeated.band;
+        if (band.bottom <= pageTop + 0.5 && pageTop < repeated.regionBottom - 0.5 &&
+            band.bottom - band.top <= pageHeight / 4)
+            return band;
+    }
+    return std::nullopt;
+}
+
+std::vector<PrintedSlice> PageBreaker::Slices(double contentHeight, double pageHeight) const {
+    std::vector<PrintedSlice> slices;
     double top = 0;
-    while (top + pageHeight < contentHeight - 0.5) { // half a pixel is rounding, not content
-        double end = top + pageHeight;
+    while (true) {
+        const std::optional<VerticalExtent> band =
+            slices.empty() ? std::nullopt : BandOver(top, pageHeight);
+        const double room = pageHeight - (band ? band->bottom - band->top : 0);
+        // Half a pixel is rounding, not content.
+        if (pageHeight <= 0 || top + room >= contentHeight - 0.5) {
+            slices.push_back({top, std::max(top, contentHeight), band});
+            return slices;
+        }
+        double end = top + room;
         if (const VerticalExtent* cut = ExtentAround(end); cut != nullptr && cut->top > top)
             end = cut->top;
+        slices.push_back({top, end, band});
         top = end;
-        tops.push_back(top);
     }
+}
+
+std::vector<double> PageBreaker::PageTops(double contentHeight, double pageHeight) const {
+    std::vector<double> tops;
+    for (const PrintedSlice& slice : Slices(contentHeight, pageHeight))
+        tops.push_back(slice.top);
     return tops;
 }
 

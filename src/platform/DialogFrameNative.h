@@ -5,8 +5,16 @@ class QWindow;
 
 namespace qv::native {
 
-// Tells the window manager which frame functions the window offers: moving always, closing,
-// resizing and maximising as asked, never minimising.
-void OfferFrameFunctions(QWindow* window, bool closable, bool resizable, bool maximizable);
+struct FrameFunctions {
+    bool closable = false;
+    bool resizable = false;
+    bool maximizable = false;
+    bool minimizable = false;
+};
+
+// Tells the window manager which frame functions the window offers: moving always, the others
+// as asked. False when the window manager draws no title bar for it, because it would put a
+// close button there that the window does not offer: the window then shows its caption itself.
+bool OfferFrameFunctions(QWindow* window, FrameFunctions offered);
 
 } // namespace qv::native

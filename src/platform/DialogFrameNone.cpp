@@ -4,6 +4,8 @@
 
 namespace qv::native {
 
-void OfferFrameFunctions(QWindow*, bool, bool, bool) {}
+bool OfferFrameFunctions(QWindow*, FrameFunctions) {
+    return true;
+}
 
 } // namespace qv::native

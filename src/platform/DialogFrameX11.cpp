@@ -22,12 +22,14 @@ constexpr uint32_t HintsFunctions = 1;
 constexpr uint32_t HintsDecorations = 2;
 constexpr uint32_t FunctionResize = 2;
 constexpr uint32_t FunctionMove = 4;
+constexpr uint32_t FunctionMinimize = 8;
 constexpr uint32_t FunctionMaximize = 16;
 constexpr uint32_t FunctionClose = 32;
 constexpr uint32_t DecorationBorder = 2;
 constexpr uint32_t DecorationResizeHandle = 4;
 constexpr uint32_t DecorationTitle = 8;
 constexpr uint32_t DecorationMenu = 16;
+constexpr uint32_t DecorationMinimize = 32;
 constexpr uint32_t DecorationMaximize = 64;
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
@@ -59,15 +61,17 @@ std::string WindowManagerName(xcb_connection_t* connection, xcb_window_t root) {
     return property(manager, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"));
 }
 
-// Openbox reads every Motif function but minimising and maximising ("mwm hints do not kill
-// buttons"); it leaves the minimise button off toolbar windows (toolbar first, dialog second: it
-// takes the first type it knows), and the maximise button off windows that cannot be resized.
-// Other window managers keep the dialog type alone.
-void AskOpenboxForNoMinimiseButton(xcb_connection_t* connection, xcb_window_t window) {
+bool IsOpenbox(xcb_connection_t* connection) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
-    if (WindowManagerName(connection, root) != "Openbox")
-        return;
+    return WindowManagerName(connection, root) == "Openbox";
+}
+
+// Openbox reads every Motif function but minimising, maximising and closing ("mwm hints do not
+// kill buttons"); it leaves the minimise button off toolbar windows (toolbar first, dialog second:
+// it takes the first type it knows), and the maximise button off windows that cannot be resized.
+// Other window managers keep the dialog type alone.
+void AskOpenboxForNoMinimiseButton(xcb_connection_t* connection, xcb_window_t window) {
     const std::array<xcb_atom_t, 2> types{Atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
                                           Atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG")};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
@@ -77,28 +81,36 @@ void AskOpenboxForNoMinimiseButton(xcb_connection_t* connection, xcb_window_t wi
 
 } // namespace
 
-void OfferFrameFunctions(QWindow* window, bool closable, bool resizable, bool maximizable) {
+bool OfferFrameFunctions(QWindow* window, FrameFunctions offered) {
     // The offscreen platform answers for X11 too, without a connection.
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || window == nullptr ||
         QGuiApplication::platformName() != QStringLiteral("xcb"))
-        return;
+        return true;
     xcb_connection_t* connection = x11->connection();
     if (connection == nullptr)
-        return;
+        return true;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t atom = Atom(connection, "_MOTIF_WM_HINTS");
     if (atom == XCB_ATOM_NONE)
-        return;
+        return true;
+    const bool openbox = IsOpenbox(connection);
+    // Openbox puts a close button on every title bar: a window without one gets a bare border.
+    const bool titled = offered.closable || !openbox;
     uint32_t functions = FunctionMove;
-    uint32_t decorations = DecorationBorder | DecorationTitle | DecorationMenu;
-    if (closable)
+    uint32_t decorations =
+        titled ? DecorationBorder | DecorationTitle | DecorationMenu : DecorationBorder;
+    if (offered.closable)
         functions |= FunctionClose;
-    if (maximizable) {
+    if (offered.maximizable) {
         functions |= FunctionMaximize;
         decorations |= DecorationMaximize;
     }
-    if (resizable) {
+    if (offered.minimizable) {
+        functions |= FunctionMinimize;
+        decorations |= DecorationMinimize;
+    }
+    if (offered.resizable) {
         functions |= FunctionResize;
         decorations |= DecorationResizeHandle;
     }
@@ -107,11 +119,12 @@ void OfferFrameFunctions(QWindow* window, bool closable, bool resizable, bool ma
                                         0, 0};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom, atom, 32,
                         static_cast<uint32_t>(hints.size()), hints.data());
-    // A window that offers maximising (the base viewer, the print preview) keeps openbox's
-    // dialog frame: the toolbar type would take its maximise button too.
-    if (!maximizable)
+    // A window that offers maximising or minimising (the base viewer, the print preview) keeps
+    // openbox's dialog frame: the toolbar type would take those buttons.
+    if (openbox && !offered.maximizable && !offered.minimizable)
         AskOpenboxForNoMinimiseButton(connection, id);
     xcb_flush(connection);
+    return titled;
 }
 
 } // namespace qv::native

@@ -1,12 +1,17 @@
 #include "platform/Locale.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 
 namespace qv {
 
+QLocale RegionalLocale(const QLocale& system) {
+    if (system.language() == QLocale::C)
+        return QLocale(QLocale::Russian, QLocale::Russia);
+    return system;
+}
+
 QString ShortDateText(const QDate& date) {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    return RegionalLocale().toString(date, QLocale::ShortFormat);
 }
 
 QString LongTimeText(const QTime& time) {

@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/DialogFrame.h"
 #include "platform/QtText.h"
 
 #include "cipher/Blowfish.h"
@@ -73,6 +74,19 @@ MsgResult FromQtButton(int button, MsgButtons buttons) {
     return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
 }
 
+// A message box takes its size only when it is shown (from its text's lines), after it was placed
+// for its first size; it is centred again on that size before it reaches the screen.
+class CentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        CentreOnScreen(this);
+    }
+};
+
 } // namespace
 
 MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, MsgIcon icon,
@@ -82,7 +96,7 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& cap
     // The program's texts break lines with CR LF; the box wants plain line feeds.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(ToQtIcon(icon), caption, shown, ToQtButtons(buttons), owner);
+    CentredMessageBox box(ToQtIcon(icon), caption, shown, ToQtButtons(buttons), owner);
     box.setDefaultButton(ToQtButton(defaultButton));
     return FromQtButton(box.exec(), buttons);
 }

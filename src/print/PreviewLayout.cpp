@@ -56,6 +56,10 @@ PreviewPlacement Relayout(const PreviewInput& in) {
     switch (out.zoomIndex) {
     case ZoomFitPage:
         out.zoom = FitZoom(in.clientHeight, ppi, paper.height, paper.pixelsPerInchY);
+        // Two whole pages: each also fits half the width.
+        if (in.twoPages)
+            out.zoom = std::min(out.zoom, FitZoom((in.clientWidth - Gap) / 2, ppi, paper.width,
+                                                  paper.pixelsPerInchX));
         break;
     case ZoomFitWidth:
         out.zoom = FitZoom(in.clientWidth, ppi, paper.width, paper.pixelsPerInchX);

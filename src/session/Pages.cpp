@@ -100,7 +100,8 @@ PageLines ComposeWelcomePage() {
     page.insert(page.end(),
                 {
                     BackgroundBody(),
-                    R"(<h1 align="center">Quorvalen version 1.0b</h1><center>)",
+                    R"(<h1 align="center">Quorvalen version )" + std::string(ShownVersion) +
+                        "</h1><center>",
                     R"(<font size="-3" color="#000088">)" +
                         Utf8ToCp1251("программа компьютерного тестирования") + "</font></center>",
                     R"(&nbsp;<hr align="center">)",

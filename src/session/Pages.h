@@ -33,6 +33,10 @@ inline constexpr std::string_view ReviewButtonImageFile = "333.gif";
 inline constexpr std::string_view AnswerCheckBoxOnClick = "display";
 inline constexpr std::string_view ReviewImageAlt = "wencwewvdbmy";
 
+// The version the welcome page and the about window show (the package's version with the "b"
+// the program has always carried).
+inline constexpr std::string_view ShownVersion = "1.0b";
+
 // The document type line and the code page declaration that every generated page and the
 // protocol carry.
 inline constexpr std::string_view DocTypeLine =

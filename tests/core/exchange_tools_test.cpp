@@ -239,12 +239,12 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
     EXPECT_EQ(read.out, "[[\"Тестируемый(ая)\", \"Группа\", \"Дисциплина\", \"Дата сдачи\", "
                         "\"Время сдачи\", \"Набрано процентов\", \"Оценка\"], "
                         "[\"Иванов \\\"Ваня\\\" <b>; &amp;\", \"'=СУММ(A1)\", \"Физика α\", "
-                        "\"12.12.2026\", \"10:00:00\", \"66,67\", \"хорошо\"], "
-                        "[\"'-Петров\", \"'@10-Б\", \"Физика\", \"12.12.2026\", \"10:00:00\", "
+                        "\"2026-12-12\", \"10:00:00\", \"66,67\", \"хорошо\"], "
+                        "[\"'-Петров\", \"'@10-Б\", \"Физика\", \"2026-12-12\", \"10:00:00\", "
                         "\"100,00\", \"отлично\"], "
-                        "[\" Сидоров  Пётр \", \"'+7\", \"Физика\", \"12.12.2026\", \"10:00:00\", "
+                        "[\" Сидоров  Пётр \", \"'+7\", \"Физика\", \"2026-12-12\", \"10:00:00\", "
                         "\"0,00\", \"'=2\"], "
-                        "[\"Ли ≤ 𝑥\", \"π-1\", \"√ √\", \"12.12.2026\", \"10:00:00\", \"50\", "
+                        "[\"Ли ≤ 𝑥\", \"π-1\", \"√ √\", \"2026-12-12\", \"10:00:00\", \"50\", "
                         "\"≈\"]]\n");
     EXPECT_TRUE(ReadWholeFile(csv).starts_with("\xEF\xBB\xBF"));
 
@@ -258,10 +258,39 @@ TEST(ProtocolCsv, CellsQuotedAsRfc4180AndNoTableRefused) {
         "<TR><TD>x;y<TD>say \"hi\"<TD>D\n2<TD>01.01.2026<TD>09:00<TD> 5 <TD>&lt;b&gt;</table>");
     EXPECT_EQ(csv.Bytes, "\xEF\xBB\xBF"
                          "a;b;c;d;e;f;g\r\n"
-                         "\"x;y\";\"say \"\"hi\"\"\";\"D\n2\";01.01.2026;09:00;5;<b>\r\n");
+                         "\"x;y\";\"say \"\"hi\"\"\";\"D\n2\";2026-01-01;09:00;5;<b>\r\n");
     EXPECT_EQ(csv.RowCount, 1);
     EXPECT_THROW((void)ProtocolToCsv("<html><body>no table</body></html>"), Exception);
     EXPECT_THROW((void)ProtocolToCsv(""), Exception);
+}
+
+// Day-first dates with dots become year-month-day, which spreadsheets in every locale read as
+// dates; a date whose order cannot be known, or no date at all, stays as the protocol has it.
+TEST(ProtocolCsv, DatesWithDotsBecomeYearMonthDay) {
+    const struct {
+        const char* Written;
+        const char* Cell;
+    } cases[] = {
+        {"13.12.2026", "2026-12-13"},
+        {"1.2.26", "2026-02-01"},
+        {" 05.11.2026 ", "2026-11-05"},
+        {"2026-12-13", "2026-12-13"},
+        {"12/13/26", "12/13/26"},
+        {"32.12.2026", "32.12.2026"},
+        {"13.13.2026", "13.13.2026"},
+        {"13.12.202", "13.12.202"},
+        {"13.12", "13.12"},
+        {"13..2026", "13..2026"},
+        {"13.12.2026.", "13.12.2026."},
+    };
+    for (const auto& c : cases) {
+        const ProtocolCsv csv = ProtocolToCsv(std::string("<table><tr><td>a<td>b<td>c<td>d<td>e"
+                                                          "<td>f<td>g<tr><td>N<td>G<td>D<td>") +
+                                              c.Written + "<td>09:00<td>50<td>3</table>");
+        EXPECT_EQ(csv.Bytes.substr(csv.Bytes.find("N;G;D;")),
+                  std::string("N;G;D;") + c.Cell + ";09:00;50;3\r\n")
+            << c.Written;
+    }
 }
 
 } // namespace

@@ -68,6 +68,22 @@ TEST(PageBreaker, BreaksBetweenRowsAndCutsOnlyWhatCannotFit) {
     EXPECT_EQ(overlapping.PageTops(140, 100), (std::vector<double>{0, 5, 105}));
 }
 
+// A table's header row is printed again above the rest of the table on every later page, which
+// then holds that much less; below the table, and for a band too tall to repeat, nothing is.
+TEST(PageBreaker, RepeatedHeaderRowTakesItsRoomOnLaterPages) {
+    std::vector<VerticalExtent> rows = Rows(10, 30);
+    rows.push_back({300, 330}); // a line after the table
+    const PageBreaker table(rows, {{{0, 30}, 300}});
+    std::vector<std::string> got;
+    for (const PrintedSlice& slice : table.Slices(330, 130))
+        got.push_back(std::to_string(static_cast<int>(slice.top)) + "-" +
+                      std::to_string(static_cast<int>(slice.bottom)) + (slice.band ? "+h" : ""));
+    EXPECT_EQ(got, (std::vector<std::string>{"0-120", "120-210+h", "210-300+h", "300-330"}));
+    const PageBreaker below(rows, {{{0, 30}, 90}});
+    EXPECT_FALSE(below.Slices(330, 130)[1].band);
+    EXPECT_FALSE(PageBreaker(rows, {{{0, 60}, 300}}).Slices(330, 200)[1].band);
+}
+
 TEST(PageBreaker, PageCountGrowsLinearlyWithTheRows) {
     const auto pages = [](int rows) {
         return PageBreaker(Rows(rows, 17)).PageTops(rows * 17.0, 970).size();

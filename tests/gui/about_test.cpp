@@ -40,12 +40,13 @@ TEST_F(AboutBoxTest, EscAndEnterCloseTheWindow) {
     }
 }
 
-TEST_F(AboutBoxTest, ShowsTheLogoAndTheBuildVersion) {
+// The same version as the welcome page's heading.
+TEST_F(AboutBoxTest, ShowsTheLogoAndTheVersion) {
     TAboutBox about(nullptr, [] { return false; });
     const QPixmap logo = about.Image1->pixmap();
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(logo.deviceIndependentSize().toSize(), QSize(92, 61));
-    EXPECT_EQ(about.Label1->text(), QStringLiteral("Version " QV_PROJECT_VERSION));
+    EXPECT_EQ(about.Label1->text(), QStringLiteral("Version 1.0b"));
 }
 
 // A click on the e-mail line starts a new message whose subject is the product name.

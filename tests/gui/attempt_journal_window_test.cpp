@@ -183,6 +183,8 @@ TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
     EXPECT_EQ(AttemptState(), before);
     EXPECT_EQ(vars.Examinee.ExamineeName, Utf8ToCp1251("Иван Петров"));
     EXPECT_EQ(form->StatusPanels[0]->text(), QString::fromUtf8("Осталось до конца 00:01:20"));
+    EXPECT_EQ(form->StatusPanels[3]->text(),
+              QString::fromUtf8("Режим: тест (продолжение после сбоя)"));
     EXPECT_FALSE(form->ToolBegin->isEnabled());
 
     // One more tick after the restart counts too.
@@ -197,6 +199,9 @@ TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
     EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 99.99); // three thirds, each rounded
     EXPECT_EQ(ProtocolRows(), 1);
     EXPECT_FALSE(fs::exists(Journal()));
+    // The note and the countdown end with the continued attempt.
+    EXPECT_EQ(form->StatusPanels[3]->text(), QString::fromUtf8("Режим: тест"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QString::fromUtf8("Осталось времени: 00:00:00"));
 }
 
 // The power was off for a while: the teacher gives the lost time back, with the administrator

@@ -56,6 +56,40 @@ protected:
     QPrinter printer{QPrinter::HighResolution};
 };
 
+// The protocol's column titles (its light blue first row) head every printed page, as the
+// protocol window asks; a view that does not ask prints them on the first page only. The rows
+// under the repeated titles are the next ones: none is lost or printed twice.
+TEST_F(PrintTest, ProtocolColumnTitlesHeadEveryPrintedPage) {
+    const auto titleRowPixels = [](const TPageRecorder& recorder, int index) {
+        QImage page(420, 594, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        recorder.DrawPage(painter, index, QRectF(page.rect()));
+        painter.end();
+        // The title row's background, in the top tenth of the page.
+        return CountPixels(page.copy(0, 0, page.width(), page.height() / 10),
+                           qRgb(0xEE, 0xEE, 0xFF), 2);
+    };
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeated" : "not repeated");
+        view.SetRepeatTableHeaders(repeat);
+        view.LoadFromString(fixture::ProtocolPage(200));
+        TPageRecorder recorder(printer);
+        ASSERT_TRUE(view.FormatPages(recorder));
+        ASSERT_GE(recorder.PageCount(), 3);
+        for (int index = 1; index < recorder.PageCount(); ++index)
+            EXPECT_EQ(titleRowPixels(recorder, index) > 500, repeat) << "page " << index + 1;
+        EXPECT_EQ(view.PageCountFor(printer), recorder.PageCount());
+        ASSERT_TRUE(view.PrintPages(printer, 1, 0));
+        EXPECT_EQ(PdfPageCount(printer.outputFileName()), recorder.PageCount());
+    }
+    // The repeated titles take room: the pages hold fewer rows.
+    view.SetRepeatTableHeaders(false);
+    const int plain = RecordedPages(2000);
+    view.SetRepeatTableHeaders(true);
+    EXPECT_GT(RecordedPages(2000), plain);
+}
+
 TEST_F(PrintTest, RecorderKeepsThePaperAndDrawsEachPage) {
     TPageRecorder recorder(printer);
     EXPECT_EQ(recorder.PixelsPerInchX(), 1200);

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,8 +191,20 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
         form->Timer1Timer();
     EXPECT_TRUE(vars.TestAttempt.TestRunning);
     EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:00:02"));
+    // The last second stays on show while the time-out box is up; the result page keeps no
+    // countdown.
+    QStringList panelsAtBoxes;
+    SetMessageBoxResponder([&](const MessageBoxCall& call) {
+        boxes.calls.push_back(call);
+        panelsAtBoxes.push_back(Panel(0) + QLatin1Char('|') + Panel(1) + QLatin1Char('|') +
+                                Panel(3));
+        return MsgResult::Ok;
+    });
     form->Timer1Timer();
-    EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:00:01"));
+    EXPECT_EQ(panelsAtBoxes.value(0),
+              QString::fromUtf8("Осталось до конца 00:00:01|Вопрос 1 из 20|Режим: тест"));
+    EXPECT_EQ(panelsAtBoxes.value(1),
+              QString::fromUtf8("Осталось времени: 00:00:00|Вопрос: 00 из 00|Режим: тест"));
     EXPECT_FALSE(vars.TestAttempt.TestRunning);
     ASSERT_GE(boxes.calls.size(), 2U);
     EXPECT_EQ(boxes.calls[0].Text, QString::fromUtf8("Тест завершен: закончилось время"));
@@ -309,6 +322,48 @@ TEST_F(MainWindowTest, AnswersByDigitKeysTabAndSpaceOrTheirTextsScoreAsClicks) {
         QTest::keyClick(form->View, Qt::Key_1);
         EXPECT_FALSE(vars.TestAttempt.TestRunning);
     }
+}
+
+// A question wider than the window (a table of 30 columns) can be scrolled to its last column;
+// a question that fits shows no horizontal scroll bar.
+TEST_F(MainWindowTest, WideQuestionScrollsSideways) {
+    std::string table = "<table border><tr>";
+    for (int column = 1; column <= 30; ++column)
+        table += "<td>Column" + std::to_string(column) + "</td>";
+    table += "</tr></table>";
+    WriteSettings("[Settings]\r\nQwestCount=2\r\n");
+    WriteFile("base.ask", "<DISCIPLINE>Test\r\n/\\" + table + "\r\n+R\r\n-W\r\n\\/\r\n" +
+                              "/\\Narrow\r\n+R\r\n-W\r\n\\/\r\n");
+    Start();
+    form->resize(800, 600);
+    Begin();
+    for (int page = 0; page < 2; ++page) {
+        const bool wide =
+            vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1].Text.starts_with(
+                "<table");
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        QApplication::processEvents();
+        EXPECT_EQ(form->View->horizontalScrollBar()->isVisible(), wide);
+        EXPECT_EQ(form->View->horizontalScrollBar()->maximum() > 0, wide);
+        if (page == 0)
+            form->ToolNextClick();
+    }
+}
+
+// F1 during an attempt lists the keys; outside one it shows nothing.
+TEST_F(MainWindowTest, F1ListsTheKeysDuringAnAttempt) {
+    WriteSettings("[Settings]\r\nQwestCount=2\r\n");
+    WriteBase(2);
+    Start();
+    QTest::keyClick(form->View, Qt::Key_F1);
+    EXPECT_TRUE(boxes.calls.empty());
+    Begin();
+    QTest::keyClick(form->View, Qt::Key_F1);
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    const QString text = boxes.calls[0].Text;
+    for (const char* key : {"1 … 9, 0", "Tab", "Пробел", "→", "←"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << key;
+    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 1);
 }
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {

@@ -10,12 +10,14 @@
 #include "print/ui/PreviewForm.h"
 #include "print/ui/PrintStatusForm.h"
 #include "settings/Settings.h"
+#include "support/GuiSupport.h"
 
 #include "../data/html/protocol_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -186,6 +188,7 @@ protected:
     };
     static inline Big* big = nullptr;
     QTemporaryDir folder;
+    test::MessageBoxRecorder boxes;
 };
 
 TEST_F(BigPreviewTest, OpensAndPrintsARangeToPdf) {
@@ -209,6 +212,9 @@ TEST_F(BigPreviewTest, OpensAndPrintsARangeToPdf) {
                 shown.btnPrint->click();
             }
             EXPECT_EQ(PdfPages(pdf), 3);
+            // The teacher learns where the file went.
+            ASSERT_EQ(boxes.calls.size(), 1U);
+            EXPECT_EQ(boxes.calls[0].Text, Text("Протокол записан в файл ") + pdf);
 
             // Cancelled while page 2 prints: the pass stops before page 3, the preview stays.
             const QString cancelled = folder.filePath(QStringLiteral("cancelled.pdf"));
@@ -272,6 +278,25 @@ protected:
     THtmlView view;
     std::unique_ptr<TPreviewForm> preview;
 };
+
+// An account without a documents folder is offered its home folder for the PDF file.
+TEST_F(SmallPreviewTest, PdfFileIsOfferedInAFolderThatExists) {
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    Open(1);
+    qputenv("HOME", previousHome);
+    {
+        WhenModal<QPrintDialog> onDialog([&](QPrintDialog& dialog) {
+            if (dialog.printer()->outputFormat() == QPrinter::PdfFormat) {
+                EXPECT_EQ(QFileInfo(dialog.printer()->outputFileName()).absolutePath(),
+                          QFileInfo(home.path()).absoluteFilePath());
+            }
+            dialog.reject();
+        });
+        preview->btnPrint->click();
+    }
+}
 
 TEST_F(SmallPreviewTest, OnePageDocumentDisablesAllNavigation) {
     Open(1);

@@ -68,7 +68,7 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     EXPECT_EQ(ReadWholeFile(dir / "table.csv"),
               "\xEF\xBB\xBF"
               "Тестируемый(ая);Группа;Дисциплина;Дата сдачи;Время сдачи;Набрано процентов;"
-              "Оценка\r\nИванов <Ваня> ≤ 𝑥;9;;12.12.2026;10:00:00;50,00;3\r\n");
+              "Оценка\r\nИванов <Ваня> ≤ 𝑥;9;;2026-12-12;10:00:00;50,00;3\r\n");
     ASSERT_EQ(boxes.calls.size(), 1U);
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Information);
     EXPECT_TRUE(boxes.calls[0].Text.endsWith(QString::fromUtf8("table.csv, попыток: 1.")))

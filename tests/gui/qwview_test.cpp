@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -395,12 +396,55 @@ TEST_F(BaseViewerTest, ImportedBankIsAnUnsavedBaseInTheEditor) {
         << boxes.calls[0].Text.toStdString();
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
     EXPECT_EQ(Read("phys.ask"), PlainBase);
+    // The header names the bank, not the current base.
+    EXPECT_TRUE(viewer->lblFileName->text().startsWith(
+        QString::fromStdString((dir / "bank.gift").string())))
+        << viewer->lblFileName->text().toStdString();
+    EXPECT_EQ(viewer->lblDisc->text(), QString());
+    EXPECT_EQ(viewer->lblQwestCount->text(), QStringLiteral("1"));
+
+    // Closing asks first while the text is unsaved: No keeps it, Yes drops it.
+    viewer->show();
+    boxes.calls.clear();
+    boxes.answers = {MsgResult::No, MsgResult::No};
+    viewer->btnOk->click();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Buttons, MsgButtons::YesNo);
+    EXPECT_EQ(boxes.calls[0].DefaultButton, MsgResult::No);
+    EXPECT_TRUE(viewer->isVisible());
+    viewer->close();
+    EXPECT_EQ(boxes.calls.size(), 2U) << "the close box asks too";
+    EXPECT_TRUE(viewer->isVisible());
 
     {
         ModalDriver driver(SaveAs(QStringLiteral("bank"), QStringLiteral("bank.ask")));
         viewer->mnuSaveASKClick();
     }
     EXPECT_EQ(Read("bank.ask"), ImportBank(bank).BaseText);
+    // Saved: closing asks nothing.
+    boxes.calls.clear();
+    viewer->btnOk->click();
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_FALSE(viewer->isVisible());
+}
+
+// A base written with bare line feeds (made on Linux) keeps them when its changes are saved;
+// one with CR LF keeps CR LF.
+TEST_F(BaseViewerTest, SaveChangesKeepsTheFileLineEnds) {
+    for (const std::string lineEnd : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineEnd == "\n" ? "LF" : "CR LF");
+        Start("phys.ask");
+        const std::string base = "<DISCIPLINE>A" + lineEnd + "/\\Q" + lineEnd + "+R" + lineEnd +
+                                 "-W" + lineEnd + "\\/" + lineEnd;
+        Write("phys.ask", base);
+        OpenViewer();
+        viewer->RichEdit1->moveCursor(QTextCursor::End);
+        viewer->RichEdit1->insertPlainText(QStringLiteral("/\\Q2\n+R\n\\/\n"));
+        viewer->N4Click();
+        EXPECT_EQ(Read("phys.ask"), base + "/\\Q2" + lineEnd + "+R" + lineEnd + "\\/" + lineEnd);
+        viewer.reset();
+        form.reset();
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The program's dialogs under a real window manager (openbox): none can be minimised or
-// maximised, none can be left behind the main window, and they open centred on the screen.
+// The program's dialogs under a real window manager (openbox): none but the base viewer can be
+// minimised, and the viewer takes the main window with it; none can be left behind the main
+// window; the registration and the question list show no title-bar button; they open centred.
 
 #include "platform/MessageBox.h"
 #include "session/ui/mainfrm.h"
@@ -8,6 +9,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -66,6 +68,22 @@ void ExpectCentred(QWidget* dialog) {
         << ", screen centre " << screenCentre.x() << "," << screenCentre.y();
 }
 
+// The window manager draws no title bar (where openbox would put a close button): the frame is a
+// bare border, and the dialog shows its caption itself.
+void ExpectNoTitleBarButtons(QWidget* dialog) {
+    const QString extents =
+        RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(dialog->winId()),
+                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QStringList sides = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    ASSERT_EQ(sides.size(), 4) << extents.toStdString();
+    EXPECT_LE(sides[2].trimmed().toInt(), 4) << "a title bar: " << extents.toStdString();
+    auto* caption = dialog->findChild<QLabel*>(QStringLiteral("ownCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), dialog->windowTitle());
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->geometry().top(), 0);
+}
+
 QPushButton* ButtonCaptioned(QWidget* dialog, const char* caption) {
     for (auto* button : dialog->findChildren<QPushButton*>())
         if (button->text() == QString::fromUtf8(caption))
@@ -105,6 +123,7 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
         SCOPED_TRACE("registration");
         ExpectCentred(dialog);
         SaveScreen("x11_registration_dialog");
+        ExpectNoTitleBarButtons(dialog);
         ExpectKeptWithTheMainWindow(dialog, &form);
         const auto edits = dialog->findChildren<QLineEdit*>();
         ASSERT_EQ(edits.size(), 2);
@@ -119,20 +138,39 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
     WithModal([&](QWidget* dialog) {
         SCOPED_TRACE("question list");
         ExpectCentred(dialog);
+        SaveScreen("x11_question_list");
+        ExpectNoTitleBarButtons(dialog);
         ExpectKeptWithTheMainWindow(dialog, &form);
         ButtonCaptioned(dialog, "Отмена")->click();
     });
     form.ToolList->click();
     vars.TestAttempt.TestRunning = false;
 
-    // The base viewer asks for a maximise button itself, and keeps it.
+    // The base viewer asks for maximise and minimise buttons itself, and keeps them; minimised,
+    // it takes the main window with it (which it blocks), and both come back together.
     WithModal([&](QWidget* dialog) {
         SCOPED_TRACE("base viewer");
-        const QString offered = RunTool(QStringLiteral("xprop"),
-                                        {QStringLiteral("-id"), QString::number(dialog->winId()),
-                                         QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        const QString id = QString::number(dialog->winId());
+        const QString offered =
+            RunTool(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
         EXPECT_TRUE(offered.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")))
             << offered.toStdString();
+        EXPECT_TRUE(offered.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")))
+            << offered.toStdString();
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return dialog->isMinimized() && form.isMinimized(); }, 3000))
+            << "viewer minimised " << dialog->isMinimized() << ", main " << form.isMinimized();
+        QTest::qWait(600);
+        EXPECT_TRUE(dialog->isMinimized()) << "the viewer came back by itself";
+        SaveScreen("x11_viewer_minimised");
+        RunTool(QStringLiteral("wmctrl"),
+                {QStringLiteral("-i"), QStringLiteral("-a"), QString::number(form.winId())});
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !dialog->isMinimized() && !form.isMinimized(); }, 3000))
+            << "viewer minimised " << dialog->isMinimized() << ", main " << form.isMinimized();
+        SaveScreen("x11_viewer_restored");
         dialog->close();
     });
     form.mnuViewBase->trigger();

@@ -1,6 +1,8 @@
 #include "about/ui/AboutFrm.h"
 
+#include "platform/QtText.h"
 #include "platform/ShellOpen.h"
+#include "session/Pages.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -60,7 +62,7 @@ TAboutBox::TAboutBox(QWidget* owner, std::function<bool()> linksLocked)
     Image1->setGeometry((110 - LogoSize.width()) / 2, 12, LogoSize.width(), LogoSize.height());
     Image1->setPixmap(
         QIcon(QStringLiteral(":/about/logo.png")).pixmap(LogoSize, devicePixelRatioF()));
-    Label1 = new QLabel(QStringLiteral("Version " QV_VERSION), Shape1);
+    Label1 = new QLabel(QStringLiteral("Version ") + ToQString(ShownVersion), Shape1);
     Label1->setGeometry(1, 84, 108, 18);
     Label1->setAlignment(Qt::AlignCenter);
 

@@ -9,6 +9,7 @@
 #include "htmlview/HtmlTokenizer.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "session/BaseLoader.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 
@@ -61,7 +62,7 @@ TQwViewForm::TQwViewForm(TTestForm& mainForm, Vars& vars)
     : QDialog(&mainForm), mainForm_(mainForm), vars_(vars) {
     setWindowTitle(QString::fromUtf8("Просмотр базы данных вопросов"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(551, 441);
     setMinimumSize(400, 300);
@@ -160,6 +161,7 @@ void TQwViewForm::LoadEditor(const std::filesystem::path& file) {
     const std::string bytes = ReadWholeFile(file);
     if (!IsEncodedBasePath(file)) {
         encoding_ = EncodingOfBase(bytes);
+        lineEnd_ = LineEndOfBase(bytes, encoding_);
         RichEdit1->setPlainText(QString::fromStdU32String(EditorTextOfBase(bytes, encoding_)));
         SetHoldsFileText(true);
         return;
@@ -192,6 +194,7 @@ std::optional<QString> TQwViewForm::DecipheredText(const std::string& encoded,
         return std::nullopt;
     }
     encoding_ = EncodingOfBase(plain);
+    lineEnd_ = LineEndOfBase(plain, encoding_);
     QString text = QString::fromStdU32String(EditorTextOfBase(plain, encoding_));
     Erase(plain);
     if (text.contains(QChar(0)))
@@ -208,10 +211,10 @@ std::optional<std::string> TQwViewForm::AskPassword(bool encipher) {
 
 // The editor keeps a paragraph separator between lines and a no-break space as it is; the plain
 // text form would turn the no-break space into a space.
-std::string TQwViewForm::EditorBytes(BaseEncoding encoding) const {
+std::string TQwViewForm::EditorBytes(BaseEncoding encoding, LineEnd lineEnd) const {
     QString text = RichEdit1->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return BaseBytesOfEditorText(text.toStdU32String(), encoding);
+    return BaseBytesOfEditorText(text.toStdU32String(), encoding, lineEnd);
 }
 
 std::optional<std::filesystem::path> TQwViewForm::AskSaveName(const std::optional<QString>& name,
@@ -237,6 +240,8 @@ QWidget* TQwViewForm::BoxOwner() {
 }
 
 void TQwViewForm::N1Click() {
+    if (!MayDropImportedText())
+        return;
     RunGuarded(this, [this] { mainForm_.mnuOpenBaseClick(); });
     FormCreate();
 }
@@ -244,7 +249,7 @@ void TQwViewForm::N1Click() {
 void TQwViewForm::N4Click() {
     if (!holdsFileText_)
         return;
-    std::string bytes = EditorBytes(encoding_);
+    std::string bytes = EditorBytes(encoding_, lineEnd_);
     if (IsEncodedBasePath(file_))
         bytes = EncodeBase(fcr_, std::move(bytes), mainForm_.BasePassword());
     WriteBaseFile(file_, bytes);
@@ -264,6 +269,7 @@ void TQwViewForm::mnuSaveASKClick() {
     if (!chosen)
         return;
     WriteBaseFile(WithExtension(*chosen, ".ask"), EditorBytes(BaseEncoding::Windows1251));
+    RichEdit1->document()->setModified(false);
 }
 
 // A refused password changes nothing: the key is checked before BasePassword takes it.
@@ -283,6 +289,7 @@ void TQwViewForm::mnuSaveCSKClick() {
     if (!chosen)
         return;
     WriteBaseFile(WithExtension(*chosen, ".csk"), encoded);
+    RichEdit1->document()->setModified(false);
 }
 
 // The imported text is a new base: it may be edited and saved as ASK or CSK, while "Сохранить
@@ -303,18 +310,47 @@ void TQwViewForm::mnuImportBankClick() {
                        caption, MsgIcon::Error);
         return;
     }
-    RichEdit1->setPlainText(
-        QString::fromStdU32String(EditorTextOfBase(imported.BaseText, BaseEncoding::Windows1251)));
-    SetHoldsFileText(false);
-    RichEdit1->setReadOnly(false);
-    mnuSaveASK->setEnabled(true);
-    mnuSaveCSK->setEnabled(true);
-    importedBank_ = bank;
+    if (!MayDropImportedText())
+        return;
+    ShowImportedBank(bank, imported.BaseText);
     ShowMessageBox(this,
                    ToQString(ImportReportText(imported)) +
                        QString::fromUtf8("База открыта в редакторе и еще не сохранена: сохраните "
                                          "ее в формате ASK или CSK."),
                    caption, imported.Notes.empty() ? MsgIcon::Information : MsgIcon::Warning);
+}
+
+// The header names the bank and what it holds, so that nobody takes the text for the current
+// base's; the text counts as unsaved until it is saved as ASK or CSK.
+void TQwViewForm::ShowImportedBank(const std::filesystem::path& bank, const std::string& baseText) {
+    RichEdit1->setPlainText(
+        QString::fromStdU32String(EditorTextOfBase(baseText, BaseEncoding::Windows1251)));
+    RichEdit1->document()->setModified(true);
+    SetHoldsFileText(false);
+    RichEdit1->setReadOnly(false);
+    mnuSaveASK->setEnabled(true);
+    mnuSaveCSK->setEnabled(true);
+    importedBank_ = bank;
+    const ParsedBase parsed = ParseBase(baseText);
+    lblFileName->setText(QString::fromStdString(bank.string()) +
+                         QString::fromUtf8(" (импорт, не сохранен)"));
+    lblDisc->setText(ToQString(parsed.Base.Discipline));
+    lblQwestCount->setText(QString::number(parsed.Base.QuestionCount()));
+}
+
+bool TQwViewForm::MayDropImportedText() {
+    if (importedBank_.empty() || !RichEdit1->document()->isModified())
+        return true;
+    return ShowMessageBox(this,
+                          QString::fromUtf8("Импортированная база не сохранена и будет потеряна. "
+                                            "Продолжить без сохранения?"),
+                          QString::fromUtf8("Импорт из GIFT/Aiken"), MsgIcon::Warning,
+                          MsgButtons::YesNo, MsgResult::No) == MsgResult::Yes;
+}
+
+void TQwViewForm::done(int result) {
+    if (MayDropImportedText())
+        QDialog::done(result);
 }
 
 void TQwViewForm::N3Click() {

@@ -38,6 +38,8 @@ public:
     void mnuSaveCSKClick();
     void N3Click();
     void btnOkClick();
+    // Every way of closing (Ok, "Выход", the close box, Esc) passes here.
+    void done(int result) override;
     // "Импорт из GIFT/Aiken...": a question bank of another testing system as a base in the
     // editor, not saved anywhere yet; the report says what was skipped or changed.
     void mnuImportBankClick();
@@ -67,7 +69,11 @@ private:
     [[nodiscard]] std::optional<QString> DecipheredText(const std::string& encoded,
                                                         const std::string& password);
     [[nodiscard]] std::optional<std::string> AskPassword(bool encipher);
-    [[nodiscard]] std::string EditorBytes(BaseEncoding encoding) const;
+    [[nodiscard]] std::string EditorBytes(BaseEncoding encoding,
+                                          LineEnd lineEnd = LineEnd::CrLf) const;
+    // An imported text not saved since its last change is lost only when the user says so.
+    [[nodiscard]] bool MayDropImportedText();
+    void ShowImportedBank(const std::filesystem::path& bank, const std::string& baseText);
     // The name chosen in SaveDialog1; name: the one to suggest, or nullopt for the dialog's last.
     [[nodiscard]] std::optional<std::filesystem::path>
     AskSaveName(const std::optional<QString>& name, int filter, const QString& suffix);
@@ -80,6 +86,7 @@ private:
     TBlowfish fcr_;              // the base cipher; its keys are wiped after each use
     std::filesystem::path file_; // the file lblFileName shows
     BaseEncoding encoding_ = BaseEncoding::Windows1251; // the encoding the file is in
+    LineEnd lineEnd_ = LineEnd::CrLf;                   // and its line end
     bool holdsFileText_ = false;
     std::filesystem::path importedBank_; // the bank the editor's text came from; empty: none
 };

@@ -578,6 +578,12 @@ void GridTable::CollectExtents(double top, std::vector<VerticalExtent>& extents)
         extents.push_back({top + rowTops_[r], top + rowTops_[r] + rowHeights_[r]});
 }
 
+void GridTable::CollectRepeatedBands(double top, std::vector<RepeatedBand>& bands) const {
+    if (rows_.size() < 2)
+        return;
+    bands.push_back({{top, top + rowTops_[0] + rowHeights_[0]}, top + size_.height()});
+}
+
 std::string GridTable::CellText(size_t row, size_t column) const {
     std::string text;
     if (row >= rows_.size() || column >= rows_[row].cellCount)

@@ -37,6 +37,8 @@ public:
     [[nodiscard]] std::string SelectedText() const override;
     [[nodiscard]] std::optional<PageHit> HitTest(QPointF) const override { return std::nullopt; }
     void CollectExtents(double top, std::vector<VerticalExtent>& extents) const override;
+    // The first row (with the table's top border) heads the rows after it.
+    void CollectRepeatedBands(double top, std::vector<RepeatedBand>& bands) const override;
 
     [[nodiscard]] size_t RowCount() const { return rows_.size(); }
     [[nodiscard]] size_t ColumnCount() const { return columns_.size(); }

@@ -41,6 +41,8 @@ public:
     [[nodiscard]] virtual std::optional<PageHit> HitTest(QPointF point) const = 0;
     // The vertical extents that a page break must not cut, shifted by top.
     virtual void CollectExtents(double top, std::vector<VerticalExtent>& extents) const = 0;
+    // The rows printed again at the top of each page the block goes on to, shifted by top.
+    virtual void CollectRepeatedBands(double, std::vector<RepeatedBand>&) const {}
     // Selects from one point to another (from above to); points outside the block select from
     // its start or to its end.
     virtual void Select(QPointF from, QPointF to) = 0;

@@ -137,13 +137,23 @@ std::optional<QRectF> PageLayout::ObjectRect(PageObjectKind kind, int index) con
 }
 
 std::vector<double> PageLayout::PageTops(double pageHeight) const {
+    std::vector<double> tops;
+    for (const PrintedSlice& slice : PrintedSlices(pageHeight, false))
+        tops.push_back(slice.top);
+    return tops;
+}
+
+std::vector<PrintedSlice> PageLayout::PrintedSlices(double pageHeight, bool repeatHeaders) const {
     std::vector<VerticalExtent> extents;
+    std::vector<RepeatedBand> bands;
     double contentBottom = 0;
     for (const auto& block : blocks_) {
         block->CollectExtents(block->origin.y(), extents);
+        if (repeatHeaders)
+            block->CollectRepeatedBands(block->origin.y(), bands);
         contentBottom = std::max(contentBottom, block->origin.y() + block->Size().height());
     }
-    return PageBreaker(std::move(extents)).PageTops(contentBottom, pageHeight);
+    return PageBreaker(std::move(extents), std::move(bands)).Slices(contentBottom, pageHeight);
 }
 
 } // namespace qv

@@ -46,6 +46,9 @@ public:
     [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const;
     // The tops of the printed pages for the given page height.
     [[nodiscard]] std::vector<double> PageTops(double pageHeight) const;
+    // The printed pages; with repeatHeaders a table's first row heads each page it goes on to.
+    [[nodiscard]] std::vector<PrintedSlice> PrintedSlices(double pageHeight,
+                                                          bool repeatHeaders) const;
 
     [[nodiscard]] const std::vector<std::unique_ptr<PageBlock>>& Blocks() const { return blocks_; }
     [[nodiscard]] QColor Background() const { return background_; }

@@ -92,6 +92,9 @@ public:
     void SetBorderStyle(ViewBorderStyle style);
     void SetPrintMargins(const PrintMargins& margins) { printMargins_ = margins; }
     [[nodiscard]] const PrintMargins& GetPrintMargins() const { return printMargins_; }
+    // Printed, the first row of a table heads each page the table goes on to (a protocol's
+    // column titles).
+    void SetRepeatTableHeaders(bool on) { repeatTableHeaders_ = on; }
 
     // The loaded page.
     [[nodiscard]] const std::vector<THtmlFormControl>& Controls() const {
@@ -149,8 +152,9 @@ private:
     struct PrintGeometry;
     [[nodiscard]] PrintGeometry GeometryFor(QSizeF paper, QPointF offset, double dpiX,
                                             double dpiY) const;
-    void DrawPrintedPage(QPainter& painter, const PrintGeometry& geometry, double top,
-                         double bottom);
+    void DrawPrintedPage(QPainter& painter, const PrintGeometry& geometry,
+                         const PrintedSlice& slice);
+    [[nodiscard]] std::vector<PrintedSlice> PrintedPages(const PrintGeometry& geometry) const;
     void LayOut();
     void UpdateScrollBars();
     [[nodiscard]] QPointF ContentPoint(QPoint viewportPoint) const;
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<PageLayout> layout_;
     bool noSelect_ = false;
     PrintMargins printMargins_;
+    bool repeatTableHeaders_ = false;
     std::optional<PageHit> pressed_;
     std::optional<PageHit> focused_; // one of objects_.focusOrder
     // Where the reader began to drag a selection, in page coordinates.

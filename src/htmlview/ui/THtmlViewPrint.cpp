@@ -45,31 +45,48 @@ THtmlView::PrintGeometry THtmlView::GeometryFor(QSizeF paper, QPointF offset, do
     return geometry;
 }
 
-void THtmlView::DrawPrintedPage(QPainter& painter, const PrintGeometry& geometry, double top,
-                                double bottom) {
-    // A page wider than the paper (a table that cannot shrink) is printed smaller.
-    const double fit = std::min(1.0, geometry.layoutWidth / layout_->Size().width());
+namespace {
+
+// Draws the content from `from` to `to` (layout pixels) at `at` on the page.
+void DrawBand(const PageLayout& layout, QPainter& painter, QPointF origin, QPointF scale,
+              double width, double from, double to, double at) {
     painter.save();
-    painter.translate(geometry.origin);
-    painter.scale(geometry.scaleX * fit, geometry.scaleY * fit);
-    const double width = geometry.layoutWidth / fit;
-    bottom = std::min(bottom, top + geometry.pageHeight / fit); // the last page ends nowhere
-    painter.setClipRect(QRectF(0, 0, width, bottom - top));
-    painter.translate(0, -top);
-    layout_->Draw(painter, QRectF(0, top, width, bottom - top));
+    painter.translate(origin);
+    painter.scale(scale.x(), scale.y());
+    painter.translate(0, at);
+    painter.setClipRect(QRectF(0, 0, width, to - from));
+    painter.translate(0, -from);
+    layout.Draw(painter, QRectF(0, from, width, to - from));
     painter.restore();
 }
 
-namespace {
+} // namespace
 
-std::vector<double> PagesOf(const PageLayout& layout, double layoutWidth, double pageHeight) {
-    const double fit = std::min(1.0, layoutWidth / layout.Size().width());
-    std::vector<double> tops = layout.PageTops(pageHeight / fit);
-    tops.push_back(std::numeric_limits<double>::infinity());
-    return tops; // page i runs from tops[i] to tops[i + 1]
+void THtmlView::DrawPrintedPage(QPainter& painter, const PrintGeometry& geometry,
+                                const PrintedSlice& slice) {
+    // A page wider than the paper (a table that cannot shrink) is printed smaller.
+    const double fit = std::min(1.0, geometry.layoutWidth / layout_->Size().width());
+    const double width = geometry.layoutWidth / fit;
+    const QPointF scale(geometry.scaleX * fit, geometry.scaleY * fit);
+    double at = 0;
+    if (slice.band) {
+        DrawBand(*layout_, painter, geometry.origin, scale, width, slice.band->top,
+                 slice.band->bottom, 0);
+        at = slice.band->bottom - slice.band->top;
+    }
+    // The last page ends nowhere.
+    const double bottom = std::min(slice.bottom, slice.top + geometry.pageHeight / fit - at);
+    DrawBand(*layout_, painter, geometry.origin, scale, width, slice.top, bottom, at);
 }
 
-} // namespace
+// The pages of the laid-out document; the last one runs to the end of the content.
+std::vector<PrintedSlice> THtmlView::PrintedPages(const PrintGeometry& geometry) const {
+    const double fit = std::min(1.0, geometry.layoutWidth / layout_->Size().width());
+    std::vector<PrintedSlice> pages =
+        layout_->PrintedSlices(geometry.pageHeight / fit, repeatTableHeaders_);
+    pages.back().bottom = std::numeric_limits<double>::infinity();
+    return pages;
+}
 
 bool THtmlView::FormatPages(TPageRecorder& recorder, const PageCallback& onPage) {
     recorder.Clear();
@@ -80,9 +97,9 @@ bool THtmlView::FormatPages(TPageRecorder& recorder, const PageCallback& onPage)
                     QPointF(recorder.OffsetX(), recorder.OffsetY()), recorder.PixelsPerInchX(),
                     recorder.PixelsPerInchY());
     layout_->Layout(geometry.layoutWidth);
-    const std::vector<double> tops = PagesOf(*layout_, geometry.layoutWidth, geometry.pageHeight);
+    const std::vector<PrintedSlice> slices = PrintedPages(geometry);
     LayOut();
-    const int total = static_cast<int>(tops.size()) - 1;
+    const int total = static_cast<int>(slices.size());
     int pages = 0;
     bool finished = true;
     while (finished && pages < total) {
@@ -91,12 +108,11 @@ bool THtmlView::FormatPages(TPageRecorder& recorder, const PageCallback& onPage)
     }
     // Laying the page out again at either width takes milliseconds: the text of every block and
     // cell was shaped once, when the page was loaded.
-    recorder.SetPages(pages, [this, geometry, tops](QPainter& painter, int index) {
+    recorder.SetPages(pages, [this, geometry, slices](QPainter& painter, int index) {
         layout_->Layout(geometry.layoutWidth);
         // A preview shows table rules thinner than a screen pixel; smoothing keeps them even.
         painter.setRenderHint(QPainter::Antialiasing);
-        DrawPrintedPage(painter, geometry, tops[static_cast<size_t>(index)],
-                        tops[static_cast<size_t>(index) + 1]);
+        DrawPrintedPage(painter, geometry, slices[static_cast<size_t>(index)]);
         LayOut();
     });
     return finished;
@@ -109,8 +125,8 @@ bool THtmlView::PrintPages(QPrinter& printer, int fromPage, int toPage,
     const PrintGeometry geometry = GeometryFor(paper.size(), printable.topLeft() - paper.topLeft(),
                                                printer.logicalDpiX(), printer.logicalDpiY());
     layout_->Layout(geometry.layoutWidth);
-    const std::vector<double> tops = PagesOf(*layout_, geometry.layoutWidth, geometry.pageHeight);
-    const int count = static_cast<int>(tops.size()) - 1;
+    const std::vector<PrintedSlice> slices = PrintedPages(geometry);
+    const int count = static_cast<int>(slices.size());
     const int first = std::clamp(fromPage, 1, count);
     const int last = toPage <= 0 ? count : std::clamp(toPage, first, count);
     QPainter painter;
@@ -124,7 +140,7 @@ bool THtmlView::PrintPages(QPrinter& printer, int fromPage, int toPage,
             finished = false;
             break;
         }
-        DrawPrintedPage(painter, geometry, tops[page - 1], tops[page]);
+        DrawPrintedPage(painter, geometry, slices[static_cast<size_t>(page - 1)]);
     }
     if (painter.isActive())
         painter.end();
@@ -138,8 +154,7 @@ int THtmlView::PageCountFor(const QPrinter& printer) {
     const PrintGeometry geometry = GeometryFor(paper.size(), printable.topLeft() - paper.topLeft(),
                                                printer.logicalDpiX(), printer.logicalDpiY());
     layout_->Layout(geometry.layoutWidth);
-    const int count =
-        static_cast<int>(PagesOf(*layout_, geometry.layoutWidth, geometry.pageHeight).size()) - 1;
+    const int count = static_cast<int>(PrintedPages(geometry).size());
     LayOut();
     return count;
 }

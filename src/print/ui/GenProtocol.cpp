@@ -44,6 +44,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     Viewer->SetNoSelect(false);
     Viewer->SetBorderStyle(ViewBorderStyle::Focused);
     Viewer->SetDefFontName(QString::fromUtf8("Times New Roman"));
+    Viewer->SetRepeatTableHeaders(true);
     BitBtn2 = new QPushButton(QString::fromUtf8("Печать..."), this);
     BitBtn2->setEnabled(false);
     BitBtn3 = new QPushButton(QString::fromUtf8("Ok"), this);

@@ -1,5 +1,6 @@
 #include "print/ui/Gopage.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -30,7 +31,16 @@ TGoPageForm::TGoPageForm(QWidget* owner, int pageCount, int currentPage) : QDial
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edtPage);
     layout->addLayout(buttons);
-    setFixedSize(sizeHint());
+    setFixedSize(std::max(sizeHint().width(), TitleWidth()), sizeHint().height());
+}
+
+// Wide enough for the window manager to show the whole caption beside its icon and buttons (its
+// title font is often bold and larger than ours).
+int TGoPageForm::TitleWidth() const {
+    QFont title = font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.2);
+    return QFontMetrics(title).horizontalAdvance(windowTitle()) + 110;
 }
 
 int TGoPageForm::Page() const {

@@ -23,6 +23,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    [[nodiscard]] int TitleWidth() const;
 };
 
 } // namespace qv

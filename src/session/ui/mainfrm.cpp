@@ -137,7 +137,8 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     View->SetDefPreFontName(QStringLiteral("Courier New"));
     View->SetDefFontColor(Qt::black);
     View->SetNoSelect(true);
-    View->SetScrollBars(ScrollBarsKind::Vertical);
+    // A page wider than the window (a table of many columns) scrolls sideways, only then.
+    View->SetScrollBars(ScrollBarsKind::Both);
     View->SetBorderStyle(ViewBorderStyle::Single);
     View->SetPrintMargins(PrintMargins{2.0, 2.0, 1.0, 2.0});
     connect(View, &THtmlView::ObjectClick, this,

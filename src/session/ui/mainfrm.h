@@ -138,6 +138,8 @@ private:
     void EnterReviewMode();
     void FillAnswers(bool forward);
     void FormKeyDown(int key);
+    void ShowKeys();
+    void ShowNoAttemptInStatusBar();
     bool FormCloseQuery();
     void SessionEndQuery(QSessionManager& manager);
     // Right, wrong, or cancelled (nullopt); true at once when no password is set.

@@ -197,9 +197,16 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
 void TTestForm::CloseResultPage() {
     CloseFinishedAttempt(vars_.TestAttempt);
     SetWindowState(WindowState::Start);
+    ShowNoAttemptInStatusBar();
+    ShowWelcomePage();
+}
+
+// An attempt that has ended leaves nothing behind: no countdown, no question counter, no note
+// that it was continued after a failure.
+void TTestForm::ShowNoAttemptInStatusBar() {
+    StatusPanels[0]->setText(ToQString(InitialCountdownText()));
     StatusPanels[1]->setText(ToQString(InitialQuestionText()));
     StatusPanels[3]->setText(ToQString(TestModeText()));
-    ShowWelcomePage();
 }
 
 void TTestForm::ToolBeginClick() {
@@ -336,7 +343,9 @@ void TTestForm::FormKeyDown(int key) {
     const TestAttempt& attempt = vars_.TestAttempt;
     if (!attempt.TestRunning && !attempt.ReviewMode)
         return;
-    if (key == Qt::Key_Right && ToolNext->isEnabled())
+    if (key == Qt::Key_F1 && attempt.TestRunning)
+        ShowKeys();
+    else if (key == Qt::Key_Right && ToolNext->isEnabled())
         ToolNextClick();
     else if (key == Qt::Key_Left && ToolPrev->isEnabled())
         ToolPrevClick();
@@ -344,6 +353,18 @@ void TTestForm::FormKeyDown(int key) {
     // through the view's click, so the page, the event and the answer stay one.
     else if (key >= Qt::Key_0 && key <= Qt::Key_9 && attempt.TestRunning && !attempt.ReviewMode)
         View->ToggleCheckBox(key == Qt::Key_0 ? 9 : key - Qt::Key_1);
+}
+
+// The examinee's keys, for one who has no mouse or prefers the keyboard.
+void TTestForm::ShowKeys() {
+    ShowMessageBox(this,
+                   QString::fromUtf8("1 … 9, 0 — отметить ответ или снять отметку "
+                                     "(по порядку на странице, 0 — десятый)\r\n"
+                                     "Tab — перейти к следующему ответу\r\n"
+                                     "Пробел — отметить ответ, выделенный рамкой\r\n"
+                                     "→ — следующий вопрос\r\n"
+                                     "← — предыдущий вопрос"),
+                   QString::fromUtf8("Клавиши"), MsgIcon::Information);
 }
 
 void TTestForm::Timer1Timer() {
@@ -384,6 +405,7 @@ void TTestForm::ToolEndClick() {
     if (!ClaimFinishing(attempt))
         return;
     SetWindowState(WindowState::Finished);
+    ShowNoAttemptInStatusBar();
     attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
     // The row is on disk before the examinee hears that the test is over.
     std::string row = EndRow();
