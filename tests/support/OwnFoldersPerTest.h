@@ -3,7 +3,8 @@
 // machine: the station-wide settings ($XDG_CONFIG_DIRS, /etc/xdg when unset), the account's
 // settings ($XDG_CONFIG_HOME) and its data ($XDG_DATA_HOME). A station installed on the machine
 // that runs the tests never reaches a test, and rows or journals one test leaves never reach the
-// next. Programs a test starts inherit the same folders.
+// next. Programs a test starts inherit the same folders, or those the test gives them: a test
+// program started by a test (as another account, say) keeps the folders it was given.
 
 #include "support/TempFolder.h"
 
@@ -18,7 +19,10 @@ namespace qv::test {
 class OwnFoldersPerTest final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override {
+        if (startedByATest_)
+            return;
         folder_ = std::make_unique<TempFolder>("qv_places");
+        ::setenv(Marker, folder_->Path().c_str(), 1);
         Point("XDG_CONFIG_DIRS", "station");
         Point("XDG_CONFIG_HOME", "config");
         Point("XDG_DATA_HOME", "data");
@@ -32,6 +36,8 @@ private:
         ::setenv(variable, folder.c_str(), 1);
     }
 
+    static constexpr const char* Marker = "QV_TEST_OWN_FOLDERS";
+    const bool startedByATest_ = std::getenv(Marker) != nullptr;
     std::unique_ptr<TempFolder> folder_;
 };
 
