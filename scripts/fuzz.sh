@@ -60,9 +60,11 @@ for name in "${targets[@]}"; do
   if [[ $name == fuzz_html_view ]]; then export ASAN_OPTIONS=detect_leaks=0; else unset ASAN_OPTIONS; fi
   if [[ $mode == replay ]]; then
     inputs=("$seeds")
-    [[ -d $findings ]] && [[ -n $(ls -A "$findings") ]] && inputs+=("$findings")
+    if [[ -n $(ls -A "$findings" 2>/dev/null) ]]; then inputs+=("$findings"); fi
     echo "== $name: replaying ${inputs[*]}"
-    "$target" -runs=0 -timeout="$limit" -rss_limit_mb=2048 "${inputs[@]}" || failed+=("$name")
+    # The input that fails is named in the output; libFuzzer's copy of it goes to build/fuzz/.
+    "$target" -runs=0 -timeout="$limit" -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ \
+      "${inputs[@]}" || failed+=("$name")
   else
     scratch=build/fuzz/scratch/$name
     mkdir -p "$scratch" "$findings"
