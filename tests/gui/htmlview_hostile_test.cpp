@@ -158,6 +158,14 @@ TEST_F(HostilePageTest, GridsFarLargerThanTheirCellsShowEveryCellInTurn) {
         }
         EXPECT_LE(view.RenderPage(600).width(), 600);
     }
+
+    // A table only somewhat ragged stays a table: a row of 30 cells below 100 rows of two.
+    view.LoadFromString("<table border=1>" + cells("<tr><td>a<td><p>", "r", 100) + "<tr>" +
+                        cells("<td>", "c", 30) + "</table>");
+    const QTextTable* table = FirstTextTable(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 101);
+    EXPECT_EQ(table->columns(), 30);
 }
 
 TEST_F(HostilePageTest, OverlongWordsBreakToTheWidthAndCopyWhole) {

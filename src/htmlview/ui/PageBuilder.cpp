@@ -179,12 +179,22 @@ int Span(const HtmlNode& cell, std::string_view name, int most) {
                       std::max(1, most));
 }
 
-// The text engine lays out every place of a table's grid, empty or merged, as dearly as a cell
-// with text: a grid far larger than the cells present (spans far beyond them, or one row far
-// wider than the others) takes seconds. An ordinary table's grid holds about as many places as
-// it has cells.
+// The text engine's table layout grows much faster than the area its spans cover: a stair of
+// 200 rows each spanning to the end takes seconds. Spans that cover far more than the cells
+// themselves are dropped; an ordinary table's spans cover a few cells each.
+bool SpansAreAffordable(const std::vector<TableCellPlace>& places) {
+    const int64_t cells = static_cast<int64_t>(places.size());
+    int64_t covered = 0;
+    for (const TableCellPlace& place : places)
+        covered += int64_t{place.rowSpan} * place.columnSpan;
+    return covered - cells <= cells + 1000;
+}
+
+// Each place of the grid costs the text engine about as much as a cell with text, empty or not:
+// a grid far larger than the cells present (one row far wider than the others) takes seconds. An
+// ordinary table's grid holds about as many places as it has cells.
 bool GridIsAffordable(size_t cells, int rows, int columns) {
-    return int64_t{rows} * columns <= 2 * static_cast<int64_t>(cells) + 1000;
+    return int64_t{rows} * columns <= 2 * static_cast<int64_t>(cells) + 4000;
 }
 
 // Columns in which no cell begins hold nothing and would only cost layout time: they are
@@ -206,8 +216,7 @@ void DropEmptyColumns(std::vector<TableCellPlace>& places, int& columns) {
 // Spans reach no further than the table's real size: a row span ends at the last row, and a
 // column span covers at most as many columns as the widest row has cells (a wider span only
 // adds empty columns). Pasted tables with spans of thousands stay as cheap as their cells. Spans
-// that still make the grid far larger than the cells (a stair of rows each spanning down and
-// across) are dropped.
+// that still cover or make far more than the cells are dropped.
 std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
                                        int& columns, bool withSpans = true) {
     constexpr int MaxColumnSpan = 1000;
@@ -250,7 +259,8 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
     }
     columns = static_cast<int>(freeFromRow.size());
     DropEmptyColumns(places, columns);
-    if (withSpans && !GridIsAffordable(places.size(), rows, columns))
+    if (withSpans &&
+        !(SpansAreAffordable(places) && GridIsAffordable(places.size(), rows, columns)))
         return PlaceCells(doc, table, rows, columns, false);
     return places;
 }
@@ -657,8 +667,8 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     const std::vector<TableCellPlace> places = PlaceCells(html_, index, rows, columns);
     if (rows == 0 || columns == 0)
         return;
-    // Still far larger than its cells without spans: rows of one cell beside a row of hundreds.
-    // The cells then follow one another, every one of them shown.
+    // Still far larger than its cells without spans (rows of one cell beside a row of hundreds):
+    // the cells follow one another, every one of them shown.
     if (!GridIsAffordable(places.size(), rows, columns)) {
         FlatTable(index, style, context);
         return;
