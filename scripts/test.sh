@@ -17,9 +17,12 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=ON -D
   -DQV_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs" --timeout 600 -LE x11
-# Window-manager tests: a real X server with a window manager.
+# Window-manager tests: a real X server with a window manager. Once in a while openbox does not
+# take a fresh display on a busy machine; it is started once more before the tests give up.
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
-  'openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh && ctest --test-dir build/release --output-on-failure --no-tests=error -L x11 --timeout 180'
+  '{ openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh; } ||
+   { openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh; } &&
+   ctest --test-dir build/release --output-on-failure --no-tests=error -L x11 --timeout 180'
 
 # The Debian package: lintian finds no error in it, and unpacked it runs as a station for two
 # accounts.
