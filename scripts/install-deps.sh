@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Quorvalen needs.
+# Installs the Debian packages Quorvalen needs. With --run only what building and running the
+# program needs (scripts/run.sh); otherwise also the tools of the test command: tests, benchmarks,
+# fuzzing, the X server and window manager for the window tests, packaging.
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-translations-l10n libgl-dev tango-icon-theme
+build_and_run=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev tango-icon-theme
+  fonts-liberation fonts-dejavu-core
+)
+testing=(
+  clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl time
   clang-14 libclang-rt-14-dev
-  libxcb1-dev
   xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev imagemagick
-  fonts-liberation fonts-dejavu-core poppler-utils
+  poppler-utils
   dpkg-dev lintian
   python3
 )
+
+case "${1:-}" in
+  --run) packages=("${build_and_run[@]}") ;;
+  "") packages=("${build_and_run[@]}" "${testing[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, unpacks it into a scratch folder and uses the unpacked programs as a
 # lab station would: qvbase on the demo base, then the station under Xvfb with openbox, once as
-# root and once as another account, each with its own scratch configuration and data folders.
+# root and once as another account, each with its own scratch configuration and data folders:
+# the station-wide settings of the machine that runs the test (/etc/xdg/quorvalen) are never read.
 # The settings dialog's Ok must write the settings file into the configuration folder, and an
 # attempt's row must land in the protocol in the data folder.
 set -euo pipefail
@@ -53,9 +54,10 @@ keys_in() {
 
 station() {
   local user=$1 home=$scratch/home-$1
-  mkdir -p "$home/config" "$home/data"
+  mkdir -p "$home/station" "$home/config" "$home/data"
   chown -R "$user" "$home"
-  local run=(env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+  local run=(env DISPLAY="$DISPLAY" XDG_CONFIG_DIRS="$home/station"
+             XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
              XDG_RUNTIME_DIR="$home" HOME="$home" QT_QPA_PLATFORM=xcb "$bin/quorvalen" "$demo")
   if [[ $user != root ]]; then run=(runuser -u "$user" -- "${run[@]}"); fi
   "${run[@]}" >"$home/log" 2>&1 &
@@ -80,6 +82,14 @@ station() {
   echo "station as $user: settings in $home/config/quorvalen, protocol row in $home/data/quorvalen"
 }
 
+# Until each account below names its own folders, the places of a hostile station are in force:
+# a password, the lock-down and a protocol folder that does not exist. The test fails the same
+# way on every machine if an account's station would read the machine's station.
+hostile=$scratch/hostile
+mkdir -p "$hostile/etc/quorvalen" "$hostile/config/quorvalen" "$hostile/data/quorvalen"
+printf '[Admin]\nPassword=hostile\nALT_TAB=1\nALT_F4=1\nEXIT=0\nFullScreen=1\nOnTop=1\nMenu=0\nResultFilePath=/nonexistent/hostile\n' |
+  tee "$hostile/etc/quorvalen/quorvalen.ini" >"$hostile/config/quorvalen/quorvalen.ini"
+export XDG_CONFIG_DIRS=$hostile/etc XDG_CONFIG_HOME=$hostile/config XDG_DATA_HOME=$hostile/data
 station root
 if id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
   station nobody

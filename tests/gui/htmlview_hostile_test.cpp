@@ -12,6 +12,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include <algorithm>
 #include <string>
 
 namespace qv {
@@ -59,12 +60,19 @@ TEST_F(HostilePageTest, EachPageLoadsWholeAndStaysWithinTheWindowWhereItCan) {
         bool fitsTheWidth; // tables of hundreds of columns may not
     };
     const Case cases[] = {
-        {"hostile_wide_colspans", 0, false},     {"hostile_tall_rowspans", 0, false},
-        {"hostile_wide_row", 0, false},          {"hostile_long_list", 0, true},
-        {"hostile_long_word", 0, true},          {"hostile_check_boxes", 500, true},
-        {"hostile_entities", 0, true},           {"hostile_paragraphs_in_answer", 2, true},
-        {"hostile_objects_in_table", 202, true}, {"hostile_unclosed_in_cell", 2, true},
-        {"hostile_many_attributes", 0, true},    {"hostile_rowspan_stair", 0, true},
+        {"hostile_wide_colspans", 0, false},
+        {"hostile_tall_rowspans", 0, false},
+        {"hostile_wide_row", 0, false},
+        {"hostile_long_list", 0, true},
+        {"hostile_long_word", 0, true},
+        {"hostile_check_boxes", 500, true},
+        {"hostile_entities", 0, true},
+        {"hostile_paragraphs_in_answer", 2, true},
+        {"hostile_objects_in_table", 202, true},
+        {"hostile_unclosed_in_cell", 2, true},
+        {"hostile_many_attributes", 0, true},
+        {"hostile_rowspan_stair", 0, true},
+        {"hostile_rowspan_stair_beside_wide_row", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
@@ -93,6 +101,8 @@ TEST_F(HostilePageTest, SpansReachNoFurtherThanTheTablesRealSize) {
         {"<tr><td colspan=3>a<tr><td>1<td>2<td>3", 2, 3},
         // A row span ends at the last row; the cells beside it move right.
         {"<tr><td rowspan=5000>x<td>y<tr><td>z", 2, 2},
+        // Rows of unequal length: the widest one makes the columns.
+        {"<tr><td>a<td>b<tr><td>1<td>2<td>3<td>4<td>5<tr><td><p>c</p>", 3, 5},
         // A stair of spans: each row's cell starts where the spans above leave room.
         {"<tr><td colspan=100 rowspan=3><input type=checkbox>"
          "<tr><td colspan=100 rowspan=3>b<tr><td colspan=100 rowspan=3>c"
@@ -120,6 +130,43 @@ TEST_F(HostilePageTest, SpansCoveringFarMoreThanTheirCellsAreDropped) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->rows(), 200);
     EXPECT_EQ(table->columns(), 2);
+}
+
+// A grid far larger than its cells even without spans (rows of one cell beside a row of hundreds)
+// would take the text engine seconds: its cells follow one another, every one of them shown.
+TEST_F(HostilePageTest, GridsFarLargerThanTheirCellsShowEveryCellInTurn) {
+    const auto cells = [](const std::string& start, const std::string& name, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += start + name + std::to_string(i) + ' ';
+        return text;
+    };
+    const std::string wideRow = "<tr>" + cells("<td><p>", "w", 300);
+    const std::string cases[] = {
+        cells("<tr><td colspan=100 rowspan=5>", "s", 200) + wideRow,
+        cells("<tr><td colspan=300>", "s", 200) + wideRow,
+        cells("<tr><td><p>", "s", 200) + wideRow,
+    };
+    for (const std::string& body : cases) {
+        SCOPED_TRACE(body.substr(0, 60));
+        view.LoadFromString("<table border=1>" + body + "</table>");
+        EXPECT_EQ(FirstTextTable(view), nullptr);
+        std::string text = ' ' + SelectAllText() + ' ';
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        for (const char* name : {" s0 ", " s199 ", " w0 ", " w150 ", " w299 "}) {
+            EXPECT_NE(text.find(name), std::string::npos) << name;
+        }
+        EXPECT_LE(view.RenderPage(600).width(), 600);
+    }
+
+    // A table only somewhat ragged stays a table: a row of 30 cells below 100 rows of two.
+    view.LoadFromString("<table border=1>" + cells("<tr><td>a<td><p>", "r", 100) + "<tr>" +
+                        cells("<td>", "c", 30) + "</table>");
+    const QTextTable* table = FirstTextTable(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 101);
+    EXPECT_EQ(table->columns(), 30);
 }
 
 TEST_F(HostilePageTest, OverlongWordsBreakToTheWidthAndCopyWhole) {

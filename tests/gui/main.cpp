@@ -2,7 +2,7 @@
 // unless the caller chose another (the X11 tests run under Xvfb).
 
 #include "platform/AppSetup.h"
-#include "support/DataFolderPerTest.h"
+#include "support/OwnFoldersPerTest.h"
 
 #include <QApplication>
 
@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     // The same translations, fonts and hints as the program, so a test sees the real window.
     qv::SetUpApplication(app);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::DataFolderPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::OwnFoldersPerTest);
     return RUN_ALL_TESTS();
 }

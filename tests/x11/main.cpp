@@ -1,7 +1,7 @@
 // The window-manager tests: a QApplication on the X server named by DISPLAY (Xvfb in CI).
 
 #include "platform/AppSetup.h"
-#include "support/DataFolderPerTest.h"
+#include "support/OwnFoldersPerTest.h"
 
 #include <QApplication>
 
@@ -16,6 +16,6 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     QApplication app(argc, argv);
     qv::SetUpApplication(app);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::DataFolderPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::OwnFoldersPerTest);
     return RUN_ALL_TESTS();
 }

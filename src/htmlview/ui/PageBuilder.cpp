@@ -190,6 +190,13 @@ bool SpansAreAffordable(const std::vector<TableCellPlace>& places) {
     return covered - cells <= cells + 1000;
 }
 
+// Each place of the grid costs the text engine about as much as a cell with text, empty or not:
+// a grid far larger than the cells present (one row far wider than the others) takes seconds. An
+// ordinary table's grid holds about as many places as it has cells.
+bool GridIsAffordable(size_t cells, int rows, int columns) {
+    return int64_t{rows} * columns <= 2 * static_cast<int64_t>(cells) + 4000;
+}
+
 // Columns in which no cell begins hold nothing and would only cost layout time: they are
 // dropped, and each span counts the remaining columns it covers.
 void DropEmptyColumns(std::vector<TableCellPlace>& places, int& columns) {
@@ -208,7 +215,8 @@ void DropEmptyColumns(std::vector<TableCellPlace>& places, int& columns) {
 
 // Spans reach no further than the table's real size: a row span ends at the last row, and a
 // column span covers at most as many columns as the widest row has cells (a wider span only
-// adds empty columns). Pasted tables with spans of thousands stay as cheap as their cells.
+// adds empty columns). Pasted tables with spans of thousands stay as cheap as their cells. Spans
+// that still cover or make far more than the cells are dropped.
 std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, int& rows,
                                        int& columns, bool withSpans = true) {
     constexpr int MaxColumnSpan = 1000;
@@ -251,7 +259,8 @@ std::vector<TableCellPlace> PlaceCells(const HtmlDocument& doc, int32_t table, i
     }
     columns = static_cast<int>(freeFromRow.size());
     DropEmptyColumns(places, columns);
-    if (withSpans && !SpansAreAffordable(places))
+    if (withSpans &&
+        !(SpansAreAffordable(places) && GridIsAffordable(places.size(), rows, columns)))
         return PlaceCells(doc, table, rows, columns, false);
     return places;
 }
@@ -663,6 +672,12 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     const std::vector<TableCellPlace> places = PlaceCells(html_, index, rows, columns);
     if (rows == 0 || columns == 0)
         return;
+    // Still far larger than its cells without spans (rows of one cell beside a row of hundreds):
+    // the cells follow one another, every one of them shown.
+    if (!GridIsAffordable(places.size(), rows, columns)) {
+        FlatTable(index, style, context);
+        return;
+    }
     QTextTableFormat format;
     int border = 0;
     if (const std::string* value = node.Attribute("border"))

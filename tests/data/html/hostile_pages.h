@@ -48,6 +48,14 @@ inline std::vector<HostilePage> HostilePages() {
         {"many_attributes", "<p " + Repeat("a=1 ", 40'000) + ">x</p>"},
         {"rowspan_stair",
          "<table border=1>" + Repeat("<tr><td colspan=100 rowspan=5>x", 1000) + "</table>"},
+        // Grids far larger than the cells present: rows of one cell beside one row of hundreds.
+        {"rowspan_stair_beside_wide_row", "<table border=1>" +
+                                              Repeat("<tr><td colspan=100 rowspan=5>x", 200) +
+                                              "<tr>" + Repeat("<td><p>x</p>", 300) + "</table>"},
+        {"colspans_beside_wide_row", "<table border=1>" + Repeat("<tr><td colspan=300>x", 200) +
+                                         "<tr>" + Repeat("<td>x", 300) + "</table>"},
+        {"short_rows_beside_wide_row", "<table border=1>" + Repeat("<tr><td><p>x</p>", 200) +
+                                           "<tr>" + Repeat("<td><p>x</p>", 300) + "</table>"},
     };
 }
 
