@@ -319,6 +319,9 @@ void TTestForm::FillAnswers(bool forward) {
     TestAttempt& attempt = vars_.TestAttempt;
     if (!button->isEnabled() || !QuestionPagesAllowed(attempt))
         return;
+    // On an exam station the gesture would hand every examinee full marks.
+    if (attempt.TestRunning && IsExamStation(vars_.Settings))
+        return;
     Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
     FillRightAnswers(question);
     if (attempt.TestRunning)
