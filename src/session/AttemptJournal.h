@@ -5,6 +5,7 @@
 // wall-clock time, and at the end the grade's protocol row. A record cut short by a power cut is
 // recognised by its checksum; reading stops before it.
 
+#include "session/WindowEvents.h"
 #include "session/vars.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ struct JournalTick {
 struct JournalContents {
     std::optional<JournalBegin> Begin;
     std::vector<JournalTick> Ticks;
+    std::vector<WindowEventRecord> WindowEvents;
     std::optional<std::vector<std::string>> EndRow; // the finished protocol row's lines
     bool DamagedTail = false;     // a record after the last whole one was cut short
     std::int64_t WholeLength = 0; // bytes up to the end of the last whole record
@@ -76,6 +78,8 @@ public:
     [[nodiscard]] bool RecordTick(const JournalTick& tick);
     // The teacher gave time back: the attempt now ends at this deadline.
     [[nodiscard]] bool RecordDeadline(std::int64_t deadline);
+    // Another program covered or minimised the window, or the window is whole again.
+    [[nodiscard]] bool RecordWindowEvent(const WindowEventRecord& event);
     [[nodiscard]] bool RecordEnd(const std::vector<std::string>& rowLines);
     // Removes the journal: its attempt has ended and its row is in the protocol or pending.
     void Remove();

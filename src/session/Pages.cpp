@@ -149,7 +149,8 @@ bool RecordTick(Question& question, std::string_view valueText, bool checked) {
 }
 
 PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
-                            std::string_view markText, bool showReviewButton) {
+                            std::string_view markText, bool showReviewButton,
+                            std::string_view note) {
     PageLines page = StandardHeadLines();
     page.insert(page.end(),
                 {
@@ -165,9 +166,10 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
                     Utf8ToCp1251("Это соответствует оценке:</font></center>"),
                     R"(<p align = "center"><font size="+3" color="#000088"><b>)" +
                         std::string(markText) + "</b></font></p>",
-                    R"(<hr align="center">)",
-                    "&nbsp;",
                 });
+    if (!note.empty())
+        page.push_back(R"(<p align="center"><font size="-1">)" + std::string(note) + "</font></p>");
+    page.insert(page.end(), {R"(<hr align="center">)", "&nbsp;"});
     if (showReviewButton)
         page.insert(page.end(), {"<p></p>",
                                  R"(<Img src="file://)" + std::string(ReviewButtonImageFile) +

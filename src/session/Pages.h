@@ -57,7 +57,9 @@ inline constexpr std::string_view MetaCharsetLine =
 // of the question changes nothing and gives false.
 [[nodiscard]] bool RecordTick(Question& question, std::string_view valueText, bool checked);
 
+// note: a line under the mark (windows-1251, no markup), none when empty.
 [[nodiscard]] PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
-                                          std::string_view markText, bool showReviewButton);
+                                          std::string_view markText, bool showReviewButton,
+                                          std::string_view note = {});
 
 } // namespace qv

@@ -578,6 +578,10 @@ TEST_F(MainWindowTest, ApplySettingsPutsTheWindowModesIntoEffect) {
         EXPECT_EQ(form->ToolBar1->height(), 54);
         EXPECT_EQ(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
         EXPECT_EQ(form->windowFlags().testFlag(Qt::FramelessWindowHint), on);
+        EXPECT_EQ(form->isFullScreen(), on);
+        if (!on) {
+            EXPECT_TRUE(form->isMaximized());
+        }
         EXPECT_EQ(form->View->DefFontName(), QStringLiteral("Courier New"));
         EXPECT_EQ(form->View->DefFontSize(), 14);
         form.reset();

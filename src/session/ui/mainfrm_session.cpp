@@ -222,6 +222,7 @@ void TTestForm::ToolBeginClick() {
                  Random);
     BeginJournal(now.toSecsSinceEpoch());
     SetWindowState(WindowState::Running);
+    UpdateFrontWatch();
     StatusPanels[0]->setText(ToQString(vars_.TestAttempt.TimeLimited
                                            ? CountdownText(vars_.TestAttempt.TimeLeft)
                                            : NoTimeLimitText()));
@@ -381,6 +382,7 @@ void TTestForm::ToolEndClick() {
     // A late "Yes" after the time-out finished the attempt does nothing.
     if (!ClaimFinishing(attempt))
         return;
+    frontWatch_.Stop();
     SetWindowState(WindowState::Finished);
     attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
     // The row is on disk before the examinee hears that the test is over.
@@ -397,7 +399,11 @@ std::string TTestForm::EndRow() {
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    return EndProtocolRow(ResultPage, percent, mark);
+    // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
+    windowAwayNote_ = WindowAwayNoteNow();
+    const std::string markCell =
+        windowAwayNote_.empty() ? mark : mark + " (" + windowAwayNote_ + ")";
+    return EndProtocolRow(ResultPage, percent, markCell);
 }
 
 void TTestForm::ShowResult(std::string row) {
@@ -460,7 +466,8 @@ void TTestForm::ProtocolSaveStep() {
                                               LocaleText(ThousandsSeparator()));
     static_cast<void>(WriteImageFile(BackgroundImageFile));
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
-    ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton));
+    ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton,
+                               windowAwayNote_));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
     if (state == SaveState::Pending)
