@@ -173,14 +173,16 @@ TEST(SettingsDialogWindowModes, FullScreenOnTopAndToolBarFollowTheDialogAtOnce) 
         const QRect screen = form.screen()->geometry();
         // The window manager answers in its own time; the window settles where it belongs.
         const auto settled = [&] {
-            return step.fullScreen ? form.frameGeometry() == screen && form.geometry() == screen
-                                   : form.isMaximized() && form.frameGeometry() != form.geometry();
+            const bool placed = step.fullScreen
+                                    ? form.frameGeometry() == screen && form.geometry() == screen
+                                    : form.isMaximized() && form.frameGeometry() != form.geometry();
+            return placed && form.isFullScreen() == step.fullScreen &&
+                   screen.contains(form.frameGeometry());
         };
         EXPECT_TRUE(QTest::qWaitFor(settled, 5000))
             << "frame " << form.frameGeometry().x() << "," << form.frameGeometry().y() << " "
-            << form.frameGeometry().width() << "x" << form.frameGeometry().height();
-        EXPECT_EQ(form.isFullScreen(), step.fullScreen);
-        EXPECT_TRUE(screen.contains(form.frameGeometry()));
+            << form.frameGeometry().width() << "x" << form.frameGeometry().height()
+            << (form.isFullScreen() ? ", full screen" : "");
         const QStatusBar* bar = form.statusBar();
         EXPECT_TRUE(bar->isVisible());
         EXPECT_TRUE(screen.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())))
