@@ -67,6 +67,6 @@ int main(int argc, char* argv[]) {
     qv::TTestForm form(vars, executable.toStdString(), BaseArgument(executable));
     QObject::connect(&instance, &qv::SingleInstance::ActivateRequested, &form,
                      [&form] { qv::BringToFront(&form); });
-    form.showMaximized();
+    form.show(); // maximised or full screen, as the settings say
     return QApplication::exec();
 }

@@ -4,6 +4,8 @@
 
 #include "platform/DialogFrameNative.h"
 
+#include "platform/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -31,15 +33,6 @@ constexpr uint32_t DecorationTitle = 8;
 constexpr uint32_t DecorationMenu = 16;
 constexpr uint32_t DecorationMinimize = 32;
 constexpr uint32_t DecorationMaximize = 64;
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 std::string WindowManagerName(xcb_connection_t* connection, xcb_window_t root) {
     const auto property = [connection](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {

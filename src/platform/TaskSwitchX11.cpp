@@ -6,30 +6,13 @@
 
 #include "platform/TaskSwitchNative.h"
 
-#include <QGuiApplication>
+#include "platform/X11Connection.h"
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 
 namespace qv::native {
-namespace {
-
-// The offscreen platform answers for X11 too, without a connection of its own.
-xcb_connection_t* QtConnection() {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-        return nullptr;
-    const auto* x11 = qGuiApp != nullptr
-                          ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                          : nullptr;
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-xcb_window_t RootWindow(xcb_connection_t* connection) {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
-
-} // namespace
 
 KeyboardGrab GrabKeyboard() {
     xcb_connection_t* connection = QtConnection();

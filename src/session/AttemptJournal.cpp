@@ -154,6 +154,15 @@ bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
     if (kind == "D") {
         return fields.size() == 2 && Number(fields[1], contents.Begin->Deadline);
     }
+    if (kind == "W") {
+        WindowEventRecord event;
+        const auto what = fields.size() == 3 ? WindowEventFromWord(fields[2]) : std::nullopt;
+        if (!what || !Number(fields[1], event.Time))
+            return false;
+        event.What = *what;
+        contents.WindowEvents.push_back(event);
+        return true;
+    }
     if (kind == "E") {
         contents.EndRow.emplace(fields.begin() + 1, fields.end());
         return true;
@@ -274,6 +283,11 @@ bool AttemptJournal::RecordTick(const JournalTick& tick) {
 
 bool AttemptJournal::RecordDeadline(std::int64_t deadline) {
     return Append(Record({"D", std::to_string(deadline)}));
+}
+
+bool AttemptJournal::RecordWindowEvent(const WindowEventRecord& event) {
+    return Append(
+        Record({"W", std::to_string(event.Time), std::string(WindowEventWord(event.What))}));
 }
 
 bool AttemptJournal::RecordEnd(const std::vector<std::string>& rowLines) {

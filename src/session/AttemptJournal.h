@@ -5,6 +5,7 @@
 // wall-clock time, and at the end the grade's protocol row. Each record carries its own checksum:
 // a record cut short by a power cut or damaged later is dropped alone, the others still count.
 
+#include "session/WindowEvents.h"
 #include "session/vars.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ struct JournalTick {
 struct JournalContents {
     std::optional<JournalBegin> Begin;
     std::vector<JournalTick> Ticks;
+    std::vector<WindowEventRecord> WindowEvents;
     std::optional<std::vector<std::string>> EndRow; // the finished protocol row's lines
     bool DamagedTail = false;                       // the last record was cut short (no line end)
     int DroppedRecords = 0;       // records before the tail that were damaged or out of place
@@ -78,6 +80,8 @@ public:
     [[nodiscard]] bool RecordTick(const JournalTick& tick);
     // The teacher gave time back: the attempt now ends at this deadline.
     [[nodiscard]] bool RecordDeadline(std::int64_t deadline);
+    // Another program covered or minimised the window, or the window is whole again.
+    [[nodiscard]] bool RecordWindowEvent(const WindowEventRecord& event);
     [[nodiscard]] bool RecordEnd(const std::vector<std::string>& rowLines);
     // Removes the journal: its attempt has ended and its row is in the protocol or pending.
     void Remove();

@@ -174,6 +174,10 @@ bool RecordTick(Question& question, std::string_view valueText, bool checked) {
     return true;
 }
 
+std::string PageNoteLine(std::string_view text) {
+    return R"(<p align="center"><font size="-1">)" + EscapeHtml(text) + "</font></p>";
+}
+
 PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
                             std::string_view markText, bool showReviewButton,
                             std::string_view note) {
@@ -192,8 +196,6 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
                     Utf8ToCp1251("Это соответствует оценке:</font></center>"),
                     R"(<p align = "center"><font size="+3" color="#000088"><b>)" +
                         std::string(markText) + "</b></font></p>",
-                    R"(<hr align="center">)",
-                    "&nbsp;",
                 });
     if (!note.empty())
         page.emplace_back(note);

@@ -64,7 +64,9 @@ inline constexpr std::string_view MetaCharsetLine =
 // of the question changes nothing and gives false.
 [[nodiscard]] bool RecordTick(Question& question, std::string_view valueText, bool checked);
 
-// note: a line of HTML shown below the mark (that the row waits, and where), or empty.
+// A line of plain windows-1251 text shown small below the mark on the result page.
+[[nodiscard]] std::string PageNoteLine(std::string_view text);
+// note: lines of HTML shown below the mark (PageNoteLine), or empty.
 [[nodiscard]] PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
                                           std::string_view markText, bool showReviewButton,
                                           std::string_view note = {});

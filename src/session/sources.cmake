@@ -11,4 +11,5 @@ list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolSave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Random.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TestAssembly.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TestAssembly.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowEvents.cpp)

@@ -200,4 +200,8 @@ bool SaveSettings(const Settings& settings, const std::filesystem::path& executa
     return false;
 }
 
+bool IsExamStation(const Settings& settings) {
+    return settings.LockOptions || settings.ALT_TAB || settings.ALT_F4;
+}
+
 } // namespace qv

@@ -46,6 +46,12 @@ struct Settings {
     [[nodiscard]] bool operator==(const Settings&) const = default;
 };
 
+// An exam station keeps the examinee in the test: an administrator password is set, or task
+// switching or closing during a test is locked. Any other station serves practice, where the
+// examinee's own shortcuts (the answer-fill gesture) stay. Every rule that differs between the
+// two asks this one question; a station service, once there is one, makes an exam station too.
+[[nodiscard]] bool IsExamStation(const Settings& settings);
+
 [[nodiscard]] std::filesystem::path SettingsFilePath(const std::filesystem::path& executable);
 
 // Fills every field from the settings file (see FilePlaces.h). A missing or damaged file, a missing

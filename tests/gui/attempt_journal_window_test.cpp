@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace qv {
@@ -202,6 +203,33 @@ TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
     // The note and the countdown end with the continued attempt.
     EXPECT_EQ(form->StatusPanels[3]->text(), QString::fromUtf8("Режим: тест"));
     EXPECT_EQ(form->StatusPanels[0]->text(), QString::fromUtf8("Осталось времени: 00:00:00"));
+}
+
+// The window went away before the station crashed: the continued attempt's row and result page
+// still say so.
+TEST_F(AttemptJournalWindowTest, WindowEventsBeforeACrashCountInTheRow) {
+    Start();
+    Begin();
+    form.reset();
+    {
+        AttemptJournal journal(Journal());
+        ASSERT_TRUE(journal.Continue());
+        const std::int64_t at = Begun.toMSecsSinceEpoch();
+        ASSERT_TRUE(journal.RecordWindowEvent({at + 1000, WindowEvent::Minimised}));
+        ASSERT_TRUE(journal.RecordWindowEvent({at + 3500, WindowEvent::Restored}));
+    }
+    Start();
+    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    form->ToolEndClick();
+    ASSERT_FALSE(vars.TestAttempt.TestRunning);
+    const std::string note =
+        Utf8ToCp1251("окно теста перекрывали или сворачивали: 1 раз, всего 3 с");
+    EXPECT_NE(ReadWholeFile(executable.parent_path() / "RESULT.HTM").find(" (" + note + ")\r\n"),
+              std::string::npos);
+    const auto& page = form->PageLines();
+    EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& line) {
+        return line.find(note) != std::string::npos;
+    }));
 }
 
 // The power was off for a while: the teacher gives the lost time back, with the administrator

@@ -1,6 +1,7 @@
 // The main window driven as an examinee and a teacher would, on the offscreen platform. Message
 // boxes are answered through the platform layer; modal dialogs are driven when they come up.
 
+#include "cipher/Blowfish.h"
 #include "cipher/EncodedBase.h"
 #include "common/Cp1251.h"
 #include "common/Errors.h"
@@ -18,6 +19,7 @@
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
+#include "settings/SettingsSeal.h"
 #include "support/GuiSupport.h"
 
 #include <QApplication>
@@ -245,6 +247,53 @@ TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
     EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Выход"));
     EXPECT_EQ(boxes.calls[0].DefaultButton, MsgResult::Yes);
     EXPECT_TRUE(form->close());
+}
+
+// Shift+Alt+right-click on Next ticks the current question's right answers during an attempt only
+// on a practice station; on an exam station (a password, ALT+TAB or ALT+F4 locked) it does
+// nothing then. The review keeps it on both.
+TEST_F(MainWindowTest, AnswerFillGestureWorksDuringAnAttemptOnlyOnAPracticeStation) {
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    const std::string enciphered = EncipherSettingsText(cipher, "admin");
+    const std::string password =
+        "Password=" + enciphered + "\r\nPassword2=" + MakeLockSeal(cipher, true, enciphered);
+    const struct {
+        const char* name;
+        std::string admin; // the [Admin] section's lines
+        bool exam;
+    } cases[] = {
+        {"practice", "ALT_TAB=0\r\nALT_F4=0", false},
+        {"password", "ALT_TAB=0\r\nALT_F4=0\r\n" + password, true},
+        {"ALT_TAB", "ALT_TAB=1\r\nALT_F4=0", true},
+        {"ALT_F4", "ALT_TAB=0\r\nALT_F4=1", true},
+    };
+    const auto gesture = [this] {
+        QTest::mouseClick(form->ToolNext, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
+    };
+    const auto firstChosen = [this] { return vars.QuestionBase.Questions[0].Answers[0].Chosen; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings("[Settings]\r\nQwestCount=2\r\n[Admin]\r\n" + c.admin + "\r\n");
+        WriteBase(2);
+        vars = Vars{};
+        Start();
+        Begin();
+        gesture();
+        EXPECT_EQ(firstChosen(), !c.exam);
+        EXPECT_EQ(vars.TestAttempt.CurrentQuestion, c.exam ? 1 : 2);
+        form->ToolEnd->click();
+        EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, c.exam ? 0.0 : 50.0);
+
+        QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
+                          form->View->ImageRect(0).center());
+        ASSERT_TRUE(vars.TestAttempt.ReviewMode);
+        vars.QuestionBase.Questions[0].Answers[0].Chosen = false;
+        gesture();
+        EXPECT_TRUE(firstChosen()) << "the review keeps the gesture";
+        EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 2);
+        form.reset();
+    }
 }
 
 // Clicks the check box of the current question's right (or wrong) answer where the page shows it.
@@ -584,6 +633,10 @@ TEST_F(MainWindowTest, ApplySettingsPutsTheWindowModesIntoEffect) {
         EXPECT_EQ(form->ToolBar1->height(), 54);
         EXPECT_EQ(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
         EXPECT_EQ(form->windowFlags().testFlag(Qt::FramelessWindowHint), on);
+        EXPECT_EQ(form->isFullScreen(), on);
+        if (!on) {
+            EXPECT_TRUE(form->isMaximized());
+        }
         EXPECT_EQ(form->View->DefFontName(), QStringLiteral("Courier New"));
         EXPECT_EQ(form->View->DefFontSize(), 14);
         form.reset();

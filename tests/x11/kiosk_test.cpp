@@ -1,11 +1,14 @@
 // The locked-down station under a real window manager (Xvfb with openbox), driven from outside
 // with xdotool and wmctrl as an examinee's keyboard and the window manager would drive it.
 
+#include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/TaskSwitch.h"
+#include "session/AttemptJournal.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
 #include "x11_support.h"
 
 #include <QApplication>
@@ -26,6 +29,8 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +78,27 @@ public:
 private:
     xcb_connection_t* connection_;
     bool held_ = false;
+};
+
+// Another client's window that no window manager handles (override-redirect), lying over the
+// middle of the screen: as a screen-grabbing tool or a prank would open it.
+class UnmanagedWindow final {
+public:
+    UnmanagedWindow() : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::array<uint32_t, 2> values{screen->black_pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 200, 200, 600,
+                          400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values.data());
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    ~UnmanagedWindow() { xcb_disconnect(connection_); }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
 };
 
 class KioskTest : public ::testing::Test {
@@ -124,7 +150,7 @@ protected:
             << admin;
         form = std::make_unique<TTestForm>(vars, dir / "Quorvalen",
                                            QString::fromStdString((dir / "demo.ask").string()));
-        form->showMaximized();
+        form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 10000));
     }
@@ -323,6 +349,88 @@ TEST_F(KioskTest, FullScreenOnTopStationCoversTheScreen) {
     QTest::qWait(500);
     EXPECT_TRUE(form->isMaximized());
     EXPECT_NE(form->frameGeometry(), form->geometry()) << "the border is back";
+}
+
+// Another program of the same display moves the full-screen, on-top station aside during an
+// attempt: the station is back at once each time, the journal has what happened, and the result
+// page and the protocol row say how often and how long the window was away.
+TEST_F(KioskTest, StationMovedAsideByAnotherProgramComesBackAndSaysSo) {
+    OpenOtherWindow();
+    StartStation("OnTop=1\r\nFullScreen=1\r\nALT_TAB=0\r\nALT_F4=1\r\n");
+    BeginAttempt();
+    const QString station = QString::number(form->winId());
+    const auto events = [] { return ReadJournal(JournalPath(UserDataFolder())).WindowEvents; };
+    const auto stationBack = [&] {
+        const QList<WId> stack = StackingOrder();
+        return form->isFullScreen() && !form->isMinimized() &&
+               form->frameGeometry() == form->screen()->geometry() &&
+               stack.indexOf(form->winId()) > stack.indexOf(otherWindow) &&
+               RunTool(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), station, QStringLiteral("_NET_WM_STATE")})
+                   .contains(QStringLiteral("_NET_WM_STATE_ABOVE"));
+    };
+    std::unique_ptr<UnmanagedWindow> cover;
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        WindowEvent first;
+    } cases[] = {
+        {"taken out of full screen",
+         [&] {
+             RunTool(QStringLiteral("wmctrl"),
+                     {QStringLiteral("-i"), QStringLiteral("-r"), station, QStringLiteral("-b"),
+                      QStringLiteral("remove,fullscreen")});
+         },
+         WindowEvent::LeftFullScreen},
+        {"minimised",
+         [&] {
+             RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), station});
+         },
+         WindowEvent::Minimised},
+        {"taken off the top under another window",
+         [&] {
+             RunTool(QStringLiteral("wmctrl"),
+                     {QStringLiteral("-i"), QStringLiteral("-r"), station, QStringLiteral("-b"),
+                      QStringLiteral("remove,above")});
+             RunTool(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowactivate"), QString::number(otherWindow)});
+         },
+         WindowEvent::LostOnTop},
+        {"covered by an unmanaged window", [&] { cover = std::make_unique<UnmanagedWindow>(); },
+         WindowEvent::Covered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = events().size();
+        c.act();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::vector<WindowEventRecord> now = events();
+                return now.size() >= before + 2 && now.back().What == WindowEvent::Restored;
+            },
+            10000))
+            << "found away and back";
+        const std::vector<WindowEventRecord> now = events();
+        ASSERT_GT(now.size(), before);
+        EXPECT_EQ(now[before].What, c.first);
+        EXPECT_TRUE(QTest::qWaitFor(stationBack, 5000));
+    }
+    SaveScreen("x11_station_back_over_an_unmanaged_window");
+    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+
+    const WindowAwaySummary summary = SummarizeWindowEvents(events(), 0);
+    EXPECT_GE(summary.Times, 4);
+    const std::string note = WindowAwayNote(summary);
+    form->ToolEndClick();
+    ASSERT_FALSE(vars.TestAttempt.TestRunning);
+    SaveScreen("x11_result_page_with_the_window_note");
+    const std::string protocol = ReadWholeFile(dir / "RESULT.HTM");
+    EXPECT_NE(protocol.find(" (" + note + ")\r\n"), std::string::npos)
+        << "the mark's cell of the row";
+    const std::vector<std::string>& page = form->PageLines();
+    EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& line) {
+        return line.find(note) != std::string::npos;
+    })) << "the result page";
 }
 
 // Under the station account's openbox configuration the mouse has no window-manager actions

@@ -4,22 +4,32 @@
 // for a person to look at.
 
 #include "cipher/Blowfish.h"
+#include "htmlview/ui/THtmlView.h"
 #include "platform/Choosers.h"
 #include "platform/MessageBox.h"
+#include "session/ui/mainfrm.h"
+#include "session/vars.h"
 #include "settings/Settings.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
+#include "x11_support.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace qv {
 namespace {
@@ -126,6 +136,69 @@ TEST_F(SettingsDialogX11, PagesAndPasswordDialogScreenshots) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&password));
     QTest::qWait(200);
     EXPECT_TRUE(password.grab().save(ScreenshotPath("x11_password_dialog")));
+}
+
+// The window modes chosen in the settings dialog during a session take effect at once: full
+// screen covers exactly the screen, status bar included; turned off, the maximised window with
+// its border comes back. Each step goes through the dialog as the administrator would.
+TEST(SettingsDialogWindowModes, FullScreenOnTopAndToolBarFollowTheDialogAtOnce) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager";
+    QTemporaryDir folder;
+    const std::filesystem::path dir =
+        MakeStationFolder(folder.path(), "[Settings]\r\nQwestCount=3\r\n");
+    SetMessageBoxResponder([](const MessageBoxCall&) { return MsgResult::Ok; });
+    Vars vars;
+    TTestForm form(vars, dir / "Quorvalen", QString::fromStdString((dir / "demo.ask").string()));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 10000));
+
+    const struct {
+        bool fullScreen, onTop, toolBarOnTop;
+    } steps[] = {{true, false, false}, {false, false, false}, {true, true, true},
+                 {true, false, false}, {false, true, true},   {false, false, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "full screen " << step.fullScreen << ", on top "
+                                        << step.onTop << ", tool bar on top " << step.toolBarOnTop);
+        WithModal([&](QWidget* dialog) {
+            auto* setup = qobject_cast<TSetup*>(dialog);
+            ASSERT_NE(setup, nullptr);
+            setup->cbFullScreen->setChecked(step.fullScreen);
+            setup->cbOnTop->setChecked(step.onTop);
+            setup->cbToolBarTop->setChecked(step.toolBarOnTop);
+            setup->Button1->click();
+        });
+        form.ToolSetup->click();
+        const QRect screen = form.screen()->geometry();
+        // The window manager answers in its own time; the window settles where it belongs.
+        const auto settled = [&] {
+            const bool placed = step.fullScreen
+                                    ? form.frameGeometry() == screen && form.geometry() == screen
+                                    : form.isMaximized() && form.frameGeometry() != form.geometry();
+            return placed && form.isFullScreen() == step.fullScreen &&
+                   screen.contains(form.frameGeometry());
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, 5000))
+            << "frame " << form.frameGeometry().x() << "," << form.frameGeometry().y() << " "
+            << form.frameGeometry().width() << "x" << form.frameGeometry().height()
+            << (form.isFullScreen() ? ", full screen" : "");
+        const QStatusBar* bar = form.statusBar();
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(screen.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())))
+            << "the countdown and the question counter are on the screen";
+        EXPECT_EQ(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint), step.onTop);
+        EXPECT_EQ(RunTool(QStringLiteral("xprop"),
+                          {QStringLiteral("-id"), QString::number(form.windowHandle()->winId()),
+                           QStringLiteral("_NET_WM_STATE")})
+                      .contains(QStringLiteral("_NET_WM_STATE_ABOVE")),
+                  step.onTop);
+        EXPECT_EQ(form.ToolBar1->y() < form.View->y(), step.toolBarOnTop);
+        if (step.fullScreen)
+            SaveScreen(step.toolBarOnTop ? "x11_full_screen_set_tool_bar_top"
+                                         : "x11_full_screen_set_tool_bar_bottom");
+    }
+    SetMessageBoxResponder({});
 }
 
 } // namespace

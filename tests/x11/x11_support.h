@@ -12,9 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 namespace qv {
+
+// A portable station in a folder of the test's own: the demo base beside a settings file.
+inline std::filesystem::path MakeStationFolder(const QString& folder, const std::string& settings) {
+    const std::filesystem::path dir = folder.toStdString();
+    std::filesystem::copy_file(QV_SOURCE_DIR "/examples/demo.ask", dir / "demo.ask");
+    std::ofstream(dir / "Quorvalen.ini") << settings;
+    return dir;
+}
 
 inline QString RunTool(const QString& program, const QStringList& arguments) {
     QProcess process;

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
-#include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
@@ -155,6 +154,8 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     CreateMenu();
     CreateStatusBar();
     FormCreate();
+    // Only now: a window made native before its flags are set gets a new one when they change.
+    setWindowState(windowState() | Qt::WindowMaximized);
 
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     Timer1.start(1000);
@@ -249,17 +250,26 @@ void TTestForm::ApplySettings() {
     mnuProtocol->setEnabled(settings.Menu);
     View->SetDefFontName(ToQString(settings.FontName));
     View->SetDefFontSize(settings.FontSize);
-    // Changing the window flags hides a shown window; it comes back in the new mode.
+    ApplyWindowMode(settings.OnTop, settings.FullScreen);
+    UpdateFrontWatch();
+}
+
+// Full screen is the window manager's own state: a maximised window given the screen's size
+// would keep its place below the title bar it had, with the status bar off the screen. Leaving
+// full screen goes back to the maximised window the station starts with.
+void TTestForm::ApplyWindowMode(bool onTop, bool fullScreen) {
+    // Changing the window flags hides a shown window; it comes back first, and then the window
+    // manager is asked for the new state, as it is for any shown window.
     const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, settings.OnTop);
-    setWindowFlag(Qt::FramelessWindowHint, settings.FullScreen);
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    setWindowFlag(Qt::FramelessWindowHint, fullScreen);
     if (wasVisible)
         show();
-    if (settings.FullScreen) {
-        setWindowState(windowState() | Qt::WindowMaximized);
-        if (const QScreen* screen = this->screen())
-            resize(screen->size());
-    }
+    const Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
+    if (fullScreen)
+        setWindowState(state | Qt::WindowFullScreen);
+    else if (state.testFlag(Qt::WindowFullScreen))
+        setWindowState((state & ~Qt::WindowFullScreen) | Qt::WindowMaximized);
 }
 
 void TTestForm::SetWindowState(WindowState state) {
@@ -326,6 +336,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
     // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
     if (vars_.TestAttempt.TestRunning)
         journal_.Remove();
+    frontWatch_.Stop();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
         taskSwitchBlocked_ = false;

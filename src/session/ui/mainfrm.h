@@ -5,6 +5,7 @@
 #include "cipher/Blowfish.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "platform/FrontWatch.h"
 #include "session/AttemptJournal.h"
 #include "session/BaseEncoding.h"
 #include "session/ProtocolSave.h"
@@ -117,6 +118,7 @@ private:
     void CreateMenu();
     void CreateStatusBar();
     bool IsNewKeyPress(QObject* watched, QEvent* event);
+    void ApplyWindowMode(bool onTop, bool fullScreen);
     void SetWindowState(WindowState state);
     void ShowPage(const std::vector<std::string>& lines);
     void ShowWelcomePage();
@@ -148,6 +150,9 @@ private:
     void BeginJournal(std::int64_t begun);
     void JournalTick(int answer, bool chosen);
     void RecordJournalEnd(const std::string& row);
+    void UpdateFrontWatch();
+    void JournalWindowEvent(WindowEvent event);
+    [[nodiscard]] std::string WindowAwayNoteNow() const;
     void KeepJournalRow(const std::vector<std::string>& rowLines);
     // False when the journal was set aside and the start goes on as usual.
     [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
@@ -172,6 +177,9 @@ private:
     std::uint64_t baseHash_ = 0; // of the loaded base file's bytes, for the journal
     AttemptJournal journal_{JournalPath(UserDataFolder())};
     bool taskSwitchBlocked_ = false;
+    FrontWatch frontWatch_{this, [this](WindowEvent event) { JournalWindowEvent(event); }};
+    std::vector<WindowEventRecord> windowEvents_; // of the running or last attempt
+    std::string windowAwayNote_;                  // of the last finished attempt
 
     Vars& vars_;
     std::filesystem::path executable_;

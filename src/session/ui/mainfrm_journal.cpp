@@ -73,6 +73,7 @@ void TTestForm::BeginJournal(std::int64_t begun) {
                        {}};
     for (int k = 0; k < attempt.AskedCount; ++k)
         begin.QuestionNumbers.push_back(vars_.QuestionBase.Questions[k].Number);
+    windowEvents_.clear();
     // A journal the disk refuses leaves the attempt as it was before journals: it goes on.
     static_cast<void>(journal_.Begin(begin));
 }
@@ -83,6 +84,27 @@ void TTestForm::JournalTick(int answer, bool chosen) {
 
 void TTestForm::RecordJournalEnd(const std::string& row) {
     static_cast<void>(journal_.RecordEnd(RowLines(row)));
+}
+
+// Only a running attempt's window kept on top or covering the screen is kept in front; a window
+// among others may be covered by them.
+void TTestForm::UpdateFrontWatch() {
+    const Settings& settings = vars_.Settings;
+    if (vars_.TestAttempt.TestRunning && (settings.OnTop || settings.FullScreen))
+        frontWatch_.Start(settings.OnTop, settings.FullScreen);
+    else
+        frontWatch_.Stop();
+}
+
+void TTestForm::JournalWindowEvent(WindowEvent event) {
+    const WindowEventRecord record{CurrentDateTime().toMSecsSinceEpoch(), event};
+    windowEvents_.push_back(record);
+    static_cast<void>(journal_.RecordWindowEvent(record));
+}
+
+std::string TTestForm::WindowAwayNoteNow() const {
+    return WindowAwayNote(
+        SummarizeWindowEvents(windowEvents_, CurrentDateTime().toMSecsSinceEpoch()));
 }
 
 // The attempt finished, but the station went down before its row was safe: the row goes to the
@@ -159,8 +181,10 @@ void TTestForm::RestoreAttempt(const JournalContents& journal) {
     attempt.TimeLeft =
         attempt.TimeLimited ? static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX)) : 0;
     static_cast<void>(journal_.Continue());
+    windowEvents_ = journal.WindowEvents;
 
     SetWindowState(WindowState::Running);
+    UpdateFrontWatch();
     StatusPanels[3]->setText(ToQString(TestModeText()) +
                              QString::fromUtf8(" (продолжение после сбоя)"));
     StatusPanels[0]->setText(

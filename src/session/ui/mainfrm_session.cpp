@@ -234,6 +234,7 @@ void TTestForm::ToolBeginClick() {
                  Random);
     BeginJournal(now.toSecsSinceEpoch());
     SetWindowState(WindowState::Running);
+    UpdateFrontWatch();
     StatusPanels[0]->setText(ToQString(vars_.TestAttempt.TimeLimited
                                            ? CountdownText(vars_.TestAttempt.TimeLeft)
                                            : NoTimeLimitText()));
@@ -331,6 +332,9 @@ void TTestForm::FillAnswers(bool forward) {
     TestAttempt& attempt = vars_.TestAttempt;
     if (!button->isEnabled() || !QuestionPagesAllowed(attempt))
         return;
+    // On an exam station the gesture would hand every examinee full marks.
+    if (attempt.TestRunning && IsExamStation(vars_.Settings))
+        return;
     Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
     FillRightAnswers(question);
     if (attempt.TestRunning)
@@ -404,6 +408,7 @@ void TTestForm::ToolEndClick() {
     // A late "Yes" after the time-out finished the attempt does nothing.
     if (!ClaimFinishing(attempt))
         return;
+    frontWatch_.Stop();
     SetWindowState(WindowState::Finished);
     ShowNoAttemptInStatusBar();
     attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
@@ -421,7 +426,11 @@ std::string TTestForm::EndRow() {
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    return EndProtocolRow(ResultPage, percent, mark);
+    // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
+    windowAwayNote_ = WindowAwayNoteNow();
+    const std::string markCell =
+        windowAwayNote_.empty() ? mark : mark + " (" + windowAwayNote_ + ")";
+    return EndProtocolRow(ResultPage, percent, markCell);
 }
 
 void TTestForm::ShowResult(std::string row) {
@@ -479,8 +488,9 @@ void TTestForm::ProtocolSaveStep() {
     const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
     const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
                                               LocaleText(ThousandsSeparator()));
-    const std::string note =
-        state == SaveState::Pending ? RowWaitsPageNote(save, pendingRows_) : std::string();
+    std::string note = windowAwayNote_.empty() ? std::string() : PageNoteLine(windowAwayNote_);
+    if (state == SaveState::Pending)
+        note += RowWaitsPageNote(save, pendingRows_);
     static_cast<void>(WriteImageFile(BackgroundImageFile));
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
     ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton, note));

@@ -1,0 +1,71 @@
+#include "session/WindowEvents.h"
+
+#include "common/Cp1251.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace qv {
+namespace {
+
+constexpr std::array<std::pair<WindowEvent, std::string_view>, 5> Words{{
+    {WindowEvent::Covered, "covered"},
+    {WindowEvent::Minimised, "minimised"},
+    {WindowEvent::LeftFullScreen, "fullscreen-off"},
+    {WindowEvent::LostOnTop, "ontop-off"},
+    {WindowEvent::Restored, "restored"},
+}};
+
+// "раз" after 2, 3, 4 (but not 12 to 14) is "раза"; otherwise "раз".
+std::string TimesText(int times) {
+    const int lastTwo = times % 100;
+    const int last = times % 10;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return std::to_string(times) + (few ? " раза" : " раз");
+}
+
+} // namespace
+
+std::string_view WindowEventWord(WindowEvent event) {
+    for (const auto& [kind, word] : Words)
+        if (kind == event)
+            return word;
+    return {};
+}
+
+std::optional<WindowEvent> WindowEventFromWord(std::string_view word) {
+    for (const auto& [kind, text] : Words)
+        if (text == word)
+            return kind;
+    return std::nullopt;
+}
+
+WindowAwaySummary SummarizeWindowEvents(const std::vector<WindowEventRecord>& events,
+                                        std::int64_t end) {
+    WindowAwaySummary summary;
+    std::optional<std::int64_t> awaySince;
+    for (const WindowEventRecord& event : events) {
+        if (event.What == WindowEvent::Restored) {
+            if (awaySince)
+                summary.Milliseconds += std::max<std::int64_t>(event.Time - *awaySince, 0);
+            awaySince.reset();
+        } else if (!awaySince) {
+            awaySince = event.Time;
+            ++summary.Times;
+        }
+    }
+    if (awaySince)
+        summary.Milliseconds += std::max<std::int64_t>(end - *awaySince, 0);
+    return summary;
+}
+
+std::string WindowAwayNote(const WindowAwaySummary& summary) {
+    if (summary.Times == 0)
+        return {};
+    const std::int64_t seconds = (summary.Milliseconds + 999) / 1000;
+    return Utf8ToCp1251("окно теста перекрывали или сворачивали: " + TimesText(summary.Times) +
+                        ", всего " + std::to_string(seconds) + " с");
+}
+
+} // namespace qv
