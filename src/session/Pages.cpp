@@ -199,6 +199,7 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
                 });
     if (!note.empty())
         page.emplace_back(note);
+    page.insert(page.end(), {R"(<hr align="center">)", "&nbsp;"});
     if (showReviewButton)
         page.insert(page.end(), {"<p></p>",
                                  R"(<Img src="file://)" + std::string(ReviewButtonImageFile) +

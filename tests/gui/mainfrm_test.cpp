@@ -750,8 +750,8 @@ TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
         form->mnuViewResultClick();
     }
     EXPECT_TRUE(boxes.calls.empty()) << "no \"not created yet\" message while a row waits";
-    EXPECT_NE(shown.find(Utf8ToCp1251("Ждущий")), std::string::npos) << shown;
-    EXPECT_NE(shown.find(Utf8ToCp1251("ожидает записи в протокол")), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Ждущий"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ожидает записи в протокол"), std::string::npos) << shown;
 
     ASSERT_TRUE(ConfirmProtocolFolder(mountPoint.toStdString())); // the share is mounted
     Begin(QString::fromUtf8("Второй"));
