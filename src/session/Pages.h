@@ -60,6 +60,10 @@ inline constexpr std::string_view MetaCharsetLine =
 // of the question changes nothing and gives false.
 [[nodiscard]] bool RecordTick(Question& question, std::string_view valueText, bool checked);
 
+// The settings dialog's sample question page in the settings' colours: a heading, a ticked answer
+// in bold italics and an unticked one.
+[[nodiscard]] PageLines ComposeSamplePage(const Settings& settings);
+
 // note: a line of HTML shown below the mark (that the row waits, and where), or empty.
 [[nodiscard]] PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
                                           std::string_view markText, bool showReviewButton,

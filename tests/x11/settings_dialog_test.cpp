@@ -6,6 +6,7 @@
 #include "cipher/Blowfish.h"
 #include "platform/Choosers.h"
 #include "platform/MessageBox.h"
+#include "session/Pages.h"
 #include "settings/Settings.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
@@ -56,7 +57,9 @@ protected:
         cipher.SetCipherMode(TCipherMode::CFB);
         cipher.SetStringMode(TStringMode::smEncode);
         settings.ResultFilePath = "/srv/results";
-        dialog = std::make_unique<TSetup>(nullptr, settings, cipher);
+        dialog = std::make_unique<TSetup>(nullptr, settings, cipher, [](const Settings& shown) {
+            return PageBytes(ComposeSamplePage(shown));
+        });
         dialog->show();
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));

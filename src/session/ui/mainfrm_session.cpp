@@ -538,7 +538,8 @@ void TTestForm::ToolSetupClick() {
                        QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
         return;
     }
-    TSetup setup(this, settings, Cipher);
+    TSetup setup(this, settings, Cipher,
+                 [](const Settings& shown) { return PageBytes(ComposeSamplePage(shown)); });
     if (setup.exec() != QDialog::Accepted)
         return;
     // The dialog's values stay in memory when the file cannot be written; the window keeps its
