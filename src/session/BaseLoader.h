@@ -8,7 +8,7 @@
 // reported as a problem instead. A file in another encoding is decoded first (BaseEncoding.h).
 
 #include "cipher/Blowfish.h"
-#include "session/BaseEncoding.h"
+#include "common/BaseEncoding.h"
 #include "session/vars.h"
 
 #include <cstdint>

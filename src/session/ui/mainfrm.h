@@ -4,10 +4,10 @@
 
 #include "baseview/ui/BaseViewHost.h"
 #include "cipher/Blowfish.h"
+#include "common/BaseEncoding.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "session/AttemptJournal.h"
-#include "session/BaseEncoding.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
 #include "settings/FilePlaces.h"

@@ -13,12 +13,12 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
+#include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
 #include "session/AttemptClock.h"
 #include "session/BaseLoader.h"
 #include "session/Grading.h"
 #include "session/Pages.h"
-#include "session/Protocol.h"
 #include "session/TestAssembly.h"
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
@@ -220,8 +220,9 @@ void TTestForm::ToolBeginClick() {
     vars_.Examinee.ExamineeName = FromQStringWithReferences(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQStringWithReferences(registration.edtGroup->text());
     const QDateTime now = CurrentDateTime();
-    BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
-                     LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
+    BeginProtocolRow(ResultPage, vars_.Examinee.ExamineeName, vars_.Examinee.ExamineeGroup,
+                     vars_.QuestionBase.Discipline, LocaleText(ShortDateText(now.date())),
+                     LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
     StartAttempt(vars_.QuestionBase, vars_.TestAttempt, settings.QwestCount, settings.Seconds,
                  Random);
