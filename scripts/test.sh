@@ -7,6 +7,7 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 scripts/check-format.sh
+scripts/check-layers.py
 export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_WERROR=ON
