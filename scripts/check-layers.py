@@ -128,7 +128,9 @@ def find_cycles(arrows):
     ]
 
 
-def check(root, table_path):
+def check(root, table_path, arrows=None):
+    """The findings; arrows, when given, receives every arrow between subsystems the includes draw
+    (with the first file and line that draws it)."""
     table = Table(table_path)
     table_name = os.path.relpath(table_path, root)
     if table_name.startswith(".."):
@@ -138,7 +140,7 @@ def check(root, table_path):
         if folder in table.reach(folder):
             findings.append(f"{table_path}: the lines below {folder} lead back to it")
     used_windows = set()
-    arrows = {}  # (subsystem, subsystem) -> first "file:line" that makes the arrow
+    arrows = {} if arrows is None else arrows  # (subsystem, subsystem) -> first "file:line"
     for path in source_files(root):
         folder = folder_of(path)
         if not table.knows(folder):
@@ -191,8 +193,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--root", default=os.path.dirname(here), help="the project folder")
     parser.add_argument("--table", default=os.path.join(here, "layers.txt"))
+    parser.add_argument(
+        "--arrows",
+        action="store_true",
+        help="also print the arrows between folders that the includes draw",
+    )
     args = parser.parse_args()
-    findings = check(args.root, args.table)
+    arrows = {}
+    findings = check(args.root, args.table, arrows)
+    if args.arrows:
+        for (source, target), where in sorted(arrows.items()):
+            print(f"{source} -> {target}  ({where})")
     for finding in findings:
         print(finding, file=sys.stderr)
     return 1 if findings else 0
