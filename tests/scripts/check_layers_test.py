@@ -54,11 +54,13 @@ class CheckLayersTest(unittest.TestCase):
 
     def test_each_broken_rule_is_named_with_file_and_line(self):
         cases = [
-            ("an arrow up", {"src/store/Base.h": '#include "common/Text.h"\n#include "exam/Engine.h"\n'},
+            ("an arrow up",
+             {"src/store/Base.h": '#include "common/Text.h"\n#include "exam/Engine.h"\n'},
              'src/store/Base.h:2: store may not include "exam/Engine.h"'),
             ("a core folder reaching for Qt", {"src/exam/Engine.h": "\n#include <QString>\n"},
              "src/exam/Engine.h:2: the core folder exam includes Qt"),
-            ("a core folder reaching for its own window", {"src/exam/Engine.h": '#include "exam/ui/Main.cpp"\n'},
+            ("a core folder reaching for its own window",
+             {"src/exam/Engine.h": '#include "exam/ui/Main.cpp"\n'},
              'src/exam/Engine.h:1: the core folder exam includes "exam/ui/Main.cpp"'),
             ("a window of another folder without its line",
              {"src/viewer/ui/View.h": '#include "exam/ui/Main.cpp"\n'},
@@ -78,9 +80,8 @@ class CheckLayersTest(unittest.TestCase):
     def test_a_circle_through_window_lines_is_named(self):
         # Each include has its line, but the two folders now lean on each other.
         table = TABLE + "window viewer/ui/View.h exam/ui/Main.cpp\n"
-        findings = self.findings(
-            {"src/viewer/ui/View.h": '#include "store/Base.h"\n#include "exam/ui/Main.cpp"\n'}, table
-        )
+        view = '#include "store/Base.h"\n#include "exam/ui/Main.cpp"\n'
+        findings = self.findings({"src/viewer/ui/View.h": view}, table)
         self.assertEqual(len(findings), 1, findings)
         self.assertIn("exam -> viewer (src/exam/ui/Main.cpp:3)", findings[0])
         self.assertIn("viewer -> exam (src/viewer/ui/View.h:2)", findings[0])
