@@ -8,8 +8,8 @@
 
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "print/Protocol.h"
 #include "session/Pages.h"
-#include "session/Protocol.h"
 
 #include <benchmark/benchmark.h>
 

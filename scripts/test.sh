@@ -10,6 +10,7 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 scripts/check-format.sh
+scripts/check-layers.py
 export QT_QPA_PLATFORM=offscreen
 
 # scripts/run.sh shares this build folder with the tests and benchmarks turned off.

@@ -2,7 +2,7 @@
 // A base file's bytes as the editor's text and back, in the encoding the loader finds for the
 // file, so the viewer reads and writes a file the way the loader reads it.
 
-#include "session/BaseEncoding.h"
+#include "common/BaseEncoding.h"
 
 #include <string>
 #include <string_view>

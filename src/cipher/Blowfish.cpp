@@ -1,5 +1,7 @@
 #include "cipher/Blowfish.h"
 
+#include "common/Cp1251.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -447,6 +449,11 @@ std::string DecodeBase64(std::string_view text) {
         }
     }
     return bytes;
+}
+
+std::string EKeyError::UserText() const {
+    return Utf8ToCp1251("Пароль должен быть длиной от 1 до 56 знаков. "
+                        "Повторите действие с другим паролем.");
 }
 
 } // namespace qv

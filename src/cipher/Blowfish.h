@@ -19,10 +19,12 @@ namespace qv {
 enum class TCipherMode : std::uint8_t { ECB, CBC, CFB, OFB };
 enum class TStringMode : std::uint8_t { smEncode, smNormal };
 
-// A key of the wrong length, or an operation without its key or vector.
+// A key of the wrong length, or an operation without its key or vector. The message is the
+// cipher's own (English); the user is asked for another password.
 class EKeyError : public Exception {
 public:
     using Exception::Exception;
+    [[nodiscard]] std::string UserText() const override;
 };
 
 // Enciphered input that cannot be deciphered (too short, or not whole blocks).

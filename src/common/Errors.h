@@ -10,6 +10,10 @@ namespace qv {
 class Exception : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // The text the user is shown (windows-1251): the message itself, unless the error's own
+    // message is meant for the developer.
+    [[nodiscard]] virtual std::string UserText() const { return what(); }
 };
 
 // Raised when a text cannot be converted (a number, the cipher's text form).

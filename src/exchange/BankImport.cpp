@@ -1,9 +1,9 @@
 #include "exchange/BankImport.h"
 
 #include "common/AsciiText.h"
+#include "common/BaseLimits.h"
 #include "common/Cp1251.h"
 #include "exchange/BankReaders.h"
-#include "session/vars.h"
 
 #include <algorithm>
 #include <cstdint>

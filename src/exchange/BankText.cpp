@@ -1,7 +1,7 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "exchange/BankReaders.h"
-#include "session/Pages.h"
+#include "htmlview/PageText.h"
 
 namespace qv {
 namespace {

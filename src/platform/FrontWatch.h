@@ -4,7 +4,7 @@
 // cannot forbid that, but it notices each change, puts the window right at once and says what
 // happened, so that it can be recorded.
 
-#include "session/WindowEvents.h"
+#include "common/WindowEvent.h"
 
 #include <QObject>
 #include <QTimer>

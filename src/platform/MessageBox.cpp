@@ -3,7 +3,6 @@
 #include "platform/DialogFrame.h"
 #include "platform/QtText.h"
 
-#include "cipher/Blowfish.h"
 #include "common/Errors.h"
 
 #include <QMessageBox>
@@ -111,14 +110,8 @@ void RunGuarded(QWidget* owner, const std::function<void()>& handler) {
     const QString caption = QString::fromUtf8("Quorvalen");
     try {
         handler();
-    } catch (const EKeyError&) {
-        // The cipher's own text is English.
-        ShowMessageBox(owner,
-                       QString::fromUtf8("Пароль должен быть длиной от 1 до 56 знаков. "
-                                         "Повторите действие с другим паролем."),
-                       caption, MsgIcon::Error);
     } catch (const Exception& error) {
-        ShowMessageBox(owner, ToQString(error.what()), caption, MsgIcon::Error);
+        ShowMessageBox(owner, ToQString(error.UserText()), caption, MsgIcon::Error);
     } catch (const std::exception&) {
         ShowMessageBox(owner,
                        QString::fromUtf8("Действие не выполнено из-за внутренней ошибки программы. "

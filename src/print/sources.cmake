@@ -1,3 +1,6 @@
-# The print preview's arithmetic.
+# The testing protocol's file (its rows, the append under a lock) and the print preview's
+# arithmetic.
 list(APPEND QV_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/PreviewLayout.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PreviewLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Protocol.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProtocolLock.cpp)

@@ -5,10 +5,11 @@
 // right after it is skipped, a line feed anywhere else is an ordinary character, and a character
 // 26 (Ctrl+Z) ends the data. A text without any carriage return ends its lines at line feeds.
 // It never stores more than MaxQuestions questions or MaxAnswers answers; what does not fit is
-// reported as a problem instead. A file in another encoding is decoded first (BaseEncoding.h).
+// reported as a problem instead. A file in another encoding is decoded first
+// (common/BaseEncoding.h).
 
 #include "cipher/Blowfish.h"
-#include "session/BaseEncoding.h"
+#include "common/BaseEncoding.h"
 #include "session/vars.h"
 
 #include <cstdint>

@@ -8,9 +8,6 @@
 namespace qv {
 namespace {
 
-const std::string DocType(DocTypeLine);
-const std::string MetaCharset(MetaCharsetLine);
-
 std::string BackgroundBody() {
     return R"(<body bgcolor="white" text="black" background="file://)" +
            std::string(BackgroundImageFile) + R"(">)";
@@ -32,68 +29,6 @@ void AddAnswerRow(PageLines& page, const Answer& answer, int number, bool review
 }
 
 } // namespace
-
-std::string PageBytes(const PageLines& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    return bytes;
-}
-
-namespace {
-
-// "&#8804;": how a character that windows-1251 lacks is kept in typed text.
-bool StartsWithNumericReference(std::string_view text) {
-    if (!text.starts_with("&#"))
-        return false;
-    size_t digits = 2;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    return digits > 2 && digits < text.size() && text[digits] == ';';
-}
-
-std::string Escaped(std::string_view text, bool keepNumericReferences) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-        case '&':
-            if (keepNumericReferences && StartsWithNumericReference(text.substr(i)))
-                escaped += '&';
-            else
-                escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            escaped += text[i];
-        }
-    }
-    return escaped;
-}
-
-} // namespace
-
-std::string EscapeHtml(std::string_view text) {
-    return Escaped(text, false);
-}
-
-std::string EscapeTypedText(std::string_view text) {
-    return Escaped(text, true);
-}
-
-PageLines StandardHeadLines() {
-    return {DocType, "<html><head><title>Untitled</title>", MetaCharset, "</head>"};
-}
 
 PageLines ComposeWelcomePage() {
     PageLines page = StandardHeadLines();
@@ -141,7 +76,7 @@ PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee
         "<HTML>",
         "<HEAD>",
         "<TITLE></TITLE>",
-        MetaCharset,
+        std::string(MetaCharsetLine),
         "</HEAD>",
         R"(<BODY text=")" + settings.FontColor + R"(" bgcolor=")" + settings.BackColor + R"(">)",
         R"(<TABLE CELLPADDING=5 VALIGN="CENTER" WIDTH="100%">)",
@@ -209,6 +144,35 @@ PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentTe
     page.push_back(Utf8ToCp1251(R"(<center><font size ="1">Нажмите кнопку "Начать" для повторного )"
                                 R"(прохождения теста.</font></center>)"));
     page.emplace_back("</body></html>");
+    return page;
+}
+
+PageLines ComposeSamplePage(const Settings& settings) {
+    // The box lines have no ">" of their own: the view ends each at the next line's ">", as on
+    // the question pages, so the page looks as a question page does.
+    PageLines page = StandardHeadLines();
+    page.insert(page.end(),
+                {
+                    R"(<body bgcolor=")" + settings.BackColor + R"(" text=")" + settings.FontColor +
+                        R"(">)",
+                    Utf8ToCp1251(R"(<h2 align="left">Вопрос</h2>)"),
+                    R"(<TABLE CELLPADDING=5 VALIGN="CENTER">)",
+                    R"(<TR ALIGN="LEFT">)",
+                    "<TD>",
+                    R"(<input type="checkbox" name="ans" value="1" OnClick="display" checked)",
+                    R"(<img src="space.gif">)",
+                    "<TD>",
+                    Utf8ToCp1251("<b><i>правильный ответ 1</i></b>"),
+                    R"(<TR ALIGN="LEFT">)",
+                    "<TD>",
+                    R"(<input type="checkbox" name="ans" value="1" OnClick="display")",
+                    R"(<img src="space.gif">)",
+                    "<TD>",
+                    Utf8ToCp1251("неправильный ответ"),
+                    "</TABLE>",
+                    "</BODY>",
+                    "</HTML>",
+                });
     return page;
 }
 

@@ -6,6 +6,7 @@
 // in as they are; the examinee's name and group are typed at the station and are escaped, so
 // that nobody can put markup into a page or the protocol by registering under it.
 
+#include "htmlview/PageText.h"
 #include "session/Random.h"
 #include "session/vars.h"
 #include "settings/Settings.h"
@@ -16,37 +17,11 @@
 
 namespace qv {
 
-using PageLines = std::vector<std::string>;
-
-[[nodiscard]] std::string PageBytes(const PageLines& lines);
-
-// Replaces "&", "<", ">" and '"' by their character references.
-[[nodiscard]] std::string EscapeHtml(std::string_view text);
-// The same for text typed into the station (a name, a group), which keeps a character that
-// windows-1251 lacks as a numeric character reference ("&#8804;"): such a reference stays.
-[[nodiscard]] std::string EscapeTypedText(std::string_view text);
-
-// The images the pages name by bare file name (written beside them while a page loads), the
-// OnClick text of the answer check boxes and the alt text of the review button image.
-inline constexpr std::string_view BackgroundImageFile = "gray2.jpg";
+// The review button's image, named by bare file name (written beside the page while it loads),
+// the OnClick text of the answer check boxes and the alt text of the review button image.
 inline constexpr std::string_view ReviewButtonImageFile = "333.gif";
 inline constexpr std::string_view AnswerCheckBoxOnClick = "display";
 inline constexpr std::string_view ReviewImageAlt = "wencwewvdbmy";
-
-// The version the welcome page and the about window show (the package's version with the "b"
-// the program has always carried).
-inline constexpr std::string_view ShownVersion = "1.0b";
-
-// The document type line and the code page declaration that every generated page and the
-// protocol carry.
-inline constexpr std::string_view DocTypeLine =
-    R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">)";
-inline constexpr std::string_view MetaCharsetLine =
-    R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)";
-
-// The four lines that open the welcome page, the result page and the protocol: document type,
-// html and head with the title, the code page, the end of the head.
-[[nodiscard]] PageLines StandardHeadLines();
 
 [[nodiscard]] PageLines ComposeWelcomePage();
 
@@ -66,6 +41,10 @@ inline constexpr std::string_view MetaCharsetLine =
 
 // A line of plain windows-1251 text shown small below the mark on the result page.
 [[nodiscard]] std::string PageNoteLine(std::string_view text);
+// The settings dialog's sample question page in the settings' colours: a heading, a ticked answer
+// in bold italics and an unticked one.
+[[nodiscard]] PageLines ComposeSamplePage(const Settings& settings);
+
 // note: lines of HTML shown below the mark (PageNoteLine), or empty.
 [[nodiscard]] PageLines ComposeResultPage(const Examinee& examinee, std::string_view percentText,
                                           std::string_view markText, bool showReviewButton,

@@ -6,7 +6,7 @@
 // it, the row stays in memory and is tried again by the next flush; the program does not exit
 // while it does.
 
-#include "session/Protocol.h"
+#include "print/Protocol.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -4,6 +4,8 @@
 // events are journalled, and the result and the protocol row say how often and how long the
 // window was away.
 
+#include "common/WindowEvent.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,14 +13,6 @@
 #include <vector>
 
 namespace qv {
-
-enum class WindowEvent {
-    Covered,        // another program's window lay over the station
-    Minimised,      // the station was minimised
-    LeftFullScreen, // the station was taken out of full screen
-    LostOnTop,      // the station was no longer kept above other windows
-    Restored,       // the station is whole and in front again
-};
 
 struct WindowEventRecord {
     std::int64_t Time = 0; // milliseconds since 1970

@@ -1,14 +1,12 @@
-# The test session's core: the base model and loader, the draw, grading, pages and the protocol.
+# The test session's core: the base model and loader, the draw, grading, pages, the journal and
+# the rows that wait for the protocol.
 list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AttemptClock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttemptJournal.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BaseEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BaseLoader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Grading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PendingRows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Protocol.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ProtocolLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolSave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Random.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TestAssembly.cpp

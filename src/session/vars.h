@@ -3,15 +3,13 @@
 // One instance is owned by the application and handed to the windows by reference, so that
 // each test starts from a fresh state.
 
+#include "common/BaseLimits.h"
 #include "settings/Settings.h"
 
 #include <string>
 #include <vector>
 
 namespace qv {
-
-inline constexpr int MaxQuestions = 512;
-inline constexpr int MaxAnswers = 20;
 
 struct Answer {
     std::string Text;

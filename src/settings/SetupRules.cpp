@@ -1,40 +1,10 @@
 #include "settings/SetupRules.h"
 
 #include "common/Cp1251.h"
-#include "session/Pages.h"
 
 #include <cstdio>
 
 namespace qv {
-
-std::vector<std::string> ComposeSamplePage(const Settings& settings) {
-    // The box lines have no ">" of their own: the view ends each at the next line's ">", as on
-    // the question pages, so the page looks as a question page does.
-    PageLines page = StandardHeadLines();
-    page.insert(page.end(),
-                {
-                    R"(<body bgcolor=")" + settings.BackColor + R"(" text=")" + settings.FontColor +
-                        R"(">)",
-                    Utf8ToCp1251(R"(<h2 align="left">Вопрос</h2>)"),
-                    R"(<TABLE CELLPADDING=5 VALIGN="CENTER">)",
-                    R"(<TR ALIGN="LEFT">)",
-                    "<TD>",
-                    R"(<input type="checkbox" name="ans" value="1" OnClick="display" checked)",
-                    R"(<img src="space.gif">)",
-                    "<TD>",
-                    Utf8ToCp1251("<b><i>правильный ответ 1</i></b>"),
-                    R"(<TR ALIGN="LEFT">)",
-                    "<TD>",
-                    R"(<input type="checkbox" name="ans" value="1" OnClick="display")",
-                    R"(<img src="space.gif">)",
-                    "<TD>",
-                    Utf8ToCp1251("неправильный ответ"),
-                    "</TABLE>",
-                    "</BODY>",
-                    "</HTML>",
-                });
-    return page;
-}
 
 std::string ColourText(int red, int green, int blue) {
     char text[16];

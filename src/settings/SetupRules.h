@@ -1,6 +1,6 @@
 #pragma once
-// What the settings dialog decides that is not about widgets: the sample page, the stored form of
-// a picked colour and which typed characters the number fields take.
+// What the settings dialog decides that is not about widgets: the stored form of a picked colour
+// and which typed characters the number fields take.
 
 #include "settings/Settings.h"
 
@@ -8,10 +8,6 @@
 #include <vector>
 
 namespace qv {
-
-// The sample question page in the settings' colours: a heading, a ticked answer in bold italics
-// and an unticked one. Its bytes are the lines joined as every generated page's are.
-[[nodiscard]] std::vector<std::string> ComposeSamplePage(const Settings& settings);
 
 // A colour as the settings file keeps it: six upper-case hexadecimal digits, red first.
 [[nodiscard]] std::string ColourText(int red, int green, int blue);

@@ -1,10 +1,10 @@
 // GIFT and Aiken banks turned into plain bases: the exact base each sample gives, the remarks
 // for the teacher, and the base read back by the loader as it was written.
 
+#include "common/BaseEncoding.h"
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "exchange/BankImport.h"
-#include "session/BaseEncoding.h"
 #include "session/BaseLoader.h"
 
 #include <gtest/gtest.h>

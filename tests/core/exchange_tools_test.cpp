@@ -7,10 +7,10 @@
 #include "common/FileIo.h"
 #include "exchange/BankImport.h"
 #include "exchange/ProtocolCsv.h"
+#include "print/Protocol.h"
 #include "session/BaseLoader.h"
 #include "session/Grading.h"
 #include "session/Pages.h"
-#include "session/Protocol.h"
 #include "settings/FilePlaces.h"
 
 #include "support/TempFolder.h"
@@ -202,10 +202,9 @@ TEST_F(ExchangeToolsTest, ProtocolCsvReadsBackWithAStandardReader) {
     };
     for (const auto& attempt : attempts) {
         ProtocolLines page = ProtocolHeaderLines();
-        BeginProtocolRow(
-            page,
-            {Utf8ToCp1251WithReferences(attempt.name), Utf8ToCp1251WithReferences(attempt.group)},
-            Utf8ToCp1251WithReferences(attempt.discipline), "12.12.2026", "10:00:00");
+        BeginProtocolRow(page, Utf8ToCp1251WithReferences(attempt.name),
+                         Utf8ToCp1251WithReferences(attempt.group),
+                         Utf8ToCp1251WithReferences(attempt.discipline), "12.12.2026", "10:00:00");
         const std::string row =
             EndProtocolRow(page, attempt.percent, Utf8ToCp1251WithReferences(attempt.mark));
         ASSERT_EQ(

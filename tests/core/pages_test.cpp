@@ -227,5 +227,19 @@ TEST(ResultPage, LinesAsComposed) {
     EXPECT_EQ(ComposeResultPage(examinee, "87,50", "<b>4</b>", false), withoutButton);
 }
 
+TEST(Pages, SettingsSamplePageUsesTheSettingsColours) {
+    Settings settings;
+    settings.BackColor = "FF0000";
+    settings.FontColor = "00FF00";
+    const std::vector<std::string> page = ComposeSamplePage(settings);
+    ASSERT_EQ(page.size(), 22u);
+    EXPECT_EQ(page[4], R"(<body bgcolor="FF0000" text="00FF00">)");
+    EXPECT_EQ(page[5], Utf8ToCp1251(R"(<h2 align="left">Вопрос</h2>)"));
+    // The two box lines are closed by the next line's ">", as on the question pages.
+    EXPECT_EQ(page[9].back(), 'd');
+    EXPECT_EQ(page[15].back(), '"');
+    EXPECT_EQ(PageBytes(page).substr(0, DocTypeLine.size() + 2), std::string(DocTypeLine) + "\r\n");
+}
+
 } // namespace
 } // namespace qv

@@ -2,9 +2,9 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
+#include "print/Protocol.h"
 #include "session/Pages.h"
 #include "session/PendingRows.h"
-#include "session/Protocol.h"
 #include "session/ProtocolSave.h"
 #include "settings/FilePlaces.h"
 
@@ -57,7 +57,7 @@ protected:
         std::ofstream(file, std::ios::binary) << bytes;
     }
     static ProtocolLines Begun(ProtocolLines lines, const std::string& name) {
-        BeginProtocolRow(lines, {name, "G"}, "D", "01.01.2025", "10:00:00");
+        BeginProtocolRow(lines, name, "G", "D", "01.01.2025", "10:00:00");
         return lines;
     }
     AppendResult Append(const std::string& row, bool mayCreate = true) const {
@@ -120,7 +120,7 @@ TEST_F(ProtocolTest, FirstAndSecondAttempt) {
     EXPECT_EQ(resultPage, ProtocolHeaderLines());
     EXPECT_FALSE(fs::exists(path)); // loading writes nothing
 
-    BeginProtocolRow(resultPage, {Utf8ToCp1251("Петров <Пётр>"), Utf8ToCp1251("А&Б")},
+    BeginProtocolRow(resultPage, Utf8ToCp1251("Петров <Пётр>"), Utf8ToCp1251("А&Б"),
                      Utf8ToCp1251("<i>Химия</i>"), "12.12.2024", "13:05:09");
     const mode_t oldMask = umask(077); // a station's account may have a strict umask
     EXPECT_EQ(Append(EndProtocolRow(resultPage, "87,50", "4")).Status, AppendStatus::Written);
@@ -131,7 +131,7 @@ TEST_F(ProtocolTest, FirstAndSecondAttempt) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660U) << "shared through the folder's group";
 
-    BeginProtocolRow(resultPage, {"Sidorov", "B"}, "D", "13.12.2024", "09:00:00");
+    BeginProtocolRow(resultPage, "Sidorov", "B", "D", "13.12.2024", "09:00:00");
     EXPECT_EQ(resultPage.size(), 18U); // the closing line gave way to the new row
     EXPECT_EQ(Append(EndProtocolRow(resultPage, "50,00", "3")).Status, AppendStatus::Written);
     const std::string expected =

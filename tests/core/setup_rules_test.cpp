@@ -1,8 +1,7 @@
 // The settings dialog's rules that need no window: the mark table with its counter and row
-// checks, the number fields, the colour form, the digit filter and the sample page.
+// checks, the number fields, the colour form and the digit filter.
 
 #include "common/Cp1251.h"
-#include "session/Pages.h"
 #include "settings/MarkTable.h"
 #include "settings/SetupRules.h"
 
@@ -154,20 +153,6 @@ TEST(SetupRules, DigitFilterLetsDigitsControlsAndTheBlankPass) {
         EXPECT_TRUE(DigitFilterPasses(typed)) << static_cast<unsigned>(typed);
     for (const char32_t typed : {U'a', U'-', U'.', U'+', U'\x7f', U'й', U'٣'})
         EXPECT_FALSE(DigitFilterPasses(typed)) << static_cast<unsigned>(typed);
-}
-
-TEST(SetupRules, SamplePageUsesTheSettingsColours) {
-    Settings settings;
-    settings.BackColor = "FF0000";
-    settings.FontColor = "00FF00";
-    const std::vector<std::string> page = ComposeSamplePage(settings);
-    ASSERT_EQ(page.size(), 22u);
-    EXPECT_EQ(page[4], R"(<body bgcolor="FF0000" text="00FF00">)");
-    EXPECT_EQ(page[5], Utf8ToCp1251(R"(<h2 align="left">Вопрос</h2>)"));
-    // The two box lines are closed by the next line's ">", as on the question pages.
-    EXPECT_EQ(page[9].back(), 'd');
-    EXPECT_EQ(page[15].back(), '"');
-    EXPECT_EQ(PageBytes(page).substr(0, DocTypeLine.size() + 2), std::string(DocTypeLine) + "\r\n");
 }
 
 } // namespace

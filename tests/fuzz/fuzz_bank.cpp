@@ -1,9 +1,9 @@
 // The bank import on arbitrary bytes: it must end, write only what a base holds, and every text it
 // writes must read back through the base loader exactly as written.
 
+#include "common/BaseEncoding.h"
 #include "common/Errors.h"
 #include "exchange/BankImport.h"
-#include "session/BaseEncoding.h"
 #include "session/BaseLoader.h"
 
 #include <cstdint>

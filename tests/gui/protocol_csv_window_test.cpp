@@ -8,9 +8,9 @@
 #include "htmlview/ui/PageLayout.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
+#include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
 #include "session/Pages.h"
-#include "session/Protocol.h"
 #include "settings/FilePlaces.h"
 #include "settings/Settings.h"
 #include "support/GuiSupport.h"
@@ -36,7 +36,7 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     ASSERT_TRUE(ConfirmProtocolFolder(dir));
     ProtocolLines page = ProtocolHeaderLines();
     // As the registration keeps a typed name.
-    BeginProtocolRow(page, {Utf8ToCp1251WithReferences("Иванов <Ваня> ≤ 𝑥"), "9"}, "", "12.12.2026",
+    BeginProtocolRow(page, Utf8ToCp1251WithReferences("Иванов <Ваня> ≤ 𝑥"), "9", "", "12.12.2026",
                      "10:00:00");
     const std::string row = EndProtocolRow(page, "50,00", "3");
     ASSERT_EQ(

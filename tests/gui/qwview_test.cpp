@@ -109,7 +109,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    void OpenViewer() { viewer = std::make_unique<TQwViewForm>(*form, vars); }
+    void OpenViewer() { viewer = std::make_unique<TQwViewForm>(*form, form.get()); }
 
     QString Editor() const { return viewer->RichEdit1->toPlainText(); }
 

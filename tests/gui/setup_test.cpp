@@ -6,6 +6,7 @@
 #include "htmlview/ui/THtmlView.h"
 #include "platform/Choosers.h"
 #include "platform/QtText.h"
+#include "session/Pages.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
@@ -95,7 +96,9 @@ protected:
 
     void Open() {
         opened = settings;
-        dialog = std::make_unique<TSetup>(nullptr, settings, cipher);
+        dialog = std::make_unique<TSetup>(nullptr, settings, cipher, [](const Settings& shown) {
+            return PageBytes(ComposeSamplePage(shown));
+        });
         dialog->show();
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));

@@ -7,6 +7,7 @@
 #include "htmlview/ui/THtmlView.h"
 #include "platform/Choosers.h"
 #include "platform/MessageBox.h"
+#include "session/Pages.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/Settings.h"
@@ -66,7 +67,9 @@ protected:
         cipher.SetCipherMode(TCipherMode::CFB);
         cipher.SetStringMode(TStringMode::smEncode);
         settings.ResultFilePath = "/srv/results";
-        dialog = std::make_unique<TSetup>(nullptr, settings, cipher);
+        dialog = std::make_unique<TSetup>(nullptr, settings, cipher, [](const Settings& shown) {
+            return PageBytes(ComposeSamplePage(shown));
+        });
         dialog->show();
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));

@@ -1,8 +1,8 @@
 #include "about/ui/AboutFrm.h"
 
+#include "htmlview/PageText.h"
 #include "platform/QtText.h"
 #include "platform/ShellOpen.h"
-#include "session/Pages.h"
 
 #include <QEvent>
 #include <QFrame>

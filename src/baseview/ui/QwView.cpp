@@ -7,11 +7,9 @@
 #include "common/FileIo.h"
 #include "exchange/BankImport.h"
 #include "htmlview/HtmlTokenizer.h"
+#include "platform/Icons.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
-#include "session/BaseLoader.h"
-#include "session/ui/mainfrm.h"
-#include "session/vars.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -58,8 +56,7 @@ void Erase(std::string& bytes) {
 
 } // namespace
 
-TQwViewForm::TQwViewForm(TTestForm& mainForm, Vars& vars)
-    : QDialog(&mainForm), mainForm_(mainForm), vars_(vars) {
+TQwViewForm::TQwViewForm(TBaseViewHost& host, QWidget* owner) : QDialog(owner), host_(host) {
     setWindowTitle(QString::fromUtf8("Просмотр базы данных вопросов"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -139,14 +136,14 @@ void TQwViewForm::CreateSaveDialog() {
 }
 
 void TQwViewForm::FormCreate() {
-    N1->setIcon(mainForm_.mnuOpenBase->icon());
-    N3->setIcon(mainForm_.mnuExit->icon());
+    N1->setIcon(ProgramIcon("document-open"));
+    N3->setIcon(ProgramIcon("system-log-out"));
     SaveDialog1->setDirectory(QDir::currentPath());
-    file_ = mainForm_.BasePath();
+    file_ = host_.BasePath();
     lblFileName->setText(QString::fromStdString(file_.string()));
-    lblQwestCount->setText(QString::number(vars_.QuestionBase.QuestionCount()));
+    lblQwestCount->setText(QString::number(host_.BaseQuestionCount()));
     // The discipline is a line of HTML; the label shows the text a page shows of it.
-    lblDisc->setText(Utf8ToQString(HtmlPlainText(vars_.QuestionBase.Discipline)));
+    lblDisc->setText(Utf8ToQString(HtmlPlainText(host_.BaseDiscipline())));
     RichEdit1->clear();
     importedBank_.clear();
     SetHoldsFileText(false);
@@ -166,7 +163,7 @@ void TQwViewForm::LoadEditor(const std::filesystem::path& file) {
         SetHoldsFileText(true);
         return;
     }
-    std::string password = mainForm_.BasePassword();
+    std::string password = host_.BasePassword();
     std::optional<QString> text = DecipheredText(bytes, password);
     while (!text) {
         ShowMessageBox(BoxOwner(), MismatchText(file), QString::fromUtf8("Расшифровка базы"),
@@ -177,7 +174,7 @@ void TQwViewForm::LoadEditor(const std::filesystem::path& file) {
         password = *typed;
         text = DecipheredText(bytes, password);
     }
-    mainForm_.SetBasePassword(password);
+    host_.SetBasePassword(password);
     RichEdit1->setPlainText(*text);
     SetHoldsFileText(true);
 }
@@ -242,7 +239,7 @@ QWidget* TQwViewForm::BoxOwner() {
 void TQwViewForm::N1Click() {
     if (!MayDropImportedText())
         return;
-    RunGuarded(this, [this] { mainForm_.mnuOpenBaseClick(); });
+    RunGuarded(this, [this] { host_.OpenAnotherBase(); });
     FormCreate();
 }
 
@@ -251,7 +248,7 @@ void TQwViewForm::N4Click() {
         return;
     std::string bytes = EditorBytes(encoding_, lineEnd_);
     if (IsEncodedBasePath(file_))
-        bytes = EncodeBase(fcr_, std::move(bytes), mainForm_.BasePassword());
+        bytes = EncodeBase(fcr_, std::move(bytes), host_.BasePassword());
     WriteBaseFile(file_, bytes);
     ShowMessageBox(this,
                    QString::fromUtf8("Изменения в файле ") +
@@ -278,7 +275,7 @@ void TQwViewForm::mnuSaveCSKClick() {
     if (!password)
         return;
     CheckBaseKey(*password);
-    mainForm_.SetBasePassword(*password);
+    host_.SetBasePassword(*password);
     ShowMessageBox(this,
                    QString::fromUtf8("Внимание! При потере пароля восстановить базу будет "
                                      "невозможно, т.к. программа использует криптостойкий "
@@ -312,7 +309,7 @@ void TQwViewForm::mnuImportBankClick() {
     }
     if (!MayDropImportedText())
         return;
-    ShowImportedBank(bank, imported.BaseText);
+    ShowImportedBank(bank, imported);
     ShowMessageBox(this,
                    ToQString(ImportReportText(imported)) +
                        QString::fromUtf8("База открыта в редакторе и еще не сохранена: сохраните "
@@ -322,20 +319,19 @@ void TQwViewForm::mnuImportBankClick() {
 
 // The header names the bank and what it holds, so that nobody takes the text for the current
 // base's; the text counts as unsaved until it is saved as ASK or CSK.
-void TQwViewForm::ShowImportedBank(const std::filesystem::path& bank, const std::string& baseText) {
+void TQwViewForm::ShowImportedBank(const std::filesystem::path& bank, const BankImport& imported) {
     RichEdit1->setPlainText(
-        QString::fromStdU32String(EditorTextOfBase(baseText, BaseEncoding::Windows1251)));
+        QString::fromStdU32String(EditorTextOfBase(imported.BaseText, BaseEncoding::Windows1251)));
     RichEdit1->document()->setModified(true);
     SetHoldsFileText(false);
     RichEdit1->setReadOnly(false);
     mnuSaveASK->setEnabled(true);
     mnuSaveCSK->setEnabled(true);
     importedBank_ = bank;
-    const ParsedBase parsed = ParseBase(baseText);
     lblFileName->setText(QString::fromStdString(bank.string()) +
                          QString::fromUtf8(" (импорт, не сохранен)"));
-    lblDisc->setText(ToQString(parsed.Base.Discipline));
-    lblQwestCount->setText(QString::number(parsed.Base.QuestionCount()));
+    lblDisc->clear(); // an imported bank names no discipline
+    lblQwestCount->setText(QString::number(imported.QuestionCount));
 }
 
 bool TQwViewForm::MayDropImportedText() {

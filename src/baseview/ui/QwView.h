@@ -3,7 +3,9 @@
 // back into that file, or written out as a plain or an encoded base.
 
 #include "baseview/BaseText.h"
+#include "baseview/ui/BaseViewHost.h"
 #include "cipher/Blowfish.h"
+#include "exchange/BankImport.h"
 
 #include <QDialog>
 
@@ -21,14 +23,11 @@ class QPushButton;
 
 namespace qv {
 
-struct Vars;
-class TTestForm;
-
 class TQwViewForm final : public QDialog {
     Q_OBJECT
 public:
-    // The main window gives the current base file, the base password and its open-base command.
-    TQwViewForm(TTestForm& mainForm, Vars& vars);
+    // The host gives the current base, the base password and its open-base command.
+    TQwViewForm(TBaseViewHost& host, QWidget* owner);
     ~TQwViewForm() override;
 
     void FormCreate();
@@ -73,7 +72,7 @@ private:
                                           LineEnd lineEnd = LineEnd::CrLf) const;
     // An imported text not saved since its last change is lost only when the user says so.
     [[nodiscard]] bool MayDropImportedText();
-    void ShowImportedBank(const std::filesystem::path& bank, const std::string& baseText);
+    void ShowImportedBank(const std::filesystem::path& bank, const BankImport& imported);
     // The name chosen in SaveDialog1; name: the one to suggest, or nullopt for the dialog's last.
     [[nodiscard]] std::optional<std::filesystem::path>
     AskSaveName(const std::optional<QString>& name, int filter, const QString& suffix);
@@ -81,8 +80,7 @@ private:
     // Boxes of the load come up before the viewer is shown; they belong over the main window then.
     [[nodiscard]] QWidget* BoxOwner();
 
-    TTestForm& mainForm_;
-    Vars& vars_;
+    TBaseViewHost& host_;
     TBlowfish fcr_;              // the base cipher; its keys are wiped after each use
     std::filesystem::path file_; // the file lblFileName shows
     BaseEncoding encoding_ = BaseEncoding::Windows1251; // the encoding the file is in

@@ -6,8 +6,8 @@
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/Protocol.h"
 #include "print/ui/PreviewForm.h"
-#include "session/Protocol.h"
 #include "settings/Settings.h"
 
 #include <QDir>

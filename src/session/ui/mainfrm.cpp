@@ -358,8 +358,16 @@ void TTestForm::ToolExitClick() {
 }
 
 void TTestForm::mnuViewBaseClick() {
-    TQwViewForm viewer(*this, vars_);
+    TQwViewForm viewer(*this, this);
     viewer.exec();
+}
+
+int TTestForm::BaseQuestionCount() const {
+    return vars_.QuestionBase.QuestionCount();
+}
+
+const std::string& TTestForm::BaseDiscipline() const {
+    return vars_.QuestionBase.Discipline;
 }
 
 void TTestForm::mnuAboutClick() {

@@ -2,12 +2,13 @@
 // The main window: every page of a test session is shown in its view, driven by its tool bar,
 // menu, status bar and one-second timer.
 
+#include "baseview/ui/BaseViewHost.h"
 #include "cipher/Blowfish.h"
+#include "common/BaseEncoding.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "platform/FrontWatch.h"
 #include "session/AttemptJournal.h"
-#include "session/BaseEncoding.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
 #include "settings/FilePlaces.h"
@@ -41,7 +42,7 @@ class THtmlView;
 // The four enable states of the tool bar and the two menus.
 enum class WindowState { Start, Running, Finished, Review };
 
-class TTestForm final : public QMainWindow {
+class TTestForm final : public QMainWindow, public TBaseViewHost {
     Q_OBJECT
 public:
     // executable: the program file's full path; baseArgument: the first command-line argument.
@@ -97,10 +98,13 @@ public:
     QTimer Timer1;
 
     // The password last entered for an encoded base; the base viewer re-saves with it.
-    [[nodiscard]] const std::string& BasePassword() const { return basePassword_.Text(); }
-    void SetBasePassword(std::string_view password) { basePassword_.Assign(password); }
+    [[nodiscard]] const std::string& BasePassword() const override { return basePassword_.Text(); }
+    void SetBasePassword(std::string_view password) override { basePassword_.Assign(password); }
     // The file of the loaded base: the path the loader was given, made absolute.
-    [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
+    [[nodiscard]] const std::filesystem::path& BasePath() const override { return basePath_; }
+    [[nodiscard]] int BaseQuestionCount() const override;
+    [[nodiscard]] const std::string& BaseDiscipline() const override;
+    void OpenAnotherBase() override { mnuOpenBaseClick(); }
     // The lines of the page on show.
     [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
     // The loaded base file's own encoding: the base viewer saves the base back in it.

@@ -10,8 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/Protocol.h"
 #include "session/AttemptClock.h"
-#include "session/Protocol.h"
 #include "session/vars.h"
 
 #include <QLabel>

@@ -13,12 +13,12 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
+#include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
 #include "session/AttemptClock.h"
 #include "session/BaseLoader.h"
 #include "session/Grading.h"
 #include "session/Pages.h"
-#include "session/Protocol.h"
 #include "session/TestAssembly.h"
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
@@ -227,8 +227,9 @@ void TTestForm::ToolBeginClick() {
     vars_.Examinee.ExamineeName = FromQStringWithReferences(registration.edtName->text());
     vars_.Examinee.ExamineeGroup = FromQStringWithReferences(registration.edtGroup->text());
     const QDateTime now = CurrentDateTime();
-    BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
-                     LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
+    BeginProtocolRow(ResultPage, vars_.Examinee.ExamineeName, vars_.Examinee.ExamineeGroup,
+                     vars_.QuestionBase.Discipline, LocaleText(ShortDateText(now.date())),
+                     LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
     StartAttempt(vars_.QuestionBase, vars_.TestAttempt, settings.QwestCount, settings.Seconds,
                  Random);
@@ -570,7 +571,8 @@ void TTestForm::ToolSetupClick() {
                        QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
         return;
     }
-    TSetup setup(this, settings, Cipher);
+    TSetup setup(this, settings, Cipher,
+                 [](const Settings& shown) { return PageBytes(ComposeSamplePage(shown)); });
     if (setup.exec() != QDialog::Accepted)
         return;
     // The dialog's values stay in memory when the file cannot be written; the window keeps its

@@ -6,7 +6,6 @@
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
-#include "session/Pages.h"
 #include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "settings/SetupRules.h"
@@ -142,10 +141,10 @@ void TUpDown::StepBy(int steps) {
     emit Changed(position_);
 }
 
-TSetup::TSetup(QWidget* owner, Settings& settings, TBlowfish& cipher)
-    : QDialog(owner), settings_(settings), cipher_(cipher), openedBackColor_(settings.BackColor),
-      openedFontColor_(settings.FontColor), openedFontName_(settings.FontName),
-      openedFontSize_(settings.FontSize) {
+TSetup::TSetup(QWidget* owner, Settings& settings, TBlowfish& cipher, SamplePage samplePage)
+    : QDialog(owner), settings_(settings), cipher_(cipher), samplePage_(std::move(samplePage)),
+      openedBackColor_(settings.BackColor), openedFontColor_(settings.FontColor),
+      openedFontName_(settings.FontName), openedFontSize_(settings.FontSize) {
     setWindowTitle(QString::fromUtf8("Установка параметров"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -443,7 +442,7 @@ void TSetup::TakeSettingsFromDialog() {
 void TSetup::RefreshSample() {
     SmplView->SetDefFontName(ToQString(settings_.FontName));
     SmplView->SetDefFontSize(settings_.FontSize);
-    SmplView->LoadFromString(PageBytes(ComposeSamplePage(settings_)));
+    SmplView->LoadFromString(samplePage_(settings_));
 }
 
 // Nothing is taken until every field reads: a half-taken dialog would save half its values.

@@ -9,6 +9,9 @@
 #include <QDialog>
 #include <QFont>
 
+#include <functional>
+#include <string>
+
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -51,9 +54,12 @@ private:
 class TSetup final : public QDialog {
     Q_OBJECT
 public:
+    // The bytes of the sample question page in the given settings' colours.
+    using SamplePage = std::function<std::string(const Settings&)>;
+
     // The dialog edits the settings record in place; the cipher is the main window's instance
-    // for the settings passwords.
-    TSetup(QWidget* owner, Settings& settings, TBlowfish& cipher);
+    // for the settings passwords; samplePage comes from where the pages are composed.
+    TSetup(QWidget* owner, Settings& settings, TBlowfish& cipher, SamplePage samplePage);
 
     // Handlers, named after their controls and events.
     void FormActivate();
@@ -155,6 +161,7 @@ private:
     Settings& settings_;
     bool folderChosen_ = false; // the protocol folder was picked with the chooser
     TBlowfish& cipher_;
+    SamplePage samplePage_;
     // The values the pickers write at once, as the dialog found them.
     std::string openedBackColor_;
     std::string openedFontColor_;

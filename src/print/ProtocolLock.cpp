@@ -1,4 +1,4 @@
-#include "session/ProtocolLock.h"
+#include "print/ProtocolLock.h"
 
 #include "settings/FilePlaces.h"
 

@@ -1,10 +1,10 @@
-#include "session/Protocol.h"
+#include "print/Protocol.h"
 
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
-#include "session/Pages.h"
-#include "session/ProtocolLock.h"
+#include "htmlview/PageText.h"
+#include "print/ProtocolLock.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -216,15 +216,14 @@ ProtocolLines LoadProtocol(const std::filesystem::path& path) {
     return ReadProtocolOrNew(path);
 }
 
-void BeginProtocolRow(ProtocolLines& resultPage, const Examinee& examinee,
+void BeginProtocolRow(ProtocolLines& resultPage, std::string_view name, std::string_view group,
                       std::string_view discipline, std::string_view date, std::string_view time) {
     if (resultPage.empty())
         resultPage = ProtocolHeaderLines();
     if (resultPage.back() == ProtocolClosingLine)
         resultPage.pop_back();
-    resultPage.push_back("<tr><td>" + EscapeTypedText(examinee.ExamineeName) + "<td>" +
-                         EscapeTypedText(examinee.ExamineeGroup) + "<td>" +
-                         std::string(discipline) + "<td>" + std::string(date) + "<td>" +
+    resultPage.push_back("<tr><td>" + EscapeTypedText(name) + "<td>" + EscapeTypedText(group) +
+                         "<td>" + std::string(discipline) + "<td>" + std::string(date) + "<td>" +
                          std::string(time));
 }
 

@@ -1,4 +1,4 @@
-#include "session/BaseEncoding.h"
+#include "common/BaseEncoding.h"
 
 #include "common/Cp1251.h"
 

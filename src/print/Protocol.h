@@ -4,9 +4,9 @@
 //
 // Thirty stations may share one protocol in a shared folder, under several accounts. A row is
 // written in place at the file's closing line under a lock that dies with its holder; a row that
-// cannot be written waits in the station's pending rows (PendingRows.h) and nothing is lost.
+// cannot be written waits in the station's pending rows (session/PendingRows.h) and nothing is
+// lost.
 
-#include "session/vars.h"
 #include "settings/Settings.h"
 
 #include <cstdint>
@@ -38,10 +38,10 @@ inline constexpr std::string_view ProtocolClosingLine = "</table></body></html>"
 // read.
 [[nodiscard]] ProtocolLines LoadProtocol(const std::filesystem::path& path);
 
-// Begins this attempt's row: removes the closing line and adds the row's first half (name and
-// group escaped; the discipline is the teacher's HTML). date and time: the system's short date
-// and long time of the start.
-void BeginProtocolRow(ProtocolLines& resultPage, const Examinee& examinee,
+// Begins this attempt's row: removes the closing line and adds the row's first half (the
+// examinee's name and group escaped; the discipline is the teacher's HTML). date and time: the
+// system's short date and long time of the start.
+void BeginProtocolRow(ProtocolLines& resultPage, std::string_view name, std::string_view group,
                       std::string_view discipline, std::string_view date, std::string_view time);
 
 // Ends the row begun last (the last line of resultPage) with the percentage and mark texts and
