@@ -6,6 +6,7 @@
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "platform/FrontWatch.h"
+#include "session/AttemptEngine.h"
 #include "session/AttemptJournal.h"
 #include "session/BaseEncoding.h"
 #include "session/ProtocolSave.h"
@@ -37,9 +38,6 @@ namespace qv {
 
 struct Vars;
 class THtmlView;
-
-// The four enable states of the tool bar and the two menus.
-enum class WindowState { Start, Running, Finished, Review };
 
 class TTestForm final : public QMainWindow {
     Q_OBJECT
@@ -119,12 +117,14 @@ private:
     void CreateStatusBar();
     bool IsNewKeyPress(QObject* watched, QEvent* event);
     void ApplyWindowMode(bool onTop, bool fullScreen);
-    void SetWindowState(WindowState state);
+    // The tool bar and the two menus as the engine's state enables them.
+    void ShowControls();
     void ShowPage(const std::vector<std::string>& lines);
     void ShowWelcomePage();
     void ShowQuestionPage();
     void ShowResult(std::string row);
-    [[nodiscard]] std::string EndRow();
+    [[nodiscard]] std::string EndRow(const AttemptGrade& grade);
+    [[nodiscard]] std::string PercentText(double percent) const;
     void CloseResultPage();
     void CloseOpenDialogs();
     void LoadStartProtocol();
@@ -182,6 +182,7 @@ private:
     std::string windowAwayNote_;                  // of the last finished attempt
 
     Vars& vars_;
+    AttemptEngine engine_{vars_, Random}; // the rules of the attempt; the window shows its state
     std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;

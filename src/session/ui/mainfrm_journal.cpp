@@ -90,7 +90,7 @@ void TTestForm::RecordJournalEnd(const std::string& row) {
 // among others may be covered by them.
 void TTestForm::UpdateFrontWatch() {
     const Settings& settings = vars_.Settings;
-    if (vars_.TestAttempt.TestRunning && (settings.OnTop || settings.FullScreen))
+    if (engine_.AttemptRunning() && (settings.OnTop || settings.FullScreen))
         frontWatch_.Start(settings.OnTop, settings.FullScreen);
     else
         frontWatch_.Stop();
@@ -169,37 +169,30 @@ void TTestForm::RestoreAttempt(const JournalContents& journal) {
         ResultPage.pop_back();
     ResultPage.push_back(begin.RowStart);
 
-    TestAttempt& attempt = vars_.TestAttempt;
-    attempt = TestAttempt{};
-    attempt.TestRunning = true;
-    attempt.Finished = false;
-    attempt.AskedCount = static_cast<int>(begin.QuestionNumbers.size());
-    attempt.CurrentQuestion = 1;
     // The time the station was down counts: the attempt ends at the deadline it began with.
-    attempt.TimeLimited = begin.Deadline != 0;
     const std::int64_t left = begin.Deadline - CurrentDateTime().toSecsSinceEpoch();
-    attempt.TimeLeft =
-        attempt.TimeLimited ? static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX)) : 0;
+    engine_.Continue(static_cast<int>(begin.QuestionNumbers.size()),
+                     begin.Deadline != 0 ? std::optional<int>(static_cast<int>(
+                                               std::clamp<std::int64_t>(left, 0, INT_MAX)))
+                                         : std::nullopt);
     static_cast<void>(journal_.Continue());
     windowEvents_ = journal.WindowEvents;
 
-    SetWindowState(WindowState::Running);
+    ShowControls();
     UpdateFrontWatch();
     StatusPanels[3]->setText(ToQString(TestModeText()) +
                              QString::fromUtf8(" (продолжение после сбоя)"));
-    StatusPanels[0]->setText(
-        ToQString(attempt.TimeLimited ? CountdownText(attempt.TimeLeft) : NoTimeLimitText()));
+    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
     ShowQuestionPage();
     ShowMessageBox(this,
                    QString::fromUtf8("Попытка (") + Who(begin) +
                        QString::fromUtf8(") продолжается после сбоя станции: те же вопросы и "
                                          "отмеченные ответы, время идёт до прежнего срока."),
                    QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
-    if (attempt.TimeLimited)
+    if (engine_.TimeLimited())
         OfferLostTimeBack(journal);
-    if (!attempt.TimeLimited || attempt.TimeLeft > 1)
+    if (!engine_.ExpireIfOutOfTime())
         return;
-    attempt.TestRunning = false;
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
     ToolEndClick();
 }
@@ -230,11 +223,10 @@ void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
             return;
         }
     }
-    TestAttempt& attempt = vars_.TestAttempt;
     const std::int64_t deadline = journal.Begin->Deadline + lost;
     static_cast<void>(journal_.RecordDeadline(deadline));
-    attempt.TimeLeft = static_cast<int>(std::clamp<std::int64_t>(deadline - now, 0, INT_MAX));
-    StatusPanels[0]->setText(ToQString(CountdownText(attempt.TimeLeft)));
+    engine_.SetTimeLeft(static_cast<int>(std::clamp<std::int64_t>(deadline - now, 0, INT_MAX)));
+    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
 }
 
 void TTestForm::TellUnfinished(const JournalBegin& begin, const QString& reason) {
@@ -290,7 +282,7 @@ void TTestForm::SetDamagedJournalAside() {
 }
 
 bool TTestForm::RefuseWhileUnfinished() {
-    if (vars_.TestAttempt.TestRunning)
+    if (engine_.AttemptRunning())
         return false;
     const JournalContents journal = ReadJournal(journal_.File());
     if (!journal.Begin || journal.EndRow)
@@ -308,7 +300,7 @@ bool TTestForm::RefuseWhileUnfinished() {
 
 void TTestForm::mnuSetAsideClick() {
     const JournalContents journal = ReadJournal(journal_.File());
-    if (vars_.TestAttempt.TestRunning || !journal.Begin || journal.EndRow) {
+    if (engine_.AttemptRunning() || !journal.Begin || journal.EndRow) {
         ShowMessageBox(this, QString::fromUtf8("Незавершённой попытки на станции нет."),
                        QString::fromUtf8(JournalCaption), MsgIcon::Information);
         return;

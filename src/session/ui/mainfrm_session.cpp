@@ -81,7 +81,7 @@ void TTestForm::FormCreate() {
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
         taskSwitchBlocked_ = BlockTaskSwitch(this);
-    SetWindowState(WindowState::Start);
+    ShowControls();
 }
 
 void TTestForm::FormActivate() {
@@ -183,7 +183,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
-    if (vars_.TestAttempt.AskedCount > 0)
+    if (engine_.BaseLoaded())
         CloseResultPage();
     if (vars_.QuestionBase.QuestionCount() == 0)
         ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
@@ -195,8 +195,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
 // new base ends them and the welcome page comes back, so neither the arrows, nor the review
 // image, nor the answer-fill gesture can reach a question of the old attempt.
 void TTestForm::CloseResultPage() {
-    CloseFinishedAttempt(vars_.TestAttempt);
-    SetWindowState(WindowState::Start);
+    ShowControls();
     ShowNoAttemptInStatusBar();
     ShowWelcomePage();
 }
@@ -212,32 +211,27 @@ void TTestForm::ShowNoAttemptInStatusBar() {
 void TTestForm::ToolBeginClick() {
     if (RefuseWhileUnfinished())
         return;
-    const Settings& settings = vars_.Settings;
-    if (!QuestionCountFits(settings.QwestCount, vars_.QuestionBase.QuestionCount())) {
+    if (!engine_.QuestionCountFits()) {
         ShowMessageBox(this, ToQString(QuestionCountErrorText()),
                        ToQString(QuestionCountErrorCaption()), MsgIcon::Warning);
-        SetWindowState(WindowState::Finished);
-        vars_.TestAttempt.TestRunning = false;
+        engine_.RefuseBegin();
+        ShowControls();
         return;
     }
     TUserRegFrm registration(this);
     const bool accepted = registration.exec() == QDialog::Accepted;
     if (!accepted)
         return;
-    vars_.Examinee.ExamineeName = FromQStringWithReferences(registration.edtName->text());
-    vars_.Examinee.ExamineeGroup = FromQStringWithReferences(registration.edtGroup->text());
     const QDateTime now = CurrentDateTime();
+    engine_.Begin({FromQStringWithReferences(registration.edtName->text()),
+                   FromQStringWithReferences(registration.edtGroup->text())});
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
-    StartAttempt(vars_.QuestionBase, vars_.TestAttempt, settings.QwestCount, settings.Seconds,
-                 Random);
     BeginJournal(now.toSecsSinceEpoch());
-    SetWindowState(WindowState::Running);
+    ShowControls();
     UpdateFrontWatch();
-    StatusPanels[0]->setText(ToQString(vars_.TestAttempt.TimeLimited
-                                           ? CountdownText(vars_.TestAttempt.TimeLeft)
-                                           : NoTimeLimitText()));
+    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
     ShowQuestionPage();
 }
 
@@ -248,26 +242,21 @@ void TTestForm::ShowPage(const std::vector<std::string>& lines) {
 }
 
 void TTestForm::ShowQuestionPage() {
-    const TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.CurrentQuestion < 1 || attempt.CurrentQuestion > vars_.QuestionBase.QuestionCount())
+    const std::optional<QuestionPageModel> page = engine_.Page();
+    if (!page)
         return;
-    const Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    ShowPage(ComposeQuestionPage(vars_.QuestionBase, vars_.Examinee, attempt, vars_.Settings,
-                                 DrawAnswerOrder(Random, question.AnswerCount())));
-    StatusPanels[1]->setText(
-        ToQString(QuestionCounterText(attempt.CurrentQuestion, attempt.AskedCount)));
+    ShowPage(ComposeQuestionPage(*page, vars_.Settings));
+    StatusPanels[1]->setText(ToQString(QuestionCounterText(page->Current, page->Count)));
 }
 
 void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::string& onClick) {
-    TestAttempt& attempt = vars_.TestAttempt;
     View->setFocus();
     if (onClick != AnswerCheckBoxOnClick || control.kind != HtmlControlKind::CheckBox ||
-        !QuestionPagesAllowed(attempt))
+        !engine_.PagesOpen())
         return;
-    // A value outside the question's answers (only HTML in a base can make one) changes nothing.
-    Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    if (RecordTick(question, control.value, control.checked) && attempt.TestRunning)
-        JournalTick(ParseWholeNumber(control.value), control.checked);
+    const int answer = ParseWholeNumber(control.value);
+    if (engine_.Tick(answer, control.checked) && engine_.AttemptRunning())
+        JournalTick(answer, control.checked);
 }
 
 void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) {
@@ -276,78 +265,53 @@ void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) 
 }
 
 void TTestForm::EnterReviewMode() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.TestRunning || attempt.AskedCount < 1 ||
-        attempt.AskedCount > vars_.QuestionBase.QuestionCount())
+    if (!engine_.EnterReview())
         return;
-    attempt.ReviewMode = true;
     StatusPanels[3]->setText(ToQString(ReviewModeText()));
-    attempt.CurrentQuestion = 1;
-    SetWindowState(WindowState::Review);
+    ShowControls();
     ShowQuestionPage();
 }
 
 void TTestForm::ToolNextClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.CurrentQuestion >= attempt.AskedCount)
+    if (!engine_.Next())
         return;
-    ++attempt.CurrentQuestion;
     ShowQuestionPage();
-    if (attempt.CurrentQuestion == 2)
-        ToolPrev->setEnabled(true);
-    if (attempt.CurrentQuestion == attempt.AskedCount)
-        ToolNext->setEnabled(false);
+    ShowControls();
 }
 
 void TTestForm::ToolPrevClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.CurrentQuestion <= 1)
+    if (!engine_.Previous())
         return;
-    --attempt.CurrentQuestion;
     ShowQuestionPage();
-    if (attempt.CurrentQuestion == attempt.AskedCount - 1)
-        ToolNext->setEnabled(true);
-    if (attempt.CurrentQuestion == 1)
-        ToolPrev->setEnabled(false);
+    ShowControls();
 }
 
 void TTestForm::ToolListClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    std::vector<std::string> texts;
-    for (int k = 0; k < attempt.AskedCount; ++k)
-        texts.push_back(vars_.QuestionBase.Questions[k].Text);
-    TQwestList list(this, texts, attempt.CurrentQuestion);
+    TQwestList list(this, engine_.QuestionListTexts(), engine_.CurrentQuestion());
     const bool chosen = list.exec() == QDialog::Accepted;
-    // The time may have run out behind the open list: then no question page comes back.
-    if (!chosen || !QuestionPagesAllowed(attempt))
+    if (!chosen || !engine_.Choose(list.ChosenQuestion()))
         return;
-    attempt.CurrentQuestion = list.ChosenQuestion();
-    ToolPrev->setEnabled(attempt.CurrentQuestion != 1);
-    ToolNext->setEnabled(attempt.CurrentQuestion != attempt.AskedCount);
+    ShowControls();
     ShowQuestionPage();
 }
 
 void TTestForm::FillAnswers(bool forward) {
     QToolButton* button = forward ? ToolNext : ToolPrev;
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (!button->isEnabled() || !QuestionPagesAllowed(attempt))
+    if (!button->isEnabled() || !engine_.FillAnswers())
         return;
-    // On an exam station the gesture would hand every examinee full marks.
-    if (attempt.TestRunning && IsExamStation(vars_.Settings))
-        return;
-    Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    FillRightAnswers(question);
-    if (attempt.TestRunning)
+    if (engine_.AttemptRunning()) {
+        const Question& question = vars_.QuestionBase.Questions[engine_.CurrentQuestion() - 1];
         for (int answer = 1; answer <= question.AnswerCount(); ++answer)
             JournalTick(answer, question.Answers[static_cast<size_t>(answer - 1)].Chosen);
+    }
     button->click();
 }
 
 void TTestForm::FormKeyDown(int key) {
-    const TestAttempt& attempt = vars_.TestAttempt;
-    if (!attempt.TestRunning && !attempt.ReviewMode)
+    if (!engine_.PagesOpen())
         return;
-    if (key == Qt::Key_F1 && attempt.TestRunning)
+    const bool running = engine_.AttemptRunning();
+    if (key == Qt::Key_F1 && running)
         ShowKeys();
     else if (key == Qt::Key_Right && ToolNext->isEnabled())
         ToolNextClick();
@@ -355,7 +319,7 @@ void TTestForm::FormKeyDown(int key) {
         ToolPrevClick();
     // 1 to 9 tick the answers in the order the page shows them, 0 the tenth; a tick goes
     // through the view's click, so the page, the event and the answer stay one.
-    else if (key >= Qt::Key_0 && key <= Qt::Key_9 && attempt.TestRunning && !attempt.ReviewMode)
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9 && running)
         View->ToggleCheckBox(key == Qt::Key_0 ? 9 : key - Qt::Key_1);
 }
 
@@ -373,11 +337,10 @@ void TTestForm::ShowKeys() {
 
 void TTestForm::Timer1Timer() {
     RenewTaskSwitchBlock();
-    TickOutcome tick =
-        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
+    const TickOutcome tick = engine_.ClockTick(LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     // Rows that wait are tried every minute while no attempt runs and no row is being saved.
-    if (!vars_.TestAttempt.TestRunning && !rowSave_ && ++idleSeconds_ >= 60) {
+    if (!engine_.AttemptRunning() && !rowSave_ && ++idleSeconds_ >= 60) {
         idleSeconds_ = 0;
         FlushPendingRows(false);
     }
@@ -399,21 +362,19 @@ void TTestForm::CloseOpenDialogs() {
 }
 
 void TTestForm::ToolEndClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.TestRunning &&
+    if (engine_.EndNeedsConfirmation() &&
         ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите закончить тестирование?"),
                        QString::fromUtf8("Завершение тестирования"), MsgIcon::Warning,
                        MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
         return;
     // A late "Yes" after the time-out finished the attempt does nothing.
-    if (!ClaimFinishing(attempt))
+    if (!engine_.Finish())
         return;
     frontWatch_.Stop();
-    SetWindowState(WindowState::Finished);
+    ShowControls();
     ShowNoAttemptInStatusBar();
-    attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
     // The row is on disk before the examinee hears that the test is over.
-    std::string row = EndRow();
+    std::string row = EndRow(engine_.Grade());
     RecordJournalEnd(row);
     ShowMessageBox(
         this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
@@ -421,16 +382,16 @@ void TTestForm::ToolEndClick() {
     ShowResult(std::move(row));
 }
 
-std::string TTestForm::EndRow() {
-    const TestAttempt& attempt = vars_.TestAttempt;
-    const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
-    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
-                                              LocaleText(ThousandsSeparator()));
+std::string TTestForm::PercentText(double percent) const {
+    return FormatPercent(percent, LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator()));
+}
+
+std::string TTestForm::EndRow(const AttemptGrade& grade) {
     // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
     windowAwayNote_ = WindowAwayNoteNow();
     const std::string markCell =
-        windowAwayNote_.empty() ? mark : mark + " (" + windowAwayNote_ + ")";
-    return EndProtocolRow(ResultPage, percent, markCell);
+        windowAwayNote_.empty() ? grade.Mark : grade.Mark + " (" + windowAwayNote_ + ")";
+    return EndProtocolRow(ResultPage, PercentText(grade.Percent), markCell);
 }
 
 void TTestForm::ShowResult(std::string row) {
@@ -484,16 +445,14 @@ void TTestForm::ProtocolSaveStep() {
     if (state == SaveState::Written)
         FlushPendingRows(false);
     // The examinee sees the result whatever became of the row.
-    const TestAttempt& attempt = vars_.TestAttempt;
-    const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
-    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
-                                              LocaleText(ThousandsSeparator()));
+    const AttemptGrade grade = engine_.Grade();
     std::string note = windowAwayNote_.empty() ? std::string() : PageNoteLine(windowAwayNote_);
     if (state == SaveState::Pending)
         note += RowWaitsPageNote(save, pendingRows_);
     static_cast<void>(WriteImageFile(BackgroundImageFile));
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
-    ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton, note));
+    ShowPage(ComposeResultPage(vars_.Examinee, PercentText(grade.Percent), grade.Mark,
+                               vars_.Settings.ShowRAbutton, note));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
     if (state != SaveState::Pending)
@@ -529,7 +488,7 @@ void TTestForm::ShowProtocolWait(bool waiting) {
     }
     StatusPanels[3]->setText(statusBeforeWait_);
     statusBeforeWait_ = QString();
-    SetWindowState(WindowState::Finished);
+    ShowControls();
 }
 
 void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
@@ -607,7 +566,7 @@ bool TTestForm::RefuseCloseWhileRowInMemory() {
 }
 
 bool TTestForm::FormCloseQuery() {
-    if (vars_.TestAttempt.TestRunning)
+    if (engine_.AttemptRunning())
         return !vars_.Settings.ALT_F4;
     if (RefuseCloseWhileRowInMemory())
         return false;

@@ -1,0 +1,123 @@
+#pragma once
+// The rules of one attempt, from Begin to the grade, without any window: which state the station
+// is in, which questions were drawn and in what order, the ticks, the countdown, navigation and
+// the enable state of the controls, grading and the mark, review and the answer-fill gesture.
+// The main window sends it commands and shows what it returns; tests drive it without a display.
+//
+// A running attempt on an exam station never hands out a right answer: the page model carries
+// right marks only in review, and review is open only when the settings show the review button.
+
+#include "session/AttemptClock.h"
+#include "session/Pages.h"
+#include "session/Random.h"
+#include "session/vars.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// The four states of the station's controls.
+enum class AttemptState { Start, Running, Finished, Review };
+
+// Which controls the window enables.
+struct ControlStates {
+    bool Prev = false;
+    bool Next = false;
+    bool List = false;
+    bool Setup = true;
+    bool Begin = true;
+    bool End = false;
+    bool Exit = true;
+    bool Menus = true; // the File and Protocol menus
+
+    bool operator==(const ControlStates&) const = default;
+};
+
+// The outcome of grading a finished attempt.
+struct AttemptGrade {
+    double Percent = 0;
+    std::string Mark;
+};
+
+class AttemptEngine {
+public:
+    // vars: the loaded base, the examinee, the attempt and the settings; random: the draws.
+    AttemptEngine(Vars& vars, RandomSource& random) : vars_(vars), random_(random) {}
+
+    [[nodiscard]] AttemptState State() const { return state_; }
+    [[nodiscard]] ControlStates Controls() const;
+
+    // Whether an attempt runs (its time not yet out), the question on show, and whether the
+    // attempt's time is limited.
+    [[nodiscard]] bool AttemptRunning() const { return vars_.TestAttempt.TestRunning; }
+    [[nodiscard]] int CurrentQuestion() const { return vars_.TestAttempt.CurrentQuestion; }
+    [[nodiscard]] bool TimeLimited() const { return vars_.TestAttempt.TimeLimited; }
+    // The countdown panel's text as it stands.
+    [[nodiscard]] std::string CountdownNow() const;
+
+    // A base was loaded: the result and the review of an attempt of the old base end (true when
+    // there was one).
+    bool BaseLoaded();
+    // False when the base cannot supply the settings' question count: the station is left
+    // without an attempt and Begin stays open.
+    [[nodiscard]] bool QuestionCountFits() const;
+    void RefuseBegin();
+    // Draws the questions and starts the attempt on question 1 (the count must fit).
+    void Begin(const qv::Examinee& examinee);
+    // An attempt cut off by a failure goes on with the questions already in place (the first
+    // askedCount of the base), the ticks they carry and timeLeft seconds (nullopt: no limit).
+    void Continue(int askedCount, std::optional<int> timeLeft);
+    // The time the teacher gave back.
+    void SetTimeLeft(int seconds);
+
+    // Navigation: false when the command changes nothing.
+    bool Next();
+    bool Previous();
+    // question: 1 to the asked count, as chosen in the list.
+    bool Choose(int question);
+    // The texts of the asked questions, for the list.
+    [[nodiscard]] std::vector<std::string> QuestionListTexts() const;
+
+    // Ticks or unticks answer number `answer` of the question on show; false when it names no
+    // answer or no question page is open.
+    bool Tick(int answer, bool chosen);
+    // The answer-fill gesture: overwrites the ticks of the question on show with its right
+    // answers. Refused (false) while an attempt runs on an exam station.
+    bool FillAnswers();
+
+    // One second of the timer; longTime is the wall clock as the system shows it.
+    [[nodiscard]] TickOutcome ClockTick(std::string_view longTime);
+    // Ends a continued attempt whose time ran out while the station was down: true when so.
+    bool ExpireIfOutOfTime();
+
+    // Whether End must be confirmed first (a running attempt).
+    [[nodiscard]] bool EndNeedsConfirmation() const { return vars_.TestAttempt.TestRunning; }
+    // Finishes and grades the attempt; false when it has been finished already (a late
+    // confirmation after a time-out).
+    bool Finish();
+    // The percentage of the last finished attempt and its mark. Throws EConvertError when a
+    // threshold of the mark scale is no number.
+    [[nodiscard]] AttemptGrade Grade() const;
+    // Opens the review of the finished attempt on question 1; false when it is not allowed.
+    bool EnterReview();
+
+    // Whether a question page may be shown: an attempt runs or its review is open.
+    [[nodiscard]] bool PagesOpen() const;
+    // The page of the question on show, its answers in a fresh random order; nullopt when no
+    // question page may be shown.
+    [[nodiscard]] std::optional<QuestionPageModel> Page();
+
+private:
+    void StartNavigation();
+
+    Vars& vars_;
+    RandomSource& random_;
+    AttemptState state_ = AttemptState::Start;
+    bool prevEnabled_ = false;
+    bool nextEnabled_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,351 @@
+#include "session/AttemptEngine.h"
+
+#include "common/Cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+// Hands out 1, 2, 3, ... wrapping at n: every draw of distinct numbers ends quickly.
+class CountingRandom final : public RandomSource {
+public:
+    int Draw(int n) override { return next_++ % n + 1; }
+
+private:
+    int next_ = 0;
+};
+
+// Question k (text "Qk") has answers 1 and 2 right, 3 and 4 wrong.
+QuestionBase FourAnswerBase(int count) {
+    QuestionBase base;
+    base.Discipline = "D";
+    for (int k = 1; k <= count; ++k) {
+        Question question;
+        question.Text = "Q" + std::to_string(k);
+        question.Answers = {{"r1", true}, {"r2", true}, {"w1", false}, {"w2", false}};
+        question.Number = k;
+        base.Questions.push_back(question);
+    }
+    return base;
+}
+
+struct EngineFixture {
+    explicit EngineFixture(int questions, int asked, int seconds = 60) {
+        vars.QuestionBase = FourAnswerBase(questions);
+        vars.Settings.QwestCount = asked;
+        vars.Settings.Seconds = seconds;
+    }
+    void Begin() {
+        ASSERT_TRUE(engine.QuestionCountFits());
+        engine.Begin({"Name", "Group"});
+    }
+    [[nodiscard]] int Current() const { return vars.TestAttempt.CurrentQuestion; }
+
+    Vars vars;
+    CountingRandom random;
+    AttemptEngine engine{vars, random};
+};
+
+TEST(AttemptEngine, ControlsFollowTheStateTable) {
+    struct Case {
+        const char* name;
+        bool exitSetting, menuSetting;
+        std::function<void(EngineFixture&)> reach;
+        AttemptState state;
+        ControlStates controls;
+    };
+    const auto begin = [](EngineFixture& f) { f.Begin(); };
+    const auto finish = [](EngineFixture& f) {
+        f.Begin();
+        ASSERT_TRUE(f.engine.Finish());
+    };
+    const auto review = [&](EngineFixture& f) {
+        finish(f);
+        ASSERT_TRUE(f.engine.EnterReview());
+    };
+    const Case cases[] = {
+        {"start",
+         true,
+         true,
+         [](EngineFixture&) {},
+         AttemptState::Start,
+         {false, false, false, true, true, false, true, true}},
+        {"start, no menu",
+         true,
+         false,
+         [](EngineFixture&) {},
+         AttemptState::Start,
+         {false, false, false, true, true, false, true, false}},
+        {"running, exit locked",
+         true,
+         true,
+         begin,
+         AttemptState::Running,
+         {false, true, true, false, false, true, false, false}},
+        {"running, exit free",
+         false,
+         true,
+         begin,
+         AttemptState::Running,
+         {false, true, true, false, false, true, true, false}},
+        {"finished",
+         true,
+         true,
+         finish,
+         AttemptState::Finished,
+         {false, false, false, true, true, false, true, true}},
+        {"review",
+         true,
+         true,
+         review,
+         AttemptState::Review,
+         {true, true, false, true, true, false, true, true}},
+        {"count does not fit",
+         true,
+         true,
+         [](EngineFixture& f) {
+             f.vars.Settings.QwestCount = 9;
+             EXPECT_FALSE(f.engine.QuestionCountFits());
+             f.engine.RefuseBegin();
+         },
+         AttemptState::Finished,
+         {false, false, false, true, true, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(3, 3);
+        f.vars.Settings.EXIT = c.exitSetting;
+        f.vars.Settings.Menu = c.menuSetting;
+        c.reach(f);
+        EXPECT_EQ(f.engine.State(), c.state) << c.name;
+        EXPECT_EQ(f.engine.Controls(), c.controls) << c.name;
+    }
+}
+
+// Each step: a command, then the question on show and whether Previous and Next are enabled.
+struct NavStep {
+    std::function<bool(AttemptEngine&)> command;
+    bool changes;
+    int current;
+    bool prev, next;
+};
+
+TEST(AttemptEngine, NavigationEnablesPreviousAndNextByTheRules) {
+    const auto next = [](AttemptEngine& e) { return e.Next(); };
+    const auto prev = [](AttemptEngine& e) { return e.Previous(); };
+    const auto choose = [](int n) { return [n](AttemptEngine& e) { return e.Choose(n); }; };
+    struct Case {
+        const char* name;
+        int asked;
+        bool review;
+        std::vector<NavStep> steps;
+    };
+    const Case cases[] = {
+        {"one question: Next stays on and does nothing", 1, false, {{next, false, 1, false, true}}},
+        {"walk forth and back",
+         3,
+         false,
+         {{prev, false, 1, false, true},
+          {next, true, 2, true, true},
+          {next, true, 3, true, false},
+          {next, false, 3, true, false},
+          {prev, true, 2, true, true},
+          {prev, true, 1, false, true}}},
+        {"list choice",
+         3,
+         false,
+         {{choose(3), true, 3, true, false},
+          {choose(1), true, 1, false, true},
+          {choose(0), false, 1, false, true},
+          {choose(4), false, 1, false, true}}},
+        {"review opens both ways on question 1",
+         3,
+         true,
+         {{prev, false, 1, true, true}, {next, true, 2, true, true}, {prev, true, 1, false, true}}},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(4, c.asked);
+        f.Begin();
+        if (c.review) {
+            ASSERT_TRUE(f.engine.Finish());
+            ASSERT_TRUE(f.engine.EnterReview());
+        }
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const NavStep& step = c.steps[i];
+            EXPECT_EQ(step.command(f.engine), step.changes) << c.name << ", step " << i;
+            EXPECT_EQ(f.Current(), step.current) << c.name << ", step " << i;
+            EXPECT_EQ(f.engine.Controls().Prev, step.prev) << c.name << ", step " << i;
+            EXPECT_EQ(f.engine.Controls().Next, step.next) << c.name << ", step " << i;
+        }
+    }
+}
+
+TEST(AttemptEngine, CountdownEndsTheAttemptOnceOnTheTickShowingOneSecond) {
+    EngineFixture f(20, 20, 60);
+    f.Begin();
+    TickOutcome first = f.engine.ClockTick("10:00:00");
+    EXPECT_EQ(first.CountdownText, CountdownText(1199));
+    EXPECT_NE(first.CountdownText->find("00:19:59"), std::string::npos);
+    int ticks = 1;
+    TickOutcome tick;
+    do {
+        tick = f.engine.ClockTick("10:00:00");
+        ++ticks;
+    } while (!tick.TimedOut && ticks < 2000);
+    EXPECT_EQ(ticks, 1199);
+    EXPECT_NE(tick.CountdownText->find("00:00:01"), std::string::npos);
+    // Behind the time-out box, a list choice brings no page back and ticks only show the clock.
+    EXPECT_FALSE(f.engine.Choose(2));
+    EXPECT_FALSE(f.engine.Page());
+    EXPECT_FALSE(f.engine.ClockTick("10:00:01").CountdownText);
+    // Graded once: the late Yes of an End confirmation finds the attempt finished.
+    EXPECT_TRUE(f.engine.Finish());
+    EXPECT_FALSE(f.engine.Finish());
+    EXPECT_EQ(f.engine.State(), AttemptState::Finished);
+}
+
+TEST(AttemptEngine, GradesWithPartialCreditAndLooksUpTheMark) {
+    struct Case {
+        std::vector<std::vector<int>> ticks; // per question, the answers ticked
+        double percent;
+        const char* mark;
+    };
+    const Case cases[] = {
+        {{{1, 2}, {1, 2}}, 100, "5"},     {{{1}, {1, 2}}, 75, "4"}, // one of two right: half credit
+        {{{1, 3}, {1, 2}}, 50, "3"},      // one right and one wrong cancel
+        {{{1, 2, 3}, {}}, 25, "2"},       // a wrong tick costs half of the right ones
+        {{{3, 4}, {1, 2, 3, 4}}, 0, "2"}, // never below zero
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(2, 2);
+        f.Begin();
+        for (size_t q = 0; q < c.ticks.size(); ++q) {
+            ASSERT_TRUE(f.engine.Choose(static_cast<int>(q) + 1));
+            for (const int answer : c.ticks[q])
+                EXPECT_TRUE(f.engine.Tick(answer, true));
+        }
+        ASSERT_TRUE(f.engine.Finish());
+        EXPECT_DOUBLE_EQ(f.engine.Grade().Percent, c.percent);
+        EXPECT_EQ(f.engine.Grade().Mark, c.mark);
+    }
+}
+
+TEST(AttemptEngine, TickRefusesAnswersTheQuestionDoesNotHave) {
+    EngineFixture f(2, 2);
+    f.Begin();
+    for (const int answer : {0, 5, -1})
+        EXPECT_FALSE(f.engine.Tick(answer, true)) << answer;
+    EXPECT_TRUE(f.engine.Tick(4, true));
+    ASSERT_TRUE(f.engine.Page());
+    EXPECT_EQ(f.engine.Page()->Answers.size(), 4u);
+}
+
+// Whether the page carries a right mark after any command of a running attempt.
+bool AnyRightMark(AttemptEngine& engine) {
+    const std::optional<QuestionPageModel> page = engine.Page();
+    if (!page)
+        return false;
+    for (const ShownAnswer& answer : page->Answers)
+        if (answer.MarkedRight)
+            return true;
+    return false;
+}
+
+TEST(AttemptEngine, RunningAttemptOnAnExamStationShowsNoRightAnswer) {
+    const std::vector<std::function<void(AttemptEngine&)>> commands = {
+        [](AttemptEngine& e) { e.Next(); },
+        [](AttemptEngine& e) { e.Previous(); },
+        [](AttemptEngine& e) { e.Choose(2); },
+        [](AttemptEngine& e) { e.Tick(1, true); },
+        [](AttemptEngine& e) { e.Tick(3, true); },
+        [](AttemptEngine& e) { EXPECT_FALSE(e.FillAnswers()); },
+        [](AttemptEngine& e) { EXPECT_FALSE(e.EnterReview()); },
+        [](AttemptEngine& e) { static_cast<void>(e.ClockTick("10:00:00")); },
+    };
+    EngineFixture f(3, 3, 600);
+    f.vars.Settings.ALT_F4 = true;
+    ASSERT_TRUE(IsExamStation(f.vars.Settings));
+    f.Begin();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        commands[i](f.engine);
+        EXPECT_FALSE(AnyRightMark(f.engine)) << "command " << i;
+        EXPECT_EQ(f.engine.State(), AttemptState::Running) << "command " << i;
+    }
+    // The gesture left no tick behind.
+    for (const Question& question : f.vars.QuestionBase.Questions)
+        EXPECT_FALSE(question.Answers[1].Chosen);
+}
+
+TEST(AttemptEngine, AnswerFillAndReviewFollowTheStation) {
+    struct Case {
+        const char* name;
+        bool examStation, showReview;
+        bool fillWhileRunning, review;
+    };
+    const Case cases[] = {
+        {"practice station with review", false, true, true, true},
+        {"exam station with review", true, true, false, true},
+        {"exam station, review hidden", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(2, 2);
+        f.vars.Settings.ALT_F4 = c.examStation;
+        f.vars.Settings.ShowRAbutton = c.showReview;
+        f.Begin();
+        EXPECT_EQ(f.engine.FillAnswers(), c.fillWhileRunning) << c.name;
+        ASSERT_TRUE(f.engine.Finish());
+        EXPECT_DOUBLE_EQ(f.engine.Grade().Percent, c.fillWhileRunning ? 50 : 0) << c.name;
+        EXPECT_EQ(f.engine.EnterReview(), c.review) << c.name;
+        if (!c.review) {
+            EXPECT_FALSE(f.engine.Page()) << c.name;
+            continue;
+        }
+        const std::optional<QuestionPageModel> page = f.engine.Page();
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->Review);
+        for (const ShownAnswer& answer : page->Answers)
+            EXPECT_EQ(answer.MarkedRight, answer.Number <= 2) << c.name;
+    }
+}
+
+TEST(AttemptEngine, NewBaseEndsTheResultAndItsReview) {
+    EngineFixture f(2, 2);
+    f.Begin();
+    ASSERT_TRUE(f.engine.Finish());
+    f.engine.BaseLoaded();
+    EXPECT_EQ(f.engine.State(), AttemptState::Start);
+    EXPECT_FALSE(f.engine.EnterReview());
+    EXPECT_FALSE(f.engine.Page());
+}
+
+TEST(AttemptEngine, ContinuedAttemptKeepsItsQuestionsTicksAndTime) {
+    EngineFixture f(3, 2, 60);
+    f.Begin();
+    ASSERT_TRUE(f.engine.Tick(2, true));
+    const std::vector<std::string> drawn = f.engine.QuestionListTexts();
+    // A fresh engine over the same base, as after a restart.
+    CountingRandom random;
+    AttemptEngine resumed(f.vars, random);
+    f.vars.TestAttempt = TestAttempt{};
+    resumed.Continue(2, 30);
+    EXPECT_EQ(resumed.State(), AttemptState::Running);
+    EXPECT_EQ(resumed.QuestionListTexts(), drawn);
+    const std::optional<QuestionPageModel> page = resumed.Page();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->QuestionText, drawn[0]);
+    bool ticked = false;
+    for (const ShownAnswer& answer : page->Answers)
+        ticked |= answer.Number == 2 && answer.Ticked;
+    EXPECT_TRUE(ticked);
+    EXPECT_FALSE(resumed.ExpireIfOutOfTime());
+    resumed.SetTimeLeft(1);
+    EXPECT_TRUE(resumed.ExpireIfOutOfTime());
+    EXPECT_TRUE(resumed.Finish());
+}
+
+} // namespace
+} // namespace qv
