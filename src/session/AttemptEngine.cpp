@@ -4,6 +4,7 @@
 #include "session/TestAssembly.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace qv {
 
@@ -51,25 +52,38 @@ void AttemptEngine::Begin(const qv::Examinee& examinee) {
     vars_.Examinee = examinee;
     StartAttempt(vars_.QuestionBase, vars_.TestAttempt, vars_.Settings.QwestCount,
                  vars_.Settings.Seconds, random_);
+    const TestAttempt& attempt = vars_.TestAttempt;
+    SetDeadline(attempt.TimeLimited ? time_.Now().WallSeconds + attempt.TimeLeft : 0);
     state_ = AttemptState::Running;
     StartNavigation();
 }
 
-void AttemptEngine::Continue(int askedCount, std::optional<int> timeLeft) {
+void AttemptEngine::Continue(int askedCount, std::int64_t deadline) {
     TestAttempt& attempt = vars_.TestAttempt;
     attempt = TestAttempt{};
     attempt.TestRunning = true;
     attempt.Finished = false;
     attempt.AskedCount = askedCount;
     attempt.CurrentQuestion = 1;
-    attempt.TimeLimited = timeLeft.has_value();
-    attempt.TimeLeft = timeLeft.value_or(0);
+    attempt.TimeLimited = deadline != 0;
+    SetDeadline(deadline);
     state_ = AttemptState::Running;
     StartNavigation();
 }
 
-void AttemptEngine::SetTimeLeft(int seconds) {
-    vars_.TestAttempt.TimeLeft = seconds;
+void AttemptEngine::MoveDeadline(std::int64_t deadline) {
+    if (vars_.TestAttempt.TimeLimited && deadline != 0)
+        SetDeadline(deadline);
+}
+
+void AttemptEngine::SetDeadline(std::int64_t deadline) {
+    deadlineWall_ = deadline;
+    if (deadline == 0)
+        return;
+    const TimeReading now = time_.Now();
+    const std::int64_t left = std::clamp<std::int64_t>(deadline - now.WallSeconds, 0, INT_MAX);
+    vars_.TestAttempt.TimeLeft = static_cast<int>(left);
+    deadlineMonotonicMs_ = now.MonotonicMs + left * 1000;
 }
 
 bool AttemptEngine::PagesOpen() const {
@@ -138,7 +152,13 @@ bool AttemptEngine::FillAnswers() {
 }
 
 TickOutcome AttemptEngine::ClockTick(std::string_view longTime) {
-    return TimerTick(vars_.TestAttempt, longTime);
+    if (!vars_.TestAttempt.TestRunning || !vars_.TestAttempt.TimeLimited)
+        return TimerTick(vars_.TestAttempt, longTime);
+    // Whole seconds still ahead, a second begun counting as whole.
+    const std::int64_t leftMs = deadlineMonotonicMs_ - time_.Now().MonotonicMs;
+    const std::int64_t left = leftMs <= 0 ? 0 : (leftMs + 999) / 1000;
+    return TimerTick(vars_.TestAttempt, longTime,
+                     static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
 }
 
 bool AttemptEngine::ExpireIfOutOfTime() {

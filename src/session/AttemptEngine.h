@@ -7,11 +7,13 @@
 // A running attempt on an exam station never hands out a right answer: the page model carries
 // right marks only in review, and review is open only when the settings show the review button.
 
+#include "common/TimeSource.h"
 #include "session/AttemptClock.h"
 #include "session/Pages.h"
 #include "session/Random.h"
 #include "session/vars.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +46,10 @@ struct AttemptGrade {
 
 class AttemptEngine {
 public:
-    // vars: the loaded base, the examinee, the attempt and the settings; random: the draws.
-    AttemptEngine(Vars& vars, RandomSource& random) : vars_(vars), random_(random) {}
+    // vars: the loaded base, the examinee, the attempt and the settings; random: the draws;
+    // time: the clock of the deadline.
+    AttemptEngine(Vars& vars, RandomSource& random, const TimeSource& time)
+        : vars_(vars), random_(random), time_(time) {}
 
     [[nodiscard]] AttemptState State() const { return state_; }
     [[nodiscard]] ControlStates Controls() const;
@@ -68,10 +72,14 @@ public:
     // Draws the questions and starts the attempt on question 1 (the count must fit).
     void Begin(const qv::Examinee& examinee);
     // An attempt cut off by a failure goes on with the questions already in place (the first
-    // askedCount of the base), the ticks they carry and timeLeft seconds (nullopt: no limit).
-    void Continue(int askedCount, std::optional<int> timeLeft);
-    // The time the teacher gave back.
-    void SetTimeLeft(int seconds);
+    // askedCount of the base), the ticks they carry and the wall-clock deadline it began with
+    // (0: no limit); the time the station was down counts.
+    void Continue(int askedCount, std::int64_t deadline);
+    // The teacher gave time back: the attempt now ends at this wall-clock deadline.
+    void MoveDeadline(std::int64_t deadline);
+    // The wall-clock deadline of the running attempt (seconds since the epoch), 0 when its time
+    // is not limited.
+    [[nodiscard]] std::int64_t Deadline() const { return deadlineWall_; }
 
     // Navigation: false when the command changes nothing.
     bool Next();
@@ -112,9 +120,15 @@ public:
 
 private:
     void StartNavigation();
+    // The attempt ends at the wall-clock deadline, or as many seconds from now by the
+    // monotonic clock.
+    void SetDeadline(std::int64_t deadline);
 
     Vars& vars_;
     RandomSource& random_;
+    const TimeSource& time_;
+    std::int64_t deadlineWall_ = 0;
+    std::int64_t deadlineMonotonicMs_ = 0;
     AttemptState state_ = AttemptState::Start;
     bool prevEnabled_ = false;
     bool nextEnabled_ = false;

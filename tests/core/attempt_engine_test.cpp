@@ -20,6 +20,13 @@ private:
     int next_ = 0;
 };
 
+// A clock whose two readings the test moves each on its own.
+class FakeTime final : public TimeSource {
+public:
+    [[nodiscard]] TimeReading Now() const override { return now; }
+    TimeReading now{1'800'000'000, 5'000};
+};
+
 // Question k (text "Qk") has answers 1 and 2 right, 3 and 4 wrong.
 QuestionBase FourAnswerBase(int count) {
     QuestionBase base;
@@ -48,7 +55,8 @@ struct EngineFixture {
 
     Vars vars;
     CountingRandom random;
-    AttemptEngine engine{vars, random};
+    FakeTime time;
+    AttemptEngine engine{vars, random, time};
 };
 
 TEST(AttemptEngine, ControlsFollowTheStateTable) {
@@ -208,6 +216,40 @@ TEST(AttemptEngine, CountdownEndsTheAttemptOnceOnTheTickShowingOneSecond) {
     EXPECT_EQ(f.engine.State(), AttemptState::Finished);
 }
 
+// Each step moves the wall and the monotonic clock, then ticks once.
+TEST(AttemptEngine, DeadlineFollowsTheMonotonicClockNotTheWallClock) {
+    struct Step {
+        std::int64_t wallMove, monotonicMoveMs;
+        int timeLeft;
+        bool timedOut;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one second a tick", {{1, 1000, 119, false}, {1, 1000, 118, false}}},
+        {"wall clock set back an hour, then forward a day",
+         {{-3600, 1000, 119, false}, {86400, 1000, 118, false}}},
+        {"a tick comes early: the tick counts", {{0, 300, 119, false}}},
+        {"ticks lost while the station was held up",
+         {{1, 1000, 119, false}, {100, 100'000, 19, false}}},
+        {"held up past the deadline", {{200, 200'000, 0, true}}},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(2, 2, 60);
+        f.Begin();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            f.time.now.WallSeconds += step.wallMove;
+            f.time.now.MonotonicMs += step.monotonicMoveMs;
+            const TickOutcome tick = f.engine.ClockTick("10:00:00");
+            EXPECT_EQ(f.vars.TestAttempt.TimeLeft, step.timeLeft) << c.name << ", step " << i;
+            EXPECT_EQ(tick.TimedOut, step.timedOut) << c.name << ", step " << i;
+        }
+    }
+}
+
 TEST(AttemptEngine, GradesWithPartialCreditAndLooksUpTheMark) {
     struct Case {
         std::vector<std::vector<int>> ticks; // per question, the answers ticked
@@ -328,10 +370,16 @@ TEST(AttemptEngine, ContinuedAttemptKeepsItsQuestionsTicksAndTime) {
     ASSERT_TRUE(f.engine.Tick(2, true));
     const std::vector<std::string> drawn = f.engine.QuestionListTexts();
     // A fresh engine over the same base, as after a restart.
+    const std::int64_t deadline = f.engine.Deadline();
+    EXPECT_EQ(deadline, f.time.now.WallSeconds + 120);
+    // The station was down for 90 seconds; its monotonic clock starts anew.
+    f.time.now = {f.time.now.WallSeconds + 90, 17};
     CountingRandom random;
-    AttemptEngine resumed(f.vars, random);
+    AttemptEngine resumed(f.vars, random, f.time);
     f.vars.TestAttempt = TestAttempt{};
-    resumed.Continue(2, 30);
+    resumed.Continue(2, deadline);
+    EXPECT_EQ(f.vars.TestAttempt.TimeLeft, 30);
+    EXPECT_EQ(resumed.Deadline(), deadline);
     EXPECT_EQ(resumed.State(), AttemptState::Running);
     EXPECT_EQ(resumed.QuestionListTexts(), drawn);
     const std::optional<QuestionPageModel> page = resumed.Page();
@@ -342,7 +390,11 @@ TEST(AttemptEngine, ContinuedAttemptKeepsItsQuestionsTicksAndTime) {
         ticked |= answer.Number == 2 && answer.Ticked;
     EXPECT_TRUE(ticked);
     EXPECT_FALSE(resumed.ExpireIfOutOfTime());
-    resumed.SetTimeLeft(1);
+    // The teacher gives a minute back; the deadline, not the ticks, says what is left.
+    resumed.MoveDeadline(deadline + 60);
+    EXPECT_EQ(f.vars.TestAttempt.TimeLeft, 90);
+    f.time.now.WallSeconds = deadline + 60;
+    resumed.MoveDeadline(deadline + 1);
     EXPECT_TRUE(resumed.ExpireIfOutOfTime());
     EXPECT_TRUE(resumed.Finish());
 }

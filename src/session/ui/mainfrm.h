@@ -5,6 +5,7 @@
 #include "cipher/Blowfish.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "platform/Clock.h"
 #include "platform/FrontWatch.h"
 #include "session/AttemptEngine.h"
 #include "session/AttemptJournal.h"
@@ -42,8 +43,10 @@ class THtmlView;
 class TTestForm final : public QMainWindow {
     Q_OBJECT
 public:
-    // executable: the program file's full path; baseArgument: the first command-line argument.
-    TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument);
+    // executable: the program file's full path; baseArgument: the first command-line argument;
+    // time: the clock of the attempts.
+    TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument,
+              const TimeSource& time = SystemTime());
     ~TTestForm() override;
 
     // Handlers, named after their controls and events.
@@ -147,7 +150,7 @@ private:
     // Right, wrong, or cancelled (nullopt); true at once when no password is set.
     [[nodiscard]] std::optional<bool> AskAdministratorPassword();
     // The journal of the running attempt (mainfrm_journal.cpp).
-    void BeginJournal(std::int64_t begun);
+    void BeginJournal();
     void JournalTick(int answer, bool chosen);
     void RecordJournalEnd(const std::string& row);
     void UpdateFrontWatch();
@@ -182,7 +185,9 @@ private:
     std::string windowAwayNote_;                  // of the last finished attempt
 
     Vars& vars_;
-    AttemptEngine engine_{vars_, Random}; // the rules of the attempt; the window shows its state
+    const TimeSource& time_;
+    AttemptEngine engine_{vars_, Random,
+                          time_}; // the rules of the attempt; the window shows its state
     std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;

@@ -63,14 +63,10 @@ QString ShownPath(const std::filesystem::path& path) {
 
 } // namespace
 
-void TTestForm::BeginJournal(std::int64_t begun) {
+void TTestForm::BeginJournal() {
     const TestAttempt& attempt = vars_.TestAttempt;
-    JournalBegin begin{basePath_.string(),
-                       baseHash_,
-                       vars_.Examinee,
-                       ResultPage.back(),
-                       attempt.TimeLimited ? begun + attempt.TimeLeft : 0,
-                       {}};
+    JournalBegin begin{basePath_.string(), baseHash_,          vars_.Examinee,
+                       ResultPage.back(),  engine_.Deadline(), {}};
     for (int k = 0; k < attempt.AskedCount; ++k)
         begin.QuestionNumbers.push_back(vars_.QuestionBase.Questions[k].Number);
     windowEvents_.clear();
@@ -170,11 +166,7 @@ void TTestForm::RestoreAttempt(const JournalContents& journal) {
     ResultPage.push_back(begin.RowStart);
 
     // The time the station was down counts: the attempt ends at the deadline it began with.
-    const std::int64_t left = begin.Deadline - CurrentDateTime().toSecsSinceEpoch();
-    engine_.Continue(static_cast<int>(begin.QuestionNumbers.size()),
-                     begin.Deadline != 0 ? std::optional<int>(static_cast<int>(
-                                               std::clamp<std::int64_t>(left, 0, INT_MAX)))
-                                         : std::nullopt);
+    engine_.Continue(static_cast<int>(begin.QuestionNumbers.size()), begin.Deadline);
     static_cast<void>(journal_.Continue());
     windowEvents_ = journal.WindowEvents;
 
@@ -225,7 +217,7 @@ void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
     }
     const std::int64_t deadline = journal.Begin->Deadline + lost;
     static_cast<void>(journal_.RecordDeadline(deadline));
-    engine_.SetTimeLeft(static_cast<int>(std::clamp<std::int64_t>(deadline - now, 0, INT_MAX)));
+    engine_.MoveDeadline(deadline);
     StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
 }
 

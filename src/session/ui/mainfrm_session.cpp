@@ -228,7 +228,7 @@ void TTestForm::ToolBeginClick() {
     BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
-    BeginJournal(now.toSecsSinceEpoch());
+    BeginJournal();
     ShowControls();
     UpdateFrontWatch();
     StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
