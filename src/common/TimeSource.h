@@ -9,8 +9,10 @@
 namespace qv {
 
 struct TimeReading {
-    std::int64_t WallSeconds = 0; // seconds since the epoch
+    std::int64_t WallMs = 0;      // milliseconds since the epoch
     std::int64_t MonotonicMs = 0; // milliseconds from an arbitrary start, never going back
+
+    [[nodiscard]] std::int64_t WallSeconds() const { return WallMs / 1000; }
 };
 
 class TimeSource {

@@ -18,7 +18,7 @@ QDateTime CurrentDateTime() {
 
 TimeReading SystemTimeSource::Now() const {
     const auto monotonic = std::chrono::steady_clock::now().time_since_epoch();
-    return {CurrentDateTime().toSecsSinceEpoch(),
+    return {CurrentDateTime().toMSecsSinceEpoch(),
             std::chrono::duration_cast<std::chrono::milliseconds>(monotonic).count()};
 }
 

@@ -4,16 +4,21 @@
 // the enable state of the controls, grading and the mark, review and the answer-fill gesture.
 // The main window sends it commands and shows what it returns; tests drive it without a display.
 //
+// Every change of a running attempt goes into the station's journal as it happens, so that an
+// attempt cut off by a crash or a power cut goes on where it was.
+//
 // A running attempt on an exam station never hands out a right answer: the page model carries
 // right marks only in review, and review is open only when the settings show the review button.
 
 #include "common/TimeSource.h"
 #include "session/AttemptClock.h"
+#include "session/AttemptJournal.h"
 #include "session/Pages.h"
 #include "session/Random.h"
 #include "session/vars.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +43,16 @@ struct ControlStates {
     bool operator==(const ControlStates&) const = default;
 };
 
+// What the journal of a cut-off attempt finds of the base it was drawn from.
+enum class JournalBaseCheck { Unreadable, Changed, Same };
+
+// Where a journal was set aside for the teacher; an empty path with the system's error number
+// when it could not be.
+struct SetAsideResult {
+    std::filesystem::path Path;
+    int Error = 0;
+};
+
 // The outcome of grading a finished attempt.
 struct AttemptGrade {
     double Percent = 0;
@@ -47,9 +62,10 @@ struct AttemptGrade {
 class AttemptEngine {
 public:
     // vars: the loaded base, the examinee, the attempt and the settings; random: the draws;
-    // time: the clock of the deadline.
-    AttemptEngine(Vars& vars, RandomSource& random, const TimeSource& time)
-        : vars_(vars), random_(random), time_(time) {}
+    // time: the clock of the deadline; journalFile: the station's journal of attempts.
+    AttemptEngine(Vars& vars, RandomSource& random, const TimeSource& time,
+                  std::filesystem::path journalFile)
+        : vars_(vars), random_(random), time_(time), journal_(std::move(journalFile)) {}
 
     [[nodiscard]] AttemptState State() const { return state_; }
     [[nodiscard]] ControlStates Controls() const;
@@ -62,21 +78,49 @@ public:
     // The countdown panel's text as it stands.
     [[nodiscard]] std::string CountdownNow() const;
 
-    // A base was loaded: the result and the review of an attempt of the old base end (true when
-    // there was one).
-    bool BaseLoaded();
+    // A base was read from path: it replaces the loaded one, and the result and the review of an
+    // attempt of the old base end (true when there was one).
+    bool BaseLoaded(QuestionBase base, const std::filesystem::path& path);
+    // The loaded base's file, made absolute.
+    [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
     // False when the base cannot supply the settings' question count: the station is left
     // without an attempt and Begin stays open.
     [[nodiscard]] bool QuestionCountFits() const;
     void RefuseBegin();
-    // Draws the questions and starts the attempt on question 1 (the count must fit).
-    void Begin(const qv::Examinee& examinee);
-    // An attempt cut off by a failure goes on with the questions already in place (the first
-    // askedCount of the base), the ticks they carry and the wall-clock deadline it began with
-    // (0: no limit); the time the station was down counts.
-    void Continue(int askedCount, std::int64_t deadline);
-    // The teacher gave time back: the attempt now ends at this wall-clock deadline.
-    void MoveDeadline(std::int64_t deadline);
+    // Draws the questions and starts the attempt on question 1 (the count must fit); rowStart is
+    // the protocol row as begun, kept in the journal.
+    void Begin(const qv::Examinee& examinee, const std::string& rowStart);
+    // The attempt's protocol row is made: the journal keeps it until the row is safe.
+    void RecordEndRow(const std::string& row);
+    // Another program covered the window, or the window is whole again.
+    void RecordWindowEvent(WindowEvent event);
+    // What the window went through during the attempt, for the result page and the row.
+    [[nodiscard]] std::string WindowAwayNote() const;
+
+    // The station's journal as it stands on disk.
+    [[nodiscard]] JournalContents ReadStationJournal() const {
+        return ReadJournal(journal_.File());
+    }
+    [[nodiscard]] const std::filesystem::path& JournalFile() const { return journal_.File(); }
+    // The journal is done with: its attempt was abandoned, or its row is safe.
+    void RemoveJournal() { journal_.Remove(); }
+    // The unfinished attempt a journal on this station names, while none runs here.
+    [[nodiscard]] std::optional<JournalBegin> UnfinishedAttempt() const;
+    // Whether the base file of a cut-off attempt is still the one it was drawn from.
+    [[nodiscard]] static JournalBaseCheck CheckJournalBase(const JournalBegin& begin);
+    // Goes on with a cut-off attempt over the base loaded since: its questions, ticks, examinee
+    // and wall-clock deadline (the time the station was down counts). False when the loaded base
+    // is not the one the attempt was drawn from.
+    bool Resume(const JournalContents& journal);
+    // The seconds the station was down after the journal's last record, when a minute or more.
+    [[nodiscard]] std::optional<std::int64_t> LostTime(const JournalContents& journal) const;
+    // The teacher gives the lost seconds back: the deadline moves on by them.
+    void GiveTimeBack(std::int64_t seconds);
+    // Keeps the journal for the teacher under a new name: an attempt set aside, or one that can
+    // no longer be continued. Nullopt when the journal could not be renamed.
+    std::optional<std::filesystem::path> SetJournalAside();
+    // A journal that names no attempt is kept for the teacher, never deleted.
+    SetAsideResult SetDamagedJournalAside();
     // The wall-clock deadline of the running attempt (seconds since the epoch), 0 when its time
     // is not limited.
     [[nodiscard]] std::int64_t Deadline() const { return deadlineWall_; }
@@ -120,6 +164,8 @@ public:
 
 private:
     void StartNavigation();
+    // Goes on with the questions already in place (the first askedCount of the base).
+    void Continue(int askedCount, std::int64_t deadline);
     // The attempt ends at the wall-clock deadline, or as many seconds from now by the
     // monotonic clock.
     void SetDeadline(std::int64_t deadline);
@@ -129,6 +175,10 @@ private:
     const TimeSource& time_;
     std::int64_t deadlineWall_ = 0;
     std::int64_t deadlineMonotonicMs_ = 0;
+    AttemptJournal journal_;
+    std::filesystem::path basePath_;
+    std::uint64_t baseHash_ = 0; // of the loaded base file's bytes, for the journal
+    std::vector<WindowEventRecord> windowEvents_; // of the running or last attempt
     AttemptState state_ = AttemptState::Start;
     bool prevEnabled_ = false;
     bool nextEnabled_ = false;

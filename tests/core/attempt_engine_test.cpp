@@ -1,9 +1,12 @@
 #include "session/AttemptEngine.h"
 
-#include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +27,11 @@ private:
 class FakeTime final : public TimeSource {
 public:
     [[nodiscard]] TimeReading Now() const override { return now; }
-    TimeReading now{1'800'000'000, 5'000};
+    // The journal's own record of when it was written is the file's time: the wall starts now.
+    TimeReading now{std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count(),
+                    5'000};
 };
 
 // Question k (text "Qk") has answers 1 and 2 right, 3 and 4 wrong.
@@ -41,22 +48,40 @@ QuestionBase FourAnswerBase(int count) {
     return base;
 }
 
+// An engine over a base of `questions` questions read from a file of its own, with its own
+// journal.
 struct EngineFixture {
-    explicit EngineFixture(int questions, int asked, int seconds = 60) {
-        vars.QuestionBase = FourAnswerBase(questions);
+    explicit EngineFixture(int count, int asked, int seconds = 60) : questions(count) {
+        static_cast<void>(SaveWholeFile(basePath, "base bytes"));
         vars.Settings.QwestCount = asked;
         vars.Settings.Seconds = seconds;
+        EXPECT_FALSE(engine.BaseLoaded(FourAnswerBase(count), basePath));
     }
     void Begin() {
         ASSERT_TRUE(engine.QuestionCountFits());
-        engine.Begin({"Name", "Group"});
+        engine.Begin({"Name", "Group"}, "<tr><td>Name");
     }
     [[nodiscard]] int Current() const { return vars.TestAttempt.CurrentQuestion; }
 
+    int questions;
+    test::TempFolder folder{"qv_engine"};
+    std::filesystem::path basePath = folder.Path() / "base.ask";
+    std::filesystem::path journalPath = JournalPath(folder.Path());
     Vars vars;
     CountingRandom random;
     FakeTime time;
-    AttemptEngine engine{vars, random, time};
+    AttemptEngine engine{vars, random, time, journalPath};
+};
+
+// The station after a kill: the same files, a fresh program that has loaded the base again.
+struct Restarted {
+    explicit Restarted(EngineFixture& f) : engine(vars, random, f.time, f.journalPath) {
+        vars.Settings = f.vars.Settings;
+        engine.BaseLoaded(FourAnswerBase(f.questions), f.basePath);
+    }
+    Vars vars;
+    CountingRandom random;
+    AttemptEngine engine;
 };
 
 TEST(AttemptEngine, ControlsFollowTheStateTable) {
@@ -241,7 +266,7 @@ TEST(AttemptEngine, DeadlineFollowsTheMonotonicClockNotTheWallClock) {
         f.Begin();
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
-            f.time.now.WallSeconds += step.wallMove;
+            f.time.now.WallMs += step.wallMove * 1000;
             f.time.now.MonotonicMs += step.monotonicMoveMs;
             const TickOutcome tick = f.engine.ClockTick("10:00:00");
             EXPECT_EQ(f.vars.TestAttempt.TimeLeft, step.timeLeft) << c.name << ", step " << i;
@@ -358,45 +383,110 @@ TEST(AttemptEngine, NewBaseEndsTheResultAndItsReview) {
     EngineFixture f(2, 2);
     f.Begin();
     ASSERT_TRUE(f.engine.Finish());
-    f.engine.BaseLoaded();
+    EXPECT_TRUE(f.engine.BaseLoaded(FourAnswerBase(2), f.basePath));
     EXPECT_EQ(f.engine.State(), AttemptState::Start);
     EXPECT_FALSE(f.engine.EnterReview());
     EXPECT_FALSE(f.engine.Page());
 }
 
-TEST(AttemptEngine, ContinuedAttemptKeepsItsQuestionsTicksAndTime) {
-    EngineFixture f(3, 2, 60);
+TEST(AttemptEngine, ResumesAfterAKillWithTheSameQuestionsTicksAndDeadline) {
+    EngineFixture f(5, 3, 60);
     f.Begin();
     ASSERT_TRUE(f.engine.Tick(2, true));
+    ASSERT_TRUE(f.engine.Next());
+    ASSERT_TRUE(f.engine.Tick(4, true));
+    ASSERT_TRUE(f.engine.Tick(4, false));
+    ASSERT_TRUE(f.engine.Tick(3, true));
     const std::vector<std::string> drawn = f.engine.QuestionListTexts();
-    // A fresh engine over the same base, as after a restart.
     const std::int64_t deadline = f.engine.Deadline();
-    EXPECT_EQ(deadline, f.time.now.WallSeconds + 120);
-    // The station was down for 90 seconds; its monotonic clock starts anew.
-    f.time.now = {f.time.now.WallSeconds + 90, 17};
-    CountingRandom random;
-    AttemptEngine resumed(f.vars, random, f.time);
-    f.vars.TestAttempt = TestAttempt{};
-    resumed.Continue(2, deadline);
-    EXPECT_EQ(f.vars.TestAttempt.TimeLeft, 30);
-    EXPECT_EQ(resumed.Deadline(), deadline);
-    EXPECT_EQ(resumed.State(), AttemptState::Running);
-    EXPECT_EQ(resumed.QuestionListTexts(), drawn);
-    const std::optional<QuestionPageModel> page = resumed.Page();
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->QuestionText, drawn[0]);
-    bool ticked = false;
-    for (const ShownAnswer& answer : page->Answers)
-        ticked |= answer.Number == 2 && answer.Ticked;
-    EXPECT_TRUE(ticked);
-    EXPECT_FALSE(resumed.ExpireIfOutOfTime());
-    // The teacher gives a minute back; the deadline, not the ticks, says what is left.
-    resumed.MoveDeadline(deadline + 60);
-    EXPECT_EQ(f.vars.TestAttempt.TimeLeft, 90);
-    f.time.now.WallSeconds = deadline + 60;
-    resumed.MoveDeadline(deadline + 1);
-    EXPECT_TRUE(resumed.ExpireIfOutOfTime());
-    EXPECT_TRUE(resumed.Finish());
+    EXPECT_EQ(deadline, f.time.now.WallSeconds() + 180);
+
+    // Down for 90 seconds; the monotonic clock starts anew with the machine.
+    f.time.now = {f.time.now.WallMs + 90'000, 17};
+    Restarted station(f);
+    const JournalContents journal = station.engine.ReadStationJournal();
+    ASSERT_TRUE(journal.Begin);
+    EXPECT_EQ(AttemptEngine::CheckJournalBase(*journal.Begin), JournalBaseCheck::Same);
+    ASSERT_TRUE(station.engine.Resume(journal));
+    EXPECT_EQ(station.engine.State(), AttemptState::Running);
+    EXPECT_EQ(station.vars.Examinee, (Examinee{"Name", "Group"}));
+    EXPECT_EQ(station.engine.QuestionListTexts(), drawn);
+    EXPECT_EQ(station.engine.Deadline(), deadline);
+    EXPECT_EQ(station.vars.TestAttempt.TimeLeft, 90);
+    // Question by question, the ticks as they were left.
+    const std::vector<std::vector<bool>> ticks = {
+        {false, true, false, false}, {false, false, true, false}, {false, false, false, false}};
+    for (size_t q = 0; q < ticks.size(); ++q)
+        for (size_t a = 0; a < 4; ++a)
+            EXPECT_EQ(station.vars.QuestionBase.Questions[q].Answers[a].Chosen, ticks[q][a])
+                << "question " << q + 1 << ", answer " << a + 1;
+    // The continued attempt still writes its journal: a second kill loses nothing.
+    ASSERT_TRUE(station.engine.Choose(3));
+    ASSERT_TRUE(station.engine.Tick(1, true));
+    Restarted again(f);
+    ASSERT_TRUE(again.engine.Resume(again.engine.ReadStationJournal()));
+    EXPECT_TRUE(again.vars.QuestionBase.Questions[2].Answers[0].Chosen);
+}
+
+TEST(AttemptEngine, ChangedBaseIsNoContinuationAndItsJournalIsSetAside) {
+    EngineFixture f(3, 2);
+    f.Begin();
+    static_cast<void>(SaveWholeFile(f.basePath, "other bytes"));
+    Restarted station(f);
+    const std::optional<JournalBegin> unfinished = station.engine.UnfinishedAttempt();
+    ASSERT_TRUE(unfinished);
+    EXPECT_EQ(AttemptEngine::CheckJournalBase(*unfinished), JournalBaseCheck::Changed);
+    EXPECT_FALSE(station.engine.Resume(station.engine.ReadStationJournal()));
+    EXPECT_EQ(station.engine.State(), AttemptState::Start);
+    const std::optional<std::filesystem::path> aside = station.engine.SetJournalAside();
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(std::filesystem::exists(*aside));
+    EXPECT_FALSE(std::filesystem::exists(f.journalPath));
+    EXPECT_FALSE(station.engine.UnfinishedAttempt());
+    std::filesystem::remove(f.basePath);
+    EXPECT_EQ(AttemptEngine::CheckJournalBase(*unfinished), JournalBaseCheck::Unreadable);
+}
+
+TEST(AttemptEngine, LostTimeIsGivenBackOnlyAfterAMinuteAndMovesTheDeadline) {
+    struct Case {
+        std::int64_t downSeconds;
+        bool offered;
+    };
+    for (const Case c : {Case{30, false}, Case{600, true}}) {
+        EngineFixture f(2, 2, 600);
+        f.Begin();
+        const std::int64_t deadline = f.engine.Deadline();
+        f.time.now.WallMs += c.downSeconds * 1000;
+        Restarted station(f);
+        const JournalContents journal = station.engine.ReadStationJournal();
+        ASSERT_TRUE(station.engine.Resume(journal));
+        const std::optional<std::int64_t> lost = station.engine.LostTime(journal);
+        EXPECT_EQ(lost.has_value(), c.offered) << c.downSeconds;
+        if (!lost)
+            continue;
+        // The journal's time is the file's, to the second.
+        EXPECT_NEAR(static_cast<double>(*lost), static_cast<double>(c.downSeconds), 2);
+        station.engine.GiveTimeBack(*lost);
+        EXPECT_EQ(station.engine.Deadline(), deadline + *lost);
+        EXPECT_EQ(station.vars.TestAttempt.TimeLeft, 1200 - c.downSeconds + *lost);
+        // The new deadline is in the journal: another restart keeps it.
+        Restarted again(f);
+        ASSERT_TRUE(again.engine.Resume(again.engine.ReadStationJournal()));
+        EXPECT_EQ(again.engine.Deadline(), deadline + *lost);
+    }
+}
+
+TEST(AttemptEngine, FinishedRowIsJournalledUntilItIsSafe) {
+    EngineFixture f(2, 2);
+    f.Begin();
+    ASSERT_TRUE(f.engine.Finish());
+    f.engine.RecordEndRow("<tr><td>Name\r\n<td>50</tr>\r\n");
+    const JournalContents journal = f.engine.ReadStationJournal();
+    ASSERT_TRUE(journal.EndRow);
+    EXPECT_EQ(*journal.EndRow, (std::vector<std::string>{"<tr><td>Name", "<td>50</tr>"}));
+    EXPECT_FALSE(f.engine.UnfinishedAttempt());
+    f.engine.RemoveJournal();
+    EXPECT_FALSE(std::filesystem::exists(f.journalPath));
 }
 
 } // namespace

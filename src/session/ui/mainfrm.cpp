@@ -336,7 +336,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
     }
     // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
     if (engine_.AttemptRunning())
-        journal_.Remove();
+        engine_.RemoveJournal();
     frontWatch_.Stop();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();

@@ -101,7 +101,7 @@ public:
     [[nodiscard]] const std::string& BasePassword() const { return basePassword_.Text(); }
     void SetBasePassword(std::string_view password) { basePassword_.Assign(password); }
     // The file of the loaded base: the path the loader was given, made absolute.
-    [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
+    [[nodiscard]] const std::filesystem::path& BasePath() const { return engine_.BasePath(); }
     // The lines of the page on show.
     [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
     // The loaded base file's own encoding: the base viewer saves the base back in it.
@@ -150,12 +150,7 @@ private:
     // Right, wrong, or cancelled (nullopt); true at once when no password is set.
     [[nodiscard]] std::optional<bool> AskAdministratorPassword();
     // The journal of the running attempt (mainfrm_journal.cpp).
-    void BeginJournal();
-    void JournalTick(int answer, bool chosen);
-    void RecordJournalEnd(const std::string& row);
     void UpdateFrontWatch();
-    void JournalWindowEvent(WindowEvent event);
-    [[nodiscard]] std::string WindowAwayNoteNow() const;
     void KeepJournalRow(const std::vector<std::string>& rowLines);
     // False when the journal was set aside and the start goes on as usual.
     [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
@@ -175,19 +170,15 @@ private:
     std::vector<std::string> PP1;        // the page being composed
     ClockRandom Random;                  // the one generator of the questions and answer orders
     SecretText basePassword_;
-    std::filesystem::path basePath_;
     BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
-    std::uint64_t baseHash_ = 0; // of the loaded base file's bytes, for the journal
-    AttemptJournal journal_{JournalPath(UserDataFolder())};
     bool taskSwitchBlocked_ = false;
-    FrontWatch frontWatch_{this, [this](WindowEvent event) { JournalWindowEvent(event); }};
-    std::vector<WindowEventRecord> windowEvents_; // of the running or last attempt
-    std::string windowAwayNote_;                  // of the last finished attempt
+    FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
+    std::string windowAwayNote_; // of the last finished attempt
 
     Vars& vars_;
     const TimeSource& time_;
-    AttemptEngine engine_{vars_, Random,
-                          time_}; // the rules of the attempt; the window shows its state
+    // The rules of the attempt; the window shows its state.
+    AttemptEngine engine_{vars_, Random, time_, JournalPath(UserDataFolder())};
     std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;

@@ -88,13 +88,13 @@ void TTestForm::FormActivate() {
     ShowWelcomePage();
     // An attempt cut off by a crash: a finished one only needs its row kept, an unfinished one
     // goes on instead of any other.
-    const JournalContents journal = ReadJournal(journal_.File());
+    const JournalContents journal = engine_.ReadStationJournal();
     if (journal.EndRow)
         KeepJournalRow(*journal.EndRow);
     else if (journal.Unusable)
         SetDamagedJournalAside();
     else if (!journal.Begin)
-        journal_.Remove(); // empty: cut off before its first record was written
+        engine_.RemoveJournal(); // empty: cut off before its first record was written
     FlushPendingRows(true);
     if (journal.Begin && !journal.EndRow && ContinueAttempt(journal))
         return;
@@ -168,22 +168,11 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
     if (!loaded)
         return false;
-    vars_.QuestionBase = std::move(loaded->Base);
-    NumberQuestions(vars_.QuestionBase);
-    try {
-        baseHash_ = BaseBytesHash(ReadWholeFile(path));
-    } catch (const std::exception&) {
-        baseHash_ = 0; // gone since it was read: a journal of it will not match any base
-    }
-    // Absolute, so that the viewer finds the file after the working folder has changed.
-    std::error_code error;
-    basePath_ = std::filesystem::absolute(path, error);
-    if (error)
-        basePath_ = path;
+    const bool resultClosed = engine_.BaseLoaded(std::move(loaded->Base), path);
     baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
-    if (engine_.BaseLoaded())
+    if (resultClosed)
         CloseResultPage();
     if (vars_.QuestionBase.QuestionCount() == 0)
         ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
@@ -223,12 +212,12 @@ void TTestForm::ToolBeginClick() {
     if (!accepted)
         return;
     const QDateTime now = CurrentDateTime();
-    engine_.Begin({FromQStringWithReferences(registration.edtName->text()),
-                   FromQStringWithReferences(registration.edtGroup->text())});
-    BeginProtocolRow(ResultPage, vars_.Examinee, vars_.QuestionBase.Discipline,
+    const Examinee examinee{FromQStringWithReferences(registration.edtName->text()),
+                            FromQStringWithReferences(registration.edtGroup->text())};
+    BeginProtocolRow(ResultPage, examinee, vars_.QuestionBase.Discipline,
                      LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
+    engine_.Begin(examinee, ResultPage.back());
     StatusPanels[3]->setText(ToQString(TestModeText()));
-    BeginJournal();
     ShowControls();
     UpdateFrontWatch();
     StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
@@ -254,9 +243,8 @@ void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::stri
     if (onClick != AnswerCheckBoxOnClick || control.kind != HtmlControlKind::CheckBox ||
         !engine_.PagesOpen())
         return;
-    const int answer = ParseWholeNumber(control.value);
-    if (engine_.Tick(answer, control.checked) && engine_.AttemptRunning())
-        JournalTick(answer, control.checked);
+    // A value outside the question's answers (only HTML in a base can make one) changes nothing.
+    engine_.Tick(ParseWholeNumber(control.value), control.checked);
 }
 
 void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) {
@@ -297,14 +285,8 @@ void TTestForm::ToolListClick() {
 
 void TTestForm::FillAnswers(bool forward) {
     QToolButton* button = forward ? ToolNext : ToolPrev;
-    if (!button->isEnabled() || !engine_.FillAnswers())
-        return;
-    if (engine_.AttemptRunning()) {
-        const Question& question = vars_.QuestionBase.Questions[engine_.CurrentQuestion() - 1];
-        for (int answer = 1; answer <= question.AnswerCount(); ++answer)
-            JournalTick(answer, question.Answers[static_cast<size_t>(answer - 1)].Chosen);
-    }
-    button->click();
+    if (button->isEnabled() && engine_.FillAnswers())
+        button->click();
 }
 
 void TTestForm::FormKeyDown(int key) {
@@ -375,7 +357,7 @@ void TTestForm::ToolEndClick() {
     ShowNoAttemptInStatusBar();
     // The row is on disk before the examinee hears that the test is over.
     std::string row = EndRow(engine_.Grade());
-    RecordJournalEnd(row);
+    engine_.RecordEndRow(row);
     ShowMessageBox(
         this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
         QString::fromUtf8("Результат"), MsgIcon::Information);
@@ -388,7 +370,7 @@ std::string TTestForm::PercentText(double percent) const {
 
 std::string TTestForm::EndRow(const AttemptGrade& grade) {
     // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
-    windowAwayNote_ = WindowAwayNoteNow();
+    windowAwayNote_ = engine_.WindowAwayNote();
     const std::string markCell =
         windowAwayNote_.empty() ? grade.Mark : grade.Mark + " (" + windowAwayNote_ + ")";
     return EndProtocolRow(ResultPage, PercentText(grade.Percent), markCell);
@@ -441,7 +423,7 @@ void TTestForm::ProtocolSaveStep() {
     const RowSave save = std::move(*rowSave_);
     rowSave_.reset();
     if (state == SaveState::Written || save.KeptOnDisk())
-        journal_.Remove();
+        engine_.RemoveJournal();
     if (state == SaveState::Written)
         FlushPendingRows(false);
     // The examinee sees the result whatever became of the row.
@@ -514,7 +496,7 @@ void TTestForm::EndProtocolWait() {
     if (rowSave_) {
         rowSave_->GiveUp();
         if (rowSave_->KeptOnDisk())
-            journal_.Remove();
+            engine_.RemoveJournal();
     }
     rowSave_.reset();
 }
