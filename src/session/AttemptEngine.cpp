@@ -150,9 +150,10 @@ std::optional<std::int64_t> AttemptEngine::LostTime(const JournalContents& journ
 }
 
 void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
-    if (!vars_.TestAttempt.TimeLimited || deadlineWall_ == 0)
+    if (!vars_.TestAttempt.TimeLimited || deadlineWall_ == 0 || seconds <= 0)
         return;
-    const std::int64_t deadline = deadlineWall_ + seconds;
+    // More than the countdown can show changes nothing, and keeps the sum in range.
+    const std::int64_t deadline = deadlineWall_ + std::min<std::int64_t>(seconds, INT_MAX);
     static_cast<void>(journal_.RecordDeadline(deadline));
     SetDeadline(deadline);
 }

@@ -57,6 +57,8 @@ struct SetAsideResult {
 struct AttemptGrade {
     double Percent = 0;
     std::string Mark;
+
+    bool operator==(const AttemptGrade&) const = default;
 };
 
 class AttemptEngine {

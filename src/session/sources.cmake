@@ -1,6 +1,7 @@
 # The test session's core: the base model and loader, the draw, grading, pages and the protocol.
 list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AttemptClock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AttemptCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttemptEngine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttemptJournal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BaseEncoding.cpp
