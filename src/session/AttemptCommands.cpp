@@ -125,7 +125,8 @@ template <class IO> void Fields(IO& io, LoadBaseCommand& c) {
 template <class IO> void Fields(IO& io, BeginCommand& c) {
     io(c.Examinee.ExamineeName);
     io(c.Examinee.ExamineeGroup);
-    io(c.RowStart);
+    io(c.Date);
+    io(c.Time);
 }
 template <class IO> void Fields(IO& io, ShowQuestionCommand& c) {
     io(c.Question);
@@ -288,7 +289,7 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                     engine.RefuseBegin();
                     return;
                 }
-                engine.Begin(c.Examinee, c.RowStart);
+                engine.Begin(c.Examinee, c.Date, c.Time);
                 reply.Accepted = true;
             },
             [&](const ShowQuestionCommand& c) { reply.Accepted = engine.Choose(c.Question); },

@@ -27,7 +27,8 @@ struct LoadBaseCommand {
 };
 struct BeginCommand {
     qv::Examinee Examinee;
-    std::string RowStart; // the protocol row as begun
+    std::string Date; // the system's short date and long time of the start
+    std::string Time;
     bool operator==(const BeginCommand&) const = default;
 };
 struct ShowQuestionCommand { // a choice from the list

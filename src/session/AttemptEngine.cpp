@@ -1,5 +1,7 @@
 #include "session/AttemptEngine.h"
 
+#include "common/Cp1251.h"
+#include "common/Errors.h"
 #include "common/FileIo.h"
 #include "session/Grading.h"
 #include "session/TestAssembly.h"
@@ -25,6 +27,21 @@ std::vector<std::string> RowLines(const std::string& row) {
 
 std::uint64_t FileHash(const std::filesystem::path& path) {
     return BaseBytesHash(ReadWholeFile(path));
+}
+
+std::string JoinedRow(const std::vector<std::string>& lines) {
+    std::string row;
+    for (const std::string& line : lines)
+        row += line + "\r\n";
+    return row;
+}
+
+bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
+    try {
+        return ReadWholeFile(file).find(bytes) != std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -81,8 +98,38 @@ void AttemptEngine::StartNavigation() {
     nextEnabled_ = true;
 }
 
-void AttemptEngine::Begin(const qv::Examinee& examinee, const std::string& rowStart) {
+std::optional<std::string> AttemptEngine::LoadStartProtocol() {
+    std::error_code error;
+    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    try {
+        resultPage_ = LoadProtocol(startProtocol_);
+    } catch (const EFileError& failure) {
+        resultPage_ = ProtocolHeaderLines();
+        return ProtocolUnreadableText(failure.what());
+    }
+    return std::nullopt;
+}
+
+// A missing protocol is made only in a confirmed folder, never on an empty mount point (the
+// lock refuses it); a new path chosen in this run starts with the rows read at start, a new
+// protocol with the header.
+SaveTarget AttemptEngine::ProtocolSaveTarget() const {
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    const bool moved = path != startProtocol_ && resultPage_.size() > 3;
+    const ProtocolLines start =
+        moved ? ProtocolLines(resultPage_.begin(), resultPage_.end() - 3) : ProtocolHeaderLines();
+    return {path, true, PageBytes(start)};
+}
+
+void AttemptEngine::Begin(const qv::Examinee& examinee, std::string_view date,
+                          std::string_view time) {
     vars_.Examinee = examinee;
+    if (resultPage_.empty())
+        resultPage_ = ProtocolHeaderLines();
+    BeginProtocolRow(resultPage_, examinee, vars_.QuestionBase.Discipline, date, time);
+    const std::string& rowStart = resultPage_.back();
     StartAttempt(vars_.QuestionBase, vars_.TestAttempt, vars_.Settings.QwestCount,
                  vars_.Settings.Seconds, random_);
     const TestAttempt& attempt = vars_.TestAttempt;
@@ -100,6 +147,83 @@ void AttemptEngine::Begin(const qv::Examinee& examinee, const std::string& rowSt
 
 void AttemptEngine::RecordEndRow(const std::string& row) {
     static_cast<void>(journal_.RecordEnd(RowLines(row)));
+}
+
+std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
+                                  std::string_view thousandsSeparator) {
+    const AttemptGrade grade = Grade();
+    lastResult_ = {FormatPercent(grade.Percent, decimalSeparator, thousandsSeparator), grade.Mark,
+                   WindowAwayNote()};
+    // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
+    const std::string& note = lastResult_.AwayNote;
+    const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
+    std::string row = EndProtocolRow(resultPage_, lastResult_.PercentText, markCell);
+    RecordEndRow(row);
+    return row;
+}
+
+void AttemptEngine::SaveRow(std::string row, std::chrono::milliseconds wait) {
+    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pending_, wait);
+}
+
+std::optional<RowSaveStep> AttemptEngine::ContinueRowSave() {
+    if (!rowSave_)
+        return std::nullopt;
+    const SaveState state = rowSave_->Try();
+    if (state == SaveState::Waiting)
+        return RowSaveStep{};
+    const RowSave save = std::move(*rowSave_);
+    rowSave_.reset();
+    if (state == SaveState::Written || save.KeptOnDisk())
+        journal_.Remove();
+    RowSaveStep step{state, {}, {}, std::nullopt};
+    if (state == SaveState::Written)
+        step.Flushed = FlushPendingRows();
+    if (!lastResult_.AwayNote.empty())
+        step.PageNote = PageNoteLine(lastResult_.AwayNote);
+    if (state == SaveState::Pending) {
+        step.PageNote += RowWaitsPageNote(save, pending_);
+        step.PendingText = RowPendingText(save, pending_);
+    }
+    return step;
+}
+
+void AttemptEngine::GiveUpRowSave() {
+    if (rowSave_) {
+        rowSave_->GiveUp();
+        if (rowSave_->KeptOnDisk())
+            journal_.Remove();
+    }
+    rowSave_.reset();
+}
+
+PendingFlush AttemptEngine::FlushPendingRows() {
+    PendingFlush flush;
+    flush.Waiting = pending_.Flush();
+    flush.SetAside = pending_.TakeSetAside();
+    return flush;
+}
+
+std::vector<std::string> AttemptEngine::WaitingRows() const {
+    std::vector<std::string> rows;
+    for (const PendingRow& row : pending_.List())
+        rows.push_back(row.Row);
+    return rows;
+}
+
+void AttemptEngine::KeepFinishedRow(const std::vector<std::string>& rowLines) {
+    const std::string row = JoinedRow(rowLines);
+    const SaveTarget target = ProtocolSaveTarget();
+    const std::vector<PendingRow> waiting = pending_.List();
+    bool kept = FileHolds(target.Path, row) ||
+                std::any_of(waiting.begin(), waiting.end(),
+                            [&](const PendingRow& pending) { return pending.Row == row; });
+    if (!kept)
+        kept = pending_.Add({target.Path, target.MayCreate, row, std::nullopt,
+                             Utf8ToCp1251("станция остановилась до записи результата")});
+    // Kept only in memory: the journal stays, so the row survives another crash.
+    if (kept)
+        journal_.Remove();
 }
 
 void AttemptEngine::RecordWindowEvent(WindowEvent event) {
@@ -136,6 +260,11 @@ bool AttemptEngine::Resume(const JournalContents& journal) {
         return false;
     const JournalBegin& begin = *journal.Begin;
     vars_.Examinee = begin.Examinee;
+    if (resultPage_.empty())
+        resultPage_ = ProtocolHeaderLines();
+    if (resultPage_.back() == ProtocolClosingLine)
+        resultPage_.pop_back();
+    resultPage_.push_back(begin.RowStart);
     Continue(static_cast<int>(begin.QuestionNumbers.size()), begin.Deadline);
     static_cast<void>(journal_.Continue());
     windowEvents_ = journal.WindowEvents;

@@ -1,7 +1,7 @@
 #pragma once
-// The rules of one attempt, from Begin to the grade, without any window: which state the station
-// is in, which questions were drawn and in what order, the ticks, the countdown, navigation and
-// the enable state of the controls, grading and the mark, review and the answer-fill gesture.
+// The rules of one attempt, from Begin to its protocol row, without any window: which state the
+// station is in, which questions were drawn and in what order, the ticks, the countdown, navigation
+// and the enable state of the controls, grading and the mark, review and the answer-fill gesture.
 // The main window sends it commands and shows what it returns; tests drive it without a display.
 //
 // Every change of a running attempt goes into the station's journal as it happens, so that an
@@ -14,9 +14,12 @@
 #include "session/AttemptClock.h"
 #include "session/AttemptJournal.h"
 #include "session/Pages.h"
+#include "session/Protocol.h"
+#include "session/ProtocolSave.h"
 #include "session/Random.h"
 #include "session/vars.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -61,13 +64,36 @@ struct AttemptGrade {
     bool operator==(const AttemptGrade&) const = default;
 };
 
+// The result of the last finished attempt as its page shows it.
+struct FinishedResult {
+    std::string PercentText;
+    std::string Mark;
+    std::string AwayNote; // what the window went through, or empty
+};
+
+// The rows that wait on this station after a flush, and damaged pending files set aside.
+struct PendingFlush {
+    std::size_t Waiting = 0;
+    std::vector<std::filesystem::path> SetAside;
+};
+
+// One step of saving a finished row.
+struct RowSaveStep {
+    SaveState State = SaveState::Waiting; // Waiting: try again a little later
+    std::string PageNote;                 // lines for the result page below the mark
+    std::string PendingText;              // why the row waits, when it went pending
+    std::optional<PendingFlush> Flushed;  // the rows that waited, tried after a written row
+};
+
 class AttemptEngine {
 public:
     // vars: the loaded base, the examinee, the attempt and the settings; random: the draws;
-    // time: the clock of the deadline; journalFile: the station's journal of attempts.
+    // time: the clock of the deadline; journalFile: the station's journal of attempts;
+    // pendingFile: the station's rows waiting for the protocol.
     AttemptEngine(Vars& vars, RandomSource& random, const TimeSource& time,
-                  std::filesystem::path journalFile)
-        : vars_(vars), random_(random), time_(time), journal_(std::move(journalFile)) {}
+                  std::filesystem::path journalFile, std::filesystem::path pendingFile)
+        : vars_(vars), random_(random), time_(time), journal_(std::move(journalFile)),
+          pending_(std::move(pendingFile)) {}
 
     [[nodiscard]] AttemptState State() const { return state_; }
     [[nodiscard]] ControlStates Controls() const;
@@ -89,11 +115,34 @@ public:
     // without an attempt and Begin stays open.
     [[nodiscard]] bool QuestionCountFits() const;
     void RefuseBegin();
-    // Draws the questions and starts the attempt on question 1 (the count must fit); rowStart is
-    // the protocol row as begun, kept in the journal.
-    void Begin(const qv::Examinee& examinee, const std::string& rowStart);
-    // The attempt's protocol row is made: the journal keeps it until the row is safe.
-    void RecordEndRow(const std::string& row);
+    // Reads the protocol at start. A protocol that cannot be read gives the text that says so,
+    // and rows begin on a new protocol's header.
+    [[nodiscard]] std::optional<std::string> LoadStartProtocol();
+    // Draws the questions, starts the attempt on question 1 (the count must fit) and begins its
+    // protocol row; date and time: the system's short date and long time of the start.
+    void Begin(const qv::Examinee& examinee, std::string_view date, std::string_view time);
+    // Ends the finished attempt's protocol row (the percentage with the system's separators,
+    // the mark and what the window went through); the journal keeps it until the row is safe.
+    [[nodiscard]] std::string EndRow(std::string_view decimalSeparator,
+                                     std::string_view thousandsSeparator);
+    [[nodiscard]] const FinishedResult& LastResult() const { return lastResult_; }
+    // Starts saving the row into the protocol; wait: how long a lock held by another station
+    // is waited for before the row goes pending.
+    void SaveRow(std::string row, std::chrono::milliseconds wait);
+    // One try of the save under way; nullopt when none is. A row that is safe ends the journal,
+    // and one written lets the rows that wait follow it.
+    [[nodiscard]] std::optional<RowSaveStep> ContinueRowSave();
+    [[nodiscard]] bool RowBeingSaved() const { return rowSave_.has_value(); }
+    // The program closes while the row waits for the lock: it goes to the pending rows now.
+    void GiveUpRowSave();
+    // Tries to write the rows that wait on this station.
+    [[nodiscard]] PendingFlush FlushPendingRows();
+    [[nodiscard]] const PendingRows& Pending() const { return pending_; }
+    // The rows that wait, for the protocol's view.
+    [[nodiscard]] std::vector<std::string> WaitingRows() const;
+    // A finished attempt whose row was not safe when the station went down: the row goes to the
+    // pending rows unless the protocol or the pending rows hold it already.
+    void KeepFinishedRow(const std::vector<std::string>& rowLines);
     // Another program covered the window, or the window is whole again.
     void RecordWindowEvent(WindowEvent event);
     // What the window went through during the attempt, for the result page and the row.
@@ -166,6 +215,8 @@ public:
 
 private:
     void StartNavigation();
+    void RecordEndRow(const std::string& row);
+    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
     // Goes on with the questions already in place (the first askedCount of the base).
     void Continue(int askedCount, std::int64_t deadline);
     // The attempt ends at the wall-clock deadline, or as many seconds from now by the
@@ -181,6 +232,11 @@ private:
     std::filesystem::path basePath_;
     std::uint64_t baseHash_ = 0; // of the loaded base file's bytes, for the journal
     std::vector<WindowEventRecord> windowEvents_; // of the running or last attempt
+    ProtocolLines resultPage_;                    // the protocol, line by line
+    std::filesystem::path startProtocol_;         // the protocol's path when the program started
+    FinishedResult lastResult_;
+    PendingRows pending_;
+    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
     AttemptState state_ = AttemptState::Start;
     bool prevEnabled_ = false;
     bool nextEnabled_ = false;

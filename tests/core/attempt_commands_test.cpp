@@ -23,7 +23,7 @@ const std::vector<AttemptCommand>& EveryCommand() {
     static const std::vector<AttemptCommand> commands = {
         LoadBaseCommand{"/srv/bases/" + Awkward, Awkward},
         LoadBaseCommand{"", ""},
-        BeginCommand{{Awkward, "11-" + Awkward}, "<tr><td>" + Awkward},
+        BeginCommand{{Awkward, "11-" + Awkward}, Awkward, ""},
         ShowQuestionCommand{INT_MIN},
         ShowQuestionCommand{INT_MAX},
         TickCommand{-7, true},
@@ -174,7 +174,8 @@ TEST(AttemptCommands, ExamStationRepliesCarryNoRightAnswerWhileTheAttemptRuns) {
     vars.Settings.ALT_F4 = true; // an exam station
     CountingRandom random;
     FixedTime time;
-    AttemptEngine engine(vars, random, time, JournalPath(folder.Path()));
+    AttemptEngine engine(vars, random, time, JournalPath(folder.Path()),
+                         folder.Path() / "pending.txt");
 
     const auto rightMarks = [](const AttemptReply& reply) {
         int marks = 0;
@@ -184,7 +185,8 @@ TEST(AttemptCommands, ExamStationRepliesCarryNoRightAnswerWhileTheAttemptRuns) {
         return marks;
     };
     EXPECT_TRUE(Send(engine, LoadBaseCommand{base.string(), ""}).Accepted);
-    const AttemptReply begun = Send(engine, BeginCommand{{"Name", "Group"}, "<tr>"});
+    const AttemptReply begun =
+        Send(engine, BeginCommand{{"Name", "Group"}, "13.12.2026", "10:00:00"});
     ASSERT_TRUE(begun.Accepted);
     ASSERT_TRUE(begun.Page);
     EXPECT_EQ(begun.Page->Answers.size(), 2u);

@@ -1,6 +1,7 @@
 #include "session/AttemptEngine.h"
 
 #include "common/FileIo.h"
+#include "settings/FilePlaces.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ struct EngineFixture {
     }
     void Begin() {
         ASSERT_TRUE(engine.QuestionCountFits());
-        engine.Begin({"Name", "Group"}, "<tr><td>Name");
+        engine.Begin({"Name", "Group"}, "13.12.2026", "10:00:00");
     }
     [[nodiscard]] int Current() const { return vars.TestAttempt.CurrentQuestion; }
 
@@ -70,12 +71,14 @@ struct EngineFixture {
     Vars vars;
     CountingRandom random;
     FakeTime time;
-    AttemptEngine engine{vars, random, time, journalPath};
+    std::filesystem::path pendingPath = folder.Path() / "pending.txt";
+    AttemptEngine engine{vars, random, time, journalPath, pendingPath};
 };
 
 // The station after a kill: the same files, a fresh program that has loaded the base again.
 struct Restarted {
-    explicit Restarted(EngineFixture& f) : engine(vars, random, f.time, f.journalPath) {
+    explicit Restarted(EngineFixture& f)
+        : engine(vars, random, f.time, f.journalPath, f.pendingPath) {
         vars.Settings = f.vars.Settings;
         engine.BaseLoaded(FourAnswerBase(f.questions), f.basePath);
     }
@@ -476,17 +479,78 @@ TEST(AttemptEngine, LostTimeIsGivenBackOnlyAfterAMinuteAndMovesTheDeadline) {
     }
 }
 
-TEST(AttemptEngine, FinishedRowIsJournalledUntilItIsSafe) {
+// Runs a save to its end; a lock nobody holds never keeps it waiting long.
+RowSaveStep SaveToTheEnd(AttemptEngine& engine, std::string row) {
+    engine.SaveRow(std::move(row), std::chrono::milliseconds(0));
+    std::optional<RowSaveStep> step;
+    do
+        step = engine.ContinueRowSave();
+    while (step && step->State == SaveState::Waiting);
+    EXPECT_FALSE(engine.RowBeingSaved());
+    return step.value_or(RowSaveStep{});
+}
+
+TEST(AttemptEngine, FinishedRowGoesIntoTheProtocolOrWaitsAndTheJournalEnds) {
+    struct Case {
+        const char* name;
+        bool folderConfirmed;
+        SaveState state;
+    };
+    for (const Case c :
+         {Case{"confirmed folder", true, SaveState::Written},
+          Case{"unconfirmed folder, as an empty mount point", false, SaveState::Pending}}) {
+        EngineFixture f(2, 2);
+        const std::filesystem::path protocolFolder = f.folder.Path() / "share";
+        std::filesystem::create_directories(protocolFolder);
+        if (c.folderConfirmed) {
+            ASSERT_TRUE(ConfirmProtocolFolder(protocolFolder));
+        }
+        f.vars.Settings.ResultFilePath = protocolFolder.string();
+        EXPECT_FALSE(f.engine.LoadStartProtocol()) << c.name << ": a missing protocol is no error";
+        f.Begin();
+        ASSERT_TRUE(f.engine.Tick(1, true));
+        ASSERT_TRUE(f.engine.Finish());
+        const std::string row = f.engine.EndRow(",", " ");
+        EXPECT_EQ(f.engine.LastResult().PercentText, "25,00") << c.name;
+        EXPECT_NE(row.find("25,00"), std::string::npos) << c.name;
+        ASSERT_TRUE(f.engine.ReadStationJournal().EndRow) << c.name << ": journalled first";
+
+        const RowSaveStep step = SaveToTheEnd(f.engine, row);
+        EXPECT_EQ(step.State, c.state) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(f.journalPath)) << c.name << ": the row is safe";
+        const bool written = c.state == SaveState::Written;
+        const std::filesystem::path protocol = protocolFolder / "RESULT.HTM";
+        EXPECT_EQ(std::filesystem::exists(protocol), written) << c.name;
+        if (written) {
+            EXPECT_NE(ReadWholeFile(protocol).find(row), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(f.engine.WaitingRows(),
+                  written ? std::vector<std::string>{} : std::vector<std::string>{row})
+            << c.name;
+        EXPECT_EQ(step.PendingText.empty(), written) << c.name;
+        EXPECT_EQ(step.PageNote.empty(), written) << c.name;
+    }
+}
+
+TEST(AttemptEngine, RowOfAnAttemptFinishedBeforeAKillIsKeptOnce) {
     EngineFixture f(2, 2);
+    f.vars.Settings.ResultFilePath = (f.folder.Path() / "absent").string();
     f.Begin();
     ASSERT_TRUE(f.engine.Finish());
-    f.engine.RecordEndRow("<tr><td>Name\r\n<td>50</tr>\r\n");
-    const JournalContents journal = f.engine.ReadStationJournal();
-    ASSERT_TRUE(journal.EndRow);
-    EXPECT_EQ(*journal.EndRow, (std::vector<std::string>{"<tr><td>Name", "<td>50</tr>"}));
-    EXPECT_FALSE(f.engine.UnfinishedAttempt());
-    f.engine.RemoveJournal();
-    EXPECT_FALSE(std::filesystem::exists(f.journalPath));
+    const std::string row = f.engine.EndRow(",", " ");
+    for (int start = 1; start <= 2; ++start) {
+        Restarted station(f);
+        const JournalContents journal = station.engine.ReadStationJournal();
+        if (start == 2) {
+            EXPECT_FALSE(journal.EndRow) << "the first start kept the row and ended the journal";
+            break;
+        }
+        ASSERT_TRUE(journal.EndRow);
+        EXPECT_FALSE(station.engine.UnfinishedAttempt()) << "a finished attempt is not resumed";
+        station.engine.KeepFinishedRow(*journal.EndRow);
+        station.engine.KeepFinishedRow(*journal.EndRow);
+        EXPECT_EQ(station.engine.WaitingRows(), std::vector<std::string>{row});
+    }
 }
 
 } // namespace

@@ -350,7 +350,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
 // it is refused exactly as closing the window is, silently.
 void TTestForm::SessionEndQuery(QSessionManager& manager) {
     const bool attemptLocked = engine_.AttemptRunning() && vars_.Settings.ALT_F4;
-    if ((attemptLocked || pendingRows_.HeldInMemory() > 0) && manager.allowsErrorInteraction())
+    if ((attemptLocked || engine_.Pending().HeldInMemory() > 0) && manager.allowsErrorInteraction())
         manager.cancel();
 }
 

@@ -126,18 +126,15 @@ private:
     void ShowWelcomePage();
     void ShowQuestionPage();
     void ShowResult(std::string row);
-    [[nodiscard]] std::string EndRow(const AttemptGrade& grade);
-    [[nodiscard]] std::string PercentText(double percent) const;
     void CloseResultPage();
     void CloseOpenDialogs();
     void LoadStartProtocol();
-    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
     void ProtocolSaveStep();
     void ShowProtocolWait(bool waiting);
     void FlushPendingRows(bool tellWhenWaiting);
+    void ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting);
     void ShowRowsWaiting(std::size_t count);
     [[nodiscard]] bool RefuseCloseWhileRowInMemory();
-    [[nodiscard]] std::vector<std::string> WaitingRows() const;
     [[nodiscard]] bool HasProtocolToShow(const std::vector<std::string>& waiting);
     void EndProtocolWait();
     void EnterReviewMode();
@@ -151,7 +148,6 @@ private:
     [[nodiscard]] std::optional<bool> AskAdministratorPassword();
     // The journal of the running attempt (mainfrm_journal.cpp).
     void UpdateFrontWatch();
-    void KeepJournalRow(const std::vector<std::string>& rowLines);
     // False when the journal was set aside and the start goes on as usual.
     [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
     void SetChangedJournalAside(const JournalBegin& begin);
@@ -164,31 +160,26 @@ private:
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
 
-    TBlowfish Cipher;                    // the settings passwords
-    TBlowfish FCr;                       // encoded bases
-    std::vector<std::string> ResultPage; // the testing protocol, line by line
-    std::vector<std::string> PP1;        // the page being composed
-    ClockRandom Random;                  // the one generator of the questions and answer orders
+    TBlowfish Cipher;             // the settings passwords
+    TBlowfish FCr;                // encoded bases
+    std::vector<std::string> PP1; // the page being composed
+    ClockRandom Random;           // the one generator of the questions and answer orders
     SecretText basePassword_;
     BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
     bool taskSwitchBlocked_ = false;
     FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
-    std::string windowAwayNote_; // of the last finished attempt
 
     Vars& vars_;
     const TimeSource& time_;
     // The rules of the attempt; the window shows its state.
-    AttemptEngine engine_{vars_, Random, time_, JournalPath(UserDataFolder())};
+    AttemptEngine engine_{vars_, Random, time_, JournalPath(UserDataFolder()), PendingRowsPath()};
     std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;
     bool activated_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
-    PendingRows pendingRows_{PendingRowsPath()};
-    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
     QTimer protocolRetry_;
-    std::filesystem::path startProtocol_; // the protocol's path when the program started
     QString statusBeforeWait_;
     QString rowsWaitingShown_; // the status bar's text about rows that wait, while shown
     int idleSeconds_ = 0;

@@ -24,21 +24,6 @@ namespace {
 
 const char* const JournalCaption = "Незавершённая попытка";
 
-std::string JoinedRow(const std::vector<std::string>& lines) {
-    std::string row;
-    for (const std::string& line : lines)
-        row += line + "\r\n";
-    return row;
-}
-
-bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
-    try {
-        return ReadWholeFile(file).find(bytes) != std::string::npos;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 QString Who(const JournalBegin& begin) {
     return WithReferencesToQString(begin.Examinee.ExamineeName) + QStringLiteral(", ") +
            WithReferencesToQString(begin.Examinee.ExamineeGroup);
@@ -58,24 +43,6 @@ void TTestForm::UpdateFrontWatch() {
         frontWatch_.Start(settings.OnTop, settings.FullScreen);
     else
         frontWatch_.Stop();
-}
-
-// The attempt finished, but the station went down before its row was safe: the row goes to the
-// pending rows unless the protocol or the pending rows hold it already, and the flush that
-// follows writes it.
-void TTestForm::KeepJournalRow(const std::vector<std::string>& rowLines) {
-    const std::string row = JoinedRow(rowLines);
-    const SaveTarget target = ProtocolSaveTarget();
-    const std::vector<PendingRow> waiting = pendingRows_.List();
-    bool kept = FileHolds(target.Path, row) ||
-                std::any_of(waiting.begin(), waiting.end(),
-                            [&](const PendingRow& pending) { return pending.Row == row; });
-    if (!kept)
-        kept = pendingRows_.Add({target.Path, target.MayCreate, row, std::nullopt,
-                                 Utf8ToCp1251("станция остановилась до записи результата")});
-    // Kept only in memory: the journal stays, so the row survives another crash.
-    if (kept)
-        engine_.RemoveJournal();
 }
 
 bool TTestForm::ContinueAttempt(const JournalContents& journal) {
@@ -113,11 +80,6 @@ bool TTestForm::ContinueAttempt(const JournalContents& journal) {
 
 void TTestForm::RestoreAttempt(const JournalContents& journal) {
     const JournalBegin& begin = *journal.Begin;
-    if (ResultPage.empty())
-        ResultPage = ProtocolHeaderLines();
-    if (ResultPage.back() == ProtocolClosingLine)
-        ResultPage.pop_back();
-    ResultPage.push_back(begin.RowStart);
 
     // The time the station was down counts: the attempt ends at the deadline it began with.
     ShowControls();

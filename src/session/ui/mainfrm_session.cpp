@@ -90,7 +90,7 @@ void TTestForm::FormActivate() {
     // goes on instead of any other.
     const JournalContents journal = engine_.ReadStationJournal();
     if (journal.EndRow)
-        KeepJournalRow(*journal.EndRow);
+        engine_.KeepFinishedRow(*journal.EndRow);
     else if (journal.Unusable)
         SetDamagedJournalAside();
     else if (!journal.Begin)
@@ -214,9 +214,8 @@ void TTestForm::ToolBeginClick() {
     const QDateTime now = CurrentDateTime();
     const Examinee examinee{FromQStringWithReferences(registration.edtName->text()),
                             FromQStringWithReferences(registration.edtGroup->text())};
-    BeginProtocolRow(ResultPage, examinee, vars_.QuestionBase.Discipline,
-                     LocaleText(ShortDateText(now.date())), LocaleText(LongTimeText(now.time())));
-    engine_.Begin(examinee, ResultPage.back());
+    engine_.Begin(examinee, LocaleText(ShortDateText(now.date())),
+                  LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
     ShowControls();
     UpdateFrontWatch();
@@ -322,7 +321,7 @@ void TTestForm::Timer1Timer() {
     const TickOutcome tick = engine_.ClockTick(LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     // Rows that wait are tried every minute while no attempt runs and no row is being saved.
-    if (!engine_.AttemptRunning() && !rowSave_ && ++idleSeconds_ >= 60) {
+    if (!engine_.AttemptRunning() && !engine_.RowBeingSaved() && ++idleSeconds_ >= 60) {
         idleSeconds_ = 0;
         FlushPendingRows(false);
     }
@@ -356,97 +355,59 @@ void TTestForm::ToolEndClick() {
     ShowControls();
     ShowNoAttemptInStatusBar();
     // The row is on disk before the examinee hears that the test is over.
-    std::string row = EndRow(engine_.Grade());
-    engine_.RecordEndRow(row);
+    std::string row =
+        engine_.EndRow(LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator()));
     ShowMessageBox(
         this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
         QString::fromUtf8("Результат"), MsgIcon::Information);
     ShowResult(std::move(row));
 }
 
-std::string TTestForm::PercentText(double percent) const {
-    return FormatPercent(percent, LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator()));
-}
-
-std::string TTestForm::EndRow(const AttemptGrade& grade) {
-    // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
-    windowAwayNote_ = engine_.WindowAwayNote();
-    const std::string markCell =
-        windowAwayNote_.empty() ? grade.Mark : grade.Mark + " (" + windowAwayNote_ + ")";
-    return EndProtocolRow(ResultPage, PercentText(grade.Percent), markCell);
-}
-
 void TTestForm::ShowResult(std::string row) {
-    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, protocolWait_);
+    engine_.SaveRow(std::move(row), protocolWait_);
     ProtocolSaveStep();
 }
 
 // The protocol read at start; one that cannot be read is reported and the program goes on.
 void TTestForm::LoadStartProtocol() {
-    std::error_code error;
-    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
-    try {
-        ResultPage = LoadProtocol(startProtocol_);
-    } catch (const EFileError& failure) {
-        ResultPage = ProtocolHeaderLines();
-        ShowMessageBox(this, ToQString(ProtocolUnreadableText(failure.what())),
-                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
-    }
+    if (const std::optional<std::string> failure = engine_.LoadStartProtocol())
+        ShowMessageBox(this, ToQString(*failure), QString::fromUtf8("Протокол"), MsgIcon::Warning);
     protocolRetry_.setSingleShot(true);
     connect(&protocolRetry_, &QTimer::timeout, this,
             [this] { Guarded([this] { ProtocolSaveStep(); }); });
 }
 
-// A missing protocol is made only in a confirmed folder, never on an empty mount point (the
-// lock refuses it); a new path chosen in this run starts with the rows read at start, a new
-// protocol with the header.
-SaveTarget TTestForm::ProtocolSaveTarget() const {
-    std::error_code error;
-    const std::filesystem::path path =
-        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
-    const bool moved = path != startProtocol_ && ResultPage.size() > 3;
-    const ProtocolLines start =
-        moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
-    return {path, true, PageBytes(start)};
-}
-
 void TTestForm::ProtocolSaveStep() {
-    if (!rowSave_)
+    const std::optional<RowSaveStep> step = engine_.ContinueRowSave();
+    if (!step)
         return;
-    const SaveState state = rowSave_->Try();
-    if (state == SaveState::Waiting) {
+    if (step->State == SaveState::Waiting) {
         ShowProtocolWait(true);
         protocolRetry_.start(50);
         return;
     }
     ShowProtocolWait(false);
-    const RowSave save = std::move(*rowSave_);
-    rowSave_.reset();
-    if (state == SaveState::Written || save.KeptOnDisk())
-        engine_.RemoveJournal();
-    if (state == SaveState::Written)
-        FlushPendingRows(false);
+    if (step->Flushed)
+        ShowPendingFlush(*step->Flushed, false);
     // The examinee sees the result whatever became of the row.
-    const AttemptGrade grade = engine_.Grade();
-    std::string note = windowAwayNote_.empty() ? std::string() : PageNoteLine(windowAwayNote_);
-    if (state == SaveState::Pending)
-        note += RowWaitsPageNote(save, pendingRows_);
+    const FinishedResult& result = engine_.LastResult();
     static_cast<void>(WriteImageFile(BackgroundImageFile));
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
-    ShowPage(ComposeResultPage(vars_.Examinee, PercentText(grade.Percent), grade.Mark,
-                               vars_.Settings.ShowRAbutton, note));
+    ShowPage(ComposeResultPage(vars_.Examinee, result.PercentText, result.Mark,
+                               vars_.Settings.ShowRAbutton, step->PageNote));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
-    if (state != SaveState::Pending)
+    if (step->State != SaveState::Pending)
         return;
-    ShowRowsWaiting(pendingRows_.List().size());
-    ShowMessageBox(this, ToQString(RowPendingText(save, pendingRows_)),
-                   QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    ShowRowsWaiting(engine_.Pending().List().size());
+    ShowMessageBox(this, ToQString(step->PendingText), QString::fromUtf8("Протокол"),
+                   MsgIcon::Warning);
 }
 
 // The status bar says while rows wait on this station, and where they are kept.
 void TTestForm::ShowRowsWaiting(std::size_t count) {
-    const QString text = count > 0 ? ToQString(RowsWaitingStatus(count, pendingRows_)) : QString();
+    const QString text =
+        count > 0 ? ToQString(RowsWaitingStatus(count, engine_.Pending())) : QString();
     if (count == 0 && StatusPanels[3]->text() != rowsWaitingShown_)
         return; // the panel shows something else by now
     StatusPanels[3]->setText(text);
@@ -474,8 +435,12 @@ void TTestForm::ShowProtocolWait(bool waiting) {
 }
 
 void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
-    const std::size_t waiting = pendingRows_.Flush();
-    for (const std::filesystem::path& aside : pendingRows_.TakeSetAside())
+    ShowPendingFlush(engine_.FlushPendingRows(), tellWhenWaiting);
+}
+
+void TTestForm::ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting) {
+    const std::size_t waiting = flush.Waiting;
+    for (const std::filesystem::path& aside : flush.SetAside)
         ShowMessageBox(
             this,
             QString::fromUtf8("В файле результатов, ожидающих записи в протокол, есть "
@@ -493,12 +458,7 @@ void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
 // The program closes while a row waits for the lock: the row goes to the pending rows.
 void TTestForm::EndProtocolWait() {
     protocolRetry_.stop();
-    if (rowSave_) {
-        rowSave_->GiveUp();
-        if (rowSave_->KeptOnDisk())
-            engine_.RemoveJournal();
-    }
-    rowSave_.reset();
+    engine_.GiveUpRowSave();
 }
 
 void TTestForm::ToolSetupClick() {
@@ -537,13 +497,13 @@ std::optional<bool> TTestForm::AskAdministratorPassword() {
 // A row that neither the protocol nor the pending file took lives only in this process: the
 // program does not close before a flush has put it somewhere safe.
 bool TTestForm::RefuseCloseWhileRowInMemory() {
-    if (pendingRows_.HeldInMemory() == 0)
+    if (engine_.Pending().HeldInMemory() == 0)
         return false;
     FlushPendingRows(false);
-    if (pendingRows_.HeldInMemory() == 0)
+    if (engine_.Pending().HeldInMemory() == 0)
         return false;
-    ShowMessageBox(this, ToQString(RowsOnlyInMemoryText(pendingRows_)), QString::fromUtf8("Выход"),
-                   MsgIcon::Error);
+    ShowMessageBox(this, ToQString(RowsOnlyInMemoryText(engine_.Pending())),
+                   QString::fromUtf8("Выход"), MsgIcon::Error);
     return true;
 }
 
@@ -557,13 +517,6 @@ bool TTestForm::FormCloseQuery() {
                           MsgResult::Yes) == MsgResult::Yes;
 }
 
-std::vector<std::string> TTestForm::WaitingRows() const {
-    std::vector<std::string> rows;
-    for (const PendingRow& row : pendingRows_.List())
-        rows.push_back(row.Row);
-    return rows;
-}
-
 // False, after telling so, when there is neither a protocol file nor a row waiting for one.
 bool TTestForm::HasProtocolToShow(const std::vector<std::string>& waiting) {
     if (LocateProtocolFile(ProtocolPath(vars_.Settings)) || !waiting.empty())
@@ -574,7 +527,7 @@ bool TTestForm::HasProtocolToShow(const std::vector<std::string>& waiting) {
 }
 
 void TTestForm::mnuViewResultClick() {
-    const std::vector<std::string> waiting = WaitingRows();
+    const std::vector<std::string> waiting = engine_.WaitingRows();
     if (!HasProtocolToShow(waiting))
         return;
     TGenerateFrm window(this, vars_.Settings, waiting);
@@ -582,7 +535,7 @@ void TTestForm::mnuViewResultClick() {
 }
 
 void TTestForm::mnuPrintResultClick() {
-    const std::vector<std::string> waiting = WaitingRows();
+    const std::vector<std::string> waiting = engine_.WaitingRows();
     if (!HasProtocolToShow(waiting))
         return;
     // The window is not shown: the teacher goes straight to the print preview.
