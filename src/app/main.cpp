@@ -1,6 +1,7 @@
 // Program entry: one copy per executable, Russian texts for Qt's own dialogs, then the main window.
 
 #include "platform/AppSetup.h"
+#include "platform/Clock.h"
 #include "platform/SingleInstance.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
@@ -64,7 +65,8 @@ int main(int argc, char* argv[]) {
 
     qv::SetUpApplication(app);
     qv::Vars vars;
-    qv::TTestForm form(vars, executable.toStdString(), BaseArgument(executable));
+    qv::SystemTimeSource clock;
+    qv::TTestForm form(vars, executable.toStdString(), BaseArgument(executable), clock);
     QObject::connect(&instance, &qv::SingleInstance::ActivateRequested, &form,
                      [&form] { qv::BringToFront(&form); });
     form.show(); // maximised or full screen, as the settings say

@@ -2,6 +2,7 @@
 
 #include "common/Cp1251.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qv {
@@ -55,7 +56,7 @@ std::string TimeOutCaption() {
     return "Time is out";
 }
 
-TickOutcome TimerTick(TestAttempt& attempt, std::string_view longTime) {
+TickOutcome TimerTick(TestAttempt& attempt, std::string_view longTime, int secondsLeftByClock) {
     TickOutcome outcome{ClockText(longTime), std::nullopt, false};
     if (!attempt.TestRunning)
         return outcome;
@@ -63,7 +64,7 @@ TickOutcome TimerTick(TestAttempt& attempt, std::string_view longTime) {
         outcome.CountdownText = NoTimeLimitText();
         return outcome;
     }
-    --attempt.TimeLeft;
+    attempt.TimeLeft = std::min(attempt.TimeLeft - 1, secondsLeftByClock);
     outcome.CountdownText = CountdownText(attempt.TimeLeft);
     if (attempt.TimeLeft <= 1) {
         // Cleared before the time-out box, so ticks while it is open only refresh the clock.

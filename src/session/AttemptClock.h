@@ -8,6 +8,7 @@
 
 #include "session/vars.h"
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,10 @@ struct TickOutcome {
 };
 
 // One tick of the window's one-second timer; longTime is the current time as the system shows it.
-[[nodiscard]] TickOutcome TimerTick(TestAttempt& attempt, std::string_view longTime);
+// secondsLeftByClock: what the attempt's monotonic deadline leaves; ticks lost while the station
+// was held up cannot stretch the attempt beyond it.
+[[nodiscard]] TickOutcome TimerTick(TestAttempt& attempt, std::string_view longTime,
+                                    int secondsLeftByClock = INT_MAX);
 
 // Called by finishing once its confirmation (if any) is given. True exactly once per attempt: it
 // clears TestRunning and marks the attempt finished. False when the attempt has been finished

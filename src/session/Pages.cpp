@@ -13,19 +13,20 @@ std::string BackgroundBody() {
            std::string(BackgroundImageFile) + R"(">)";
 }
 
-void AddAnswerRow(PageLines& page, const Answer& answer, int number, bool reviewMode) {
+void AddAnswerRow(PageLines& page, const ShownAnswer& answer) {
     page.emplace_back(R"(<TR ALIGN="LEFT">)");
     page.emplace_back("<TD>");
     // The box line has no ">" of its own: the view ends the element at the next line's ">",
     // so the spacer image never comes into being.
-    std::string box = R"(<input type="checkbox" name="ans" value=")" + std::to_string(number) +
-                      R"(" OnClick=")" + std::string(AnswerCheckBoxOnClick) + '"';
-    if (answer.Chosen)
+    std::string box = R"(<input type="checkbox" name="ans" value=")" +
+                      std::to_string(answer.Number) + R"(" OnClick=")" +
+                      std::string(AnswerCheckBoxOnClick) + '"';
+    if (answer.Ticked)
         box += " checked";
     page.push_back(std::move(box));
     page.emplace_back(R"(<img src="file://space.gif">)");
     page.emplace_back("<TD>");
-    page.push_back(reviewMode && answer.Right ? "<b><i>" + answer.Text + "</i></b>" : answer.Text);
+    page.push_back(answer.MarkedRight ? "<b><i>" + answer.Text + "</i></b>" : answer.Text);
 }
 
 } // namespace
@@ -65,13 +66,26 @@ std::vector<int> DrawAnswerOrder(RandomSource& random, int answerCount) {
     return DrawDistinctNumbers(random, answerCount, answerCount);
 }
 
-PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee,
-                              const TestAttempt& attempt, const Settings& settings,
-                              const std::vector<int>& answerOrder) {
+QuestionPageModel QuestionPage(const QuestionBase& base, const Examinee& examinee,
+                               const TestAttempt& attempt, const std::vector<int>& answerOrder) {
     const int current = attempt.CurrentQuestion;
     if (current < 1 || current > base.QuestionCount())
-        throw std::out_of_range("ComposeQuestionPage: no such question");
+        throw std::out_of_range("QuestionPage: no such question");
     const Question& question = base.Questions[static_cast<size_t>(current - 1)];
+    QuestionPageModel model{base.Discipline, examinee,           question.Text,     {},
+                            current,         attempt.AskedCount, attempt.ReviewMode};
+    for (const int number : answerOrder) {
+        if (number < 1 || number > question.AnswerCount())
+            throw std::out_of_range("QuestionPage: no such answer");
+        const Answer& answer = question.Answers[static_cast<size_t>(number - 1)];
+        if (!answer.Text.empty())
+            model.Answers.push_back(
+                {number, answer.Text, answer.Chosen, attempt.ReviewMode && answer.Right});
+    }
+    return model;
+}
+
+PageLines ComposeQuestionPage(const QuestionPageModel& model, const Settings& settings) {
     PageLines page{
         "<HTML>",
         "<HEAD>",
@@ -81,28 +95,32 @@ PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee
         R"(<BODY text=")" + settings.FontColor + R"(" bgcolor=")" + settings.BackColor + R"(">)",
         R"(<TABLE CELLPADDING=5 VALIGN="CENTER" WIDTH="100%">)",
         R"(<TR ALIGN="LEFT"><TD><font size="-1">)" + Utf8ToCp1251("Дисциплина: ") + "<b>" +
-            base.Discipline + "</b></font></td>",
+            model.Discipline + "</b></font></td>",
         R"(<TD align=RIGHT><font size="-1">)" + Utf8ToCp1251("Пользователь: ") + "<b>" +
-            EscapeTypedText(examinee.ExamineeName) + " (" +
-            EscapeTypedText(examinee.ExamineeGroup) + ")</b></font></td>",
+            EscapeTypedText(model.Examinee.ExamineeName) + " (" +
+            EscapeTypedText(model.Examinee.ExamineeGroup) + ")</b></font></td>",
         "</table>",
-        "<H2>" + question.Text + "</H2>",
+        "<H2>" + model.QuestionText + "</H2>",
         "<BR>",
         R"(<TABLE CELLPADDING=5 VALIGN="CENTER">)",
     };
-    for (const int number : answerOrder) {
-        if (number < 1 || number > question.AnswerCount())
-            throw std::out_of_range("ComposeQuestionPage: no such answer");
-        const Answer& answer = question.Answers[static_cast<size_t>(number - 1)];
-        if (!answer.Text.empty())
-            AddAnswerRow(page, answer, number, attempt.ReviewMode);
-    }
+    for (const ShownAnswer& answer : model.Answers)
+        AddAnswerRow(page, answer);
     page.insert(page.end(), {"</TABLE>", "</BODY>", "</HTML>"});
     return page;
 }
 
+PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee,
+                              const TestAttempt& attempt, const Settings& settings,
+                              const std::vector<int>& answerOrder) {
+    return ComposeQuestionPage(QuestionPage(base, examinee, attempt, answerOrder), settings);
+}
+
 bool RecordTick(Question& question, std::string_view valueText, bool checked) {
-    const int number = ParseWholeNumber(valueText);
+    return RecordTick(question, ParseWholeNumber(valueText), checked);
+}
+
+bool RecordTick(Question& question, int number, bool checked) {
     if (number < 1 || number > question.AnswerCount())
         return false;
     question.Answers[static_cast<size_t>(number - 1)].Chosen = checked;

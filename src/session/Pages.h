@@ -28,8 +28,39 @@ inline constexpr std::string_view ReviewImageAlt = "wencwewvdbmy";
 // A fresh random order of the answers 1 to answerCount, drawn anew for every show of a page.
 [[nodiscard]] std::vector<int> DrawAnswerOrder(RandomSource& random, int answerCount);
 
-// The page of question attempt.CurrentQuestion with its answers in answerOrder; in review mode
-// the right answers are set in bold italics. The page colours are the settings' texts.
+// One answer as a question page shows it. MarkedRight is set only on a review page.
+struct ShownAnswer {
+    int Number = 0; // the answer's number in the question, as the page's check box carries it
+    std::string Text;
+    bool Ticked = false;
+    bool MarkedRight = false;
+
+    bool operator==(const ShownAnswer&) const = default;
+};
+
+// What a question page shows: texts, the answers in the order shown, ticks and the counter.
+struct QuestionPageModel {
+    std::string Discipline;
+    qv::Examinee Examinee;
+    std::string QuestionText;
+    std::vector<ShownAnswer> Answers; // answers without text are left out
+    int Current = 0;
+    int Count = 0;
+    bool Review = false;
+
+    bool operator==(const QuestionPageModel&) const = default;
+};
+
+// The model of question attempt.CurrentQuestion with its answers in answerOrder; the right
+// answers are marked only in review mode.
+[[nodiscard]] QuestionPageModel QuestionPage(const QuestionBase& base, const Examinee& examinee,
+                                             const TestAttempt& attempt,
+                                             const std::vector<int>& answerOrder);
+
+// The page of a question model; the right answers of a review are set in bold italics. The page
+// colours are the settings' texts.
+[[nodiscard]] PageLines ComposeQuestionPage(const QuestionPageModel& model,
+                                            const Settings& settings);
 [[nodiscard]] PageLines ComposeQuestionPage(const QuestionBase& base, const Examinee& examinee,
                                             const TestAttempt& attempt, const Settings& settings,
                                             const std::vector<int>& answerOrder);
@@ -38,6 +69,7 @@ inline constexpr std::string_view ReviewImageAlt = "wencwewvdbmy";
 // number in the base). Throws EConvertError when it is no number; a number that names no answer
 // of the question changes nothing and gives false.
 [[nodiscard]] bool RecordTick(Question& question, std::string_view valueText, bool checked);
+[[nodiscard]] bool RecordTick(Question& question, int number, bool checked);
 
 // A line of plain windows-1251 text shown small below the mark on the result page.
 [[nodiscard]] std::string PageNoteLine(std::string_view text);

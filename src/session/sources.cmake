@@ -2,6 +2,8 @@
 # the rows that wait for the protocol.
 list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AttemptClock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AttemptCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AttemptEngine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttemptJournal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BaseLoader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Grading.cpp

@@ -115,8 +115,10 @@ protected:
 
 } // namespace
 
-TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument)
-    : vars_(vars), executable_(std::move(executable)), baseArgument_(std::move(baseArgument)) {
+TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument,
+                     const TimeSource& time)
+    : vars_(vars), time_(time), executable_(std::move(executable)),
+      baseArgument_(std::move(baseArgument)) {
     setWindowTitle(QString::fromUtf8("Quorvalen"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(682, 497);
@@ -272,18 +274,17 @@ void TTestForm::ApplyWindowMode(bool onTop, bool fullScreen) {
         setWindowState((state & ~Qt::WindowFullScreen) | Qt::WindowMaximized);
 }
 
-void TTestForm::SetWindowState(WindowState state) {
-    const bool running = state == WindowState::Running;
-    const bool review = state == WindowState::Review;
-    ToolPrev->setEnabled(review);
-    ToolNext->setEnabled(running || review);
-    ToolList->setEnabled(running);
-    ToolSetup->setEnabled(!running);
-    ToolBegin->setEnabled(!running);
-    ToolEnd->setEnabled(running);
-    ToolExit->setEnabled(!running || !vars_.Settings.EXIT);
-    mnuFile->setEnabled(!running && vars_.Settings.Menu);
-    mnuProtocol->setEnabled(!running && vars_.Settings.Menu);
+void TTestForm::ShowControls() {
+    const ControlStates controls = engine_.Controls();
+    ToolPrev->setEnabled(controls.Prev);
+    ToolNext->setEnabled(controls.Next);
+    ToolList->setEnabled(controls.List);
+    ToolSetup->setEnabled(controls.Setup);
+    ToolBegin->setEnabled(controls.Begin);
+    ToolEnd->setEnabled(controls.End);
+    ToolExit->setEnabled(controls.Exit);
+    mnuFile->setEnabled(controls.Menus);
+    mnuProtocol->setEnabled(controls.Menus);
 }
 
 void TTestForm::showEvent(QShowEvent* event) {
@@ -334,8 +335,8 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         return;
     }
     // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
-    if (vars_.TestAttempt.TestRunning)
-        journal_.Remove();
+    if (engine_.AttemptRunning())
+        engine_.RemoveJournal();
     frontWatch_.Stop();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
@@ -348,8 +349,8 @@ void TTestForm::closeEvent(QCloseEvent* event) {
 // A log-off or shut-down asks the program first where a session manager runs; during an attempt
 // it is refused exactly as closing the window is, silently.
 void TTestForm::SessionEndQuery(QSessionManager& manager) {
-    const bool attemptLocked = vars_.TestAttempt.TestRunning && vars_.Settings.ALT_F4;
-    if ((attemptLocked || pendingRows_.HeldInMemory() > 0) && manager.allowsErrorInteraction())
+    const bool attemptLocked = engine_.AttemptRunning() && vars_.Settings.ALT_F4;
+    if ((attemptLocked || engine_.Pending().HeldInMemory() > 0) && manager.allowsErrorInteraction())
         manager.cancel();
 }
 
@@ -371,7 +372,7 @@ const std::string& TTestForm::BaseDiscipline() const {
 }
 
 void TTestForm::mnuAboutClick() {
-    TAboutBox about(this, [this] { return vars_.TestAttempt.TestRunning || taskSwitchBlocked_; });
+    TAboutBox about(this, [this] { return engine_.AttemptRunning() || taskSwitchBlocked_; });
     about.exec();
 }
 

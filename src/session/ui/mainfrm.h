@@ -7,7 +7,9 @@
 #include "common/BaseEncoding.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
+#include "platform/Clock.h"
 #include "platform/FrontWatch.h"
+#include "session/AttemptEngine.h"
 #include "session/AttemptJournal.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
@@ -39,14 +41,13 @@ namespace qv {
 struct Vars;
 class THtmlView;
 
-// The four enable states of the tool bar and the two menus.
-enum class WindowState { Start, Running, Finished, Review };
-
 class TTestForm final : public QMainWindow, public TBaseViewHost {
     Q_OBJECT
 public:
-    // executable: the program file's full path; baseArgument: the first command-line argument.
-    TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument);
+    // executable: the program file's full path; baseArgument: the first command-line argument;
+    // time: the clock of the attempts.
+    TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument,
+              const TimeSource& time = SystemTime());
     ~TTestForm() override;
 
     // Handlers, named after their controls and events.
@@ -101,7 +102,9 @@ public:
     [[nodiscard]] const std::string& BasePassword() const override { return basePassword_.Text(); }
     void SetBasePassword(std::string_view password) override { basePassword_.Assign(password); }
     // The file of the loaded base: the path the loader was given, made absolute.
-    [[nodiscard]] const std::filesystem::path& BasePath() const override { return basePath_; }
+    [[nodiscard]] const std::filesystem::path& BasePath() const override {
+        return engine_.BasePath();
+    }
     [[nodiscard]] int BaseQuestionCount() const override;
     [[nodiscard]] const std::string& BaseDiscipline() const override;
     void OpenAnotherBase() override { mnuOpenBaseClick(); }
@@ -123,22 +126,21 @@ private:
     void CreateStatusBar();
     bool IsNewKeyPress(QObject* watched, QEvent* event);
     void ApplyWindowMode(bool onTop, bool fullScreen);
-    void SetWindowState(WindowState state);
+    // The tool bar and the two menus as the engine's state enables them.
+    void ShowControls();
     void ShowPage(const std::vector<std::string>& lines);
     void ShowWelcomePage();
     void ShowQuestionPage();
     void ShowResult(std::string row);
-    [[nodiscard]] std::string EndRow();
     void CloseResultPage();
     void CloseOpenDialogs();
     void LoadStartProtocol();
-    [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
     void ProtocolSaveStep();
     void ShowProtocolWait(bool waiting);
     void FlushPendingRows(bool tellWhenWaiting);
+    void ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting);
     void ShowRowsWaiting(std::size_t count);
     [[nodiscard]] bool RefuseCloseWhileRowInMemory();
-    [[nodiscard]] std::vector<std::string> WaitingRows() const;
     [[nodiscard]] bool HasProtocolToShow(const std::vector<std::string>& waiting);
     void EndProtocolWait();
     void EnterReviewMode();
@@ -151,13 +153,7 @@ private:
     // Right, wrong, or cancelled (nullopt); true at once when no password is set.
     [[nodiscard]] std::optional<bool> AskAdministratorPassword();
     // The journal of the running attempt (mainfrm_journal.cpp).
-    void BeginJournal(std::int64_t begun);
-    void JournalTick(int answer, bool chosen);
-    void RecordJournalEnd(const std::string& row);
     void UpdateFrontWatch();
-    void JournalWindowEvent(WindowEvent event);
-    [[nodiscard]] std::string WindowAwayNoteNow() const;
-    void KeepJournalRow(const std::vector<std::string>& rowLines);
     // False when the journal was set aside and the start goes on as usual.
     [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
     void SetChangedJournalAside(const JournalBegin& begin);
@@ -170,32 +166,26 @@ private:
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
 
-    TBlowfish Cipher;                    // the settings passwords
-    TBlowfish FCr;                       // encoded bases
-    std::vector<std::string> ResultPage; // the testing protocol, line by line
-    std::vector<std::string> PP1;        // the page being composed
-    ClockRandom Random;                  // the one generator of the questions and answer orders
+    TBlowfish Cipher;             // the settings passwords
+    TBlowfish FCr;                // encoded bases
+    std::vector<std::string> PP1; // the page being composed
+    ClockRandom Random;           // the one generator of the questions and answer orders
     SecretText basePassword_;
-    std::filesystem::path basePath_;
     BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
-    std::uint64_t baseHash_ = 0; // of the loaded base file's bytes, for the journal
-    AttemptJournal journal_{JournalPath(UserDataFolder())};
     bool taskSwitchBlocked_ = false;
-    FrontWatch frontWatch_{this, [this](WindowEvent event) { JournalWindowEvent(event); }};
-    std::vector<WindowEventRecord> windowEvents_; // of the running or last attempt
-    std::string windowAwayNote_;                  // of the last finished attempt
+    FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
 
     Vars& vars_;
+    const TimeSource& time_;
+    // The rules of the attempt; the window shows its state.
+    AttemptEngine engine_{vars_, Random, time_, JournalPath(UserDataFolder()), PendingRowsPath()};
     std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;
     bool activated_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
-    PendingRows pendingRows_{PendingRowsPath()};
-    std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
     QTimer protocolRetry_;
-    std::filesystem::path startProtocol_; // the protocol's path when the program started
     QString statusBeforeWait_;
     QString rowsWaitingShown_; // the status bar's text about rows that wait, while shown
     int idleSeconds_ = 0;

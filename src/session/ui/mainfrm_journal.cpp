@@ -17,40 +17,12 @@
 #include <QLabel>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 namespace qv {
 namespace {
 
 const char* const JournalCaption = "Незавершённая попытка";
-
-std::vector<std::string> RowLines(const std::string& row) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = row.find("\r\n"); end != std::string::npos; end = row.find("\r\n", start)) {
-        lines.push_back(row.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < row.size())
-        lines.push_back(row.substr(start));
-    return lines;
-}
-
-std::string JoinedRow(const std::vector<std::string>& lines) {
-    std::string row;
-    for (const std::string& line : lines)
-        row += line + "\r\n";
-    return row;
-}
-
-bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
-    try {
-        return ReadWholeFile(file).find(bytes) != std::string::npos;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 QString Who(const JournalBegin& begin) {
     return WithReferencesToQString(begin.Examinee.ExamineeName) + QStringLiteral(", ") +
@@ -63,80 +35,26 @@ QString ShownPath(const std::filesystem::path& path) {
 
 } // namespace
 
-void TTestForm::BeginJournal(std::int64_t begun) {
-    const TestAttempt& attempt = vars_.TestAttempt;
-    JournalBegin begin{basePath_.string(),
-                       baseHash_,
-                       vars_.Examinee,
-                       ResultPage.back(),
-                       attempt.TimeLimited ? begun + attempt.TimeLeft : 0,
-                       {}};
-    for (int k = 0; k < attempt.AskedCount; ++k)
-        begin.QuestionNumbers.push_back(vars_.QuestionBase.Questions[k].Number);
-    windowEvents_.clear();
-    // A journal the disk refuses leaves the attempt as it was before journals: it goes on.
-    static_cast<void>(journal_.Begin(begin));
-}
-
-void TTestForm::JournalTick(int answer, bool chosen) {
-    static_cast<void>(journal_.RecordTick({vars_.TestAttempt.CurrentQuestion, answer, chosen}));
-}
-
-void TTestForm::RecordJournalEnd(const std::string& row) {
-    static_cast<void>(journal_.RecordEnd(RowLines(row)));
-}
-
 // Only a running attempt's window kept on top or covering the screen is kept in front; a window
 // among others may be covered by them.
 void TTestForm::UpdateFrontWatch() {
     const Settings& settings = vars_.Settings;
-    if (vars_.TestAttempt.TestRunning && (settings.OnTop || settings.FullScreen))
+    if (engine_.AttemptRunning() && (settings.OnTop || settings.FullScreen))
         frontWatch_.Start(settings.OnTop, settings.FullScreen);
     else
         frontWatch_.Stop();
 }
 
-void TTestForm::JournalWindowEvent(WindowEvent event) {
-    const WindowEventRecord record{CurrentDateTime().toMSecsSinceEpoch(), event};
-    windowEvents_.push_back(record);
-    static_cast<void>(journal_.RecordWindowEvent(record));
-}
-
-std::string TTestForm::WindowAwayNoteNow() const {
-    return WindowAwayNote(
-        SummarizeWindowEvents(windowEvents_, CurrentDateTime().toMSecsSinceEpoch()));
-}
-
-// The attempt finished, but the station went down before its row was safe: the row goes to the
-// pending rows unless the protocol or the pending rows hold it already, and the flush that
-// follows writes it.
-void TTestForm::KeepJournalRow(const std::vector<std::string>& rowLines) {
-    const std::string row = JoinedRow(rowLines);
-    const SaveTarget target = ProtocolSaveTarget();
-    const std::vector<PendingRow> waiting = pendingRows_.List();
-    bool kept = FileHolds(target.Path, row) ||
-                std::any_of(waiting.begin(), waiting.end(),
-                            [&](const PendingRow& pending) { return pending.Row == row; });
-    if (!kept)
-        kept = pendingRows_.Add({target.Path, target.MayCreate, row, std::nullopt,
-                                 Utf8ToCp1251("станция остановилась до записи результата")});
-    // Kept only in memory: the journal stays, so the row survives another crash.
-    if (kept)
-        journal_.Remove();
-}
-
 bool TTestForm::ContinueAttempt(const JournalContents& journal) {
     const JournalBegin& begin = *journal.Begin;
     const std::filesystem::path path(begin.BasePath);
-    std::uint64_t hash = 0;
-    try {
-        hash = BaseBytesHash(ReadWholeFile(path));
-    } catch (const std::exception&) {
+    const JournalBaseCheck check = AttemptEngine::CheckJournalBase(begin);
+    if (check == JournalBaseCheck::Unreadable) {
         TellUnfinished(begin, QString::fromUtf8("файл базы вопросов ") + ShownPath(path) +
                                   QString::fromUtf8(" не найден или не читается."));
         return true;
     }
-    if (hash != begin.BaseHash) {
+    if (check == JournalBaseCheck::Changed) {
         SetChangedJournalAside(begin);
         return false;
     }
@@ -152,7 +70,7 @@ bool TTestForm::ContinueAttempt(const JournalContents& journal) {
                                   QString::fromUtf8(" не загружена."));
         return true;
     }
-    if (baseHash_ != begin.BaseHash || !RestoreDrawnQuestions(vars_.QuestionBase, journal)) {
+    if (!engine_.Resume(journal)) {
         SetChangedJournalAside(begin);
         return false;
     }
@@ -162,44 +80,23 @@ bool TTestForm::ContinueAttempt(const JournalContents& journal) {
 
 void TTestForm::RestoreAttempt(const JournalContents& journal) {
     const JournalBegin& begin = *journal.Begin;
-    vars_.Examinee = begin.Examinee;
-    if (ResultPage.empty())
-        ResultPage = ProtocolHeaderLines();
-    if (ResultPage.back() == ProtocolClosingLine)
-        ResultPage.pop_back();
-    ResultPage.push_back(begin.RowStart);
 
-    TestAttempt& attempt = vars_.TestAttempt;
-    attempt = TestAttempt{};
-    attempt.TestRunning = true;
-    attempt.Finished = false;
-    attempt.AskedCount = static_cast<int>(begin.QuestionNumbers.size());
-    attempt.CurrentQuestion = 1;
     // The time the station was down counts: the attempt ends at the deadline it began with.
-    attempt.TimeLimited = begin.Deadline != 0;
-    const std::int64_t left = begin.Deadline - CurrentDateTime().toSecsSinceEpoch();
-    attempt.TimeLeft =
-        attempt.TimeLimited ? static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX)) : 0;
-    static_cast<void>(journal_.Continue());
-    windowEvents_ = journal.WindowEvents;
-
-    SetWindowState(WindowState::Running);
+    ShowControls();
     UpdateFrontWatch();
     StatusPanels[3]->setText(ToQString(TestModeText()) +
                              QString::fromUtf8(" (продолжение после сбоя)"));
-    StatusPanels[0]->setText(
-        ToQString(attempt.TimeLimited ? CountdownText(attempt.TimeLeft) : NoTimeLimitText()));
+    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
     ShowQuestionPage();
     ShowMessageBox(this,
                    QString::fromUtf8("Попытка (") + Who(begin) +
                        QString::fromUtf8(") продолжается после сбоя станции: те же вопросы и "
                                          "отмеченные ответы, время идёт до прежнего срока."),
                    QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
-    if (attempt.TimeLimited)
+    if (engine_.TimeLimited())
         OfferLostTimeBack(journal);
-    if (!attempt.TimeLimited || attempt.TimeLeft > 1)
+    if (!engine_.ExpireIfOutOfTime())
         return;
-    attempt.TestRunning = false;
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
     ToolEndClick();
 }
@@ -207,11 +104,10 @@ void TTestForm::RestoreAttempt(const JournalContents& journal) {
 // The station was down from the journal's last record until now. Only the teacher may give that
 // time back: with the administrator password when one is set, else by a confirmation.
 void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
-    const std::int64_t now = CurrentDateTime().toSecsSinceEpoch();
-    const std::int64_t lost = now - journal.LastWritten;
-    if (journal.LastWritten == 0 || lost < 60)
+    const std::optional<std::int64_t> lost = engine_.LostTime(journal);
+    if (!lost)
         return;
-    const QString minutes = QString::number((lost + 59) / 60);
+    const QString minutes = QString::number((*lost + 59) / 60);
     if (ShowMessageBox(this,
                        QString::fromUtf8("Станция не работала около ") + minutes +
                            QString::fromUtf8(" мин. Вернуть это время тестируемому? Это может "
@@ -230,11 +126,8 @@ void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
             return;
         }
     }
-    TestAttempt& attempt = vars_.TestAttempt;
-    const std::int64_t deadline = journal.Begin->Deadline + lost;
-    static_cast<void>(journal_.RecordDeadline(deadline));
-    attempt.TimeLeft = static_cast<int>(std::clamp<std::int64_t>(deadline - now, 0, INT_MAX));
-    StatusPanels[0]->setText(ToQString(CountdownText(attempt.TimeLeft)));
+    engine_.GiveTimeBack(*lost);
+    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
 }
 
 void TTestForm::TellUnfinished(const JournalBegin& begin, const QString& reason) {
@@ -252,8 +145,8 @@ void TTestForm::TellUnfinished(const JournalBegin& begin, const QString& reason)
 // Going on with other questions than those drawn would be no continuation: the journal is kept
 // for the teacher and the station starts as usual.
 void TTestForm::SetChangedJournalAside(const JournalBegin& begin) {
-    const std::filesystem::path aside =
-        SetJournalAside(journal_.File(), CurrentDateTime().toSecsSinceEpoch());
+    // A journal that cannot be renamed stays where it is, kept all the same.
+    const std::filesystem::path aside = engine_.SetJournalAside().value_or(engine_.JournalFile());
     ShowMessageBox(this,
                    QString::fromUtf8("Незавершённую попытку (") + Who(begin) +
                        QString::fromUtf8(") нельзя продолжить: файл базы вопросов ") +
@@ -267,38 +160,34 @@ void TTestForm::SetChangedJournalAside(const JournalBegin& begin) {
 // A journal that names no attempt (its first record damaged, or the file unreadable) is kept for
 // the teacher, never deleted, and the start goes on as usual.
 void TTestForm::SetDamagedJournalAside() {
-    const std::filesystem::path aside =
-        SetDamagedFileAside(journal_.File(), CurrentDateTime().toSecsSinceEpoch());
-    const int error = errno;
+    const SetAsideResult aside = engine_.SetDamagedJournalAside();
     const QString damaged = QString::fromUtf8("Журнал незавершённой попытки ") +
-                            ShownPath(journal_.File()) +
+                            ShownPath(engine_.JournalFile()) +
                             QString::fromUtf8(" повреждён: из него не удаётся прочитать, кто и по "
                                               "какой базе проходил тестирование. Попытка не "
                                               "будет продолжена.\r\n\r\n");
-    if (aside.empty()) {
+    if (aside.Path.empty()) {
         ShowMessageBox(this,
                        damaged + QString::fromUtf8("Отложить журнал не удалось (") +
-                           ToQString(sys::ErrorReason(error)) +
+                           ToQString(sys::ErrorReason(aside.Error)) +
                            QString::fromUtf8("); он оставлен на месте. Проверьте права на папку."),
                        QString::fromUtf8(JournalCaption), MsgIcon::Error);
         return;
     }
     ShowMessageBox(this,
                    damaged + QString::fromUtf8("Журнал сохранён для преподавателя в файле ") +
-                       ShownPath(aside) + QStringLiteral("."),
+                       ShownPath(aside.Path) + QStringLiteral("."),
                    QString::fromUtf8(JournalCaption), MsgIcon::Warning);
 }
 
 bool TTestForm::RefuseWhileUnfinished() {
-    if (vars_.TestAttempt.TestRunning)
-        return false;
-    const JournalContents journal = ReadJournal(journal_.File());
-    if (!journal.Begin || journal.EndRow)
+    const std::optional<JournalBegin> unfinished = engine_.UnfinishedAttempt();
+    if (!unfinished)
         return false;
     ShowMessageBox(
         this,
-        QString::fromUtf8("На станции есть незавершённая попытка (") + Who(*journal.Begin) +
-            QString::fromUtf8(") по базе ") + ShownPath(journal.Begin->BasePath) +
+        QString::fromUtf8("На станции есть незавершённая попытка (") + Who(*unfinished) +
+            QString::fromUtf8(") по базе ") + ShownPath(unfinished->BasePath) +
             QString::fromUtf8(".\r\n\r\nПока она не завершена, другую базу открыть и новую "
                               "попытку начать нельзя. Преподаватель может отложить её: меню "
                               "«Файл» — «Отложить незавершённую попытку...»."),
@@ -307,8 +196,8 @@ bool TTestForm::RefuseWhileUnfinished() {
 }
 
 void TTestForm::mnuSetAsideClick() {
-    const JournalContents journal = ReadJournal(journal_.File());
-    if (vars_.TestAttempt.TestRunning || !journal.Begin || journal.EndRow) {
+    const std::optional<JournalBegin> unfinished = engine_.UnfinishedAttempt();
+    if (!unfinished) {
         ShowMessageBox(this, QString::fromUtf8("Незавершённой попытки на станции нет."),
                        QString::fromUtf8(JournalCaption), MsgIcon::Information);
         return;
@@ -325,20 +214,18 @@ void TTestForm::mnuSetAsideClick() {
         }
     } else if (ShowMessageBox(this,
                               QString::fromUtf8("Отложить незавершённую попытку (") +
-                                  Who(*journal.Begin) +
+                                  Who(*unfinished) +
                                   QString::fromUtf8(")? Она не будет продолжена; её журнал "
                                                     "сохранится для преподавателя."),
                               QString::fromUtf8(JournalCaption), MsgIcon::Warning,
                               MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes) {
         return;
     }
-    const std::filesystem::path aside =
-        SetJournalAside(journal_.File(), CurrentDateTime().toSecsSinceEpoch());
-    std::error_code error;
-    if (std::filesystem::exists(journal_.File(), error)) {
+    const std::optional<std::filesystem::path> aside = engine_.SetJournalAside();
+    if (!aside) {
         ShowMessageBox(this,
                        QString::fromUtf8("Не удалось отложить попытку: файл ") +
-                           ShownPath(journal_.File()) +
+                           ShownPath(engine_.JournalFile()) +
                            QString::fromUtf8(" не переименован. Проверьте права на папку."),
                        QString::fromUtf8("Ошибка"), MsgIcon::Error);
         return;
@@ -346,7 +233,7 @@ void TTestForm::mnuSetAsideClick() {
     ShowMessageBox(this,
                    QString::fromUtf8("Попытка отложена. Её журнал сохранён для преподавателя в "
                                      "файле ") +
-                       ShownPath(aside) + QStringLiteral("."),
+                       ShownPath(*aside) + QStringLiteral("."),
                    QString::fromUtf8(JournalCaption), MsgIcon::Information);
 }
 

@@ -81,20 +81,20 @@ void TTestForm::FormCreate() {
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
         taskSwitchBlocked_ = BlockTaskSwitch(this);
-    SetWindowState(WindowState::Start);
+    ShowControls();
 }
 
 void TTestForm::FormActivate() {
     ShowWelcomePage();
     // An attempt cut off by a crash: a finished one only needs its row kept, an unfinished one
     // goes on instead of any other.
-    const JournalContents journal = ReadJournal(journal_.File());
+    const JournalContents journal = engine_.ReadStationJournal();
     if (journal.EndRow)
-        KeepJournalRow(*journal.EndRow);
+        engine_.KeepFinishedRow(*journal.EndRow);
     else if (journal.Unusable)
         SetDamagedJournalAside();
     else if (!journal.Begin)
-        journal_.Remove(); // empty: cut off before its first record was written
+        engine_.RemoveJournal(); // empty: cut off before its first record was written
     FlushPendingRows(true);
     if (journal.Begin && !journal.EndRow && ContinueAttempt(journal))
         return;
@@ -168,22 +168,11 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
     if (!loaded)
         return false;
-    vars_.QuestionBase = std::move(loaded->Base);
-    NumberQuestions(vars_.QuestionBase);
-    try {
-        baseHash_ = BaseBytesHash(ReadWholeFile(path));
-    } catch (const std::exception&) {
-        baseHash_ = 0; // gone since it was read: a journal of it will not match any base
-    }
-    // Absolute, so that the viewer finds the file after the working folder has changed.
-    std::error_code error;
-    basePath_ = std::filesystem::absolute(path, error);
-    if (error)
-        basePath_ = path;
+    const bool resultClosed = engine_.BaseLoaded(std::move(loaded->Base), path);
     baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ToolEnd->setEnabled(false);
-    if (vars_.TestAttempt.AskedCount > 0)
+    if (resultClosed)
         CloseResultPage();
     if (vars_.QuestionBase.QuestionCount() == 0)
         ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
@@ -195,8 +184,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
 // new base ends them and the welcome page comes back, so neither the arrows, nor the review
 // image, nor the answer-fill gesture can reach a question of the old attempt.
 void TTestForm::CloseResultPage() {
-    CloseFinishedAttempt(vars_.TestAttempt);
-    SetWindowState(WindowState::Start);
+    ShowControls();
     ShowNoAttemptInStatusBar();
     ShowWelcomePage();
 }
@@ -212,33 +200,26 @@ void TTestForm::ShowNoAttemptInStatusBar() {
 void TTestForm::ToolBeginClick() {
     if (RefuseWhileUnfinished())
         return;
-    const Settings& settings = vars_.Settings;
-    if (!QuestionCountFits(settings.QwestCount, vars_.QuestionBase.QuestionCount())) {
+    if (!engine_.QuestionCountFits()) {
         ShowMessageBox(this, ToQString(QuestionCountErrorText()),
                        ToQString(QuestionCountErrorCaption()), MsgIcon::Warning);
-        SetWindowState(WindowState::Finished);
-        vars_.TestAttempt.TestRunning = false;
+        engine_.RefuseBegin();
+        ShowControls();
         return;
     }
     TUserRegFrm registration(this);
     const bool accepted = registration.exec() == QDialog::Accepted;
     if (!accepted)
         return;
-    vars_.Examinee.ExamineeName = FromQStringWithReferences(registration.edtName->text());
-    vars_.Examinee.ExamineeGroup = FromQStringWithReferences(registration.edtGroup->text());
     const QDateTime now = CurrentDateTime();
-    BeginProtocolRow(ResultPage, vars_.Examinee.ExamineeName, vars_.Examinee.ExamineeGroup,
-                     vars_.QuestionBase.Discipline, LocaleText(ShortDateText(now.date())),
-                     LocaleText(LongTimeText(now.time())));
+    const Examinee examinee{FromQStringWithReferences(registration.edtName->text()),
+                            FromQStringWithReferences(registration.edtGroup->text())};
+    engine_.Begin(examinee, LocaleText(ShortDateText(now.date())),
+                  LocaleText(LongTimeText(now.time())));
     StatusPanels[3]->setText(ToQString(TestModeText()));
-    StartAttempt(vars_.QuestionBase, vars_.TestAttempt, settings.QwestCount, settings.Seconds,
-                 Random);
-    BeginJournal(now.toSecsSinceEpoch());
-    SetWindowState(WindowState::Running);
+    ShowControls();
     UpdateFrontWatch();
-    StatusPanels[0]->setText(ToQString(vars_.TestAttempt.TimeLimited
-                                           ? CountdownText(vars_.TestAttempt.TimeLeft)
-                                           : NoTimeLimitText()));
+    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
     ShowQuestionPage();
 }
 
@@ -249,26 +230,20 @@ void TTestForm::ShowPage(const std::vector<std::string>& lines) {
 }
 
 void TTestForm::ShowQuestionPage() {
-    const TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.CurrentQuestion < 1 || attempt.CurrentQuestion > vars_.QuestionBase.QuestionCount())
+    const std::optional<QuestionPageModel> page = engine_.Page();
+    if (!page)
         return;
-    const Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    ShowPage(ComposeQuestionPage(vars_.QuestionBase, vars_.Examinee, attempt, vars_.Settings,
-                                 DrawAnswerOrder(Random, question.AnswerCount())));
-    StatusPanels[1]->setText(
-        ToQString(QuestionCounterText(attempt.CurrentQuestion, attempt.AskedCount)));
+    ShowPage(ComposeQuestionPage(*page, vars_.Settings));
+    StatusPanels[1]->setText(ToQString(QuestionCounterText(page->Current, page->Count)));
 }
 
 void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::string& onClick) {
-    TestAttempt& attempt = vars_.TestAttempt;
     View->setFocus();
     if (onClick != AnswerCheckBoxOnClick || control.kind != HtmlControlKind::CheckBox ||
-        !QuestionPagesAllowed(attempt))
+        !engine_.PagesOpen())
         return;
     // A value outside the question's answers (only HTML in a base can make one) changes nothing.
-    Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    if (RecordTick(question, control.value, control.checked) && attempt.TestRunning)
-        JournalTick(ParseWholeNumber(control.value), control.checked);
+    engine_.Tick(ParseWholeNumber(control.value), control.checked);
 }
 
 void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) {
@@ -277,78 +252,47 @@ void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) 
 }
 
 void TTestForm::EnterReviewMode() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.TestRunning || attempt.AskedCount < 1 ||
-        attempt.AskedCount > vars_.QuestionBase.QuestionCount())
+    if (!engine_.EnterReview())
         return;
-    attempt.ReviewMode = true;
     StatusPanels[3]->setText(ToQString(ReviewModeText()));
-    attempt.CurrentQuestion = 1;
-    SetWindowState(WindowState::Review);
+    ShowControls();
     ShowQuestionPage();
 }
 
 void TTestForm::ToolNextClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.CurrentQuestion >= attempt.AskedCount)
+    if (!engine_.Next())
         return;
-    ++attempt.CurrentQuestion;
     ShowQuestionPage();
-    if (attempt.CurrentQuestion == 2)
-        ToolPrev->setEnabled(true);
-    if (attempt.CurrentQuestion == attempt.AskedCount)
-        ToolNext->setEnabled(false);
+    ShowControls();
 }
 
 void TTestForm::ToolPrevClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.CurrentQuestion <= 1)
+    if (!engine_.Previous())
         return;
-    --attempt.CurrentQuestion;
     ShowQuestionPage();
-    if (attempt.CurrentQuestion == attempt.AskedCount - 1)
-        ToolNext->setEnabled(true);
-    if (attempt.CurrentQuestion == 1)
-        ToolPrev->setEnabled(false);
+    ShowControls();
 }
 
 void TTestForm::ToolListClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    std::vector<std::string> texts;
-    for (int k = 0; k < attempt.AskedCount; ++k)
-        texts.push_back(vars_.QuestionBase.Questions[k].Text);
-    TQwestList list(this, texts, attempt.CurrentQuestion);
+    TQwestList list(this, engine_.QuestionListTexts(), engine_.CurrentQuestion());
     const bool chosen = list.exec() == QDialog::Accepted;
-    // The time may have run out behind the open list: then no question page comes back.
-    if (!chosen || !QuestionPagesAllowed(attempt))
+    if (!chosen || !engine_.Choose(list.ChosenQuestion()))
         return;
-    attempt.CurrentQuestion = list.ChosenQuestion();
-    ToolPrev->setEnabled(attempt.CurrentQuestion != 1);
-    ToolNext->setEnabled(attempt.CurrentQuestion != attempt.AskedCount);
+    ShowControls();
     ShowQuestionPage();
 }
 
 void TTestForm::FillAnswers(bool forward) {
     QToolButton* button = forward ? ToolNext : ToolPrev;
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (!button->isEnabled() || !QuestionPagesAllowed(attempt))
-        return;
-    // On an exam station the gesture would hand every examinee full marks.
-    if (attempt.TestRunning && IsExamStation(vars_.Settings))
-        return;
-    Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    FillRightAnswers(question);
-    if (attempt.TestRunning)
-        for (int answer = 1; answer <= question.AnswerCount(); ++answer)
-            JournalTick(answer, question.Answers[static_cast<size_t>(answer - 1)].Chosen);
-    button->click();
+    if (button->isEnabled() && engine_.FillAnswers())
+        button->click();
 }
 
 void TTestForm::FormKeyDown(int key) {
-    const TestAttempt& attempt = vars_.TestAttempt;
-    if (!attempt.TestRunning && !attempt.ReviewMode)
+    if (!engine_.PagesOpen())
         return;
-    if (key == Qt::Key_F1 && attempt.TestRunning)
+    const bool running = engine_.AttemptRunning();
+    if (key == Qt::Key_F1 && running)
         ShowKeys();
     else if (key == Qt::Key_Right && ToolNext->isEnabled())
         ToolNextClick();
@@ -356,7 +300,7 @@ void TTestForm::FormKeyDown(int key) {
         ToolPrevClick();
     // 1 to 9 tick the answers in the order the page shows them, 0 the tenth; a tick goes
     // through the view's click, so the page, the event and the answer stay one.
-    else if (key >= Qt::Key_0 && key <= Qt::Key_9 && attempt.TestRunning && !attempt.ReviewMode)
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9 && running)
         View->ToggleCheckBox(key == Qt::Key_0 ? 9 : key - Qt::Key_1);
 }
 
@@ -374,11 +318,10 @@ void TTestForm::ShowKeys() {
 
 void TTestForm::Timer1Timer() {
     RenewTaskSwitchBlock();
-    TickOutcome tick =
-        TimerTick(vars_.TestAttempt, LocaleText(LongTimeText(CurrentDateTime().time())));
+    const TickOutcome tick = engine_.ClockTick(LocaleText(LongTimeText(CurrentDateTime().time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     // Rows that wait are tried every minute while no attempt runs and no row is being saved.
-    if (!vars_.TestAttempt.TestRunning && !rowSave_ && ++idleSeconds_ >= 60) {
+    if (!engine_.AttemptRunning() && !engine_.RowBeingSaved() && ++idleSeconds_ >= 60) {
         idleSeconds_ = 0;
         FlushPendingRows(false);
     }
@@ -400,113 +343,71 @@ void TTestForm::CloseOpenDialogs() {
 }
 
 void TTestForm::ToolEndClick() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (attempt.TestRunning &&
+    if (engine_.EndNeedsConfirmation() &&
         ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите закончить тестирование?"),
                        QString::fromUtf8("Завершение тестирования"), MsgIcon::Warning,
                        MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
         return;
     // A late "Yes" after the time-out finished the attempt does nothing.
-    if (!ClaimFinishing(attempt))
+    if (!engine_.Finish())
         return;
     frontWatch_.Stop();
-    SetWindowState(WindowState::Finished);
+    ShowControls();
     ShowNoAttemptInStatusBar();
-    attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
     // The row is on disk before the examinee hears that the test is over.
-    std::string row = EndRow();
-    RecordJournalEnd(row);
+    std::string row =
+        engine_.EndRow(LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator()));
     ShowMessageBox(
         this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
         QString::fromUtf8("Результат"), MsgIcon::Information);
     ShowResult(std::move(row));
 }
 
-std::string TTestForm::EndRow() {
-    const TestAttempt& attempt = vars_.TestAttempt;
-    const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
-    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
-                                              LocaleText(ThousandsSeparator()));
-    // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
-    windowAwayNote_ = WindowAwayNoteNow();
-    const std::string markCell =
-        windowAwayNote_.empty() ? mark : mark + " (" + windowAwayNote_ + ")";
-    return EndProtocolRow(ResultPage, percent, markCell);
-}
-
 void TTestForm::ShowResult(std::string row) {
-    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pendingRows_, protocolWait_);
+    engine_.SaveRow(std::move(row), protocolWait_);
     ProtocolSaveStep();
 }
 
 // The protocol read at start; one that cannot be read is reported and the program goes on.
 void TTestForm::LoadStartProtocol() {
-    std::error_code error;
-    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
-    try {
-        ResultPage = LoadProtocol(startProtocol_);
-    } catch (const EFileError& failure) {
-        ResultPage = ProtocolHeaderLines();
-        ShowMessageBox(this, ToQString(ProtocolUnreadableText(failure.what())),
-                       QString::fromUtf8("Протокол"), MsgIcon::Warning);
-    }
+    if (const std::optional<std::string> failure = engine_.LoadStartProtocol())
+        ShowMessageBox(this, ToQString(*failure), QString::fromUtf8("Протокол"), MsgIcon::Warning);
     protocolRetry_.setSingleShot(true);
     connect(&protocolRetry_, &QTimer::timeout, this,
             [this] { Guarded([this] { ProtocolSaveStep(); }); });
 }
 
-// A missing protocol is made only in a confirmed folder, never on an empty mount point (the
-// lock refuses it); a new path chosen in this run starts with the rows read at start, a new
-// protocol with the header.
-SaveTarget TTestForm::ProtocolSaveTarget() const {
-    std::error_code error;
-    const std::filesystem::path path =
-        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
-    const bool moved = path != startProtocol_ && ResultPage.size() > 3;
-    const ProtocolLines start =
-        moved ? ProtocolLines(ResultPage.begin(), ResultPage.end() - 3) : ProtocolHeaderLines();
-    return {path, true, PageBytes(start)};
-}
-
 void TTestForm::ProtocolSaveStep() {
-    if (!rowSave_)
+    const std::optional<RowSaveStep> step = engine_.ContinueRowSave();
+    if (!step)
         return;
-    const SaveState state = rowSave_->Try();
-    if (state == SaveState::Waiting) {
+    if (step->State == SaveState::Waiting) {
         ShowProtocolWait(true);
         protocolRetry_.start(50);
         return;
     }
     ShowProtocolWait(false);
-    const RowSave save = std::move(*rowSave_);
-    rowSave_.reset();
-    if (state == SaveState::Written || save.KeptOnDisk())
-        journal_.Remove();
-    if (state == SaveState::Written)
-        FlushPendingRows(false);
+    if (step->Flushed)
+        ShowPendingFlush(*step->Flushed, false);
     // The examinee sees the result whatever became of the row.
-    const TestAttempt& attempt = vars_.TestAttempt;
-    const std::string mark = LookUpMark(vars_.Settings, attempt.Percent);
-    const std::string percent = FormatPercent(attempt.Percent, LocaleText(DecimalSeparator()),
-                                              LocaleText(ThousandsSeparator()));
-    std::string note = windowAwayNote_.empty() ? std::string() : PageNoteLine(windowAwayNote_);
-    if (state == SaveState::Pending)
-        note += RowWaitsPageNote(save, pendingRows_);
+    const FinishedResult& result = engine_.LastResult();
     static_cast<void>(WriteImageFile(BackgroundImageFile));
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
-    ShowPage(ComposeResultPage(vars_.Examinee, percent, mark, vars_.Settings.ShowRAbutton, note));
+    ShowPage(ComposeResultPage(vars_.Examinee, result.PercentText, result.Mark,
+                               vars_.Settings.ShowRAbutton, step->PageNote));
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
-    if (state != SaveState::Pending)
+    if (step->State != SaveState::Pending)
         return;
-    ShowRowsWaiting(pendingRows_.List().size());
-    ShowMessageBox(this, ToQString(RowPendingText(save, pendingRows_)),
-                   QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    ShowRowsWaiting(engine_.Pending().List().size());
+    ShowMessageBox(this, ToQString(step->PendingText), QString::fromUtf8("Протокол"),
+                   MsgIcon::Warning);
 }
 
 // The status bar says while rows wait on this station, and where they are kept.
 void TTestForm::ShowRowsWaiting(std::size_t count) {
-    const QString text = count > 0 ? ToQString(RowsWaitingStatus(count, pendingRows_)) : QString();
+    const QString text =
+        count > 0 ? ToQString(RowsWaitingStatus(count, engine_.Pending())) : QString();
     if (count == 0 && StatusPanels[3]->text() != rowsWaitingShown_)
         return; // the panel shows something else by now
     StatusPanels[3]->setText(text);
@@ -530,12 +431,16 @@ void TTestForm::ShowProtocolWait(bool waiting) {
     }
     StatusPanels[3]->setText(statusBeforeWait_);
     statusBeforeWait_ = QString();
-    SetWindowState(WindowState::Finished);
+    ShowControls();
 }
 
 void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
-    const std::size_t waiting = pendingRows_.Flush();
-    for (const std::filesystem::path& aside : pendingRows_.TakeSetAside())
+    ShowPendingFlush(engine_.FlushPendingRows(), tellWhenWaiting);
+}
+
+void TTestForm::ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting) {
+    const std::size_t waiting = flush.Waiting;
+    for (const std::filesystem::path& aside : flush.SetAside)
         ShowMessageBox(
             this,
             QString::fromUtf8("В файле результатов, ожидающих записи в протокол, есть "
@@ -553,12 +458,7 @@ void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
 // The program closes while a row waits for the lock: the row goes to the pending rows.
 void TTestForm::EndProtocolWait() {
     protocolRetry_.stop();
-    if (rowSave_) {
-        rowSave_->GiveUp();
-        if (rowSave_->KeptOnDisk())
-            journal_.Remove();
-    }
-    rowSave_.reset();
+    engine_.GiveUpRowSave();
 }
 
 void TTestForm::ToolSetupClick() {
@@ -598,31 +498,24 @@ std::optional<bool> TTestForm::AskAdministratorPassword() {
 // A row that neither the protocol nor the pending file took lives only in this process: the
 // program does not close before a flush has put it somewhere safe.
 bool TTestForm::RefuseCloseWhileRowInMemory() {
-    if (pendingRows_.HeldInMemory() == 0)
+    if (engine_.Pending().HeldInMemory() == 0)
         return false;
     FlushPendingRows(false);
-    if (pendingRows_.HeldInMemory() == 0)
+    if (engine_.Pending().HeldInMemory() == 0)
         return false;
-    ShowMessageBox(this, ToQString(RowsOnlyInMemoryText(pendingRows_)), QString::fromUtf8("Выход"),
-                   MsgIcon::Error);
+    ShowMessageBox(this, ToQString(RowsOnlyInMemoryText(engine_.Pending())),
+                   QString::fromUtf8("Выход"), MsgIcon::Error);
     return true;
 }
 
 bool TTestForm::FormCloseQuery() {
-    if (vars_.TestAttempt.TestRunning)
+    if (engine_.AttemptRunning())
         return !vars_.Settings.ALT_F4;
     if (RefuseCloseWhileRowInMemory())
         return false;
     return ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"),
                           QString::fromUtf8("Выход"), MsgIcon::Error, MsgButtons::YesNo,
                           MsgResult::Yes) == MsgResult::Yes;
-}
-
-std::vector<std::string> TTestForm::WaitingRows() const {
-    std::vector<std::string> rows;
-    for (const PendingRow& row : pendingRows_.List())
-        rows.push_back(row.Row);
-    return rows;
 }
 
 // False, after telling so, when there is neither a protocol file nor a row waiting for one.
@@ -635,7 +528,7 @@ bool TTestForm::HasProtocolToShow(const std::vector<std::string>& waiting) {
 }
 
 void TTestForm::mnuViewResultClick() {
-    const std::vector<std::string> waiting = WaitingRows();
+    const std::vector<std::string> waiting = engine_.WaitingRows();
     if (!HasProtocolToShow(waiting))
         return;
     TGenerateFrm window(this, vars_.Settings, waiting);
@@ -643,7 +536,7 @@ void TTestForm::mnuViewResultClick() {
 }
 
 void TTestForm::mnuPrintResultClick() {
-    const std::vector<std::string> waiting = WaitingRows();
+    const std::vector<std::string> waiting = engine_.WaitingRows();
     if (!HasProtocolToShow(waiting))
         return;
     // The window is not shown: the teacher goes straight to the print preview.

@@ -1,0 +1,458 @@
+#include "session/AttemptEngine.h"
+
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "session/Grading.h"
+#include "session/TestAssembly.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace qv {
+namespace {
+
+std::vector<std::string> RowLines(const std::string& row) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = row.find("\r\n"); end != std::string::npos; end = row.find("\r\n", start)) {
+        lines.push_back(row.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < row.size())
+        lines.push_back(row.substr(start));
+    return lines;
+}
+
+std::uint64_t FileHash(const std::filesystem::path& path) {
+    return BaseBytesHash(ReadWholeFile(path));
+}
+
+std::string JoinedRow(const std::vector<std::string>& lines) {
+    std::string row;
+    for (const std::string& line : lines)
+        row += line + "\r\n";
+    return row;
+}
+
+bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
+    try {
+        return ReadWholeFile(file).find(bytes) != std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+ControlStates AttemptEngine::Controls() const {
+    const bool running = state_ == AttemptState::Running;
+    const bool paging = running || state_ == AttemptState::Review;
+    const Settings& settings = vars_.Settings;
+    return {.Prev = paging && prevEnabled_,
+            .Next = paging && nextEnabled_,
+            .List = running,
+            .Setup = !running,
+            .Begin = !running,
+            .End = running,
+            .Exit = !running || !settings.EXIT,
+            .Menus = !running && settings.Menu};
+}
+
+std::string AttemptEngine::CountdownNow() const {
+    return TimeLimited() ? CountdownText(vars_.TestAttempt.TimeLeft) : NoTimeLimitText();
+}
+
+bool AttemptEngine::BaseLoaded(QuestionBase base, const std::filesystem::path& path) {
+    vars_.QuestionBase = std::move(base);
+    NumberQuestions(vars_.QuestionBase);
+    try {
+        baseHash_ = FileHash(path);
+    } catch (const std::exception&) {
+        baseHash_ = 0; // gone since it was read: a journal of it will not match any base
+    }
+    // Absolute, so that the viewer finds the file after the working folder has changed.
+    std::error_code error;
+    basePath_ = std::filesystem::absolute(path, error);
+    if (error)
+        basePath_ = path;
+    if (vars_.TestAttempt.AskedCount < 1)
+        return false;
+    CloseFinishedAttempt(vars_.TestAttempt);
+    state_ = AttemptState::Start;
+    return true;
+}
+
+bool AttemptEngine::QuestionCountFits() const {
+    return qv::QuestionCountFits(vars_.Settings.QwestCount, vars_.QuestionBase.QuestionCount());
+}
+
+void AttemptEngine::RefuseBegin() {
+    vars_.TestAttempt.TestRunning = false;
+    state_ = AttemptState::Finished;
+}
+
+void AttemptEngine::StartNavigation() {
+    prevEnabled_ = false;
+    nextEnabled_ = true;
+}
+
+std::optional<std::string> AttemptEngine::LoadStartProtocol() {
+    std::error_code error;
+    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    try {
+        resultPage_ = LoadProtocol(startProtocol_);
+    } catch (const EFileError& failure) {
+        resultPage_ = ProtocolHeaderLines();
+        return ProtocolUnreadableText(failure.what());
+    }
+    return std::nullopt;
+}
+
+// A missing protocol is made only in a confirmed folder, never on an empty mount point (the
+// lock refuses it); a new path chosen in this run starts with the rows read at start, a new
+// protocol with the header.
+SaveTarget AttemptEngine::ProtocolSaveTarget() const {
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    const bool moved = path != startProtocol_ && resultPage_.size() > 3;
+    const ProtocolLines start =
+        moved ? ProtocolLines(resultPage_.begin(), resultPage_.end() - 3) : ProtocolHeaderLines();
+    return {path, true, PageBytes(start)};
+}
+
+void AttemptEngine::Begin(const qv::Examinee& examinee, std::string_view date,
+                          std::string_view time) {
+    vars_.Examinee = examinee;
+    if (resultPage_.empty())
+        resultPage_ = ProtocolHeaderLines();
+    BeginProtocolRow(resultPage_, examinee.ExamineeName, examinee.ExamineeGroup,
+                     vars_.QuestionBase.Discipline, date, time);
+    const std::string& rowStart = resultPage_.back();
+    StartAttempt(vars_.QuestionBase, vars_.TestAttempt, vars_.Settings.QwestCount,
+                 vars_.Settings.Seconds, random_);
+    const TestAttempt& attempt = vars_.TestAttempt;
+    SetDeadline(attempt.TimeLimited ? time_.Now().WallSeconds() + attempt.TimeLeft : 0);
+    state_ = AttemptState::Running;
+    StartNavigation();
+    JournalBegin begin{basePath_.string(), baseHash_, examinee, rowStart, deadlineWall_, {}};
+    for (int k = 0; k < attempt.AskedCount; ++k)
+        begin.QuestionNumbers.push_back(
+            vars_.QuestionBase.Questions[static_cast<size_t>(k)].Number);
+    windowEvents_.clear();
+    // A journal the disk refuses leaves the attempt as it was before journals: it goes on.
+    static_cast<void>(journal_.Begin(begin));
+}
+
+void AttemptEngine::RecordEndRow(const std::string& row) {
+    static_cast<void>(journal_.RecordEnd(RowLines(row)));
+}
+
+std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
+                                  std::string_view thousandsSeparator) {
+    const AttemptGrade grade = Grade();
+    lastResult_ = {FormatPercent(grade.Percent, decimalSeparator, thousandsSeparator), grade.Mark,
+                   WindowAwayNote()};
+    // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
+    const std::string& note = lastResult_.AwayNote;
+    const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
+    std::string row = EndProtocolRow(resultPage_, lastResult_.PercentText, markCell);
+    RecordEndRow(row);
+    return row;
+}
+
+void AttemptEngine::SaveRow(std::string row, std::chrono::milliseconds wait) {
+    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pending_, wait);
+}
+
+std::optional<RowSaveStep> AttemptEngine::ContinueRowSave() {
+    if (!rowSave_)
+        return std::nullopt;
+    const SaveState state = rowSave_->Try();
+    if (state == SaveState::Waiting)
+        return RowSaveStep{};
+    const RowSave save = std::move(*rowSave_);
+    rowSave_.reset();
+    if (state == SaveState::Written || save.KeptOnDisk())
+        journal_.Remove();
+    RowSaveStep step{state, {}, {}, std::nullopt};
+    if (state == SaveState::Written)
+        step.Flushed = FlushPendingRows();
+    if (!lastResult_.AwayNote.empty())
+        step.PageNote = PageNoteLine(lastResult_.AwayNote);
+    if (state == SaveState::Pending) {
+        step.PageNote += RowWaitsPageNote(save, pending_);
+        step.PendingText = RowPendingText(save, pending_);
+    }
+    return step;
+}
+
+void AttemptEngine::GiveUpRowSave() {
+    if (rowSave_) {
+        rowSave_->GiveUp();
+        if (rowSave_->KeptOnDisk())
+            journal_.Remove();
+    }
+    rowSave_.reset();
+}
+
+PendingFlush AttemptEngine::FlushPendingRows() {
+    PendingFlush flush;
+    flush.Waiting = pending_.Flush();
+    flush.SetAside = pending_.TakeSetAside();
+    return flush;
+}
+
+std::vector<std::string> AttemptEngine::WaitingRows() const {
+    std::vector<std::string> rows;
+    for (const PendingRow& row : pending_.List())
+        rows.push_back(row.Row);
+    return rows;
+}
+
+void AttemptEngine::KeepFinishedRow(const std::vector<std::string>& rowLines) {
+    const std::string row = JoinedRow(rowLines);
+    const SaveTarget target = ProtocolSaveTarget();
+    const std::vector<PendingRow> waiting = pending_.List();
+    bool kept = FileHolds(target.Path, row) ||
+                std::any_of(waiting.begin(), waiting.end(),
+                            [&](const PendingRow& pending) { return pending.Row == row; });
+    if (!kept)
+        kept = pending_.Add({target.Path, target.MayCreate, row, std::nullopt,
+                             Utf8ToCp1251("станция остановилась до записи результата")});
+    // Kept only in memory: the journal stays, so the row survives another crash.
+    if (kept)
+        journal_.Remove();
+}
+
+void AttemptEngine::RecordWindowEvent(WindowEvent event) {
+    const WindowEventRecord record{time_.Now().WallMs, event};
+    windowEvents_.push_back(record);
+    static_cast<void>(journal_.RecordWindowEvent(record));
+}
+
+std::string AttemptEngine::WindowAwayNote() const {
+    return qv::WindowAwayNote(SummarizeWindowEvents(windowEvents_, time_.Now().WallMs));
+}
+
+std::optional<JournalBegin> AttemptEngine::UnfinishedAttempt() const {
+    if (AttemptRunning())
+        return std::nullopt;
+    const JournalContents journal = ReadStationJournal();
+    if (!journal.Begin || journal.EndRow)
+        return std::nullopt;
+    return journal.Begin;
+}
+
+JournalBaseCheck AttemptEngine::CheckJournalBase(const JournalBegin& begin) {
+    try {
+        return FileHash(begin.BasePath) == begin.BaseHash ? JournalBaseCheck::Same
+                                                          : JournalBaseCheck::Changed;
+    } catch (const std::exception&) {
+        return JournalBaseCheck::Unreadable;
+    }
+}
+
+bool AttemptEngine::Resume(const JournalContents& journal) {
+    if (!journal.Begin || baseHash_ != journal.Begin->BaseHash ||
+        !RestoreDrawnQuestions(vars_.QuestionBase, journal))
+        return false;
+    const JournalBegin& begin = *journal.Begin;
+    vars_.Examinee = begin.Examinee;
+    if (resultPage_.empty())
+        resultPage_ = ProtocolHeaderLines();
+    if (resultPage_.back() == ProtocolClosingLine)
+        resultPage_.pop_back();
+    resultPage_.push_back(begin.RowStart);
+    Continue(static_cast<int>(begin.QuestionNumbers.size()), begin.Deadline);
+    static_cast<void>(journal_.Continue());
+    windowEvents_ = journal.WindowEvents;
+    return true;
+}
+
+std::optional<std::int64_t> AttemptEngine::LostTime(const JournalContents& journal) const {
+    const std::int64_t lost = time_.Now().WallSeconds() - journal.LastWritten;
+    if (journal.LastWritten == 0 || lost < 60)
+        return std::nullopt;
+    return lost;
+}
+
+void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
+    if (!vars_.TestAttempt.TimeLimited || deadlineWall_ == 0 || seconds <= 0)
+        return;
+    // More than the countdown can show changes nothing, and keeps the sum in range.
+    const std::int64_t deadline = deadlineWall_ + std::min<std::int64_t>(seconds, INT_MAX);
+    static_cast<void>(journal_.RecordDeadline(deadline));
+    SetDeadline(deadline);
+}
+
+std::optional<std::filesystem::path> AttemptEngine::SetJournalAside() {
+    const std::filesystem::path aside =
+        qv::SetJournalAside(journal_.File(), time_.Now().WallSeconds());
+    std::error_code error;
+    if (std::filesystem::exists(journal_.File(), error))
+        return std::nullopt;
+    return aside;
+}
+
+SetAsideResult AttemptEngine::SetDamagedJournalAside() {
+    const std::filesystem::path aside =
+        SetDamagedFileAside(journal_.File(), time_.Now().WallSeconds());
+    return {aside, aside.empty() ? errno : 0};
+}
+
+void AttemptEngine::Continue(int askedCount, std::int64_t deadline) {
+    TestAttempt& attempt = vars_.TestAttempt;
+    attempt = TestAttempt{};
+    attempt.TestRunning = true;
+    attempt.Finished = false;
+    attempt.AskedCount = askedCount;
+    attempt.CurrentQuestion = 1;
+    attempt.TimeLimited = deadline != 0;
+    SetDeadline(deadline);
+    state_ = AttemptState::Running;
+    StartNavigation();
+}
+
+void AttemptEngine::SetDeadline(std::int64_t deadline) {
+    deadlineWall_ = deadline;
+    if (deadline == 0)
+        return;
+    const TimeReading now = time_.Now();
+    const std::int64_t left = std::clamp<std::int64_t>(deadline - now.WallSeconds(), 0, INT_MAX);
+    vars_.TestAttempt.TimeLeft = static_cast<int>(left);
+    deadlineMonotonicMs_ = now.MonotonicMs + left * 1000;
+}
+
+bool AttemptEngine::PagesOpen() const {
+    const TestAttempt& attempt = vars_.TestAttempt;
+    return QuestionPagesAllowed(attempt) && attempt.CurrentQuestion >= 1 &&
+           attempt.CurrentQuestion <= attempt.AskedCount &&
+           attempt.AskedCount <= vars_.QuestionBase.QuestionCount();
+}
+
+bool AttemptEngine::Next() {
+    TestAttempt& attempt = vars_.TestAttempt;
+    if (!PagesOpen() || attempt.CurrentQuestion >= attempt.AskedCount)
+        return false;
+    ++attempt.CurrentQuestion;
+    if (attempt.CurrentQuestion == 2)
+        prevEnabled_ = true;
+    if (attempt.CurrentQuestion == attempt.AskedCount)
+        nextEnabled_ = false;
+    return true;
+}
+
+bool AttemptEngine::Previous() {
+    TestAttempt& attempt = vars_.TestAttempt;
+    if (!PagesOpen() || attempt.CurrentQuestion <= 1)
+        return false;
+    --attempt.CurrentQuestion;
+    if (attempt.CurrentQuestion == attempt.AskedCount - 1)
+        nextEnabled_ = true;
+    if (attempt.CurrentQuestion == 1)
+        prevEnabled_ = false;
+    return true;
+}
+
+bool AttemptEngine::Choose(int question) {
+    TestAttempt& attempt = vars_.TestAttempt;
+    // The time may have run out behind the open list: then no question page comes back.
+    if (!PagesOpen() || question < 1 || question > attempt.AskedCount)
+        return false;
+    attempt.CurrentQuestion = question;
+    prevEnabled_ = question != 1;
+    nextEnabled_ = question != attempt.AskedCount;
+    return true;
+}
+
+std::vector<std::string> AttemptEngine::QuestionListTexts() const {
+    std::vector<std::string> texts;
+    const int asked = std::min(vars_.TestAttempt.AskedCount, vars_.QuestionBase.QuestionCount());
+    for (int k = 0; k < asked; ++k)
+        texts.push_back(vars_.QuestionBase.Questions[static_cast<size_t>(k)].Text);
+    return texts;
+}
+
+bool AttemptEngine::Tick(int answer, bool chosen) {
+    if (!PagesOpen())
+        return false;
+    const int current = vars_.TestAttempt.CurrentQuestion;
+    if (!RecordTick(vars_.QuestionBase.Questions[static_cast<size_t>(current - 1)], answer, chosen))
+        return false;
+    if (AttemptRunning())
+        static_cast<void>(journal_.RecordTick({current, answer, chosen}));
+    return true;
+}
+
+bool AttemptEngine::FillAnswers() {
+    // On an exam station the gesture would hand every examinee full marks.
+    if (!PagesOpen() || (vars_.TestAttempt.TestRunning && IsExamStation(vars_.Settings)))
+        return false;
+    const int current = vars_.TestAttempt.CurrentQuestion;
+    Question& question = vars_.QuestionBase.Questions[static_cast<size_t>(current - 1)];
+    FillRightAnswers(question);
+    if (AttemptRunning())
+        for (int answer = 1; answer <= question.AnswerCount(); ++answer)
+            static_cast<void>(journal_.RecordTick(
+                {current, answer, question.Answers[static_cast<size_t>(answer - 1)].Chosen}));
+    return true;
+}
+
+TickOutcome AttemptEngine::ClockTick(std::string_view longTime) {
+    if (!vars_.TestAttempt.TestRunning || !vars_.TestAttempt.TimeLimited)
+        return TimerTick(vars_.TestAttempt, longTime);
+    // Whole seconds still ahead, a second begun counting as whole.
+    const std::int64_t leftMs = deadlineMonotonicMs_ - time_.Now().MonotonicMs;
+    const std::int64_t left = leftMs <= 0 ? 0 : (leftMs + 999) / 1000;
+    return TimerTick(vars_.TestAttempt, longTime,
+                     static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+}
+
+bool AttemptEngine::ExpireIfOutOfTime() {
+    TestAttempt& attempt = vars_.TestAttempt;
+    if (!attempt.TestRunning || !attempt.TimeLimited || attempt.TimeLeft > 1)
+        return false;
+    attempt.TestRunning = false;
+    return true;
+}
+
+bool AttemptEngine::Finish() {
+    TestAttempt& attempt = vars_.TestAttempt;
+    if (!ClaimFinishing(attempt))
+        return false;
+    state_ = AttemptState::Finished;
+    prevEnabled_ = nextEnabled_ = false;
+    attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
+    return true;
+}
+
+AttemptGrade AttemptEngine::Grade() const {
+    const double percent = vars_.TestAttempt.Percent;
+    return {percent, LookUpMark(vars_.Settings, percent)};
+}
+
+bool AttemptEngine::EnterReview() {
+    TestAttempt& attempt = vars_.TestAttempt;
+    if (!vars_.Settings.ShowRAbutton || attempt.TestRunning || !attempt.Finished ||
+        attempt.AskedCount < 1 || attempt.AskedCount > vars_.QuestionBase.QuestionCount())
+        return false;
+    attempt.ReviewMode = true;
+    attempt.CurrentQuestion = 1;
+    state_ = AttemptState::Review;
+    prevEnabled_ = nextEnabled_ = true;
+    return true;
+}
+
+std::optional<QuestionPageModel> AttemptEngine::Page() {
+    if (!PagesOpen())
+        return std::nullopt;
+    const TestAttempt& attempt = vars_.TestAttempt;
+    const Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
+    return QuestionPage(vars_.QuestionBase, vars_.Examinee, attempt,
+                        DrawAnswerOrder(random_, question.AnswerCount()));
+}
+
+} // namespace qv

@@ -1,0 +1,216 @@
+#include "session/AttemptCommands.h"
+
+#include "common/FileIo.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::string_literals;
+
+// Field values that a careless encoding would break: separators, line ends, a NUL, windows-1251.
+const std::string Awkward = "1:2\n\r\n:\0x\xCF\xF0\xE8"s;
+
+const std::vector<AttemptCommand>& EveryCommand() {
+    static const std::vector<AttemptCommand> commands = {
+        LoadBaseCommand{"/srv/bases/" + Awkward, Awkward},
+        LoadBaseCommand{"", ""},
+        BeginCommand{{Awkward, "11-" + Awkward}, Awkward, ""},
+        ShowQuestionCommand{INT_MIN},
+        ShowQuestionCommand{INT_MAX},
+        TickCommand{-7, true},
+        TickCommand{20, false},
+        NextCommand{},
+        PreviousCommand{},
+        FillAnswersCommand{},
+        ClockTickCommand{"10:00:00"},
+        EndCommand{},
+        ReviewCommand{},
+        GiveTimeBackCommand{INT64_MIN},
+        GiveTimeBackCommand{INT64_MAX},
+        SetAsideCommand{},
+    };
+    return commands;
+}
+
+std::vector<AttemptReply> SomeReplies() {
+    AttemptReply full;
+    full.Accepted = true;
+    full.Error = Awkward;
+    full.State = AttemptState::Review;
+    full.Controls = {true, false, true, false, true, false, true, false};
+    full.Page = QuestionPageModel{Awkward, {Awkward, ""}, "<H2>" + Awkward, {}, 3, 512, true};
+    full.Page->Answers = {{1, Awkward, true, false}, {20, "", false, true}, {-1, "x", true, true}};
+    full.Countdown = Awkward;
+    full.TimedOut = true;
+    full.Grade = AttemptGrade{33.33, Awkward};
+    full.SetAsidePath = "/var/" + Awkward;
+    AttemptReply emptyPage;
+    emptyPage.State = AttemptState::Running;
+    emptyPage.Page = QuestionPageModel{};
+    AttemptReply oddPercent;
+    oddPercent.State = AttemptState::Finished;
+    oddPercent.Grade = AttemptGrade{0.1 + 0.2, ""};
+    return {AttemptReply{}, full, emptyPage, oddPercent};
+}
+
+TEST(AttemptCommands, EveryCommandSurvivesTheRoundTrip) {
+    std::set<size_t> kinds;
+    for (const AttemptCommand& command : EveryCommand()) {
+        kinds.insert(command.index());
+        const std::optional<AttemptCommand> decoded = DecodeCommand(Encode(command));
+        ASSERT_TRUE(decoded) << "kind " << command.index();
+        EXPECT_EQ(*decoded, command) << "kind " << command.index();
+    }
+    EXPECT_EQ(kinds.size(), std::variant_size_v<AttemptCommand>) << "a kind of command is missing";
+}
+
+TEST(AttemptCommands, RepliesSurviveTheRoundTrip) {
+    for (const AttemptReply& reply : SomeReplies()) {
+        const std::optional<AttemptReply> decoded = DecodeReply(Encode(reply));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, reply);
+    }
+}
+
+TEST(AttemptCommands, InputCutShortOrWithBytesLeftOverIsRefused) {
+    for (const AttemptCommand& command : EveryCommand()) {
+        const std::string bytes = Encode(command);
+        for (size_t size = 0; size < bytes.size(); ++size)
+            EXPECT_FALSE(DecodeCommand(bytes.substr(0, size))) << bytes.substr(0, size);
+        EXPECT_FALSE(DecodeCommand(bytes + "0:")) << "a field too many";
+    }
+    for (const AttemptReply& reply : SomeReplies()) {
+        const std::string bytes = Encode(reply);
+        for (size_t size = 0; size < bytes.size(); ++size)
+            EXPECT_FALSE(DecodeReply(bytes.substr(0, size))) << size;
+        EXPECT_FALSE(DecodeReply(bytes + "x"));
+    }
+}
+
+TEST(AttemptCommands, MalformedInputIsRefused) {
+    const std::string tick = Encode(TickCommand{3, true}); // "QVA1\n1:3" "1:3" "1:1"
+    ASSERT_EQ(tick, "QVA1\n1:31:31:1");
+    const struct {
+        const char* why;
+        std::string bytes;
+    } cases[] = {
+        {"another version", "QVA2\n1:31:31:1"},
+        {"no version line", "1:31:31:1"},
+        {"unknown kind", "QVA1\n2:991:31:1"},
+        {"negative kind", "QVA1\n2:-11:31:1"},
+        {"a sign before a length", "QVA1\n+1:31:31:1"},
+        {"a negative length", "QVA1\n-1:31:31:1"},
+        {"a length past the end", "QVA1\n1:31:399:1"},
+        {"no colon", "QVA1\n1:31:31"},
+        {"a number that is no number", "QVA1\n1:31:x1:1"},
+        {"a number too big for its field", "QVA1\n1:310:99999999991:1"},
+        {"a flag neither 0 nor 1", "QVA1\n1:31:31:2"},
+        {"an absurd length", "QVA1\n1:31:399999999999999999999:1"},
+        {"over the size limit",
+         "QVA1\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(DecodeCommand(c.bytes)) << c.why;
+
+    // A reply naming a state that does not exist, or more answers than bytes.
+    AttemptReply reply;
+    reply.Page = QuestionPageModel{};
+    std::string bytes = Encode(reply);
+    const std::string state = "1:0"; // after Accepted "1:0" and Error "0:"
+    ASSERT_EQ(bytes.substr(5, 8), "1:00:" + state);
+    EXPECT_FALSE(DecodeReply(bytes.substr(0, 10) + "1:7" + bytes.substr(13))) << "state 7";
+    const std::string noAnswers = "1:0"; // the page's answer count, after its four texts
+    const size_t count = bytes.find("0:0:0:0:" + noAnswers);
+    ASSERT_NE(count, std::string::npos);
+    bytes.replace(count + 8, 3, "4:9999");
+    EXPECT_FALSE(DecodeReply(bytes)) << "more answers than bytes";
+}
+
+// A small base file: question k has answer 1 right and answer 2 wrong.
+std::string PlainBase(int questions) {
+    std::string base;
+    for (int q = 1; q <= questions; ++q)
+        base += "/\\Q" + std::to_string(q) + "\r\n+right\r\n-wrong\r\n\\/\r\n";
+    return base;
+}
+
+class FixedTime final : public TimeSource {
+public:
+    [[nodiscard]] TimeReading Now() const override { return {1'800'000'000'000, 0}; }
+};
+
+class CountingRandom final : public RandomSource {
+public:
+    int Draw(int n) override { return next_++ % n + 1; }
+
+private:
+    int next_ = 0;
+};
+
+// Every command as it would travel: encoded, decoded, run, and its reply encoded and decoded.
+AttemptReply Send(AttemptEngine& engine, const AttemptCommand& command) {
+    const std::optional<AttemptCommand> received = DecodeCommand(Encode(command));
+    EXPECT_TRUE(received);
+    const std::optional<AttemptReply> reply = DecodeReply(Encode(Execute(engine, *received)));
+    EXPECT_TRUE(reply);
+    return reply.value_or(AttemptReply{});
+}
+
+TEST(AttemptCommands, ExamStationRepliesCarryNoRightAnswerWhileTheAttemptRuns) {
+    test::TempFolder folder{"qv_commands"};
+    const std::filesystem::path base = folder.Path() / "base.ask";
+    ASSERT_TRUE(SaveWholeFile(base, PlainBase(3)));
+    Vars vars;
+    vars.Settings.QwestCount = 3;
+    vars.Settings.ALT_F4 = true; // an exam station
+    CountingRandom random;
+    FixedTime time;
+    AttemptEngine engine(vars, random, time, JournalPath(folder.Path()),
+                         folder.Path() / "pending.txt");
+
+    const auto rightMarks = [](const AttemptReply& reply) {
+        int marks = 0;
+        if (reply.Page)
+            for (const ShownAnswer& answer : reply.Page->Answers)
+                marks += answer.MarkedRight ? 1 : 0;
+        return marks;
+    };
+    EXPECT_TRUE(Send(engine, LoadBaseCommand{base.string(), ""}).Accepted);
+    const AttemptReply begun =
+        Send(engine, BeginCommand{{"Name", "Group"}, "13.12.2026", "10:00:00"});
+    ASSERT_TRUE(begun.Accepted);
+    ASSERT_TRUE(begun.Page);
+    EXPECT_EQ(begun.Page->Answers.size(), 2u);
+    for (const AttemptCommand& command : EveryCommand()) {
+        if (std::holds_alternative<EndCommand>(command))
+            continue; // the end comes last
+        const AttemptReply reply = Send(engine, command);
+        EXPECT_EQ(reply.State, AttemptState::Running) << "kind " << command.index();
+        EXPECT_EQ(rightMarks(reply), 0) << "kind " << command.index();
+        if (std::holds_alternative<FillAnswersCommand>(command) ||
+            std::holds_alternative<ReviewCommand>(command) ||
+            std::holds_alternative<LoadBaseCommand>(command) ||
+            std::holds_alternative<BeginCommand>(command)) {
+            EXPECT_FALSE(reply.Accepted) << "kind " << command.index();
+        }
+    }
+    const AttemptReply ended = Send(engine, EndCommand{});
+    ASSERT_TRUE(ended.Grade);
+    EXPECT_EQ(ended.State, AttemptState::Finished);
+    EXPECT_FALSE(Send(engine, EndCommand{}).Accepted) << "graded once";
+    const AttemptReply review = Send(engine, ReviewCommand{});
+    ASSERT_TRUE(review.Accepted);
+    EXPECT_EQ(rightMarks(review), 1) << "the review shows the right answer";
+}
+
+} // namespace
+} // namespace qv
