@@ -171,7 +171,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     const bool resultClosed = engine_.BaseLoaded(std::move(loaded->Base), path);
     baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
-    ToolEnd->setEnabled(false);
+    ShowControls();
     if (resultClosed)
         CloseResultPage();
     if (vars_.QuestionBase.QuestionCount() == 0)
@@ -423,10 +423,7 @@ void TTestForm::ShowProtocolWait(bool waiting) {
     if (waiting) {
         statusBeforeWait_ = StatusPanels[3]->text();
         StatusPanels[3]->setText(QString::fromUtf8("Ожидание доступа к файлу протокола..."));
-        ToolBegin->setEnabled(false);
-        ToolSetup->setEnabled(false);
-        mnuFile->setEnabled(false);
-        mnuProtocol->setEnabled(false);
+        ShowControls();
         return;
     }
     StatusPanels[3]->setText(statusBeforeWait_);
@@ -509,7 +506,7 @@ bool TTestForm::RefuseCloseWhileRowInMemory() {
 
 bool TTestForm::FormCloseQuery() {
     if (engine_.AttemptRunning())
-        return !vars_.Settings.ALT_F4;
+        return !engine_.ClosingLocked();
     if (RefuseCloseWhileRowInMemory())
         return false;
     return ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"),
