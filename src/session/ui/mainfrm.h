@@ -167,12 +167,13 @@ private:
     SecretText basePassword_;
     BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
     bool taskSwitchBlocked_ = false;
-    FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
 
     Vars& vars_;
     const TimeSource& time_;
     // The rules of the attempt; the window shows its state.
     AttemptEngine engine_{vars_, Random, time_, JournalPath(UserDataFolder()), PendingRowsPath()};
+    // After the engine, so that it goes first: no window event reaches an engine that is gone.
+    FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
     std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;
