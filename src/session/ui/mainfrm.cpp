@@ -275,7 +275,10 @@ void TTestForm::ApplyWindowMode(bool onTop, bool fullScreen) {
 }
 
 void TTestForm::ShowControls() {
-    const ControlStates controls = engine_.Controls();
+    ShowControls(engine_.Controls());
+}
+
+void TTestForm::ShowControls(const ControlStates& controls) {
     ToolPrev->setEnabled(controls.Prev);
     ToolNext->setEnabled(controls.Next);
     ToolList->setEnabled(controls.List);

@@ -7,6 +7,7 @@
 #include "htmlview/HtmlObjects.h"
 #include "platform/Clock.h"
 #include "platform/FrontWatch.h"
+#include "session/AttemptCommands.h"
 #include "session/AttemptEngine.h"
 #include "session/AttemptJournal.h"
 #include "session/BaseEncoding.h"
@@ -122,9 +123,14 @@ private:
     void ApplyWindowMode(bool onTop, bool fullScreen);
     // The tool bar and the two menus as the engine's state enables them.
     void ShowControls();
+    void ShowControls(const ControlStates& controls);
+    // Sends one command to the engine; a command it takes shows the page and the controls it
+    // returns. False when the engine refused it.
+    bool Send(const AttemptCommand& command);
     void ShowPage(const std::vector<std::string>& lines);
     void ShowWelcomePage();
     void ShowQuestionPage();
+    void ShowQuestionPage(const QuestionPageModel& page);
     void ShowResult(std::string row);
     void CloseResultPage();
     void CloseOpenDialogs();
