@@ -49,15 +49,17 @@ bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
 ControlStates AttemptEngine::Controls() const {
     const bool running = state_ == AttemptState::Running;
     const bool paging = running || state_ == AttemptState::Review;
+    // While the row waits for the protocol's lock, nothing new can begin.
+    const bool busy = running || RowBeingSaved();
     const Settings& settings = vars_.Settings;
     return {.Prev = paging && prevEnabled_,
             .Next = paging && nextEnabled_,
             .List = running,
-            .Setup = !running,
-            .Begin = !running,
+            .Setup = !busy,
+            .Begin = !busy,
             .End = running,
             .Exit = !running || !settings.EXIT,
-            .Menus = !running && settings.Menu};
+            .Menus = !busy && settings.Menu};
 }
 
 std::string AttemptEngine::CountdownNow() const {

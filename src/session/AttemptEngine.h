@@ -101,6 +101,8 @@ public:
     // Whether an attempt runs (its time not yet out), the question on show, and whether the
     // attempt's time is limited.
     [[nodiscard]] bool AttemptRunning() const { return vars_.TestAttempt.TestRunning; }
+    // Whether the settings lock closing the program while the attempt runs.
+    [[nodiscard]] bool ClosingLocked() const { return AttemptRunning() && vars_.Settings.ALT_F4; }
     [[nodiscard]] int CurrentQuestion() const { return vars_.TestAttempt.CurrentQuestion; }
     [[nodiscard]] bool TimeLimited() const { return vars_.TestAttempt.TimeLimited; }
     // The countdown panel's text as it stands.

@@ -141,6 +141,15 @@ TEST(AttemptEngine, ControlsFollowTheStateTable) {
          review,
          AttemptState::Review,
          {true, true, false, true, true, false, true, true}},
+        {"finished, its row on the way to the protocol",
+         true,
+         true,
+         [&](EngineFixture& f) {
+             finish(f);
+             f.engine.SaveRow(f.engine.EndRow(",", " "), std::chrono::milliseconds(0));
+         },
+         AttemptState::Finished,
+         {false, false, false, false, false, false, true, false}},
         {"count does not fit",
          true,
          true,

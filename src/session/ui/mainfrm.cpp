@@ -275,7 +275,10 @@ void TTestForm::ApplyWindowMode(bool onTop, bool fullScreen) {
 }
 
 void TTestForm::ShowControls() {
-    const ControlStates controls = engine_.Controls();
+    ShowControls(engine_.Controls());
+}
+
+void TTestForm::ShowControls(const ControlStates& controls) {
     ToolPrev->setEnabled(controls.Prev);
     ToolNext->setEnabled(controls.Next);
     ToolList->setEnabled(controls.List);
@@ -349,8 +352,8 @@ void TTestForm::closeEvent(QCloseEvent* event) {
 // A log-off or shut-down asks the program first where a session manager runs; during an attempt
 // it is refused exactly as closing the window is, silently.
 void TTestForm::SessionEndQuery(QSessionManager& manager) {
-    const bool attemptLocked = engine_.AttemptRunning() && vars_.Settings.ALT_F4;
-    if ((attemptLocked || engine_.Pending().HeldInMemory() > 0) && manager.allowsErrorInteraction())
+    if ((engine_.ClosingLocked() || engine_.Pending().HeldInMemory() > 0) &&
+        manager.allowsErrorInteraction())
         manager.cancel();
 }
 

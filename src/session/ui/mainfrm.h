@@ -9,6 +9,7 @@
 #include "htmlview/HtmlObjects.h"
 #include "platform/Clock.h"
 #include "platform/FrontWatch.h"
+#include "session/AttemptCommands.h"
 #include "session/AttemptEngine.h"
 #include "session/AttemptJournal.h"
 #include "session/ProtocolSave.h"
@@ -128,9 +129,14 @@ private:
     void ApplyWindowMode(bool onTop, bool fullScreen);
     // The tool bar and the two menus as the engine's state enables them.
     void ShowControls();
+    void ShowControls(const ControlStates& controls);
+    // Sends one command to the engine; a command it takes shows the page and the controls it
+    // returns. False when the engine refused it.
+    bool Send(const AttemptCommand& command);
     void ShowPage(const std::vector<std::string>& lines);
     void ShowWelcomePage();
     void ShowQuestionPage();
+    void ShowQuestionPage(const QuestionPageModel& page);
     void ShowResult(std::string row);
     void CloseResultPage();
     void CloseOpenDialogs();
@@ -173,12 +179,13 @@ private:
     SecretText basePassword_;
     BaseEncoding baseEncoding_ = BaseEncoding::Windows1251;
     bool taskSwitchBlocked_ = false;
-    FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
 
     Vars& vars_;
     const TimeSource& time_;
     // The rules of the attempt; the window shows its state.
     AttemptEngine engine_{vars_, Random, time_, JournalPath(UserDataFolder()), PendingRowsPath()};
+    // After the engine, so that it goes first: no window event reaches an engine that is gone.
+    FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
     std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;

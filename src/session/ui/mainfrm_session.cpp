@@ -171,7 +171,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     const bool resultClosed = engine_.BaseLoaded(std::move(loaded->Base), path);
     baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
-    ToolEnd->setEnabled(false);
+    ShowControls();
     if (resultClosed)
         CloseResultPage();
     if (vars_.QuestionBase.QuestionCount() == 0)
@@ -230,11 +230,23 @@ void TTestForm::ShowPage(const std::vector<std::string>& lines) {
 }
 
 void TTestForm::ShowQuestionPage() {
-    const std::optional<QuestionPageModel> page = engine_.Page();
-    if (!page)
-        return;
-    ShowPage(ComposeQuestionPage(*page, vars_.Settings));
-    StatusPanels[1]->setText(ToQString(QuestionCounterText(page->Current, page->Count)));
+    if (const std::optional<QuestionPageModel> page = engine_.Page())
+        ShowQuestionPage(*page);
+}
+
+void TTestForm::ShowQuestionPage(const QuestionPageModel& page) {
+    ShowPage(ComposeQuestionPage(page, vars_.Settings));
+    StatusPanels[1]->setText(ToQString(QuestionCounterText(page.Current, page.Count)));
+}
+
+bool TTestForm::Send(const AttemptCommand& command) {
+    const AttemptReply reply = Execute(engine_, command);
+    if (!reply.Accepted)
+        return false;
+    ShowControls(reply.Controls);
+    if (reply.Page)
+        ShowQuestionPage(*reply.Page);
+    return true;
 }
 
 void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::string& onClick) {
@@ -243,7 +255,9 @@ void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::stri
         !engine_.PagesOpen())
         return;
     // A value outside the question's answers (only HTML in a base can make one) changes nothing.
-    engine_.Tick(ParseWholeNumber(control.value), control.checked);
+    // The page already shows the tick: it is not drawn again.
+    static_cast<void>(
+        Execute(engine_, TickCommand{ParseWholeNumber(control.value), control.checked}));
 }
 
 void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) {
@@ -252,39 +266,27 @@ void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) 
 }
 
 void TTestForm::EnterReviewMode() {
-    if (!engine_.EnterReview())
-        return;
-    StatusPanels[3]->setText(ToQString(ReviewModeText()));
-    ShowControls();
-    ShowQuestionPage();
+    if (Send(ReviewCommand{}))
+        StatusPanels[3]->setText(ToQString(ReviewModeText()));
 }
 
 void TTestForm::ToolNextClick() {
-    if (!engine_.Next())
-        return;
-    ShowQuestionPage();
-    ShowControls();
+    Send(NextCommand{});
 }
 
 void TTestForm::ToolPrevClick() {
-    if (!engine_.Previous())
-        return;
-    ShowQuestionPage();
-    ShowControls();
+    Send(PreviousCommand{});
 }
 
 void TTestForm::ToolListClick() {
     TQwestList list(this, engine_.QuestionListTexts(), engine_.CurrentQuestion());
-    const bool chosen = list.exec() == QDialog::Accepted;
-    if (!chosen || !engine_.Choose(list.ChosenQuestion()))
-        return;
-    ShowControls();
-    ShowQuestionPage();
+    if (list.exec() == QDialog::Accepted)
+        Send(ShowQuestionCommand{list.ChosenQuestion()});
 }
 
 void TTestForm::FillAnswers(bool forward) {
     QToolButton* button = forward ? ToolNext : ToolPrev;
-    if (button->isEnabled() && engine_.FillAnswers())
+    if (button->isEnabled() && Execute(engine_, FillAnswersCommand{}).Accepted)
         button->click();
 }
 
@@ -423,10 +425,7 @@ void TTestForm::ShowProtocolWait(bool waiting) {
     if (waiting) {
         statusBeforeWait_ = StatusPanels[3]->text();
         StatusPanels[3]->setText(QString::fromUtf8("Ожидание доступа к файлу протокола..."));
-        ToolBegin->setEnabled(false);
-        ToolSetup->setEnabled(false);
-        mnuFile->setEnabled(false);
-        mnuProtocol->setEnabled(false);
+        ShowControls();
         return;
     }
     StatusPanels[3]->setText(statusBeforeWait_);
@@ -510,7 +509,7 @@ bool TTestForm::RefuseCloseWhileRowInMemory() {
 
 bool TTestForm::FormCloseQuery() {
     if (engine_.AttemptRunning())
-        return !vars_.Settings.ALT_F4;
+        return !engine_.ClosingLocked();
     if (RefuseCloseWhileRowInMemory())
         return false;
     return ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"),
