@@ -1,8 +1,9 @@
 #pragma once
 // The rules of one attempt, from Begin to its protocol row, without any window: which state the
 // station is in, which questions were drawn and in what order, the ticks, the countdown, navigation
-// and the enable state of the controls, grading and the mark, review and the answer-fill gesture.
-// The main window sends it commands and shows what it returns; tests drive it without a display.
+// and the enable state of the controls, grading and the mark, review and the answer-fill gesture,
+// the protocol row and the rows that wait for the protocol. The main window sends it commands and
+// shows what it returns; tests drive it without a display.
 //
 // Every change of a running attempt goes into the station's journal as it happens, so that an
 // attempt cut off by a crash or a power cut goes on where it was.
@@ -101,10 +102,10 @@ public:
     // Whether an attempt runs (its time not yet out), the question on show, and whether the
     // attempt's time is limited.
     [[nodiscard]] bool AttemptRunning() const { return vars_.TestAttempt.TestRunning; }
-    // Whether the settings lock closing the program while the attempt runs.
-    [[nodiscard]] bool ClosingLocked() const { return AttemptRunning() && vars_.Settings.ALT_F4; }
     [[nodiscard]] int CurrentQuestion() const { return vars_.TestAttempt.CurrentQuestion; }
     [[nodiscard]] bool TimeLimited() const { return vars_.TestAttempt.TimeLimited; }
+    // Whether the settings lock closing the program while the attempt runs.
+    [[nodiscard]] bool ClosingLocked() const { return AttemptRunning() && vars_.Settings.ALT_F4; }
     // The countdown panel's text as it stands.
     [[nodiscard]] std::string CountdownNow() const;
 

@@ -313,6 +313,36 @@ TEST(AttemptEngine, GradesWithPartialCreditAndLooksUpTheMark) {
     }
 }
 
+// Everything right, question by question through Next: the per-question rounding shows in the
+// percentage, the row and the mark.
+TEST(AttemptEngine, AllRightAttemptsKeepThePerQuestionRounding) {
+    struct Case {
+        int asked;
+        std::vector<std::string> markProc;
+        const char* percent;
+        const char* mark;
+    };
+    const Case cases[] = {
+        {3, {"0", "33", "66", "99"}, "99,99", "5"},
+        {3, {"0", "33", "66", "100"}, "99,99", "4"}, // short of a top threshold of 100
+        {7, {"0", "33", "66", "100"}, "100,03", "5"},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(c.asked, c.asked);
+        f.vars.Settings.MarkProc = c.markProc;
+        f.Begin();
+        do {
+            ASSERT_TRUE(f.engine.Tick(1, true));
+            ASSERT_TRUE(f.engine.Tick(2, true));
+        } while (f.engine.Next());
+        ASSERT_TRUE(f.engine.Finish());
+        const std::string row = f.engine.EndRow(",", " ");
+        EXPECT_EQ(f.engine.LastResult().PercentText, c.percent) << c.asked;
+        EXPECT_EQ(f.engine.LastResult().Mark, c.mark) << c.asked;
+        EXPECT_NE(row.find(std::string(">") + c.percent + "<"), std::string::npos) << row;
+    }
+}
+
 TEST(AttemptEngine, TickRefusesAnswersTheQuestionDoesNotHave) {
     EngineFixture f(2, 2);
     f.Begin();
