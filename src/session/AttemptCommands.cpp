@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view VersionLine = "QVA1\n";
 
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+// clang 14, which builds the fuzz targets, does not deduce an aggregate's arguments by itself.
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // Writes fields: each as its byte count, a colon and the bytes.
 class Writer {
