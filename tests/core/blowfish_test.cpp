@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                     EcbVector{"0000000000000000", "FFFFFFFFFFFFFFFF", "014933E0CDAFF6E4"},
                     EcbVector{"FFFFFFFFFFFFFFFF", "0000000000000000", "F21E9A77B71C49BC"},
                     EcbVector{"0123456789ABCDEF", "0000000000000000", "245946885754369A"},
-                    EcbVector{"FEDCBA9876543210", "FFFFFFFFFFFFFFFF", "6B5C5A9C5D9E0A5A"}));
+                    EcbVector{"FEDCBA9876543210", "FFFFFFFFFFFFFFFF", "6B5C5A9C5D9E0A5A"}),
+    // A failing vector names itself: Key0123456789ABCDEFPlain1111111111111111.
+    [](const testing::TestParamInfo<EcbVector>& info) {
+        return std::string("Key") + info.param.key + "Plain" + info.param.plain;
+    });
 
 // The published set-key answers: the first n bytes of one long key, n = 1 to 24, so that the key
 // bytes are used cyclically with every remainder.
@@ -174,7 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
         ModeVector{TCipherMode::OFB, "K", "Blowfish", "DA082920774BCF49FB2C9BB8AFFB5062"},
         ModeVector{TCipherMode::OFB, Key56, Fox,
                    "4CCFDAEC4558F6E652E2DD93C5B2263B041A02A15D143F8E61F7652559DB4B335210F24EE5C39"
-                   "AE01B5A596013020571"}));
+                   "AE01B5A596013020571"}),
+    // Named by mode and text length, e.g. Cfb_Text8Bytes.
+    [](const testing::TestParamInfo<ModeVector>& info) {
+        static const char* const Modes[] = {"Ecb", "Cbc", "Cfb", "Ofb"};
+        return std::string(Modes[static_cast<int>(info.param.mode)]) + "_Text" +
+               std::to_string(std::string_view(info.param.plain).size()) + "Bytes";
+    });
 
 TEST(BlowfishTextForm, EncodesWithItsOwnAlphabet) {
     const struct {
@@ -399,7 +409,10 @@ TEST_P(BlowfishStreamSizes, EncipherPadsAndDecipherRestores) {
 
 INSTANTIATE_TEST_SUITE_P(ChunkEdges, BlowfishStreamSizes,
                          testing::Values(1, 8, 4088, 4090, 4095, 4096, 4097, 8191, 8192, 8193,
-                                         3 * 4096 + 5));
+                                         3 * 4096 + 5),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return "Size" + std::to_string(info.param);
+                         });
 
 TEST(BlowfishStream, EmptySourceWritesNothingEvenWithoutKey) {
     TBlowfish cipher;
