@@ -44,7 +44,7 @@ inline xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
             connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name),
             nullptr),
         &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 // Whether the window manager has answered a frame-extents request for the window.
