@@ -73,12 +73,24 @@ inline void WaitForWindowManagerRound() {
     request.format = 32;
     request.window = window;
     request.type = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    xcb_send_event(connection, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&request));
-    xcb_flush(connection);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return HasFrameExtents(connection, window, extents); }, 10000))
+    const auto ask = [&] {
+        xcb_send_event(connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&request));
+        xcb_flush(connection);
+    };
+    ask();
+    // Asked again now and then: a window manager just taking over the display may not listen yet.
+    int polls = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (HasFrameExtents(connection, window, extents))
+                return true;
+            if (++polls % 20 == 0)
+                ask();
+            return false;
+        },
+        10000))
         << "the window manager did not answer";
     xcb_destroy_window(connection, window);
     xcb_disconnect(connection);
