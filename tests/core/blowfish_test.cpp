@@ -50,6 +50,11 @@ TEST_P(BlowfishEcbVectors, EnciphersAndDeciphersOneBlock) {
     EXPECT_EQ(ToHex(DecipherOneBlock(cipher, FromHex(v.cipher))), v.plain);
 }
 
+// A failing vector names itself: Key0123456789ABCDEFPlain1111111111111111.
+std::string EcbVectorName(const testing::TestParamInfo<EcbVector>& vector) {
+    return std::string("Key") + vector.param.key + "Plain" + vector.param.plain;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Published, BlowfishEcbVectors,
     testing::Values(EcbVector{"0000000000000000", "0000000000000000", "4EF997456198DD78"},
@@ -84,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EcbVector{"0000000000000000", "FFFFFFFFFFFFFFFF", "014933E0CDAFF6E4"},
                     EcbVector{"FFFFFFFFFFFFFFFF", "0000000000000000", "F21E9A77B71C49BC"},
                     EcbVector{"0123456789ABCDEF", "0000000000000000", "245946885754369A"},
-                    EcbVector{"FEDCBA9876543210", "FFFFFFFFFFFFFFFF", "6B5C5A9C5D9E0A5A"}));
+                    EcbVector{"FEDCBA9876543210", "FFFFFFFFFFFFFFFF", "6B5C5A9C5D9E0A5A"}),
+    EcbVectorName);
 
 // The published set-key answers: the first n bytes of one long key, n = 1 to 24, so that the key
 // bytes are used cyclically with every remainder.
@@ -152,6 +158,13 @@ TEST_P(BlowfishModeVectors, StreamOperationsGiveTheSameBytes) {
 constexpr const char* Key56 = "0123456789abcdef0123456789abcdef0123456789abcdef01234567";
 constexpr const char* Fox = "The quick brown fox jumps over the lazy dog";
 
+// Named by mode and text length, e.g. Cfb_Text8Bytes.
+std::string ModeVectorName(const testing::TestParamInfo<ModeVector>& vector) {
+    static const char* const ModeNames[] = {"Ecb", "Cbc", "Cfb", "Ofb"};
+    return std::string(ModeNames[static_cast<int>(vector.param.mode)]) + "_Text" +
+           std::to_string(std::string_view(vector.param.plain).size()) + "Bytes";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AgainstReference, BlowfishModeVectors,
     testing::Values(
@@ -174,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModeVector{TCipherMode::OFB, "K", "Blowfish", "DA082920774BCF49FB2C9BB8AFFB5062"},
         ModeVector{TCipherMode::OFB, Key56, Fox,
                    "4CCFDAEC4558F6E652E2DD93C5B2263B041A02A15D143F8E61F7652559DB4B335210F24EE5C39"
-                   "AE01B5A596013020571"}));
+                   "AE01B5A596013020571"}),
+    ModeVectorName);
 
 TEST(BlowfishTextForm, EncodesWithItsOwnAlphabet) {
     const struct {
@@ -397,9 +411,14 @@ TEST_P(BlowfishStreamSizes, EncipherPadsAndDecipherRestores) {
     }
 }
 
+std::string StreamSizeName(const testing::TestParamInfo<std::size_t>& size) {
+    return "Size" + std::to_string(size.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(ChunkEdges, BlowfishStreamSizes,
                          testing::Values(1, 8, 4088, 4090, 4095, 4096, 4097, 8191, 8192, 8193,
-                                         3 * 4096 + 5));
+                                         3 * 4096 + 5),
+                         StreamSizeName);
 
 TEST(BlowfishStream, EmptySourceWritesNothingEvenWithoutKey) {
     TBlowfish cipher;

@@ -24,7 +24,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -599,7 +598,10 @@ int ExitStatus(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(PendingTest, ThirtyStationsLoseNoRow) {
+// Many processes and long runs: a suite whose name ends in Stress gets the ctest label stress.
+using PendingStress = PendingTest;
+
+TEST_F(PendingStress, ThirtyStationsLoseNoRow) {
     constexpr int Stations = 30;
     constexpr int AttemptsEach = 100;
     int gate[2];
@@ -630,7 +632,7 @@ TEST_F(PendingTest, ThirtyStationsLoseNoRow) {
 
 // Writers killed at random moments, holding the lock or not: the next append gets the lock at
 // once, the file stays well-formed and every row reported saved is in it.
-TEST_F(PendingTest, KilledWritersLeaveNoLockAndLoseNoSavedRow) {
+TEST_F(PendingStress, KilledWritersLeaveNoLockAndLoseNoSavedRow) {
     constexpr int Kills = 500;
     std::mt19937 random(12345);
     std::set<std::string> reported;
@@ -664,8 +666,9 @@ TEST_F(PendingTest, KilledWritersLeaveNoLockAndLoseNoSavedRow) {
     }
 }
 
-// A holder stopped for 15 s (a paused virtual machine) keeps the lock all that time; the others
-// keep their rows pending, nobody breaks in, and when it goes on every row is written.
+// A holder stopped (a paused virtual machine) keeps the lock however long it sleeps: the lock is
+// the kernel's and has no age, so the others keep their rows pending, a later flush does not break
+// in either, and when the holder goes on every row is written.
 TEST_F(PendingTest, StoppedHolderLosesNoRow) {
     Write(path, HeaderBytes() + Closing);
     const pid_t holder = Fork([&] {
@@ -677,12 +680,12 @@ TEST_F(PendingTest, StoppedHolderLosesNoRow) {
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
     ASSERT_TRUE(WIFSTOPPED(status));
-    const auto stoppedAt = std::chrono::steady_clock::now();
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(Save(pending, Row(k), std::chrono::milliseconds(100)), SaveState::Pending);
     EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Closing);
-    std::this_thread::sleep_until(stoppedAt + std::chrono::seconds(15));
     EXPECT_EQ(pending.Flush(), 3U);
+    EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Closing);
+    EXPECT_EQ(waitpid(holder, &status, WNOHANG), 0) << "the holder must still be stopped";
     kill(holder, SIGCONT);
     EXPECT_EQ(ExitStatus(holder), 0);
     EXPECT_EQ(pending.Flush(), 0U);

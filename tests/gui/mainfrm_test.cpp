@@ -877,10 +877,16 @@ TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
     };
     int holder = holdLock();
     Begin(QString::fromUtf8("Второй"));
-    form->ToolEnd->click();
+    int lockTries = 0;
+    {
+        // The window goes on trying from its event loop while another station holds the lock.
+        const sys::ScopedFileFaults counted({.BeforeLock = [&] { ++lockTries; }});
+        form->ToolEnd->click();
+        EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+        EXPECT_FALSE(form->ToolBegin->isEnabled());
+        QTRY_VERIFY(lockTries >= 4);
+    }
     EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
-    EXPECT_FALSE(form->ToolBegin->isEnabled());
-    QTest::qWait(200);
     EXPECT_EQ(ReadLines(protocol).size(), 18U);
     ASSERT_TRUE(sys::CloseFile(holder));
     QTRY_VERIFY(form->ToolBegin->isEnabled());

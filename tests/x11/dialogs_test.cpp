@@ -34,13 +34,13 @@ void ExpectKeptWithTheMainWindow(QWidget* dialog, QWidget* main) {
     EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")))
         << offered.toStdString();
     RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
-    QTest::qWait(600);
+    WaitForWindowManager();
     EXPECT_TRUE(dialog->isVisible() && !dialog->isMinimized()) << "minimised";
     EXPECT_FALSE(main->isMinimized());
     RunTool(QStringLiteral("wmctrl"),
             {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-b"),
              QStringLiteral("add,maximized_vert,maximized_horz")});
-    QTest::qWait(600);
+    WaitForWindowManager();
     EXPECT_FALSE(dialog->isMaximized()) << "maximised";
     EXPECT_LT(dialog->width(), main->width());
 
@@ -51,7 +51,7 @@ void ExpectKeptWithTheMainWindow(QWidget* dialog, QWidget* main) {
             {QStringLiteral("mousemove"), QStringLiteral("--window"),
              QString::number(main->winId()), QStringLiteral("20"), QStringLiteral("200"),
              QStringLiteral("click"), QStringLiteral("1")});
-    QTest::qWait(400);
+    WaitForWindowManager();
     const QList<WId> stack = StackingOrder();
     EXPECT_GT(stack.indexOf(dialog->winId()), stack.indexOf(main->winId()));
     EXPECT_TRUE(dialog->isVisible());
@@ -162,7 +162,7 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return dialog->isMinimized() && form.isMinimized(); }, 3000))
             << "viewer minimised " << dialog->isMinimized() << ", main " << form.isMinimized();
-        QTest::qWait(600);
+        WaitForWindowManager();
         EXPECT_TRUE(dialog->isMinimized()) << "the viewer came back by itself";
         SaveScreen("x11_viewer_minimised");
         RunTool(QStringLiteral("wmctrl"),

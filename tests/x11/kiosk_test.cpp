@@ -194,7 +194,7 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
 
     const auto expectStationKept = [&](const char* what) {
         SCOPED_TRACE(what);
-        QTest::qWait(300);
+        WaitForWindowManager();
         EXPECT_TRUE(form->isVisible());
         EXPECT_EQ(ActiveWindow(), form->winId());
         EXPECT_EQ(RunTool(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}),
@@ -243,9 +243,12 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
     combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
     combo->show();
     combo->showPopup();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(QApplication::activePopupWidget()));
+    WaitForWindowManager();
     combo->hidePopup();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    WaitForWindowManager();
     EXPECT_FALSE(probe.KeyboardFree()) << "after a combo box list";
     delete combo;
     PressKeys("alt+Tab");
@@ -328,15 +331,15 @@ TEST_F(KioskTest, UnavailableBlockIsNeitherTakenNorPretended) {
 TEST_F(KioskTest, FullScreenOnTopStationCoversTheScreen) {
     OpenOtherWindow();
     StartStation("OnTop=1\r\nFullScreen=1\r\n");
-    QTest::qWait(500);
-    SaveScreen("x11_full_screen_start");
     const QRect screen = form->screen()->geometry();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->frameGeometry() == screen; }, 5000));
+    SaveScreen("x11_full_screen_start");
     EXPECT_EQ(form->frameGeometry(), screen);
     EXPECT_EQ(form->geometry(), screen);
     BeginAttempt();
     RunTool(QStringLiteral("xdotool"),
             {QStringLiteral("windowactivate"), QString::number(otherWindow)});
-    QTest::qWait(500);
+    WaitForWindowManager();
     const QList<WId> stack = StackingOrder();
     EXPECT_GT(stack.indexOf(form->winId()), stack.indexOf(otherWindow))
         << "another window cannot be raised above the station";
@@ -346,7 +349,8 @@ TEST_F(KioskTest, FullScreenOnTopStationCoversTheScreen) {
     vars.Settings.FullScreen = false;
     vars.Settings.OnTop = false;
     form->ApplySettings();
-    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form->isMaximized() && form->frameGeometry() != form->geometry(); }, 5000));
     EXPECT_TRUE(form->isMaximized());
     EXPECT_NE(form->frameGeometry(), form->geometry()) << "the border is back";
 }
@@ -445,8 +449,21 @@ TEST_F(KioskTest, StationWindowManagerConfigurationHasNoMouseActions) {
         openbox.setArguments(QStringList{QStringLiteral("--replace")} + arguments);
         openbox.setStandardOutputFile(QProcess::nullDevice());
         openbox.setStandardErrorFile(QProcess::nullDevice());
+        // The new one announces itself with a check window of its own.
+        const auto announced = [] {
+            return RunTool(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        };
+        const QString before = announced();
         ASSERT_TRUE(openbox.startDetached());
-        QTest::qWait(1500);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QString now = announced();
+                return now != before && now.contains(QStringLiteral("window id"));
+            },
+            30000))
+            << "no window manager took over";
+        WaitForWindowManager();
     };
     replaceWindowManager({QStringLiteral("--config-file"),
                           QStringLiteral(QV_SOURCE_DIR "/examples/station/openbox-rc.xml")});
@@ -460,7 +477,7 @@ TEST_F(KioskTest, StationWindowManagerConfigurationHasNoMouseActions) {
              QStringLiteral("alt"), QStringLiteral("click"), QStringLiteral("4"),
              QStringLiteral("click"), QStringLiteral("5"), QStringLiteral("click"),
              QStringLiteral("2"), QStringLiteral("keyup"), QStringLiteral("alt")});
-    QTest::qWait(500);
+    WaitForWindowManager();
     EXPECT_EQ(RunTool(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}),
               QStringLiteral("0"));
     EXPECT_EQ(ActiveWindow(), form->winId());
@@ -530,13 +547,27 @@ TEST(SessionEnd, LogOffDuringAnAttemptFollowsAltF4) {
                 return QTest::qWaitFor(registrationShown, 1000);
             },
             15000));
-        QTest::qWait(500);
+        // The keys go to the registration once the window manager has given it the focus.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return RunTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"),
+                                                           QStringLiteral("getwindowname")}) ==
+                       QString::fromUtf8("Регистрация пользователя");
+            },
+            10000));
         TypeText("Ivan");
         PressKeys("Tab");
         TypeText("9A");
         PressKeys("Return");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !registrationShown(); }, 5000));
-        QTest::qWait(500);
+        // The attempt has begun once its journal is on disk.
+        const QDir journals(folder.filePath(QStringLiteral("data/quorvalen")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !journals.entryList({QStringLiteral("attempt-*.journal")}, QDir::Files)
+                            .isEmpty();
+            },
+            10000));
 
         QFile(trigger).open(QIODevice::WriteOnly);
         ASSERT_TRUE(QTest::qWaitFor(

@@ -36,14 +36,15 @@ QString ScreenshotPath(const char* name) {
 // Saves the screen once it has stopped changing: the window manager and our windows have drawn.
 void SaveScreen(const char* name) {
     QImage shot;
-    for (int tries = 0; tries < 100; ++tries) {
-        QCoreApplication::processEvents();
-        const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        if (!shot.isNull() && next == shot)
-            break;
-        shot = next;
-        QTest::qWait(20);
-    }
+    // A blinking caret may keep it changing: then the last picture is kept after two seconds.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const bool same = !shot.isNull() && next == shot;
+            shot = next;
+            return same;
+        },
+        2000));
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(ScreenshotPath(name)));
 }

@@ -81,7 +81,7 @@ protected:
         dialog->AdmPas->setText(QStringLiteral("secret"));
         dialog->AdmPasVerif->setText(QStringLiteral("secreT"));
         dialog->AdmPasVerif->setFocus(Qt::TabFocusReason);
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->AdmPasVerif->hasFocus(); }, 2000));
     }
 
     Settings settings;
@@ -103,8 +103,12 @@ TEST_F(SettingsDialogX11, OkWithDifferentPasswordsWarnsOnce) {
         RealBoxes boxes;
         TypeDifferentPasswords();
         c.pressOk(*dialog);
-        // Long enough for a second box from a field's own check to come and go.
-        QTest::qWait(1000);
+        // The box has gone and the dialog has its focus back; a second box from a field's own
+        // check would come up now, as the focus moves, or as the window manager hands the
+        // activation back.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return dialog->isActiveWindow() && dialog->AdmPas->hasFocus(); }, 5000));
+        WaitForWindowManager();
         EXPECT_EQ(boxes.texts, QStringList{QString::fromUtf8("Введенные пароли не сопадают!")});
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(dialog->AdmPasVerif->text().isEmpty());
@@ -119,17 +123,17 @@ TEST_F(SettingsDialogX11, PagesAndPasswordDialogScreenshots) {
             return std::optional<QFont>(QFont(QStringLiteral("DejaVu Serif"), 16));
         },
         {}});
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(dialog->grab().save(ScreenshotPath("x11_settings_interface")));
     dialog->BtnBackColor->click();
     dialog->BtnFont->click();
     SetChooserResponder(std::nullopt);
-    QTest::qWait(200);
+    QCoreApplication::processEvents(); // the picked colour and font laid out
     EXPECT_TRUE(dialog->grab().save(ScreenshotPath("x11_settings_interface_picked")));
     for (const auto& [page, name] : {std::pair{dialog->TestParam, "x11_settings_testing"},
                                      std::pair{dialog->SysParam, "x11_settings_system"}}) {
         dialog->IFace->setCurrentWidget(page);
-        QTest::qWait(200);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(dialog->grab().save(ScreenshotPath(name)));
     }
     dialog->reject();
@@ -137,7 +141,7 @@ TEST_F(SettingsDialogX11, PagesAndPasswordDialogScreenshots) {
     TPasswordDlg password(nullptr);
     password.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&password));
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(password.grab().save(ScreenshotPath("x11_password_dialog")));
 }
 
