@@ -1,11 +1,10 @@
 #include "session/AttemptJournal.h"
 
 #include "common/FileIo.h"
+#include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 
-#include <charconv>
 #include <cstdio>
-#include <system_error>
 
 namespace qv {
 namespace {
@@ -91,11 +90,6 @@ std::optional<std::vector<std::string>> CheckedFields(std::string_view line) {
     return SplitFields(body);
 }
 
-template <typename T> bool Number(const std::string& text, T& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
 std::vector<std::string> BeginFields(const JournalBegin& b) {
     std::vector<std::string> fields{"B",
                                     b.BasePath,
@@ -117,18 +111,17 @@ bool ParseBegin(const std::vector<std::string>& f, JournalBegin& b) {
     b.RowStart = f[5];
     b.QuestionNumbers.clear();
     for (size_t i = 7; i < f.size(); ++i)
-        if (!Number(f[i], b.QuestionNumbers.emplace_back()))
+        if (!ParseStrictInteger(f[i], b.QuestionNumbers.emplace_back()))
             return false;
-    return std::from_chars(f[2].data(), f[2].data() + f[2].size(), b.BaseHash, 16).ec ==
-               std::errc{} &&
-           Number(f[6], b.Deadline);
+    return ParseStrictInteger(f[2], b.BaseHash, Sign::Refused, 16) &&
+           ParseStrictInteger(f[6], b.Deadline);
 }
 
 bool ParseTick(const std::vector<std::string>& f, JournalTick& t) {
     if (f.size() != 4 || (f[3] != "0" && f[3] != "1"))
         return false;
     t.Chosen = f[3] == "1";
-    return Number(f[1], t.Question) && Number(f[2], t.Answer);
+    return ParseStrictInteger(f[1], t.Question) && ParseStrictInteger(f[2], t.Answer);
 }
 
 // Applies one whole record; false when it makes no sense where it stands or is of a kind this
@@ -152,12 +145,12 @@ bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
         return true;
     }
     if (kind == "D") {
-        return fields.size() == 2 && Number(fields[1], contents.Begin->Deadline);
+        return fields.size() == 2 && ParseStrictInteger(fields[1], contents.Begin->Deadline);
     }
     if (kind == "W") {
         WindowEventRecord event;
         const auto what = fields.size() == 3 ? WindowEventFromWord(fields[2]) : std::nullopt;
-        if (!what || !Number(fields[1], event.Time))
+        if (!what || !ParseStrictInteger(fields[1], event.Time))
             return false;
         event.What = *what;
         contents.WindowEvents.push_back(event);
