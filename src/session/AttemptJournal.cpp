@@ -1,6 +1,7 @@
 #include "session/AttemptJournal.h"
 
 #include "common/FileIo.h"
+#include "common/RecordFields.h"
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // A record is one line: its kind, its fields, then "#" and the checksum of everything before,
 // separated by tabs. Fields are escaped so that they hold no tab and no line break.
-constexpr char Separator = '\t';
+constexpr char Separator = RecordFieldSeparator;
 
 std::string Escaped(std::string_view field) {
     std::string out;
@@ -67,16 +68,11 @@ std::string Record(const std::vector<std::string>& fields) {
     return body + Separator + "#" + Hex(BaseBytesHash(body)) + "\n";
 }
 
-std::vector<std::string> SplitFields(std::string_view body) {
+std::vector<std::string> UnescapedFields(std::string_view body) {
     std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t end = body.find(Separator, start);
-        fields.push_back(Unescaped(body.substr(start, end - start)));
-        if (end == std::string_view::npos)
-            return fields;
-        start = end + 1;
-    }
+    for (const std::string_view field : SplitRecordFields(body))
+        fields.push_back(Unescaped(field));
+    return fields;
 }
 
 // The fields of a whole record, or nothing when the line was cut short or damaged.
@@ -87,7 +83,7 @@ std::optional<std::vector<std::string>> CheckedFields(std::string_view line) {
     const std::string_view body = line.substr(0, mark);
     if (line.substr(mark + 2) != Hex(BaseBytesHash(body)))
         return std::nullopt;
-    return SplitFields(body);
+    return UnescapedFields(body);
 }
 
 std::vector<std::string> BeginFields(const JournalBegin& b) {

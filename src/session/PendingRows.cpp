@@ -1,6 +1,7 @@
 #include "session/PendingRows.h"
 
 #include "common/FileIo.h"
+#include "common/RecordFields.h"
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 #include "session/AttemptJournal.h"
@@ -22,7 +23,7 @@ constexpr std::string_view EntryTag = "row1";
 constexpr std::string_view SentTag = "sent1";
 // Room kept for rows to come: some hundred rows.
 constexpr std::int64_t ReserveBytes = 64 * 1024;
-constexpr char FieldSeparator = '\t';
+constexpr char FieldSeparator = RecordFieldSeparator;
 // The pending file is local and held for moments; a lock not had by then is left for later.
 constexpr std::chrono::seconds PendingLockWait{2};
 
@@ -59,20 +60,8 @@ std::optional<std::string> Unescape(std::string_view text) {
     return out;
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = line.find(FieldSeparator, start);
-        fields.push_back(line.substr(start, end - start));
-        if (end == std::string_view::npos)
-            return fields;
-        start = end + 1;
-    }
-}
-
 std::optional<PendingRow> ParseEntry(std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line);
+    const std::vector<std::string_view> fields = SplitRecordFields(line);
     if (fields.size() != 8 || fields[0] != EntryTag)
         return std::nullopt;
     const std::optional<std::string> path = Unescape(fields[1]);
@@ -99,7 +88,7 @@ struct SentMark {
 };
 
 std::optional<SentMark> ParseSentMark(std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line);
+    const std::vector<std::string_view> fields = SplitRecordFields(line);
     SentMark mark;
     if (fields.size() != 5 || fields[0] != SentTag ||
         !ParseStrictInteger(fields[2], mark.Place.Device) ||
