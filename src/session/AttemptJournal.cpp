@@ -5,6 +5,7 @@
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace qv {
@@ -303,11 +304,12 @@ void AttemptJournal::Remove() {
     sys::RemoveFile(file_);
 }
 
-std::filesystem::path SetJournalAside(const std::filesystem::path& file, std::int64_t now) {
+SetAsideResult SetJournalAside(const std::filesystem::path& file, std::int64_t now) {
     std::filesystem::path aside = file;
     aside += "." + std::to_string(now) + ".aside";
-    static_cast<void>(sys::RenameFile(file, aside));
-    return aside;
+    if (!sys::RenameFile(file, aside))
+        return {{}, errno};
+    return {aside, 0};
 }
 
 } // namespace qv

@@ -393,9 +393,10 @@ PendingRows::Damage PendingRows::KeepDamagedFile() {
         if (!SaveWholeFile(aside, bytes))
             return Damage::NotKept;
     } catch (const std::exception&) {
-        aside = SetDamagedFileAside(file_, now);
-        if (aside.empty())
+        SetAsideResult renamed = SetDamagedFileAside(file_, now);
+        if (!renamed)
             return Damage::NotKept;
+        aside = std::move(renamed.Path);
     }
     setAside_.push_back(aside);
     return Damage::Kept;
