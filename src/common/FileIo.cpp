@@ -141,12 +141,12 @@ std::filesystem::path DamagedFileName(const std::filesystem::path& file, std::in
     return name;
 }
 
-std::filesystem::path SetDamagedFileAside(const std::filesystem::path& file, std::int64_t now) {
+SetAsideResult SetDamagedFileAside(const std::filesystem::path& file, std::int64_t now) {
     const std::filesystem::path aside = DamagedFileName(file, now);
     if (!sys::RenameFile(file, aside))
-        return {};
+        return {{}, errno};
     sys::SyncFolder(file.parent_path());
-    return aside;
+    return {aside, 0};
 }
 
 std::string SaveFailureText(const std::filesystem::path& path, const SaveResult& result) {

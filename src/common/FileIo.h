@@ -44,10 +44,17 @@ std::string SaveFailureText(const std::filesystem::path& path, const SaveResult&
 [[nodiscard]] std::filesystem::path DamagedFileName(const std::filesystem::path& file,
                                                     std::int64_t now);
 
-// Renames a file the program cannot use to its DamagedFileName; the new name, or an empty path
-// (errno set) when the rename was refused.
-[[nodiscard]] std::filesystem::path SetDamagedFileAside(const std::filesystem::path& file,
-                                                        std::int64_t now);
+// Where a file was set aside under a new name; an empty path with the system's error number when
+// the rename was refused and the file stays where it was.
+struct SetAsideResult {
+    std::filesystem::path Path;
+    int Error = 0;
+    explicit operator bool() const { return !Path.empty(); }
+};
+
+// Renames a file the program cannot use to its DamagedFileName.
+[[nodiscard]] SetAsideResult SetDamagedFileAside(const std::filesystem::path& file,
+                                                 std::int64_t now);
 
 // The path as the program shows it to the user (windows-1251 text).
 std::string PathText(const std::filesystem::path& path);

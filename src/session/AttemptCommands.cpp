@@ -2,6 +2,7 @@
 
 #include "cipher/Blowfish.h"
 #include "common/Errors.h"
+#include "common/StrictInteger.h"
 #include "session/BaseLoader.h"
 
 #include <charconv>
@@ -93,10 +94,7 @@ public:
 
 private:
     static bool Whole(std::string_view text, std::int64_t& value) {
-        if (text.empty() || text.front() == '+')
-            return false;
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-        return result.ec == std::errc{} && result.ptr == text.data() + text.size();
+        return ParseStrictInteger(text, value, Sign::Allowed);
     }
 
     bool Field(std::string_view& field) {

@@ -7,7 +7,6 @@
 #include "session/TestAssembly.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 namespace qv {
@@ -291,18 +290,14 @@ void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
 }
 
 std::optional<std::filesystem::path> AttemptEngine::SetJournalAside() {
-    const std::filesystem::path aside =
-        qv::SetJournalAside(journal_.File(), time_.Now().WallSeconds());
-    std::error_code error;
-    if (std::filesystem::exists(journal_.File(), error))
+    SetAsideResult aside = qv::SetJournalAside(journal_.File(), time_.Now().WallSeconds());
+    if (!aside)
         return std::nullopt;
-    return aside;
+    return std::move(aside.Path);
 }
 
 SetAsideResult AttemptEngine::SetDamagedJournalAside() {
-    const std::filesystem::path aside =
-        SetDamagedFileAside(journal_.File(), time_.Now().WallSeconds());
-    return {aside, aside.empty() ? errno : 0};
+    return SetDamagedFileAside(journal_.File(), time_.Now().WallSeconds());
 }
 
 void AttemptEngine::Continue(int askedCount, std::int64_t deadline) {

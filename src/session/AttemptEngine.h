@@ -50,13 +50,6 @@ struct ControlStates {
 // What the journal of a cut-off attempt finds of the base it was drawn from.
 enum class JournalBaseCheck { Unreadable, Changed, Same };
 
-// Where a journal was set aside for the teacher; an empty path with the system's error number
-// when it could not be.
-struct SetAsideResult {
-    std::filesystem::path Path;
-    int Error = 0;
-};
-
 // The outcome of grading a finished attempt.
 struct AttemptGrade {
     double Percent = 0;

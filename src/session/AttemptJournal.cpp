@@ -1,18 +1,19 @@
 #include "session/AttemptJournal.h"
 
 #include "common/FileIo.h"
+#include "common/RecordFields.h"
+#include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 namespace qv {
 namespace {
 
 // A record is one line: its kind, its fields, then "#" and the checksum of everything before,
 // separated by tabs. Fields are escaped so that they hold no tab and no line break.
-constexpr char Separator = '\t';
+constexpr char Separator = RecordFieldSeparator;
 
 std::string Escaped(std::string_view field) {
     std::string out;
@@ -68,16 +69,11 @@ std::string Record(const std::vector<std::string>& fields) {
     return body + Separator + "#" + Hex(BaseBytesHash(body)) + "\n";
 }
 
-std::vector<std::string> SplitFields(std::string_view body) {
+std::vector<std::string> UnescapedFields(std::string_view body) {
     std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t end = body.find(Separator, start);
-        fields.push_back(Unescaped(body.substr(start, end - start)));
-        if (end == std::string_view::npos)
-            return fields;
-        start = end + 1;
-    }
+    for (const std::string_view field : SplitRecordFields(body))
+        fields.push_back(Unescaped(field));
+    return fields;
 }
 
 // The fields of a whole record, or nothing when the line was cut short or damaged.
@@ -88,12 +84,7 @@ std::optional<std::vector<std::string>> CheckedFields(std::string_view line) {
     const std::string_view body = line.substr(0, mark);
     if (line.substr(mark + 2) != Hex(BaseBytesHash(body)))
         return std::nullopt;
-    return SplitFields(body);
-}
-
-template <typename T> bool Number(const std::string& text, T& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
+    return UnescapedFields(body);
 }
 
 std::vector<std::string> BeginFields(const JournalBegin& b) {
@@ -117,18 +108,17 @@ bool ParseBegin(const std::vector<std::string>& f, JournalBegin& b) {
     b.RowStart = f[5];
     b.QuestionNumbers.clear();
     for (size_t i = 7; i < f.size(); ++i)
-        if (!Number(f[i], b.QuestionNumbers.emplace_back()))
+        if (!ParseStrictInteger(f[i], b.QuestionNumbers.emplace_back()))
             return false;
-    return std::from_chars(f[2].data(), f[2].data() + f[2].size(), b.BaseHash, 16).ec ==
-               std::errc{} &&
-           Number(f[6], b.Deadline);
+    return ParseStrictInteger(f[2], b.BaseHash, Sign::Refused, 16) &&
+           ParseStrictInteger(f[6], b.Deadline);
 }
 
 bool ParseTick(const std::vector<std::string>& f, JournalTick& t) {
     if (f.size() != 4 || (f[3] != "0" && f[3] != "1"))
         return false;
     t.Chosen = f[3] == "1";
-    return Number(f[1], t.Question) && Number(f[2], t.Answer);
+    return ParseStrictInteger(f[1], t.Question) && ParseStrictInteger(f[2], t.Answer);
 }
 
 // Applies one whole record; false when it makes no sense where it stands or is of a kind this
@@ -152,12 +142,12 @@ bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
         return true;
     }
     if (kind == "D") {
-        return fields.size() == 2 && Number(fields[1], contents.Begin->Deadline);
+        return fields.size() == 2 && ParseStrictInteger(fields[1], contents.Begin->Deadline);
     }
     if (kind == "W") {
         WindowEventRecord event;
         const auto what = fields.size() == 3 ? WindowEventFromWord(fields[2]) : std::nullopt;
-        if (!what || !Number(fields[1], event.Time))
+        if (!what || !ParseStrictInteger(fields[1], event.Time))
             return false;
         event.What = *what;
         contents.WindowEvents.push_back(event);
@@ -314,11 +304,12 @@ void AttemptJournal::Remove() {
     sys::RemoveFile(file_);
 }
 
-std::filesystem::path SetJournalAside(const std::filesystem::path& file, std::int64_t now) {
+SetAsideResult SetJournalAside(const std::filesystem::path& file, std::int64_t now) {
     std::filesystem::path aside = file;
     aside += "." + std::to_string(now) + ".aside";
-    static_cast<void>(sys::RenameFile(file, aside));
-    return aside;
+    if (!sys::RenameFile(file, aside))
+        return {{}, errno};
+    return {aside, 0};
 }
 
 } // namespace qv

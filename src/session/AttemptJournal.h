@@ -5,6 +5,7 @@
 // wall-clock time, and at the end the grade's protocol row. Each record carries its own checksum:
 // a record cut short by a power cut or damaged later is dropped alone, the others still count.
 
+#include "common/FileIo.h"
 #include "session/WindowEvents.h"
 #include "session/vars.h"
 
@@ -98,6 +99,6 @@ private:
 };
 
 // Keeps a journal for the teacher under a new name beside it and gives that name.
-std::filesystem::path SetJournalAside(const std::filesystem::path& file, std::int64_t now);
+[[nodiscard]] SetAsideResult SetJournalAside(const std::filesystem::path& file, std::int64_t now);
 
 } // namespace qv

@@ -1,6 +1,8 @@
 #include "session/PendingRows.h"
 
 #include "common/FileIo.h"
+#include "common/RecordFields.h"
+#include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 #include "session/AttemptJournal.h"
 #include "session/Pages.h"
@@ -8,10 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <system_error>
 #include <utility>
@@ -23,7 +23,7 @@ constexpr std::string_view EntryTag = "row1";
 constexpr std::string_view SentTag = "sent1";
 // Room kept for rows to come: some hundred rows.
 constexpr std::int64_t ReserveBytes = 64 * 1024;
-constexpr char FieldSeparator = '\t';
+constexpr char FieldSeparator = RecordFieldSeparator;
 // The pending file is local and held for moments; a lock not had by then is left for later.
 constexpr std::chrono::seconds PendingLockWait{2};
 
@@ -51,8 +51,8 @@ std::optional<std::string> Unescape(std::string_view text) {
         }
         // Exactly two hex digits: a damaged code must not pass as another byte.
         unsigned char value = 0;
-        const char* const code = text.data() + i + 1;
-        if (i + 2 >= text.size() || std::from_chars(code, code + 2, value, 16).ptr != code + 2)
+        if (i + 2 >= text.size() ||
+            !ParseStrictInteger(text.substr(i + 1, 2), value, Sign::Refused, 16))
             return std::nullopt;
         out += static_cast<char>(value);
         i += 2;
@@ -60,39 +60,17 @@ std::optional<std::string> Unescape(std::string_view text) {
     return out;
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = line.find(FieldSeparator, start);
-        fields.push_back(line.substr(start, end - start));
-        if (end == std::string_view::npos)
-            return fields;
-        start = end + 1;
-    }
-}
-
-template <typename Number> bool ParseNumber(std::string_view text, Number& value) {
-    char* end = nullptr;
-    const std::string copy(text);
-    errno = 0;
-    const long long parsed = std::strtoll(copy.c_str(), &end, 10);
-    if (copy.empty() || *end != '\0' || errno != 0)
-        return false;
-    value = static_cast<Number>(parsed);
-    return true;
-}
-
 std::optional<PendingRow> ParseEntry(std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line);
+    const std::vector<std::string_view> fields = SplitRecordFields(line);
     if (fields.size() != 8 || fields[0] != EntryTag)
         return std::nullopt;
     const std::optional<std::string> path = Unescape(fields[1]);
     const std::optional<std::string> row = Unescape(fields[6]);
     const std::optional<std::string> reason = Unescape(fields[7]);
     RowPlace place;
-    if (!path || !row || !reason || !ParseNumber(fields[3], place.Device) ||
-        !ParseNumber(fields[4], place.Inode) || !ParseNumber(fields[5], place.Offset))
+    if (!path || !row || !reason || !ParseStrictInteger(fields[3], place.Device) ||
+        !ParseStrictInteger(fields[4], place.Inode) ||
+        !ParseStrictInteger(fields[5], place.Offset, Sign::Allowed))
         return std::nullopt;
     PendingRow entry{*path, fields[2] == "1", *row, std::nullopt, *reason};
     if (place.Offset >= 0)
@@ -110,10 +88,12 @@ struct SentMark {
 };
 
 std::optional<SentMark> ParseSentMark(std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line);
+    const std::vector<std::string_view> fields = SplitRecordFields(line);
     SentMark mark;
-    if (fields.size() != 5 || fields[0] != SentTag || !ParseNumber(fields[2], mark.Place.Device) ||
-        !ParseNumber(fields[3], mark.Place.Inode) || !ParseNumber(fields[4], mark.Place.Offset))
+    if (fields.size() != 5 || fields[0] != SentTag ||
+        !ParseStrictInteger(fields[2], mark.Place.Device) ||
+        !ParseStrictInteger(fields[3], mark.Place.Inode) ||
+        !ParseStrictInteger(fields[4], mark.Place.Offset, Sign::Allowed))
         return std::nullopt;
     mark.Hash = fields[1];
     return mark;
@@ -413,9 +393,10 @@ PendingRows::Damage PendingRows::KeepDamagedFile() {
         if (!SaveWholeFile(aside, bytes))
             return Damage::NotKept;
     } catch (const std::exception&) {
-        aside = SetDamagedFileAside(file_, now);
-        if (aside.empty())
+        SetAsideResult renamed = SetDamagedFileAside(file_, now);
+        if (!renamed)
             return Damage::NotKept;
+        aside = std::move(renamed.Path);
     }
     setAside_.push_back(aside);
     return Damage::Kept;

@@ -48,4 +48,9 @@ bool LockOptionsFromSeal(TBlowfish& cipher, std::string_view encipheredPassword,
     return password2 == MakeLockSeal(cipher, true, encipheredPassword);
 }
 
+bool PasswordOpensSettings(TBlowfish& cipher, bool lockOptions, std::string_view encipheredPassword,
+                           std::string_view typed) {
+    return !lockOptions || EncipherSettingsText(cipher, typed) == encipheredPassword;
+}
+
 } // namespace qv

@@ -22,4 +22,10 @@ namespace qv {
 [[nodiscard]] bool LockOptionsFromSeal(TBlowfish& cipher, std::string_view encipheredPassword,
                                        std::string_view password2);
 
+// The one check of a typed administrator password: it opens the settings (and the journal's
+// teacher-only steps) when the lock is off or when it enciphers to the stored password.
+[[nodiscard]] bool PasswordOpensSettings(TBlowfish& cipher, bool lockOptions,
+                                         std::string_view encipheredPassword,
+                                         std::string_view typed);
+
 } // namespace qv

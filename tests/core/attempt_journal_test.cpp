@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -179,15 +180,17 @@ TEST_F(AttemptJournalTest, DamageDropsOnlyTheRecordItHits) {
 // it where it was.
 TEST_F(AttemptJournalTest, UnusableFileIsSetAsideUnderAFreeName) {
     ASSERT_TRUE(SaveWholeFile(file, "first"));
-    const fs::path aside = SetDamagedFileAside(file, 1'800'000'000);
+    const fs::path aside = SetDamagedFileAside(file, 1'800'000'000).Path;
     EXPECT_EQ(aside, fs::path(file.string() + ".damaged-1800000000"));
     ASSERT_TRUE(SaveWholeFile(file, "second"));
     {
         sys::ScopedFileFaults refused({.FailRename = true});
-        EXPECT_TRUE(SetDamagedFileAside(file, 1'800'000'000).empty());
+        const SetAsideResult refusedRename = SetDamagedFileAside(file, 1'800'000'000);
+        EXPECT_TRUE(refusedRename.Path.empty());
+        EXPECT_EQ(refusedRename.Error, EACCES);
     }
     EXPECT_EQ(ReadWholeFile(file), "second");
-    const fs::path again = SetDamagedFileAside(file, 1'800'000'000);
+    const fs::path again = SetDamagedFileAside(file, 1'800'000'000).Path;
     EXPECT_EQ(again, fs::path(aside.string() + "-2"));
     EXPECT_EQ(ReadWholeFile(aside), "first");
     EXPECT_EQ(ReadWholeFile(again), "second");

@@ -102,5 +102,28 @@ TEST(SettingsSeal, DamagedStoredPasswordGivesTheCipherMessage) {
     ExpectError<EKeyError>([&] { (void)cipher.EncipherText("x"); }, "Blowfish: Key not set");
 }
 
+TEST(SettingsSeal, TypedPasswordOpensSettingsOnlyWhenRightOrUnlocked) {
+    TBlowfish cipher = SettingsCipher();
+    const std::string stored = EncipherSettingsText(cipher, "secret7");
+    const struct {
+        bool locked;
+        std::string stored;
+        std::string typed;
+        bool opens;
+    } cases[] = {
+        {false, stored, "wrong", true},
+        {true, stored, "secret7", true},
+        {true, stored, "secret", false},
+        {true, stored, "secret77", false},
+        {true, stored, "", false},
+        {true, stored, "SECRET7", false},
+        {true, "", "", true}, // locked with no password set: the empty text is the password
+        {true, "", "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PasswordOpensSettings(cipher, c.locked, c.stored, c.typed), c.opens)
+            << c.locked << " '" << c.typed << "'";
+}
+
 } // namespace
 } // namespace qv

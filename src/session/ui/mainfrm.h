@@ -156,8 +156,9 @@ private:
     void ShowNoAttemptInStatusBar();
     bool FormCloseQuery();
     void SessionEndQuery(QSessionManager& manager);
-    // Right, wrong, or cancelled (nullopt); true at once when no password is set.
-    [[nodiscard]] std::optional<bool> AskAdministratorPassword();
+    // True when the lock is off or the typed password is right; a wrong one is told with
+    // refusal, a cancelled dialog says nothing.
+    [[nodiscard]] bool AdministratorAllows(const QString& refusal);
     // The journal of the running attempt (mainfrm_journal.cpp).
     void UpdateFrontWatch();
     // False when the journal was set aside and the start goes on as usual.

@@ -115,17 +115,9 @@ void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
                        QString::fromUtf8("Продолжение попытки"), MsgIcon::Question,
                        MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
         return;
-    if (vars_.Settings.LockOptions) {
-        const std::optional<bool> allowed = AskAdministratorPassword();
-        if (!allowed)
-            return;
-        if (!*allowed) {
-            ShowMessageBox(
-                this, QString::fromUtf8("Неверный пароль администратора. Время не возвращено."),
-                QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
-            return;
-        }
-    }
+    if (!AdministratorAllows(
+            QString::fromUtf8("Неверный пароль администратора. Время не возвращено.")))
+        return;
     engine_.GiveTimeBack(*lost);
     StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
 }
@@ -203,15 +195,9 @@ void TTestForm::mnuSetAsideClick() {
         return;
     }
     if (vars_.Settings.LockOptions) {
-        const std::optional<bool> allowed = AskAdministratorPassword();
-        if (!allowed)
+        if (!AdministratorAllows(
+                QString::fromUtf8("Неверный пароль администратора. Попытка не отложена.")))
             return;
-        if (!*allowed) {
-            ShowMessageBox(
-                this, QString::fromUtf8("Неверный пароль администратора. Попытка не отложена."),
-                QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
-            return;
-        }
     } else if (ShowMessageBox(this,
                               QString::fromUtf8("Отложить незавершённую попытку (") +
                                   Who(*unfinished) +

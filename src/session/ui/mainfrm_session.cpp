@@ -462,14 +462,8 @@ void TTestForm::EndProtocolWait() {
 
 void TTestForm::ToolSetupClick() {
     Settings& settings = vars_.Settings;
-    const std::optional<bool> allowed = AskAdministratorPassword();
-    if (!allowed)
+    if (!AdministratorAllows(QString::fromUtf8("Доступ к настройкам закрыт администратором.")))
         return;
-    if (!*allowed) {
-        ShowMessageBox(this, QString::fromUtf8("Доступ к настройкам закрыт администратором."),
-                       QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
-        return;
-    }
     TSetup setup(this, settings, Cipher,
                  [](const Settings& shown) { return PageBytes(ComposeSamplePage(shown)); });
     if (setup.exec() != QDialog::Accepted)
@@ -484,14 +478,18 @@ void TTestForm::ToolSetupClick() {
     ApplySettings();
 }
 
-std::optional<bool> TTestForm::AskAdministratorPassword() {
-    if (!vars_.Settings.LockOptions)
+bool TTestForm::AdministratorAllows(const QString& refusal) {
+    const Settings& settings = vars_.Settings;
+    if (!settings.LockOptions)
         return true;
     TPasswordDlg password(this);
     if (password.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return EncipherSettingsText(Cipher, FromQString(password.Password->text())) ==
-           vars_.Settings.Password;
+        return false;
+    if (PasswordOpensSettings(Cipher, settings.LockOptions, settings.Password,
+                              FromQString(password.Password->text())))
+        return true;
+    ShowMessageBox(this, refusal, QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+    return false;
 }
 
 // A row that neither the protocol nor the pending file took lives only in this process: the
