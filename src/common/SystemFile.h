@@ -28,6 +28,8 @@ struct FileFaults {
     // Runs after each write has gone through, with its descriptor; a test throws from it to
     // stop the run there, as a kill would.
     std::function<void(int fd)> AfterWrite = nullptr;
+    // Runs after each read with the number of bytes it gave, so a test can count what is read.
+    std::function<void(std::size_t bytes)> AfterRead = nullptr;
 };
 
 // Sets the faults for this thread's following calls (the program has one thread).

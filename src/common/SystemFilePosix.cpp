@@ -140,6 +140,8 @@ bool ReadAt(int fd, std::string& bytes, std::int64_t offset, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
+    if (faults.AfterRead)
+        faults.AfterRead(done);
     return true;
 }
 

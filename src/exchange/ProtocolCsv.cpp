@@ -236,6 +236,23 @@ ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
     return csv;
 }
 
+std::optional<ProtocolCells> ProtocolRowCells(std::string_view rowBytes) {
+    const std::vector<RawRow> rows = RowScanner(rowBytes).Run();
+    if (rows.size() != 1 || rows.front().Cells.size() != ColumnCount)
+        return std::nullopt;
+    const std::vector<std::string_view>& raw = rows.front().Cells;
+    if (PercentCell(raw[Percent]).empty())
+        return std::nullopt;
+    ProtocolCells cells;
+    cells[Name] = DecodeHtmlEntitiesToUtf8(WithoutLineEnds(raw[Name]));
+    cells[Group] = DecodeHtmlEntitiesToUtf8(WithoutLineEnds(raw[Group]));
+    for (const Column column : {Discipline, Mark})
+        cells[column] = PlainText(raw[column]);
+    for (const Column column : {Date, Time, Percent})
+        cells[column] = Cp1251ToUtf8(Trimmed(raw[column]));
+    return cells;
+}
+
 std::string DamagedProtocolRowText(int line) {
     return Utf8ToCp1251("Строка ") + std::to_string(line) +
            Utf8ToCp1251(" протокола повреждена и не выгружена.");

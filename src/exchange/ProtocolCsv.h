@@ -3,6 +3,8 @@
 // spreadsheets in a Russian locale take the right code page), ";" between cells, quotes as
 // RFC 4180 has them, one header row and one row per attempt.
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,14 @@ struct ProtocolCsv {
 // decimal comma. A cell that a spreadsheet would take for a formula gets a leading apostrophe.
 // Throws qv::Exception when the bytes hold no protocol table.
 [[nodiscard]] ProtocolCsv ProtocolToCsv(std::string_view protocolBytes);
+
+// One attempt's cells as a reader sees them (UTF-8 plain text, date and time as written): name,
+// group, discipline, date, time, percentage, mark.
+using ProtocolCells = std::array<std::string, 7>;
+
+// The cells of one attempt's row, its bytes from "<tr" up to the next row; none when the row is
+// damaged (cells missing, no percentage).
+[[nodiscard]] std::optional<ProtocolCells> ProtocolRowCells(std::string_view rowBytes);
 
 // "Строка N протокола повреждена и не выгружена." (windows-1251).
 [[nodiscard]] std::string DamagedProtocolRowText(int line);

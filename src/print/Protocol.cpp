@@ -7,6 +7,7 @@
 #include "print/ProtocolLock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,17 +19,15 @@ bool FileExists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
-// The file's lines; a missing or empty file is a new protocol.
-ProtocolLines ReadProtocolOrNew(const std::filesystem::path& path) {
-    ProtocolLines lines;
-    if (FileExists(path))
-        lines = SplitProtocolLines(ReadWholeFile(path));
-    return lines.empty() ? ProtocolHeaderLines() : lines;
-}
-
 // The tail read to find the closing line: ample for the closing line and a few damaged rows,
-// and the same whatever the protocol's size.
+// and the same whatever the protocol's size. A sound file's closing line is in the first, small
+// read already.
 constexpr std::int64_t TailSize = 64 * 1024;
+constexpr std::int64_t QuickTailSize = 4 * 1024;
+// Where a row written just before a crash is looked for: thousands of rows of other stations.
+constexpr std::int64_t RecentRowsSize = 1024 * 1024;
+// The block by which a protocol is copied to a new place.
+constexpr std::size_t CopyBlockSize = 1024 * 1024;
 constexpr std::string_view RowStart = "<tr><td>";
 constexpr std::string_view LineEnd = "\r\n";
 
@@ -81,6 +80,63 @@ std::size_t EndOfCompleteText(std::string_view tail, bool tailIsFileStart) {
     }
 }
 
+// An open file, closed on leaving the scope.
+class ReadOnlyFile final {
+public:
+    explicit ReadOnlyFile(const std::filesystem::path& path)
+        : fd_(sys::OpenFile(path, sys::OpenMode::Read)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0)
+            static_cast<void>(sys::CloseFile(fd_));
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    [[nodiscard]] int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The tail and where an append goes; the closing line is looked for in a small read first.
+bool ReadAppendTail(int fd, std::int64_t size, ProtocolTail& tail, AppendPlan& plan) {
+    for (const std::int64_t want : {QuickTailSize, TailSize}) {
+        if (!ReadProtocolTail(fd, size, want, tail))
+            return false;
+        if (want == TailSize || tail.Start == 0 || FindClosingLine(tail.Bytes, false))
+            break;
+    }
+    plan = PlanAppend(tail.Bytes, tail.Start);
+    return true;
+}
+
+// The protocol's rows to start a new file with: how many bytes of `from` to copy and whether a
+// line end must follow them. Nothing when there is no such file or it holds nothing.
+std::optional<AppendPlan> StartToCopy(int fromFd) {
+    sys::FileIdentity identity;
+    ProtocolTail tail;
+    AppendPlan plan;
+    if (fromFd < 0 || !sys::IdentityOf(fromFd, identity) ||
+        !ReadAppendTail(fromFd, identity.Size, tail, plan) || plan.Offset == 0)
+        return std::nullopt;
+    return plan;
+}
+
+// Copies the first `size` bytes by blocks; the memory used does not grow with the protocol.
+bool CopyStart(int fromFd, int toFd, std::int64_t size) {
+    std::string block;
+    for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(block.size())) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(size - at, static_cast<std::int64_t>(CopyBlockSize)));
+        if (!sys::ReadAt(fromFd, block, at, want) || block.size() != want) {
+            errno = errno == 0 ? EIO : errno;
+            return false;
+        }
+        if (!sys::WriteAllAt(toFd, block, at))
+            return false;
+    }
+    return true;
+}
+
 AppendResult Result(AppendStatus status, int error = 0, RowPlace place = {}) {
     return {status, error, place};
 }
@@ -94,9 +150,20 @@ bool RowStandsAt(int fd, const sys::FileIdentity& file, const RowPlace& place,
     return sys::ReadAt(fd, there, place.Offset, row.size()) && there == row;
 }
 
+// What stood from an offset before a write, put back when the write fails.
+struct OldTail {
+    std::string_view Bytes;
+    std::int64_t Offset = 0;
+    std::int64_t FileSize = 0;
+};
+
+bool Restore(int fd, const OldTail& old) {
+    return sys::WriteAllAt(fd, old.Bytes, old.Offset) && sys::TruncateFile(fd, old.FileSize);
+}
+
 // Writes the bytes at the offset and cuts the file after them; on failure puts the old tail back.
-AppendStatus WriteTail(int fd, std::string_view bytes, std::int64_t offset,
-                       std::string_view oldTail, std::int64_t oldSize, int& error) {
+AppendStatus WriteTail(int fd, std::string_view bytes, std::int64_t offset, const OldTail& old,
+                       int& error) {
     const std::int64_t newSize = offset + static_cast<std::int64_t>(bytes.size());
     if (sys::WriteAllAt(fd, bytes, offset) && sys::TruncateFile(fd, newSize)) {
         if (sys::SyncFile(fd))
@@ -105,8 +172,7 @@ AppendStatus WriteTail(int fd, std::string_view bytes, std::int64_t offset,
         return AppendStatus::Unknown;
     }
     error = errno;
-    const bool restored = sys::WriteAllAt(fd, oldTail, offset) && sys::TruncateFile(fd, oldSize);
-    return restored ? AppendStatus::Failed : AppendStatus::Unknown;
+    return Restore(fd, old) ? AppendStatus::Failed : AppendStatus::Unknown;
 }
 
 } // namespace
@@ -142,13 +208,22 @@ AppendResult AppendRow(const AppendRequest& request) {
         request.Unknown && RowStandsAt(fd, file, *request.Unknown, request.Row);
     const std::string_view row = alreadyThere ? std::string_view() : request.Row;
 
-    const std::int64_t tailStart = std::max<std::int64_t>(0, file.Size - TailSize);
-    std::string tail;
-    if (!sys::ReadAt(fd, tail, tailStart, static_cast<std::size_t>(file.Size - tailStart)))
+    ProtocolTail tail;
+    AppendPlan plan;
+    if (!ReadAppendTail(fd, file.Size, tail, plan))
         return Result(AppendStatus::Failed, errno);
-    const AppendPlan plan = PlanAppend(tail, tailStart);
+    const OldTail old{
+        std::string_view(tail.Bytes).substr(static_cast<std::size_t>(plan.Offset - tail.Start)),
+        plan.Offset, file.Size};
+    // A new file at a new place starts with the old protocol's rows, when there is one.
+    const bool newFile = plan.Offset == 0;
+    const ReadOnlyFile from(newFile && !request.CopyStartFrom.empty() ? request.CopyStartFrom
+                                                                      : std::filesystem::path());
+    const std::optional<AppendPlan> copied = newFile ? StartToCopy(from.Fd()) : std::nullopt;
+    if (copied)
+        plan = *copied;
     std::string bytes = plan.NeedsLineBreak ? std::string(LineEnd) : std::string();
-    if (plan.Offset == 0)
+    if (newFile && !copied)
         bytes += request.NewFileStart;
     const RowPlace place = alreadyThere
                                ? *request.Unknown
@@ -157,11 +232,13 @@ AppendResult AppendRow(const AppendRequest& request) {
     bytes.append(row).append(ProtocolClosingLine).append(LineEnd);
     if (!alreadyThere && request.BeforeWrite && !request.BeforeWrite(place))
         return Result(AppendStatus::Failed, errno);
+    if (copied && !CopyStart(from.Fd(), fd, copied->Offset)) {
+        const int error = errno;
+        return Result(Restore(fd, old) ? AppendStatus::Failed : AppendStatus::Unknown, error);
+    }
 
     int error = 0;
-    const std::string_view oldTail =
-        std::string_view(tail).substr(static_cast<std::size_t>(plan.Offset - tailStart));
-    AppendStatus status = WriteTail(fd, bytes, plan.Offset, oldTail, file.Size, error);
+    AppendStatus status = WriteTail(fd, bytes, plan.Offset, old, error);
     if (!lock.Close() && status == AppendStatus::Written) {
         status = AppendStatus::Unknown;
         error = lock.Error();
@@ -212,8 +289,36 @@ ProtocolLines SplitProtocolLines(std::string_view bytes) {
     return lines;
 }
 
+bool ReadProtocolTail(int fd, std::int64_t size, std::int64_t maxBytes, ProtocolTail& tail) {
+    tail.Start = std::max<std::int64_t>(0, size - maxBytes);
+    return sys::ReadAt(fd, tail.Bytes, tail.Start, static_cast<std::size_t>(size - tail.Start));
+}
+
 ProtocolLines LoadProtocol(const std::filesystem::path& path) {
-    return ReadProtocolOrNew(path);
+    if (!FileExists(path))
+        return ProtocolHeaderLines();
+    const ReadOnlyFile file(path);
+    if (file.Fd() < 0)
+        throw EFileError(Utf8ToCp1251("Не удается открыть файл ") + PathText(path) + ".");
+    sys::FileIdentity identity;
+    ProtocolTail tail;
+    if (!sys::IdentityOf(file.Fd(), identity) ||
+        !ReadProtocolTail(file.Fd(), identity.Size, TailSize, tail))
+        throw EFileError(Utf8ToCp1251("Ошибка чтения файла ") + PathText(path) + ".");
+    std::string_view text = tail.Bytes;
+    if (tail.Start > 0) // the first line is cut
+        text.remove_prefix(std::min(text.size(), text.find('\n') + 1));
+    const ProtocolLines lines = SplitProtocolLines(text);
+    return lines.empty() ? ProtocolHeaderLines() : lines;
+}
+
+bool ProtocolTailHolds(const std::filesystem::path& path, std::string_view bytes) {
+    const ReadOnlyFile file(path);
+    sys::FileIdentity identity;
+    ProtocolTail tail;
+    return file.Fd() >= 0 && sys::IdentityOf(file.Fd(), identity) &&
+           ReadProtocolTail(file.Fd(), identity.Size, RecentRowsSize, tail) &&
+           tail.Bytes.find(bytes) != std::string::npos;
 }
 
 void BeginProtocolRow(ProtocolLines& resultPage, std::string_view name, std::string_view group,

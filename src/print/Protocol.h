@@ -33,10 +33,15 @@ inline constexpr std::string_view ProtocolClosingLine = "</table></body></html>"
 // The lines of a protocol file; CR LF, LF and CR each end a line.
 [[nodiscard]] ProtocolLines SplitProtocolLines(std::string_view bytes);
 
-// The protocol at the path, else a new one (the header lines); a file that exists but is empty
-// counts as a new protocol. Nothing is written. Throws EFileError when an existing file cannot be
-// read.
+// The protocol's last lines, else a new one's (the header lines); a file that exists but is empty
+// counts as a new protocol. Only a bounded tail is read, whole lines of it (the whole file when
+// it is small), so start-up costs the same whatever the protocol's size. Nothing is written.
+// Throws EFileError when an existing file cannot be read.
 [[nodiscard]] ProtocolLines LoadProtocol(const std::filesystem::path& path);
+
+// Whether the bytes stand in the protocol's last megabyte, where a row written shortly before a
+// crash is; false when the file cannot be read.
+[[nodiscard]] bool ProtocolTailHolds(const std::filesystem::path& path, std::string_view bytes);
 
 // Begins this attempt's row: removes the closing line and adds the row's first half (the
 // examinee's name and group escaped; the discipline is the teacher's HTML). date and time: the
@@ -59,6 +64,15 @@ struct AppendPlan {
 };
 [[nodiscard]] AppendPlan PlanAppend(std::string_view tail, std::int64_t tailStart);
 
+// The last bytes of an open file of the given size, at most maxBytes of them. False with errno
+// when the read fails.
+struct ProtocolTail {
+    std::string Bytes;
+    std::int64_t Start = 0; // the offset of Bytes in the file
+};
+[[nodiscard]] bool ReadProtocolTail(int fd, std::int64_t size, std::int64_t maxBytes,
+                                    ProtocolTail& tail);
+
 // The place a row was written to, kept when the outcome of that write is unknown.
 struct RowPlace {
     std::uint64_t Device = 0;
@@ -78,6 +92,9 @@ struct AppendRequest {
     // Called under the lock with the place the row is about to take; false stops the append
     // (nothing written, Failed with errno). Lets a waiting row be recorded as sent first.
     std::function<bool(const RowPlace&)> BeforeWrite = nullptr;
+    // When set, a new or empty file starts instead with this protocol's rows (copied by blocks
+    // at that moment), as when the teacher points the station at a new protocol in a run.
+    std::filesystem::path CopyStartFrom = {};
 };
 
 enum class AppendStatus {

@@ -35,14 +35,6 @@ std::string JoinedRow(const std::vector<std::string>& lines) {
     return row;
 }
 
-bool FileHolds(const std::filesystem::path& file, const std::string& bytes) {
-    try {
-        return ReadWholeFile(file).find(bytes) != std::string::npos;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 } // namespace
 
 ControlStates AttemptEngine::Controls() const {
@@ -113,15 +105,13 @@ std::optional<std::string> AttemptEngine::LoadStartProtocol() {
 
 // A missing protocol is made only in a confirmed folder, never on an empty mount point (the
 // lock refuses it); a new path chosen in this run starts with the rows read at start, a new
-// protocol with the header.
+// protocol with the header. The rows are copied from the file only when a new file is made.
 SaveTarget AttemptEngine::ProtocolSaveTarget() const {
     std::error_code error;
     const std::filesystem::path path =
         std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
-    const bool moved = path != startProtocol_ && resultPage_.size() > 3;
-    const ProtocolLines start =
-        moved ? ProtocolLines(resultPage_.begin(), resultPage_.end() - 3) : ProtocolHeaderLines();
-    return {path, true, PageBytes(start)};
+    const bool moved = path != startProtocol_;
+    return {path, true, PageBytes(ProtocolHeaderLines()), moved ? startProtocol_ : ""};
 }
 
 void AttemptEngine::Begin(const qv::Examinee& examinee, std::string_view date,
@@ -217,7 +207,7 @@ void AttemptEngine::KeepFinishedRow(const std::vector<std::string>& rowLines) {
     const std::string row = JoinedRow(rowLines);
     const SaveTarget target = ProtocolSaveTarget();
     const std::vector<PendingRow> waiting = pending_.List();
-    bool kept = FileHolds(target.Path, row) ||
+    bool kept = ProtocolTailHolds(target.Path, row) ||
                 std::any_of(waiting.begin(), waiting.end(),
                             [&](const PendingRow& pending) { return pending.Row == row; });
     if (!kept)

@@ -52,7 +52,8 @@ SaveState RowSave::Try() {
     if (state_ != SaveState::Waiting)
         return state_;
     const AppendResult result =
-        AppendRow({target_.Path, row_, target_.MayCreate, target_.NewFileStart, std::nullopt});
+        AppendRow({target_.Path, row_, target_.MayCreate, target_.NewFileStart, std::nullopt,
+                   nullptr, target_.CopyStartFrom});
     switch (result.Status) {
     case AppendStatus::Written:
         state_ = SaveState::Written;

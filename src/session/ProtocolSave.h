@@ -15,9 +15,10 @@ namespace qv {
 enum class SaveState { Waiting, Written, Pending };
 
 struct SaveTarget {
-    std::filesystem::path Path; // the protocol
-    bool MayCreate = true;      // false: a missing protocol is not made again
-    std::string NewFileStart;   // a new or empty protocol starts with these bytes
+    std::filesystem::path Path;               // the protocol
+    bool MayCreate = true;                    // false: a missing protocol is not made again
+    std::string NewFileStart;                 // a new or empty protocol starts with these bytes
+    std::filesystem::path CopyStartFrom = {}; // else with this protocol's rows, when it has any
 };
 
 // How long a station waits for a lock that another holds: far longer than any write takes,

@@ -6,6 +6,8 @@
 #include "common/Cp1251.h"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,21 @@ inline std::string ProtocolPage(int rows) {
     }
     line(page, "</table></body></html>");
     return page;
+}
+
+// A protocol file of `rows` rows (a multiple of 1000): the rows of ProtocolPage(1000) over and
+// over, written by chunks, so that a protocol of a million rows is made in a moment.
+inline void WriteBigProtocol(const std::filesystem::path& path, int rows) {
+    const std::string page = ProtocolPage(1000);
+    const std::string closing = "</table></body></html>\r\n";
+    const std::size_t firstRow = page.find("<tr><td>");
+    const std::string_view chunk =
+        std::string_view(page).substr(firstRow, page.size() - closing.size() - firstRow);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << std::string_view(page).substr(0, firstRow);
+    for (int k = 0; k < rows / 1000; ++k)
+        out << chunk;
+    out << closing;
 }
 
 } // namespace qv::fixture

@@ -1,0 +1,202 @@
+#include "print/ProtocolIndex.h"
+
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "common/SystemFile.h"
+#include "print/Protocol.h"
+
+#include <algorithm>
+
+namespace qv {
+namespace {
+
+// Large enough that a share's round trips do not dominate, small enough to stay responsive.
+constexpr std::int64_t BlockSize = 1 << 20;
+// No real row comes near this; a damaged one is shown cut.
+constexpr std::size_t LongestRow = 64 * 1024;
+
+char LowerCp1251(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDF))
+        return static_cast<char>(byte + 0x20);
+    if (byte == 0xA8) // Ё
+        return static_cast<char>(0xB8);
+    return c;
+}
+
+bool IsNameEnd(char c) {
+    return c == '>' || c == '/' || static_cast<unsigned char>(c) <= 32;
+}
+
+// Whether a row's line begins at bytes[i]: "<tr" in any case, after a line end or at the start.
+bool RowStartsAt(std::string_view bytes, std::size_t i, bool atFileStart) {
+    if (i + 3 >= bytes.size() || bytes[i] != '<' || LowerCp1251(bytes[i + 1]) != 't' ||
+        LowerCp1251(bytes[i + 2]) != 'r' || !IsNameEnd(bytes[i + 3]))
+        return false;
+    return i == 0 ? atFileStart : bytes[i - 1] == '\n' || bytes[i - 1] == '\r';
+}
+
+std::int64_t TableEndOf(int fd, std::int64_t size) {
+    const std::int64_t tailStart = std::max<std::int64_t>(0, size - 64 * 1024);
+    std::string tail;
+    if (!sys::ReadAt(fd, tail, tailStart, static_cast<std::size_t>(size - tailStart)))
+        return -1;
+    return PlanAppend(tail, tailStart).Offset;
+}
+
+std::string SortKey(const std::optional<ProtocolCells>& cells, ProtocolOrder order) {
+    if (!cells)
+        return {};
+    return FoldedText((*cells)[order == ProtocolOrder::ByGroup ? 1 : 2]);
+}
+
+// Calls visit(row, bytes) for every row, newest first, reading runs of neighbouring rows in one
+// block. False when stopped.
+template <typename Visit>
+bool ForEachRow(const ProtocolReader& reader, const ProtocolIndex& index, std::stop_token stop,
+                std::atomic<int>& progress, Visit visit) {
+    const std::size_t count = index.RowCount();
+    std::size_t row = 0;
+    while (row < count) {
+        if (stop.stop_requested())
+            return false;
+        const std::int64_t end = index.RowEnd(row);
+        std::size_t last = row;
+        while (last + 1 < count && end - index.Starts[last + 1] <= BlockSize)
+            ++last;
+        const std::int64_t start = index.Starts[last];
+        const std::int64_t length = std::min<std::int64_t>(end - start, BlockSize);
+        const std::string block = reader.Read(start, static_cast<std::size_t>(length));
+        for (; row <= last; ++row) {
+            const std::int64_t from = index.Starts[row] - start;
+            const std::int64_t to = std::min<std::int64_t>(index.RowEnd(row) - start, length);
+            visit(row, std::string_view(block).substr(static_cast<std::size_t>(from),
+                                                      static_cast<std::size_t>(to - from)));
+        }
+        progress = static_cast<int>(row * 1000 / count);
+    }
+    return true;
+}
+
+} // namespace
+
+ProtocolReader::ProtocolReader(const std::filesystem::path& path) {
+    const auto cannotRead = [&] {
+        return EFileError(Utf8ToCp1251("Не удается прочитать файл ") + PathText(path) + ". " +
+                          sys::ErrorReason(errno));
+    };
+    fd_ = sys::OpenFile(path, sys::OpenMode::Read);
+    if (fd_ < 0)
+        throw cannotRead();
+    sys::FileIdentity identity;
+    if (!sys::IdentityOf(fd_, identity) || (tableEnd_ = TableEndOf(fd_, identity.Size)) < 0) {
+        const EFileError error = cannotRead();
+        static_cast<void>(sys::CloseFile(fd_));
+        throw error;
+    }
+}
+
+ProtocolReader::~ProtocolReader() {
+    static_cast<void>(sys::CloseFile(fd_));
+}
+
+std::string ProtocolReader::Read(std::int64_t offset, std::size_t size) const {
+    std::string bytes;
+    if (!sys::ReadAt(fd_, bytes, offset, size) || bytes.size() != size)
+        throw EFileError(ProtocolChangedText());
+    return bytes;
+}
+
+ProtocolIndexBuilder::ProtocolIndexBuilder(const ProtocolReader& reader)
+    : reader_(reader), scanEnd_(reader.TableEnd()) {
+    index_.TableEnd = reader.TableEnd();
+}
+
+void ProtocolIndexBuilder::Step(std::int64_t bytes) {
+    const std::int64_t stepEnd = std::max<std::int64_t>(0, scanEnd_ - bytes);
+    while (scanEnd_ > stepEnd) {
+        // One byte before the block tells whether its first byte starts a line; three after it
+        // finish a "<tr" that the block cuts.
+        const std::int64_t low = std::max(stepEnd, scanEnd_ - BlockSize);
+        const std::int64_t readFrom = std::max<std::int64_t>(0, low - 1);
+        const std::int64_t readTo = std::min(index_.TableEnd, scanEnd_ + 3);
+        const std::string block =
+            reader_.Read(readFrom, static_cast<std::size_t>(readTo - readFrom));
+        for (std::int64_t at = scanEnd_ - 1; at >= low; --at) {
+            if (!RowStartsAt(block, static_cast<std::size_t>(at - readFrom), at == 0))
+                continue;
+            if (earliestRow_)
+                index_.Starts.push_back(*earliestRow_);
+            earliestRow_ = at;
+        }
+        scanEnd_ = low;
+    }
+}
+
+int ProtocolIndexBuilder::Permille() const {
+    if (index_.TableEnd == 0)
+        return 1000;
+    return static_cast<int>((index_.TableEnd - scanEnd_) * 1000 / index_.TableEnd);
+}
+
+ProtocolIndex BuildProtocolIndex(const ProtocolReader& reader) {
+    ProtocolIndexBuilder builder(reader);
+    builder.Step(reader.TableEnd());
+    return builder.TakeIndex();
+}
+
+std::string ProtocolRowBytes(const ProtocolReader& reader, const ProtocolIndex& index,
+                             std::size_t row) {
+    const std::int64_t length = index.RowEnd(row) - index.Starts[row];
+    return reader.Read(index.Starts[row], std::min(static_cast<std::size_t>(length), LongestRow));
+}
+
+std::string FoldedText(std::string_view utf8) {
+    std::string folded = Utf8ToCp1251(utf8);
+    std::transform(folded.begin(), folded.end(), folded.begin(), LowerCp1251);
+    return folded;
+}
+
+bool NameMatches(const std::optional<ProtocolCells>& cells, std::string_view foldedFilter) {
+    if (foldedFilter.empty())
+        return true;
+    return cells && FoldedText(cells->front()).find(foldedFilter) != std::string::npos;
+}
+
+std::optional<std::vector<std::uint32_t>>
+ArrangeRows(const ProtocolReader& reader, const ProtocolIndex& index,
+            const RowArrangement& arrangement, std::stop_token stop, std::atomic<int>& progress) {
+    const std::string filter = FoldedText(arrangement.NameFilter);
+    const bool sorted = arrangement.Order != ProtocolOrder::Newest;
+    std::vector<std::uint32_t> rows;
+    std::vector<std::string> keys; // by row number, only while sorting
+    if (sorted)
+        keys.resize(index.RowCount());
+    const bool finished =
+        ForEachRow(reader, index, stop, progress, [&](std::size_t row, std::string_view bytes) {
+            if (filter.empty() && !sorted) {
+                rows.push_back(static_cast<std::uint32_t>(row));
+                return;
+            }
+            const std::optional<ProtocolCells> cells = ProtocolRowCells(bytes);
+            if (!NameMatches(cells, filter))
+                return;
+            rows.push_back(static_cast<std::uint32_t>(row));
+            if (sorted)
+                keys[row] = SortKey(cells, arrangement.Order);
+        });
+    if (!finished)
+        return std::nullopt;
+    if (sorted)
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    return rows;
+}
+
+std::string ProtocolChangedText() {
+    return Utf8ToCp1251("Файл протокола изменился во время чтения: его укоротили или очистили. "
+                        "Закройте окно протокола и откройте его снова.");
+}
+
+} // namespace qv

@@ -1,0 +1,107 @@
+#pragma once
+// Reading a protocol of any size without holding it: block reads (pread) from where they are
+// needed, an index of where each row starts, rows decoded only when someone looks at them.
+//
+// The file is never mapped: a protocol lives on a share that other stations append to and a
+// teacher may empty, and a mapped file cut under its reader kills the process (SIGBUS). A read
+// that finds the file shorter than at opening throws EFileError with a message that says so.
+
+#include "exchange/ProtocolCsv.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// An open protocol file; reads may come from several threads at once.
+class ProtocolReader final {
+public:
+    // Throws EFileError when the file cannot be opened or read.
+    explicit ProtocolReader(const std::filesystem::path& path);
+    ~ProtocolReader();
+    ProtocolReader(const ProtocolReader&) = delete;
+    ProtocolReader& operator=(const ProtocolReader&) = delete;
+
+    // Where the rows end: the closing line as the file was at opening (rows appended later are
+    // not seen).
+    [[nodiscard]] std::int64_t TableEnd() const { return tableEnd_; }
+    // Exactly size bytes from offset; throws EFileError when the file is shorter by now.
+    [[nodiscard]] std::string Read(std::int64_t offset, std::size_t size) const;
+
+private:
+    int fd_ = -1;
+    std::int64_t tableEnd_ = 0;
+};
+
+// Where each attempt's row starts, newest first: row k runs from Starts[k] to Starts[k-1] (the
+// newest to TableEnd). Eight bytes a row.
+struct ProtocolIndex {
+    std::vector<std::int64_t> Starts;
+    std::int64_t TableEnd = 0;
+
+    [[nodiscard]] std::size_t RowCount() const { return Starts.size(); }
+    [[nodiscard]] std::int64_t RowEnd(std::size_t row) const {
+        return row == 0 ? TableEnd : Starts[row - 1];
+    }
+};
+
+// Builds the index from the end of the table backward, so the newest rows are known first and
+// can be shown while the rest is read. A row starts at a line that begins with "<tr"; the first
+// such line of the file is the column titles' row and is no attempt.
+class ProtocolIndexBuilder final {
+public:
+    explicit ProtocolIndexBuilder(const ProtocolReader& reader);
+
+    // Reads about `bytes` more toward the start of the file. Throws EFileError as Read does.
+    void Step(std::int64_t bytes);
+    [[nodiscard]] bool Done() const { return scanEnd_ == 0; }
+    // How much of the table has been read, 0 to 1000.
+    [[nodiscard]] int Permille() const;
+    [[nodiscard]] const ProtocolIndex& Index() const { return index_; }
+    [[nodiscard]] ProtocolIndex TakeIndex() { return std::move(index_); }
+
+private:
+    const ProtocolReader& reader_;
+    ProtocolIndex index_;
+    std::int64_t scanEnd_ = 0;                // everything from here to the table's end is read
+    std::optional<std::int64_t> earliestRow_; // held back: it may be the column titles' row
+};
+
+// The whole index, read at once (a small protocol, a test).
+[[nodiscard]] ProtocolIndex BuildProtocolIndex(const ProtocolReader& reader);
+
+// The bytes of one row as written (a damaged row longer than any real one is cut).
+[[nodiscard]] std::string ProtocolRowBytes(const ProtocolReader& reader, const ProtocolIndex& index,
+                                           std::size_t row);
+
+enum class ProtocolOrder { Newest, ByGroup, ByDiscipline };
+
+// How the protocol window arranges the rows: the newest first or by a column (the newest first
+// within it), and only the rows whose examinee's name holds NameFilter (UTF-8, any case).
+struct RowArrangement {
+    ProtocolOrder Order = ProtocolOrder::Newest;
+    std::string NameFilter;
+};
+
+// A text folded for searching and sorting: windows-1251, Russian and Latin letters in lower case.
+[[nodiscard]] std::string FoldedText(std::string_view utf8);
+// Whether a row's name holds the folded filter (a damaged row matches only an empty one).
+[[nodiscard]] bool NameMatches(const std::optional<ProtocolCells>& cells,
+                               std::string_view foldedFilter);
+
+// The rows of the index in the arrangement's order. Reads the rows in large blocks; progress
+// goes from 0 to 1000. None when stopped. Throws EFileError as Read does.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>>
+ArrangeRows(const ProtocolReader& reader, const ProtocolIndex& index,
+            const RowArrangement& arrangement, std::stop_token stop, std::atomic<int>& progress);
+
+// "Файл протокола изменился во время чтения..." (windows-1251).
+[[nodiscard]] std::string ProtocolChangedText();
+
+} // namespace qv

@@ -1,0 +1,210 @@
+// Reading a protocol without holding it: the start-up tail, the row index read from the end,
+// rows arranged by a column or a name, a file cut under its reader, a protocol moved in a run.
+
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/FileIo.h"
+#include "common/SystemFile.h"
+#include "print/Protocol.h"
+#include "print/ProtocolIndex.h"
+#include "session/Pages.h"
+#include "settings/FilePlaces.h"
+
+#include "../data/html/protocol_fixture.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Header() {
+    return PageBytes(ProtocolHeaderLines());
+}
+const std::string Closing = "</table></body></html>\r\n";
+
+std::string Row(const std::string& name, const std::string& group, const std::string& discipline) {
+    return Utf8ToCp1251("<tr><td>" + name + "<td>" + group + "<td>" + discipline +
+                        "<td>12.12.2026<td>10:00:00\r\n<td>50,00<td>3\r\n");
+}
+
+std::vector<std::string> Names(const ProtocolReader& reader, const ProtocolIndex& index,
+                               const std::vector<std::uint32_t>& rows) {
+    std::vector<std::string> names;
+    for (const std::uint32_t row : rows) {
+        const auto cells = ProtocolRowCells(ProtocolRowBytes(reader, index, row));
+        names.push_back(cells ? cells->front() : "(damaged)");
+    }
+    return names;
+}
+
+std::vector<std::uint32_t> AllRows(const ProtocolIndex& index) {
+    std::vector<std::uint32_t> rows(index.RowCount());
+    for (std::uint32_t k = 0; k < rows.size(); ++k)
+        rows[k] = k;
+    return rows;
+}
+
+TEST(ProtocolReading, StartUpReadsABoundedTailOfAMillionRows) {
+    test::TempFolder folder("qv_protocol_big");
+    const fs::path path = folder / "RESULT.HTM";
+    fixture::WriteBigProtocol(path, 1'000'000);
+    std::int64_t bytesRead = 0;
+    ProtocolLines lines;
+    {
+        sys::ScopedFileFaults counting({.AfterRead = [&](std::size_t n) { bytesRead += n; }});
+        lines = LoadProtocol(path);
+    }
+    EXPECT_GT(fs::file_size(path), 90'000'000U);
+    EXPECT_LE(bytesRead, 64 * 1024);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines.back(), ProtocolClosingLine);
+    EXPECT_TRUE(lines.front().starts_with("<tr><td>") || lines.front().starts_with("<td>"))
+        << "whole lines only: " << lines.front();
+    EXPECT_TRUE(ProtocolTailHolds(path, lines.end()[-3] + "\r\n" + lines.end()[-2]));
+    EXPECT_FALSE(ProtocolTailHolds(path, Utf8ToCp1251("Результаты тестирования")))
+        << "the header lies far before the tail";
+}
+
+TEST(ProtocolReading, IndexFindsEveryRowNewestFirstAcrossBlocks) {
+    test::TempFolder folder("qv_protocol_index");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> newestFirst;
+    };
+    std::string manyRows = Header();
+    std::vector<std::string> manyNames;
+    for (int k = 0; k < 30'000; ++k) { // about 2.5 MB: rows cut by the 1 MB blocks
+        manyRows += Row("n" + std::to_string(k), "G", "D");
+        manyNames.push_back("n" + std::to_string(k));
+    }
+    manyRows += Closing;
+    std::reverse(manyNames.begin(), manyNames.end());
+    const std::vector<Case> cases = {
+        {"no rows", Header() + Closing, {}},
+        {"two rows",
+         Header() + Row("Первый", "1", "D") + Row("Второй", "2", "D") + Closing,
+         {"Второй", "Первый"}},
+        {"a row's first half alone",
+         Header() + Row("a", "1", "D") + "<tr><td>cut\r\n" + Closing,
+         {"(damaged)", "a"}},
+        {"no closing line, a cut write", Header() + Row("a", "1", "D") + "<tr><td>b<td>", {"a"}},
+        {"upper-case row tags",
+         Header() + "<TR><TD>x<TD>g<TD>d<TD>1<TD>2\r\n<TD>5<TD>6\r\n" + Closing,
+         {"x"}},
+        {"thousands of rows", manyRows, manyNames},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = folder.Write("RESULT.HTM", c.bytes);
+        const ProtocolReader reader(path);
+        const ProtocolIndex index = BuildProtocolIndex(reader);
+        EXPECT_EQ(Names(reader, index, AllRows(index)), c.newestFirst) << c.name;
+    }
+
+    // Built a step at a time, the newest rows are there before the rest is read.
+    const fs::path path = folder.Write("RESULT.HTM", manyRows);
+    const ProtocolReader reader(path);
+    ProtocolIndexBuilder builder(reader);
+    builder.Step(4096);
+    EXPECT_FALSE(builder.Done());
+    EXPECT_LT(builder.Permille(), 10);
+    ASSERT_GT(builder.Index().RowCount(), 10U);
+    EXPECT_EQ(ProtocolRowBytes(reader, builder.Index(), 0), Row("n29999", "G", "D"));
+    while (!builder.Done())
+        builder.Step(300'000);
+    EXPECT_EQ(builder.Permille(), 1000);
+    EXPECT_EQ(builder.Index().RowCount(), 30'000U);
+}
+
+TEST(ProtocolReading, RowsArrangedByColumnAndName) {
+    test::TempFolder folder("qv_protocol_arrange");
+    // Oldest first in the file.
+    const fs::path path = folder.Write(
+        "RESULT.HTM", Header() + Row("Петров", "11Б", "Физика") + Row("Иванова", "10А", "Химия") +
+                          Row("ПЕТРОВА", "10А", "Физика") + "<tr><td>damaged\r\n" +
+                          Row("Сидоров", "9В", "Алгебра") + Closing);
+    const ProtocolReader reader(path);
+    const ProtocolIndex index = BuildProtocolIndex(reader);
+    struct Case {
+        RowArrangement arrangement;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {{ProtocolOrder::Newest, ""}, {"Сидоров", "(damaged)", "ПЕТРОВА", "Иванова", "Петров"}},
+        {{ProtocolOrder::ByGroup, ""}, {"(damaged)", "ПЕТРОВА", "Иванова", "Петров", "Сидоров"}},
+        {{ProtocolOrder::ByDiscipline, ""},
+         {"(damaged)", "Сидоров", "ПЕТРОВА", "Петров", "Иванова"}},
+        {{ProtocolOrder::Newest, "петров"}, {"ПЕТРОВА", "Петров"}},
+        {{ProtocolOrder::ByGroup, "Петров"}, {"ПЕТРОВА", "Петров"}},
+        {{ProtocolOrder::Newest, "нет такого"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::atomic<int> progress{0};
+        const auto rows = ArrangeRows(reader, index, c.arrangement, {}, progress);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(Names(reader, index, *rows), c.names) << c.arrangement.NameFilter;
+        EXPECT_EQ(progress, 1000);
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    std::atomic<int> progress{0};
+    EXPECT_FALSE(ArrangeRows(reader, index, {}, stopped.get_token(), progress));
+}
+
+TEST(ProtocolReading, FileCutOrEmptiedUnderTheReaderIsAClearError) {
+    test::TempFolder folder("qv_protocol_cut");
+    std::string bytes = Header();
+    for (int k = 0; k < 100; ++k)
+        bytes += Row("n" + std::to_string(k), "G", "D");
+    for (const std::size_t keep : {std::size_t{0}, Header().size() + 10}) {
+        const fs::path path = folder.Write("RESULT.HTM", bytes + Closing);
+        const ProtocolReader reader(path);
+        const ProtocolIndex index = BuildProtocolIndex(reader);
+        ASSERT_EQ(index.RowCount(), 100U);
+        fs::resize_file(path, keep);
+        try {
+            static_cast<void>(ProtocolRowBytes(reader, index, 0));
+            ADD_FAILURE() << "a read past the end succeeded, keep " << keep;
+        } catch (const EFileError& error) {
+            EXPECT_EQ(error.what(), ProtocolChangedText());
+        }
+        std::atomic<int> progress{0};
+        EXPECT_THROW(static_cast<void>(ArrangeRows(reader, index, {}, {}, progress)), EFileError);
+        ProtocolIndexBuilder builder(reader);
+        EXPECT_THROW(builder.Step(1 << 20), EFileError);
+    }
+    EXPECT_THROW(ProtocolReader(folder.Path() / "absent.htm"), EFileError);
+}
+
+// A teacher points the station at a new protocol during a run: the new file starts with the old
+// one's rows, copied when it is made; a new place that already holds rows keeps its own.
+TEST(ProtocolReading, NewProtocolPlaceStartsWithTheOldRows) {
+    test::TempFolder folder("qv_protocol_moved");
+    ASSERT_TRUE(ConfirmProtocolFolder(folder.Path()));
+    const std::string oldRows = Header() + Row("a", "1", "D") + Row("b", "2", "D");
+    const fs::path old = folder.Write("OLD.HTM", oldRows + Closing);
+    const fs::path moved = folder.Path() / "NEW.HTM";
+    const auto append = [&](const std::string& row, const fs::path& from) {
+        return AppendRow({moved, row, true, Header(), std::nullopt, nullptr, from}).Status;
+    };
+    EXPECT_EQ(append(Row("c", "3", "D"), old), AppendStatus::Written);
+    EXPECT_EQ(ReadWholeFile(moved), oldRows + Row("c", "3", "D") + Closing);
+    EXPECT_EQ(append(Row("d", "4", "D"), old), AppendStatus::Written);
+    EXPECT_EQ(ReadWholeFile(moved), oldRows + Row("c", "3", "D") + Row("d", "4", "D") + Closing);
+
+    fs::remove(moved);
+    EXPECT_EQ(append(Row("e", "5", "D"), folder.Path() / "absent.htm"), AppendStatus::Written);
+    EXPECT_EQ(ReadWholeFile(moved), Header() + Row("e", "5", "D") + Closing)
+        << "no old protocol: a new one's header";
+}
+
+} // namespace
+} // namespace qv
