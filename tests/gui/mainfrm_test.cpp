@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -701,9 +702,9 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
         ModalDriver driver([&](QWidget* window) {
             shown = true;
             EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Протокол тестирования"));
-            auto* view = window->findChild<THtmlView*>();
-            ASSERT_NE(view, nullptr);
-            EXPECT_FALSE(view->ViewImages());
+            auto* table = window->findChild<QTableView*>();
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(table->model()->rowCount(), 1);
             static_cast<QDialog*>(window)->accept();
         });
         form->mnuViewResultClick();
@@ -742,9 +743,10 @@ TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
     std::string shown;
     {
         ModalDriver driver([&](QWidget* window) {
-            auto* view = window->findChild<THtmlView*>();
-            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-            shown = view->SelectedText();
+            const QAbstractItemModel* rows = window->findChild<QTableView*>()->model();
+            for (int row = 0; row < rows->rowCount(); ++row)
+                for (int column = 0; column < rows->columnCount(); ++column)
+                    shown += rows->index(row, column).data().toString().toStdString() + "|";
             static_cast<QDialog*>(window)->accept();
         });
         form->mnuViewResultClick();

@@ -4,12 +4,10 @@
 
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
-#include "htmlview/ui/GridTable.h"
-#include "htmlview/ui/PageLayout.h"
-#include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
+#include "print/ui/ProtocolTableModel.h"
 #include "session/Pages.h"
 #include "settings/FilePlaces.h"
 #include "settings/Settings.h"
@@ -46,12 +44,8 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
     test::MessageBoxRecorder boxes;
     TGenerateFrm window(nullptr, settings);
     ASSERT_TRUE(window.btnSaveCsv->isEnabled());
-    const GridTable* table = nullptr;
-    for (const auto& block : window.Viewer->Layout().Blocks())
-        if (const auto* grid = dynamic_cast<const GridTable*>(block.get()))
-            table = grid;
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->CellText(1, 0), "Иванов <Ваня> ≤ 𝑥");
+    ASSERT_EQ(window.Rows->rowCount(), 1);
+    EXPECT_EQ(window.Rows->index(0, 0).data().toString(), QString::fromUtf8("Иванов <Ваня> ≤ 𝑥"));
     {
         test::ModalDriver driver([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);

@@ -6,20 +6,41 @@
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
+#include "print/BackgroundJob.h"
 #include "print/Protocol.h"
+#include "print/ProtocolIndex.h"
 #include "print/ui/PreviewForm.h"
+#include "print/ui/ProtocolTableModel.h"
 #include "settings/Settings.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qv {
+namespace {
+
+// Read before the window shows: the newest rows of any protocol, and all of a small one.
+constexpr std::int64_t FirstScreenBytes = 256 * 1024;
+constexpr std::int64_t SmallProtocolBytes = 4 * 1024 * 1024;
+// The background reading's step: a stop request is seen after each.
+constexpr std::int64_t IndexStepBytes = 1024 * 1024;
+
+QString RowsText(int shown) {
+    return QString::fromUtf8("Строк: %1").arg(shown);
+}
+
+} // namespace
 
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
                            const std::vector<std::string>& waitingRows)
@@ -27,33 +48,70 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     setWindowTitle(QString::fromUtf8("Протокол тестирования"));
     resize(591, 441);
 
-    // Sorting is not offered: the three controls stay disabled, as teachers know them.
     auto* group = new QGroupBox(QString::fromUtf8("Формирование протокола"), this);
-    auto* byGroups = new QRadioButton(QString::fromUtf8("Сортировать по группам"), group);
-    auto* byDisciplines = new QRadioButton(QString::fromUtf8("Сортировать по дисциплинам"), group);
-    auto* generate = new QPushButton(QString::fromUtf8("Сформировать"), group);
-    auto* groupLayout = new QHBoxLayout(group);
-    for (QWidget* control : {static_cast<QWidget*>(byGroups), static_cast<QWidget*>(byDisciplines),
-                             static_cast<QWidget*>(generate)}) {
-        control->setEnabled(false);
-        groupLayout->addWidget(control);
-    }
+    byNewest = new QRadioButton(QString::fromUtf8("Последние сверху"), group);
+    byNewest->setChecked(true);
+    byGroups = new QRadioButton(QString::fromUtf8("Сортировать по группам"), group);
+    byDisciplines = new QRadioButton(QString::fromUtf8("Сортировать по дисциплинам"), group);
+    nameFilter = new QLineEdit(group);
+    nameFilter->setPlaceholderText(QString::fromUtf8("Фамилия или её часть"));
+    nameFilter->setClearButtonEnabled(true);
+    generate = new QPushButton(QString::fromUtf8("Сформировать"), group);
+    auto* orderLine = new QHBoxLayout;
+    for (QWidget* control : {static_cast<QWidget*>(byNewest), static_cast<QWidget*>(byGroups),
+                             static_cast<QWidget*>(byDisciplines)})
+        orderLine->addWidget(control);
+    auto* filterLine = new QHBoxLayout;
+    auto* filterLabel = new QLabel(QString::fromUtf8("&Тестируемый:"), group);
+    filterLabel->setBuddy(nameFilter);
+    filterLine->addWidget(filterLabel);
+    filterLine->addWidget(nameFilter, 1);
+    filterLine->addWidget(generate);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addLayout(orderLine);
+    groupLayout->addLayout(filterLine);
+    connect(generate, &QPushButton::clicked, this, &TGenerateFrm::GenerateClick);
+    connect(nameFilter, &QLineEdit::returnPressed, this, &TGenerateFrm::GenerateClick);
 
-    Viewer = new THtmlView(this);
-    Viewer->SetViewImages(false);
-    Viewer->SetNoSelect(false);
-    Viewer->SetBorderStyle(ViewBorderStyle::Focused);
-    Viewer->SetDefFontName(QString::fromUtf8("Times New Roman"));
-    Viewer->SetRepeatTableHeaders(true);
+    Rows = new ProtocolTableModel(this);
+    connect(Rows, &ProtocolTableModel::ReadFailed, this, &TGenerateFrm::ShowReadFailure,
+            Qt::QueuedConnection);
+    Table = new QTableView(this);
+    Table->setModel(Rows);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Table->setWordWrap(false);
+    Table->setAlternatingRowColors(true);
+    Table->verticalHeader()->hide();
+    // Fixed row heights and column widths: nothing measures every row of a large protocol.
+    Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Table->horizontalHeader()->setStretchLastSection(true);
+    Table->setAccessibleName(QString::fromUtf8("Протокол"));
+
+    printView_ = new THtmlView(this);
+    printView_->hide();
+    printView_->SetViewImages(false);
+    printView_->SetDefFontName(QString::fromUtf8("Times New Roman"));
+    printView_->SetRepeatTableHeaders(true);
+
+    progress = new QProgressBar(this);
+    progress->setRange(0, 1000);
+    progress->setFormat(QString::fromUtf8("Чтение протокола: %p%"));
+    progress->hide();
+    rowsLabel = new QLabel(this);
     BitBtn2 = new QPushButton(QString::fromUtf8("Печать..."), this);
-    BitBtn2->setEnabled(false);
     BitBtn3 = new QPushButton(QString::fromUtf8("Ok"), this);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &TGenerateFrm::BitBtn2Click);
     btnSaveCsv = new QPushButton(QString::fromUtf8("Сохранить в CSV..."), this);
-    btnSaveCsv->setEnabled(false);
     connect(btnSaveCsv, &QPushButton::clicked, this, &TGenerateFrm::btnSaveCsvClick);
 
+    auto* caption = new QHBoxLayout;
+    caption->addWidget(new QLabel(QString::fromUtf8("Протокол:"), this));
+    caption->addWidget(progress, 1);
+    caption->addStretch();
+    caption->addWidget(rowsLabel);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BitBtn2);
     buttons->addWidget(btnSaveCsv);
@@ -61,36 +119,154 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     buttons->addWidget(BitBtn3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(new QLabel(QString::fromUtf8("Протокол:"), this));
-    layout->addWidget(Viewer, 1);
+    layout->addLayout(caption);
+    layout->addWidget(Table, 1);
     layout->addLayout(buttons);
 
+    poll_ = new QTimer(this);
+    poll_->setInterval(50);
+    connect(poll_, &QTimer::timeout, this, &TGenerateFrm::Poll);
+
     const auto file = LocateProtocolFile(ProtocolPath(settings));
-    if (!file && waitingRows.empty())
-        return;
-    BitBtn2->setEnabled(true);
-    Viewer->SetDefFontSize(8);
-    Viewer->SetDefFontName(ToQString(settings.FontName));
-    if (waitingRows.empty())
-        Viewer->LoadFromFile(*file);
-    else
-        Viewer->LoadFromString(ProtocolWithWaitingRows(FileBytes(file), waitingRows));
-    if (!file)
-        return;
-    protocolFile_ = *file;
-    btnSaveCsv->setEnabled(true);
+    if (file || !waitingRows.empty()) {
+        printView_->SetDefFontSize(8);
+        printView_->SetDefFontName(ToQString(settings.FontName));
+        Table->setFont(QFont(ToQString(settings.FontName), 8));
+    }
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
+    const int widths[] = {190, 60, 160, 80, 70, 70};
+    for (int column = 0; column < 6; ++column)
+        Table->setColumnWidth(column, widths[column]);
+    Rows->SetWaitingRows(waitingRows);
+    if (file)
+        OpenFile(*file);
+    UpdateControls();
 }
 
-// The protocol's bytes; none when there is no file or it cannot be read (the rows that wait are
-// shown all the same).
-std::string TGenerateFrm::FileBytes(const std::optional<std::filesystem::path>& file) {
-    if (!file)
-        return {};
+TGenerateFrm::~TGenerateFrm() = default;
+
+// Shows the newest rows now; the rest of a large protocol is indexed in the background.
+void TGenerateFrm::OpenFile(const std::filesystem::path& file) {
+    protocolFile_ = file;
     try {
-        return ReadWholeFile(*file);
-    } catch (const Exception&) {
-        return {};
+        reader_ = std::make_shared<const ProtocolReader>(file);
+        auto builder = std::make_shared<ProtocolIndexBuilder>(*reader_);
+        const bool small = reader_->TableEnd() <= SmallProtocolBytes;
+        builder->Step(small ? reader_->TableEnd() : FirstScreenBytes);
+        if (builder->Done()) {
+            index_ = std::make_shared<const ProtocolIndex>(builder->TakeIndex());
+            Rows->SetIndex(reader_, index_);
+            return;
+        }
+        Rows->SetIndex(reader_, std::make_shared<const ProtocolIndex>(builder->Index()));
+        indexJob_ = std::make_unique<BackgroundJob<ProtocolIndex>>(
+            [builder, reader = reader_](
+                std::stop_token stop, std::atomic<int>& permille) -> std::optional<ProtocolIndex> {
+                while (!builder->Done()) {
+                    if (stop.stop_requested())
+                        return std::nullopt;
+                    builder->Step(IndexStepBytes);
+                    permille = builder->Permille();
+                }
+                return builder->TakeIndex();
+            });
+        progress->setFormat(QString::fromUtf8("Чтение протокола: %p%"));
+        progress->setValue(0);
+        progress->show();
+        poll_->start();
+    } catch (const EFileError& error) {
+        ShowReadFailure(ToQString(error.what()));
     }
+}
+
+bool TGenerateFrm::Ready() const {
+    return !indexJob_ && !arrangeJob_;
+}
+
+void TGenerateFrm::Poll() {
+    if (indexJob_) {
+        progress->setValue(indexJob_->Permille());
+        if (indexJob_->Done())
+            IndexFinished();
+    } else if (arrangeJob_) {
+        progress->setValue(arrangeJob_->Permille());
+        if (arrangeJob_->Done())
+            ArrangementFinished();
+    }
+    if (Ready()) {
+        poll_->stop();
+        progress->hide();
+    }
+    UpdateControls();
+}
+
+void TGenerateFrm::IndexFinished() {
+    indexJob_->Wait();
+    std::optional<ProtocolIndex>& index = indexJob_->Outcome();
+    const QString error = ToQString(indexJob_->Error());
+    if (index) {
+        index_ = std::make_shared<const ProtocolIndex>(std::move(*index));
+        Rows->SetIndex(reader_, index_);
+    }
+    indexJob_.reset();
+    if (!error.isEmpty())
+        ShowReadFailure(error);
+}
+
+void TGenerateFrm::ArrangementFinished() {
+    arrangeJob_->Wait();
+    std::optional<std::vector<std::uint32_t>>& order = arrangeJob_->Outcome();
+    const QString error = ToQString(arrangeJob_->Error());
+    if (order)
+        Rows->Arrange(std::move(*order), arrangedFilter_);
+    arrangeJob_.reset();
+    if (!error.isEmpty())
+        ShowReadFailure(error);
+}
+
+void TGenerateFrm::GenerateClick() {
+    if (!Ready() || readFailed_)
+        return;
+    const RowArrangement arrangement{byGroups->isChecked()        ? ProtocolOrder::ByGroup
+                                     : byDisciplines->isChecked() ? ProtocolOrder::ByDiscipline
+                                                                  : ProtocolOrder::Newest,
+                                     nameFilter->text().trimmed().toStdString()};
+    arrangedFilter_ = arrangement.NameFilter;
+    if (!index_) { // no file: only the waiting rows are arranged
+        Rows->Arrange({}, arrangedFilter_);
+        UpdateControls();
+        return;
+    }
+    arrangeJob_ = std::make_unique<BackgroundJob<std::vector<std::uint32_t>>>(
+        [reader = reader_, index = index_, arrangement](std::stop_token stop,
+                                                        std::atomic<int>& permille) {
+            return ArrangeRows(*reader, *index, arrangement, stop, permille);
+        });
+    progress->setFormat(QString::fromUtf8("Формирование: %p%"));
+    progress->setValue(0);
+    progress->show();
+    poll_->start();
+    UpdateControls();
+}
+
+void TGenerateFrm::ShowReadFailure(const QString& message) {
+    if (readFailed_)
+        return;
+    readFailed_ = true;
+    UpdateControls();
+    ShowMessageBox(this, message, QString::fromUtf8("Протокол тестирования"), MsgIcon::Error);
+}
+
+void TGenerateFrm::UpdateControls() {
+    const bool ready = Ready() && !readFailed_;
+    const bool anything = Rows->rowCount() > 0 || index_ || indexJob_;
+    for (QWidget* control : {static_cast<QWidget*>(byNewest), static_cast<QWidget*>(byGroups),
+                             static_cast<QWidget*>(byDisciplines),
+                             static_cast<QWidget*>(nameFilter), static_cast<QWidget*>(generate)})
+        control->setEnabled(ready && anything);
+    BitBtn2->setEnabled(anything && !readFailed_);
+    btnSaveCsv->setEnabled(!protocolFile_.empty());
+    rowsLabel->setText(RowsText(Rows->rowCount()));
 }
 
 void TGenerateFrm::btnSaveCsvClick() {
@@ -132,8 +308,22 @@ void TGenerateFrm::btnSaveCsvClick() {
 }
 
 void TGenerateFrm::BitBtn2Click() {
+    if (indexJob_) { // printing all rows needs them all
+        indexJob_->Wait();
+        IndexFinished();
+        Poll();
+    }
+    std::vector<int> rows;
+    for (const QModelIndex& selected : Table->selectionModel()->selectedRows())
+        rows.push_back(selected.row());
+    try {
+        printView_->LoadFromString(Rows->PageOfRows(std::move(rows)));
+    } catch (const EFileError& error) {
+        ShowReadFailure(ToQString(error.what()));
+        return;
+    }
     bool aborted = false;
-    TPreviewForm preview(this, *Viewer, aborted);
+    TPreviewForm preview(this, *printView_, aborted);
     if (!aborted)
         preview.exec();
 }

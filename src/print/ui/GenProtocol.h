@@ -1,43 +1,83 @@
 #pragma once
-// The protocol window: the testing protocol as it is on disk.
+// The protocol window: the testing protocol as a table, the newest rows first. A large protocol
+// shows its newest rows at once and its full index is read in the background with the progress
+// shown; then the rows can be arranged by group or discipline and filtered by a name.
 
 #include <QDialog>
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QLabel;
+class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QRadioButton;
+class QTableView;
+class QTimer;
 
 namespace qv {
 
 struct Settings;
 class THtmlView;
+class ProtocolTableModel;
+class ProtocolReader;
+struct ProtocolIndex;
+class ProtocolIndexBuilder;
+template <typename Result> class BackgroundJob;
 
 class TGenerateFrm final : public QDialog {
     Q_OBJECT
 public:
     // waitingRows: the rows this station keeps until the protocol takes them; they are shown
-    // after the file's rows, marked as waiting, also when there is no file yet.
+    // first, marked as waiting, also when there is no file yet.
     TGenerateFrm(QWidget* owner, const Settings& settings,
                  const std::vector<std::string>& waitingRows = {});
+    ~TGenerateFrm() override;
 
-    // "Печать...": the print preview of the protocol, unless its formatting is cancelled.
+    // "Печать...": the print preview of the selected rows (all rows shown when none is
+    // selected), unless its formatting is cancelled.
     void BitBtn2Click();
-
-    THtmlView* Viewer = nullptr;
-    QPushButton* BitBtn2 = nullptr; // "Печать..."
-    QPushButton* BitBtn3 = nullptr; // "Ok"
-    QPushButton* btnSaveCsv = nullptr; // "Сохранить в CSV...", enabled with "Печать..."
-
+    // "Сформировать": arranges the rows as the radio buttons and the name field say.
+    void GenerateClick();
     // Writes the protocol shown as a CSV table under a name the teacher chooses.
     void btnSaveCsvClick();
 
+    // Whether the whole file has been read into the index and no arrangement is running.
+    [[nodiscard]] bool Ready() const;
+
+    QTableView* Table = nullptr;
+    ProtocolTableModel* Rows = nullptr;
+    QRadioButton* byNewest = nullptr;
+    QRadioButton* byGroups = nullptr;
+    QRadioButton* byDisciplines = nullptr;
+    QLineEdit* nameFilter = nullptr;
+    QPushButton* generate = nullptr;   // "Сформировать"
+    QProgressBar* progress = nullptr;  // reading the index or arranging the rows
+    QLabel* rowsLabel = nullptr;       // how many rows are shown
+    QPushButton* BitBtn2 = nullptr;    // "Печать..."
+    QPushButton* BitBtn3 = nullptr;    // "Ok"
+    QPushButton* btnSaveCsv = nullptr; // "Сохранить в CSV...", enabled with a file
+
 private:
-    static std::string FileBytes(const std::optional<std::filesystem::path>& file);
+    void OpenFile(const std::filesystem::path& file);
+    void Poll();
+    void IndexFinished();
+    void ArrangementFinished();
+    void ShowReadFailure(const QString& message);
+    void UpdateControls();
 
     std::filesystem::path protocolFile_;
+    std::shared_ptr<const ProtocolReader> reader_;
+    std::shared_ptr<const ProtocolIndex> index_; // complete once indexJob_ has finished
+    std::unique_ptr<BackgroundJob<ProtocolIndex>> indexJob_;
+    std::unique_ptr<BackgroundJob<std::vector<std::uint32_t>>> arrangeJob_;
+    std::string arrangedFilter_;
+    QTimer* poll_ = nullptr;
+    THtmlView* printView_ = nullptr; // lays out what is printed; never shown
+    bool readFailed_ = false;
 };
 
 } // namespace qv

@@ -4,4 +4,5 @@ list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Gopage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PreviewArt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PreviewForm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PrintStatusForm.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PrintStatusForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProtocolTableModel.cpp)
