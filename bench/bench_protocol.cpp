@@ -17,12 +17,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 // GCC takes the replaced global operators below for a mismatch with the library's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -111,6 +113,56 @@ void WriteAndSync(benchmark::State& state) {
     fs::remove(path);
 }
 BENCHMARK(WriteAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Start-up's read of the protocol (its last lines) beside the same read without a protocol, in
+// the same iteration; prints the ratio, the bytes allocated and the slope in microseconds per
+// 1000 rows over 2k, 20k, 200k and 1M rows (about zero: start-up reads a bounded tail).
+void StartUpRead(benchmark::State& state) {
+    constexpr long Sizes[] = {2'000, 20'000, 200'000, 1'000'000};
+    std::vector<fs::path> files;
+    for (const long rows : Sizes)
+        files.push_back(MakeProtocol("-start" + std::to_string(rows) + ".htm", rows));
+    const fs::path none = fs::temp_directory_path() / "qv-bench-no-protocol.htm";
+    std::vector<double> micros(std::size(Sizes), 0.0);
+    double anchor = 0;
+    std::size_t allocatedLargest = 0;
+    const auto timed = [](const fs::path& path) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(qv::LoadProtocol(path));
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    for (auto _ : state) {
+        anchor += timed(none);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const std::size_t before = allocated;
+            micros[k] += timed(files[k]);
+            allocatedLargest = std::max(allocatedLargest, allocated - before);
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    double meanX = 0;
+    double meanY = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        meanX += static_cast<double>(Sizes[k]) / 1000.0 / static_cast<double>(files.size());
+        meanY += micros[k] / n / static_cast<double>(files.size());
+    }
+    double covariance = 0;
+    double variance = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const double x = static_cast<double>(Sizes[k]) / 1000.0 - meanX;
+        covariance += x * (micros[k] / n - meanY);
+        variance += x * x;
+        state.counters["us_" + std::to_string(Sizes[k] / 1000) + "k"] = micros[k] / n;
+    }
+    state.counters["us_no_protocol"] = anchor / n;
+    state.counters["ratio_1M_to_none"] = micros.back() / anchor;
+    state.counters["slope_us_per_1k_rows"] = covariance / variance;
+    state.counters["alloc_KB_largest"] = static_cast<double>(allocatedLargest) / 1024.0;
+    for (const fs::path& file : files)
+        fs::remove(file);
+}
+BENCHMARK(StartUpRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

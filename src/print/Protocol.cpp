@@ -303,7 +303,7 @@ ProtocolLines LoadProtocol(const std::filesystem::path& path) {
     sys::FileIdentity identity;
     ProtocolTail tail;
     if (!sys::IdentityOf(file.Fd(), identity) ||
-        !ReadProtocolTail(file.Fd(), identity.Size, TailSize, tail))
+        !ReadProtocolTail(file.Fd(), identity.Size, QuickTailSize, tail))
         throw EFileError(Utf8ToCp1251("Ошибка чтения файла ") + PathText(path) + ".");
     std::string_view text = tail.Bytes;
     if (tail.Start > 0) // the first line is cut

@@ -63,7 +63,7 @@ TEST(ProtocolReading, StartUpReadsABoundedTailOfAMillionRows) {
         lines = LoadProtocol(path);
     }
     EXPECT_GT(fs::file_size(path), 90'000'000U);
-    EXPECT_LE(bytesRead, 64 * 1024);
+    EXPECT_LE(bytesRead, 4 * 1024);
     ASSERT_GE(lines.size(), 2U);
     EXPECT_EQ(lines.back(), ProtocolClosingLine);
     EXPECT_TRUE(lines.front().starts_with("<tr><td>") || lines.front().starts_with("<td>"))
