@@ -92,7 +92,12 @@ TEST(ProtocolWindow, MillionRowsOpenSortFilterAndPrint) {
     for (const int row : SampleRows(21'000))
         EXPECT_EQ(Cell(window, row, 0), QString::fromUtf8("Новикова-Соколова Анна")) << row;
 
-    // The selection goes to the print preview.
+    // A table too long to lay out at once is not printed whole; a selection is.
+    window.BitBtn2->click();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Строк для печати: 21000")))
+        << boxes.calls[0].Text.toStdString();
+    boxes.calls.clear();
     window.Table->selectionModel()->select(
         QItemSelection(window.Rows->index(0, 0), window.Rows->index(39, 6)),
         QItemSelectionModel::Select | QItemSelectionModel::Rows);

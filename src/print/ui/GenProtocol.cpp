@@ -35,6 +35,8 @@ constexpr std::int64_t FirstScreenBytes = 256 * 1024;
 constexpr std::int64_t SmallProtocolBytes = 4 * 1024 * 1024;
 // The background reading's step: a stop request is seen after each.
 constexpr std::int64_t IndexStepBytes = 1024 * 1024;
+// The preview lays out everything it prints at once: a protocol's term, not its years.
+constexpr int PrintRowLimit = 20'000;
 
 QString RowsText(int shown) {
     return QString::fromUtf8("Строк: %1").arg(shown);
@@ -134,7 +136,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
         Table->setFont(QFont(ToQString(settings.FontName), 8));
     }
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
-    const int widths[] = {190, 60, 160, 80, 70, 70};
+    const int widths[] = {180, 55, 150, 80, 85, 120};
     for (int column = 0; column < 6; ++column)
         Table->setColumnWidth(column, widths[column]);
     Rows->SetWaitingRows(waitingRows);
@@ -316,6 +318,17 @@ void TGenerateFrm::BitBtn2Click() {
     std::vector<int> rows;
     for (const QModelIndex& selected : Table->selectionModel()->selectedRows())
         rows.push_back(selected.row());
+    const int printed = rows.empty() ? Rows->rowCount() : static_cast<int>(rows.size());
+    if (printed > PrintRowLimit) {
+        ShowMessageBox(this,
+                       QString::fromUtf8("Строк для печати: %1, а за один раз печатается не "
+                                         "более %2. Выделите нужные строки или отберите их по "
+                                         "фамилии тестируемого.")
+                           .arg(printed)
+                           .arg(PrintRowLimit),
+                       QString::fromUtf8("Печать протокола"), MsgIcon::Warning);
+        return;
+    }
     try {
         printView_->LoadFromString(Rows->PageOfRows(std::move(rows)));
     } catch (const EFileError& error) {

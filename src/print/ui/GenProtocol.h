@@ -38,7 +38,7 @@ public:
     ~TGenerateFrm() override;
 
     // "Печать...": the print preview of the selected rows (all rows shown when none is
-    // selected), unless its formatting is cancelled.
+    // selected; too many are refused with a message), unless its formatting is cancelled.
     void BitBtn2Click();
     // "Сформировать": arranges the rows as the radio buttons and the name field say.
     void GenerateClick();
