@@ -100,9 +100,10 @@ void Append(benchmark::State& state) {
 }
 BENCHMARK(Append)->Arg(0)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor under every append on this disk: one row written at the end of a file and fsync.
+// The floor under every append on this disk: one row written at the end of a file of the same
+// size and fsync.
 void WriteAndSync(benchmark::State& state) {
-    const fs::path path = MakeProtocol("-sync.htm", 0);
+    const fs::path path = MakeProtocol("-sync.htm", state.range(0));
     std::FILE* file = std::fopen(path.c_str(), "ab");
     for (auto _ : state) {
         std::fwrite(RowBytes().data(), 1, RowBytes().size(), file);
@@ -112,7 +113,42 @@ void WriteAndSync(benchmark::State& state) {
     std::fclose(file);
     fs::remove(path);
 }
-BENCHMARK(WriteAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteAndSync)->Arg(0)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An append to a 100 MB protocol and, in the same iteration, its floor (a row written at the end
+// of a file of that size and fsync); prints the ratio of the two, so a drifting disk cancels out.
+void AppendRatio(benchmark::State& state) {
+    const fs::path protocol = MakeProtocol("-ratio.htm", 1'000'000);
+    const fs::path floorFile = MakeProtocol("-ratio-floor.htm", 1'000'000);
+    const std::string header = qv::PageBytes(qv::ProtocolHeaderLines());
+    std::FILE* file = std::fopen(floorFile.c_str(), "ab");
+    double append = 0;
+    double floor = 0;
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (qv::AppendRow({protocol, RowBytes(), false, header, std::nullopt}).Status !=
+            qv::AppendStatus::Written)
+            state.SkipWithError("append failed");
+        append += since(start);
+        start = std::chrono::steady_clock::now();
+        std::fwrite(RowBytes().data(), 1, RowBytes().size(), file);
+        std::fflush(file);
+        fsync(fileno(file));
+        floor += since(start);
+    }
+    std::fclose(file);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["append_ms"] = append / n;
+    state.counters["write_fsync_ms"] = floor / n;
+    state.counters["ratio_to_write_fsync"] = append / floor;
+    fs::remove(protocol);
+    fs::remove(floorFile);
+}
+BENCHMARK(AppendRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Start-up's read of the protocol (its last lines) beside the same read without a protocol, in
 // the same iteration; prints the ratio, the bytes allocated and the slope in microseconds per

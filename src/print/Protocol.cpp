@@ -165,7 +165,9 @@ bool Restore(int fd, const OldTail& old) {
 AppendStatus WriteTail(int fd, std::string_view bytes, std::int64_t offset, const OldTail& old,
                        int& error) {
     const std::int64_t newSize = offset + static_cast<std::int64_t>(bytes.size());
-    if (sys::WriteAllAt(fd, bytes, offset) && sys::TruncateFile(fd, newSize)) {
+    // A write that reaches past the old end leaves nothing behind it to cut.
+    const bool cut = newSize < old.FileSize;
+    if (sys::WriteAllAt(fd, bytes, offset) && (!cut || sys::TruncateFile(fd, newSize))) {
         if (sys::SyncFile(fd))
             return AppendStatus::Written;
         error = errno;
