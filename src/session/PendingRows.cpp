@@ -6,7 +6,6 @@
 #include "common/SystemFile.h"
 #include "session/AttemptJournal.h"
 #include "session/Pages.h"
-#include "settings/FilePlaces.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,10 +164,6 @@ private:
 };
 
 } // namespace
-
-std::filesystem::path PendingRowsPath() {
-    return UserDataFolder() / ("pending-" + sys::HostName() + ".txt");
-}
 
 std::string FormatPendingRow(const PendingRow& row) {
     const RowPlace place = row.Unknown.value_or(RowPlace{0, 0, -1});

@@ -26,10 +26,6 @@ struct PendingRow {
     bool operator==(const PendingRow&) const = default;
 };
 
-// The pending rows' file: $XDG_DATA_HOME/quorvalen/pending-HOST.txt, or ~/.local/share/... when
-// XDG_DATA_HOME is unset or not absolute.
-[[nodiscard]] std::filesystem::path PendingRowsPath();
-
 // One entry per line; a torn last line (a crash while adding; its row is still in the attempt
 // journal) is skipped, and so is a torn start that the next entry was appended to. Any other line
 // that cannot be read is damage.

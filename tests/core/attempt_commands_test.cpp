@@ -1,6 +1,7 @@
 #include "session/AttemptCommands.h"
 
 #include "common/FileIo.h"
+#include "settings/FilePlaces.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

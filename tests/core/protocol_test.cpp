@@ -8,6 +8,7 @@
 #include "session/ProtocolSave.h"
 #include "settings/FilePlaces.h"
 
+#include "support/OwnFoldersPerTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -562,21 +563,6 @@ TEST_F(PendingTest, DamagedEntryStaysWhileNoCopyCanBeMade) {
     EXPECT_EQ(ReadWholeFile(pending.File()), "");
 }
 
-TEST(PendingRowsPath, UserDataFolderNamedWithTheHost) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string previous = saved != nullptr ? saved : "";
-    setenv("XDG_DATA_HOME", "/srv/data", 1);
-    EXPECT_EQ(PendingRowsPath(),
-              fs::path("/srv/data/quorvalen/pending-" + sys::HostName() + ".txt"));
-    setenv("XDG_DATA_HOME", "relative", 1); // not absolute: ignored
-    EXPECT_EQ(PendingRowsPath().parent_path(),
-              fs::path(std::getenv("HOME")) / ".local/share/quorvalen");
-    if (saved != nullptr)
-        setenv("XDG_DATA_HOME", previous.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-}
-
 // Runs `station` in a child process; returns its pid.
 template <typename Station> pid_t Fork(Station station) {
     const pid_t pid = fork();
@@ -701,7 +687,7 @@ TEST(ProtocolAccountChild, Run) {
         GTEST_SKIP() << "runs only as another account's station";
     if (std::string_view(action) == "probe")
         _exit(0);
-    PendingRows pending(PendingRowsPath());
+    PendingRows pending(test::OwnPlaces("quorvalen").PendingRowsFile);
     if (std::string_view(action) == "flush")
         _exit(pending.Flush() == 0 ? 12 : 11);
     RowSave save({std::getenv("QV_CHILD_PROTOCOL"), false, HeaderBytes()},
