@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -23,7 +22,8 @@ constexpr std::string_view SentTag = "sent1";
 // Room kept for rows to come: some hundred rows.
 constexpr std::int64_t ReserveBytes = 64 * 1024;
 constexpr char FieldSeparator = RecordFieldSeparator;
-// The pending file is local and held for moments; a lock not had by then is left for later.
+// The pending file is local and held for moments; a lock not had by then is left for later. The
+// wait blocks, so it is counted on the system's steady clock, never on one a test holds still.
 constexpr std::chrono::seconds PendingLockWait{2};
 
 // Escapes the bytes that would break a field or a line.
@@ -218,7 +218,8 @@ void ApplySentMarks(std::vector<PendingRow>& rows, std::string_view bytes) {
     }
 }
 
-PendingRows::PendingRows(std::filesystem::path file) : file_(std::move(file)) {}
+PendingRows::PendingRows(std::filesystem::path file, const TimeSource& clock)
+    : file_(std::move(file)), clock_(clock) {}
 
 std::filesystem::path PendingRows::ReserveFile() const {
     std::filesystem::path reserve = file_;
@@ -378,7 +379,7 @@ PendingRows::Damage PendingRows::KeepDamagedFile() {
     std::error_code error;
     if (!std::filesystem::exists(file_, error))
         return Damage::None;
-    const std::int64_t now = std::time(nullptr);
+    const std::int64_t now = clock_.Now().WallSeconds();
     std::filesystem::path aside;
     try {
         const std::string bytes = ReadWholeFile(file_);

@@ -15,6 +15,7 @@
 #include "platform/QtText.h"
 #include "print/ui/PreviewForm.h"
 #include "session/AttemptJournal.h"
+#include "session/ProtocolSave.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
@@ -852,7 +853,7 @@ TEST_F(MainWindowTest, StartsWithAProtocolItCannotRead) {
     EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
               form->PageLines().end())
         << "the result page is shown";
-    EXPECT_EQ(PendingRows(Places().PendingRowsFile).List().size(), 1U);
+    EXPECT_EQ(PendingRows(Places().PendingRowsFile, clock).List().size(), 1U);
     form.reset();
     qputenv("XDG_DATA_HOME", runData);
 }
@@ -895,11 +896,12 @@ TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: тест"));
     EXPECT_EQ(ReadLines(protocol).size(), 20U);
 
-    form->SetProtocolWait(std::chrono::milliseconds(100));
     holder = holdLock();
     Begin(QString::fromUtf8("Третий"));
     boxes.calls.clear();
     form->ToolEnd->click();
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+    clock.now.MonotonicMs += ProtocolLockWait.count(); // the bound has passed
     QTRY_COMPARE(boxes.calls.size(), 3U);
     EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("занят другой станцией")));
     EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
