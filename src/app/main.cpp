@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quorvalen"));
     const QString executable = QApplication::applicationFilePath();
 
-    qv::SingleInstance instance(executable);
+    qv::SingleInstance instance(executable, qv::InstanceFolder());
     if (!instance.StartAsFirstInstance())
         return 0;
 
