@@ -12,6 +12,7 @@
 #include "exchange/ProtocolCsv.h"
 #include "session/BaseLoader.h"
 #include "session/PendingRows.h"
+#include "settings/FilePlaces.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -302,9 +303,9 @@ int ExportCsv(const Arguments& args) {
 }
 
 // The rows this account's station keeps until the protocol takes them, with the reason.
-int Pending(const Arguments& args) {
+int Pending(const Arguments& args, const FilePlaces& places, const TimeSource& clock) {
     RequireFileCount(args, 0);
-    const PendingRows pending(PendingRowsPath());
+    const PendingRows pending(places.PendingRowsFile, clock);
     const std::vector<PendingRow> rows = pending.List();
     if (rows.empty()) {
         std::cout << "Результатов, ожидающих записи в протокол, нет (" << pending.File().string()
@@ -321,7 +322,7 @@ int Pending(const Arguments& args) {
     return ExitDone;
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, const FilePlaces& places, const TimeSource& clock) {
     const Arguments args = ParseArguments(argc, argv);
     if (args.command == "help" || args.command == "--help") {
         std::cout << Help;
@@ -339,7 +340,7 @@ int Run(int argc, char** argv) {
     if (args.command == "decode")
         return Decode(args, fcr);
     if (args.command == "pending")
-        return Pending(args);
+        return Pending(args, places, clock);
     if (args.command == "import")
         return Import(args);
     if (args.command == "export-csv")
@@ -357,7 +358,10 @@ void PrintError(std::string_view utf8) {
 
 int main(int argc, char** argv) {
     try {
-        const int status = qv::Run(argc, argv);
+        const qv::FilePlaces places =
+            qv::FindFilePlaces(argc > 0 ? argv[0] : "qvbase", qv::ProcessEnvironment());
+        const qv::SystemClock clock;
+        const int status = qv::Run(argc, argv, places, clock);
         std::cout.flush();
         if (!std::cout) {
             qv::PrintError("не удается вывести результат.");

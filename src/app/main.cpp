@@ -1,7 +1,8 @@
 // Program entry: one copy per executable, Russian texts for Qt's own dialogs, then the main window.
+// The station's file places and its clock are found here once and handed to the window.
 
+#include "common/TimeSource.h"
 #include "platform/AppSetup.h"
-#include "platform/Clock.h"
 #include "platform/SingleInstance.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
@@ -39,11 +40,11 @@ bool AsksForHelp(int argc, char* argv[]) {
 
 // The base named on the command line. A portable copy looks a relative name up in its own folder;
 // an installed one, in the folder it was started from, as any installed program would.
-QString BaseArgument(const QString& executable) {
+QString BaseArgument(const qv::FilePlaces& places) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2)
         return {};
-    if (!qv::IsInstalledExecutable(executable.toStdString()))
+    if (!places.Installed)
         return arguments[1];
     return QFileInfo(arguments[1]).absoluteFilePath();
 }
@@ -59,14 +60,16 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quorvalen"));
     const QString executable = QApplication::applicationFilePath();
 
-    qv::SingleInstance instance(executable);
+    qv::SingleInstance instance(executable, qv::InstanceFolder());
     if (!instance.StartAsFirstInstance())
         return 0;
 
     qv::SetUpApplication(app);
     qv::Vars vars;
-    qv::SystemTimeSource clock;
-    qv::TTestForm form(vars, executable.toStdString(), BaseArgument(executable), clock);
+    const qv::SystemClock clock;
+    qv::FilePlaces places = qv::FindFilePlaces(executable.toStdString(), qv::ProcessEnvironment());
+    const QString baseArgument = BaseArgument(places);
+    qv::TTestForm form(vars, std::move(places), baseArgument, clock);
     QObject::connect(&instance, &qv::SingleInstance::ActivateRequested, &form,
                      [&form] { qv::BringToFront(&form); });
     form.show(); // maximised or full screen, as the settings say

@@ -2,7 +2,8 @@
 // The clock an attempt runs by, read in two ways: wall time, which survives a power cut and so
 // keeps a deadline across a restart, and monotonic time, which no change of the system clock
 // moves, so that a clock set back or forward during an attempt neither adds nor takes time.
-// The program hands one system clock down from its start; tests move each reading on its own.
+// The program builds one system clock at its start and hands it down; tests move each reading on
+// its own.
 
 #include <cstdint>
 
@@ -19,6 +20,12 @@ class TimeSource {
 public:
     virtual ~TimeSource() = default;
     [[nodiscard]] virtual TimeReading Now() const = 0;
+};
+
+// The machine's clocks: the system's wall time and its steady clock.
+class SystemClock final : public TimeSource {
+public:
+    [[nodiscard]] TimeReading Now() const override;
 };
 
 } // namespace qv

@@ -3,4 +3,5 @@ list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Cp1251.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileIo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MemoryStream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SystemFilePosix.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SystemFilePosix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TimeSource.cpp)

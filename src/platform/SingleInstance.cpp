@@ -22,19 +22,6 @@ QString NameFromPath(const QString& executablePath) {
     return QStringLiteral("quorvalen-") + QString::fromLatin1(hash.left(20));
 }
 
-// One copy per user's session: the lock and the socket live in the user's runtime folder, which
-// nobody else may write and which the session clears at log-off. Without one, the shared
-// temporary folder, with the user's name in the file names, so that one account's leftover
-// never stands in another's way.
-QString InstanceFolder() {
-    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-        return QDir::tempPath();
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty() && QDir().mkpath(runtime))
-        return runtime;
-    return QDir::tempPath();
-}
-
 // The account, as the system knows it (a name in the environment can be anything).
 QString UserTag() {
 #ifdef Q_OS_UNIX
@@ -60,10 +47,19 @@ bool AskFirstCopyToActivate(const QString& name) {
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& executablePath, QObject* parent)
-    : QObject(parent),
-      instanceName_(QDir(InstanceFolder())
-                        .filePath(NameFromPath(executablePath) + QLatin1Char('-') + UserTag())) {}
+QString InstanceFolder() {
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        return QDir::tempPath();
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && QDir().mkpath(runtime))
+        return runtime;
+    return QDir::tempPath();
+}
+
+SingleInstance::SingleInstance(const QString& executablePath, const QString& folder,
+                               QObject* parent)
+    : QObject(parent), instanceName_(QDir(folder).filePath(NameFromPath(executablePath) +
+                                                           QLatin1Char('-') + UserTag())) {}
 
 QString SingleInstance::LockPath() const {
     return instanceName_ + QStringLiteral(".lock");

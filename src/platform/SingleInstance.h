@@ -12,10 +12,17 @@
 
 namespace qv {
 
+// Where the copies of one user's session meet: the user's runtime folder, which nobody else may
+// write and which the session clears at log-off. Without one, the shared temporary folder, with
+// the user's name in the file names, so that one account's leftover never stands in another's
+// way. Reads the environment: the program's main asks once.
+[[nodiscard]] QString InstanceFolder();
+
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString& executablePath, QObject* parent = nullptr);
+    // folder: where the lock and the socket live (InstanceFolder).
+    SingleInstance(const QString& executablePath, const QString& folder, QObject* parent = nullptr);
 
     // True for the first copy, which then listens for later starts; false when another copy
     // runs, after it has been asked to come to the front.

@@ -155,7 +155,7 @@ std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
 }
 
 void AttemptEngine::SaveRow(std::string row, std::chrono::milliseconds wait) {
-    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pending_, wait);
+    rowSave_.emplace(ProtocolSaveTarget(), std::move(row), pending_, time_, wait);
 }
 
 std::optional<RowSaveStep> AttemptEngine::ContinueRowSave() {

@@ -87,7 +87,7 @@ public:
     AttemptEngine(Vars& vars, RandomSource& random, const TimeSource& time,
                   std::filesystem::path journalFile, std::filesystem::path pendingFile)
         : vars_(vars), random_(random), time_(time), journal_(std::move(journalFile)),
-          pending_(std::move(pendingFile)) {}
+          pending_(std::move(pendingFile), time) {}
 
     [[nodiscard]] AttemptState State() const { return state_; }
     [[nodiscard]] ControlStates Controls() const;

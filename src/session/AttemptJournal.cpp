@@ -162,10 +162,6 @@ bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
 
 } // namespace
 
-std::filesystem::path JournalPath(const std::filesystem::path& dataFolder) {
-    return dataFolder / ("attempt-" + sys::HostName() + ".journal");
-}
-
 std::uint64_t BaseBytesHash(std::string_view bytes) {
     std::uint64_t hash = 14695981039346656037ull;
     for (const char c : bytes) {

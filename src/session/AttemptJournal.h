@@ -50,9 +50,6 @@ struct JournalContents {
     std::int64_t LastWritten = 0; // when the journal was last written, seconds since 1970
 };
 
-// The journal file of this account on this host, in the user's data folder.
-[[nodiscard]] std::filesystem::path JournalPath(const std::filesystem::path& dataFolder);
-
 // A 64-bit FNV-1a hash: enough to tell a base changed on disk from the one the attempt used.
 [[nodiscard]] std::uint64_t BaseBytesHash(std::string_view bytes);
 

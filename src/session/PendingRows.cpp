@@ -6,13 +6,11 @@
 #include "common/SystemFile.h"
 #include "session/AttemptJournal.h"
 #include "session/Pages.h"
-#include "settings/FilePlaces.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -24,7 +22,8 @@ constexpr std::string_view SentTag = "sent1";
 // Room kept for rows to come: some hundred rows.
 constexpr std::int64_t ReserveBytes = 64 * 1024;
 constexpr char FieldSeparator = RecordFieldSeparator;
-// The pending file is local and held for moments; a lock not had by then is left for later.
+// The pending file is local and held for moments; a lock not had by then is left for later. The
+// wait blocks, so it is counted on the system's steady clock, never on one a test holds still.
 constexpr std::chrono::seconds PendingLockWait{2};
 
 // Escapes the bytes that would break a field or a line.
@@ -166,10 +165,6 @@ private:
 
 } // namespace
 
-std::filesystem::path PendingRowsPath() {
-    return UserDataFolder() / ("pending-" + sys::HostName() + ".txt");
-}
-
 std::string FormatPendingRow(const PendingRow& row) {
     const RowPlace place = row.Unknown.value_or(RowPlace{0, 0, -1});
     std::string line(EntryTag);
@@ -223,7 +218,8 @@ void ApplySentMarks(std::vector<PendingRow>& rows, std::string_view bytes) {
     }
 }
 
-PendingRows::PendingRows(std::filesystem::path file) : file_(std::move(file)) {}
+PendingRows::PendingRows(std::filesystem::path file, const TimeSource& clock)
+    : file_(std::move(file)), clock_(clock) {}
 
 std::filesystem::path PendingRows::ReserveFile() const {
     std::filesystem::path reserve = file_;
@@ -383,7 +379,7 @@ PendingRows::Damage PendingRows::KeepDamagedFile() {
     std::error_code error;
     if (!std::filesystem::exists(file_, error))
         return Damage::None;
-    const std::int64_t now = std::time(nullptr);
+    const std::int64_t now = clock_.Now().WallSeconds();
     std::filesystem::path aside;
     try {
         const std::string bytes = ReadWholeFile(file_);

@@ -6,6 +6,7 @@
 // it, the row stays in memory and is tried again by the next flush; the program does not exit
 // while it does.
 
+#include "common/TimeSource.h"
 #include "print/Protocol.h"
 
 #include <cstddef>
@@ -25,10 +26,6 @@ struct PendingRow {
     std::string Reason;              // why it waits (windows-1251), for the teacher
     bool operator==(const PendingRow&) const = default;
 };
-
-// The pending rows' file: $XDG_DATA_HOME/quorvalen/pending-HOST.txt, or ~/.local/share/... when
-// XDG_DATA_HOME is unset or not absolute.
-[[nodiscard]] std::filesystem::path PendingRowsPath();
 
 // One entry per line; a torn last line (a crash while adding; its row is still in the attempt
 // journal) is skipped, and so is a torn start that the next entry was appended to. Any other line
@@ -53,7 +50,8 @@ void ApplySentMarks(std::vector<PendingRow>& rows, std::string_view bytes);
 
 class PendingRows final {
 public:
-    explicit PendingRows(std::filesystem::path file);
+    // The clock's wall time names the copies of damaged files.
+    PendingRows(std::filesystem::path file, const TimeSource& clock);
 
     // Keeps the row: in the file, flushed to disk; true when the file took it. On false the row
     // is held in memory and Error() tells why the file refused it.
@@ -93,6 +91,7 @@ private:
                                       std::vector<PendingRow>& written, bool markSent);
 
     std::filesystem::path file_;
+    const TimeSource& clock_;
     std::vector<PendingRow> inMemory_;
     std::vector<PendingRow> writtenButListed_; // written, but the file could not be rewritten
     std::vector<std::filesystem::path> setAside_;

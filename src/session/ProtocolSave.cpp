@@ -41,10 +41,10 @@ std::filesystem::path Absolute(const std::filesystem::path& path) {
 
 } // namespace
 
-RowSave::RowSave(SaveTarget target, std::string row, PendingRows& pending,
+RowSave::RowSave(SaveTarget target, std::string row, PendingRows& pending, const TimeSource& clock,
                  std::chrono::milliseconds bound)
-    : target_(std::move(target)), row_(std::move(row)), pending_(pending),
-      until_(std::chrono::steady_clock::now() + bound) {
+    : target_(std::move(target)), row_(std::move(row)), pending_(pending), clock_(clock),
+      untilMs_(clock.Now().MonotonicMs + bound.count()) {
     target_.Path = Absolute(target_.Path);
 }
 
@@ -59,7 +59,7 @@ SaveState RowSave::Try() {
         state_ = SaveState::Written;
         return state_;
     case AppendStatus::Busy:
-        if (std::chrono::steady_clock::now() < until_)
+        if (clock_.Now().MonotonicMs < untilMs_)
             return state_;
         break;
     case AppendStatus::Unconfirmed:

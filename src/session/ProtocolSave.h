@@ -4,6 +4,7 @@
 // (no rights, the lock not had within the bound, a full disk, an unknown outcome) it goes to the
 // station's pending rows, which later flushes write.
 
+#include "common/TimeSource.h"
 #include "session/PendingRows.h"
 
 #include <chrono>
@@ -27,7 +28,8 @@ inline constexpr std::chrono::milliseconds ProtocolLockWait{10'000};
 
 class RowSave final {
 public:
-    RowSave(SaveTarget target, std::string row, PendingRows& pending,
+    // The bound is counted on the clock's monotonic time.
+    RowSave(SaveTarget target, std::string row, PendingRows& pending, const TimeSource& clock,
             std::chrono::milliseconds bound = ProtocolLockWait);
 
     // One try, never waiting. Waiting: the lock is held by another; try again a little later.
@@ -49,7 +51,8 @@ private:
     SaveTarget target_;
     std::string row_;
     PendingRows& pending_;
-    std::chrono::steady_clock::time_point until_;
+    const TimeSource& clock_;
+    std::int64_t untilMs_; // monotonic
     SaveState state_ = SaveState::Waiting;
     std::string reason_;
     bool keptOnDisk_ = true;

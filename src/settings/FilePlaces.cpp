@@ -1,8 +1,9 @@
 #include "settings/FilePlaces.h"
 
+#include "common/SystemFile.h"
+
 #include <cstdlib>
 #include <fstream>
-#include <string>
 #include <system_error>
 
 namespace qv {
@@ -13,31 +14,44 @@ namespace fs = std::filesystem;
 constexpr const char* ProgramFolder = "quorvalen";
 constexpr const char* SettingsFileName = "quorvalen.ini";
 
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+std::string Variable(const PlaceEnvironment& environment, const char* name) {
+    const auto found = environment.find(name);
+    return found != environment.end() ? found->second : "";
 }
 
 // An XDG base folder: the variable when it holds an absolute path, otherwise HOME joined with the
 // fallback, as the freedesktop base directory rules say.
-fs::path UserFolder(const char* variable, const char* fallback) {
-    const fs::path value = Environment(variable);
+fs::path UserFolder(const PlaceEnvironment& environment, const char* variable,
+                    const char* fallback) {
+    const fs::path value = Variable(environment, variable);
     if (value.is_absolute())
         return value;
-    return fs::path(Environment("HOME")) / fallback;
+    return fs::path(Variable(environment, "HOME")) / fallback;
 }
 
 // The first folder of XDG_CONFIG_DIRS, /etc/xdg by default.
-fs::path SystemConfigFolder() {
-    const std::string dirs = Environment("XDG_CONFIG_DIRS");
+fs::path SystemConfigFolder(const PlaceEnvironment& environment) {
+    const std::string dirs = Variable(environment, "XDG_CONFIG_DIRS");
     const fs::path first = dirs.substr(0, dirs.find(':'));
     return first.is_absolute() ? first : fs::path("/etc/xdg");
 }
 
 } // namespace
 
-fs::path UserDataFolder() {
-    return UserFolder("XDG_DATA_HOME", ".local/share") / ProgramFolder;
+PlaceEnvironment ProcessEnvironment() {
+    PlaceEnvironment environment;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "HOME"})
+        if (const char* value = std::getenv(name))
+            environment.emplace(name, value);
+    return environment;
+}
+
+fs::path JournalPath(const fs::path& dataFolder) {
+    return dataFolder / ("attempt-" + sys::HostName() + ".journal");
+}
+
+fs::path PendingRowsPath(const fs::path& dataFolder) {
+    return dataFolder / ("pending-" + sys::HostName() + ".txt");
 }
 
 bool IsConfirmedProtocolFolder(const fs::path& folder) {
@@ -62,27 +76,27 @@ bool IsInstalledExecutable(const fs::path& executable) {
            fs::is_directory(bin.parent_path() / "share" / ProgramFolder, error);
 }
 
-fs::path DefaultProtocolFolder(const FilePlaces& places) {
-    return places.Installed ? places.DataFolder : places.WorkFolder;
-}
-
-FilePlaces FindFilePlaces(const fs::path& executable) {
+FilePlaces FindFilePlaces(const fs::path& executable, const PlaceEnvironment& environment) {
     FilePlaces places;
     places.Installed = IsInstalledExecutable(executable);
-    places.DataFolder = UserDataFolder();
+    places.DataFolder = UserFolder(environment, "XDG_DATA_HOME", ".local/share") / ProgramFolder;
+    places.JournalFile = JournalPath(places.DataFolder);
+    places.PendingRowsFile = PendingRowsPath(places.DataFolder);
+    std::error_code error;
     if (!places.Installed) {
         places.SettingsFile = fs::path(executable).replace_extension(".ini");
-        std::error_code error;
         places.WorkFolder = fs::absolute(executable, error).parent_path();
+        places.ProtocolFolder = places.WorkFolder;
         return places;
     }
-    const fs::path station = SystemConfigFolder() / ProgramFolder / SettingsFileName;
-    std::error_code error;
+    const fs::path station = SystemConfigFolder(environment) / ProgramFolder / SettingsFileName;
     places.StationSettings = fs::exists(station, error);
-    places.SettingsFile = places.StationSettings ? station
-                                                 : UserFolder("XDG_CONFIG_HOME", ".config") /
-                                                       ProgramFolder / SettingsFileName;
+    places.SettingsFile = places.StationSettings
+                              ? station
+                              : UserFolder(environment, "XDG_CONFIG_HOME", ".config") /
+                                    ProgramFolder / SettingsFileName;
     places.WorkFolder = places.DataFolder;
+    places.ProtocolFolder = places.DataFolder;
     return places;
 }
 

@@ -40,8 +40,8 @@ std::string DefaultMarkProc(int row) {
 
 // The program's folder (the user's data folder when installed) without a trailing separator; a
 // root keeps its own.
-std::string DefaultResultFilePath(const std::filesystem::path& executable) {
-    std::filesystem::path folder = DefaultProtocolFolder(FindFilePlaces(executable));
+std::string DefaultResultFilePath(const FilePlaces& places) {
+    std::filesystem::path folder = places.ProtocolFolder;
     while (folder.has_relative_path() && !folder.has_filename())
         folder = folder.parent_path();
     return PathText(folder);
@@ -155,12 +155,8 @@ void WriteSettings(IniFile& ini, const Settings& s) {
 
 } // namespace
 
-std::filesystem::path SettingsFilePath(const std::filesystem::path& executable) {
-    return FindFilePlaces(executable).SettingsFile;
-}
-
-void LoadSettings(Settings& settings, const std::filesystem::path& executable, TBlowfish& cipher) {
-    const IniFile ini = ReadIniFile(SettingsFilePath(executable)).value_or(IniFile{});
+void LoadSettings(Settings& settings, const FilePlaces& places, TBlowfish& cipher) {
+    const IniFile ini = ReadIniFile(places.SettingsFile).value_or(IniFile{});
     Settings& s = settings;
     ReadKeys(ini, InterfaceAndSettingsKeys, s);
     ReadKeys(ini, AdminKeys, s);
@@ -168,15 +164,13 @@ void LoadSettings(Settings& settings, const std::filesystem::path& executable, T
     s.BackColor.resize(std::min(s.BackColor.size(), ColourLength));
     s.FontColor.resize(std::min(s.FontColor.size(), ColourLength));
     s.ResultFilePath =
-        ini.ReadString(AdminSection, "ResultFilePath", DefaultResultFilePath(executable));
+        ini.ReadString(AdminSection, "ResultFilePath", DefaultResultFilePath(places));
     s.ResultFileName = ini.ReadString(AdminSection, "ResultFileName", Settings{}.ResultFileName);
 
     s.LockOptions = LockOptionsFromSeal(cipher, s.Password, s.Password2);
 }
 
-bool SaveSettings(const Settings& settings, const std::filesystem::path& executable,
-                  std::string& errorMessage) {
-    const FilePlaces places = FindFilePlaces(executable);
+bool SaveSettings(const Settings& settings, const FilePlaces& places, std::string& errorMessage) {
     const std::filesystem::path& file = places.SettingsFile;
     std::error_code error;
     if (places.Installed && !places.StationSettings)

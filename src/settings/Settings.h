@@ -3,13 +3,13 @@
 // the extension ".ini"). The file is read once at start and written whole when the settings dialog
 // is confirmed; keys the program does not know stay in it.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace qv {
 
 class TBlowfish;
+struct FilePlaces;
 
 // A settings file may claim any number of mark rows; more than this many are not read, so that a
 // mistyped MarkCount cannot make the start exhaust memory. The settings dialog offers no more.
@@ -52,17 +52,16 @@ struct Settings {
 // two asks this one question; a station service, once there is one, makes an exam station too.
 [[nodiscard]] bool IsExamStation(const Settings& settings);
 
-[[nodiscard]] std::filesystem::path SettingsFilePath(const std::filesystem::path& executable);
-
-// Fills every field from the settings file (see FilePlaces.h). A missing or damaged file, a missing
-// key or a number that does not parse gives that key's default; nothing is reported and no file is
-// created. LockOptions is derived from the seal with the main window's Cipher (CFB, smEncode).
-void LoadSettings(Settings& settings, const std::filesystem::path& executable, TBlowfish& cipher);
+// Fills every field from the settings file of the given places (see FilePlaces.h). A missing or
+// damaged file, a missing key or a number that does not parse gives that key's default; nothing is
+// reported and no file is created. LockOptions is derived from the seal with the main window's
+// Cipher (CFB, smEncode).
+void LoadSettings(Settings& settings, const FilePlaces& places, TBlowfish& cipher);
 
 // Writes every key into the settings file, keeping the keys and lines it does not
 // write, and replaces the file in one step. When the file cannot be written (or an existing one
 // cannot be read), returns false with the message for the user, and the old file stays whole.
-[[nodiscard]] bool SaveSettings(const Settings& settings, const std::filesystem::path& executable,
+[[nodiscard]] bool SaveSettings(const Settings& settings, const FilePlaces& places,
                                 std::string& errorMessage);
 
 } // namespace qv

@@ -1,6 +1,8 @@
 #include "session/AttemptCommands.h"
 
 #include "common/FileIo.h"
+#include "settings/FilePlaces.h"
+#include "support/ManualClock.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -143,11 +145,6 @@ std::string PlainBase(int questions) {
     return base;
 }
 
-class FixedTime final : public TimeSource {
-public:
-    [[nodiscard]] TimeReading Now() const override { return {1'800'000'000'000, 0}; }
-};
-
 class CountingRandom final : public RandomSource {
 public:
     int Draw(int n) override { return next_++ % n + 1; }
@@ -173,7 +170,7 @@ TEST(AttemptCommands, ExamStationRepliesCarryNoRightAnswerWhileTheAttemptRuns) {
     vars.Settings.QwestCount = 3;
     vars.Settings.ALT_F4 = true; // an exam station
     CountingRandom random;
-    FixedTime time;
+    test::ManualClock time;
     AttemptEngine engine(vars, random, time, JournalPath(folder.Path()),
                          folder.Path() / "pending.txt");
 

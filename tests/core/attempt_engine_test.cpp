@@ -2,6 +2,7 @@
 
 #include "common/FileIo.h"
 #include "settings/FilePlaces.h"
+#include "support/ManualClock.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,6 @@ public:
 
 private:
     int next_ = 0;
-};
-
-// A clock whose two readings the test moves each on its own.
-class FakeTime final : public TimeSource {
-public:
-    [[nodiscard]] TimeReading Now() const override { return now; }
-    // The journal's own record of when it was written is the file's time: the wall starts now.
-    TimeReading now{std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count(),
-                    5'000};
 };
 
 // Question k (text "Qk") has answers 1 and 2 right, 3 and 4 wrong.
@@ -70,7 +60,7 @@ struct EngineFixture {
     std::filesystem::path journalPath = JournalPath(folder.Path());
     Vars vars;
     CountingRandom random;
-    FakeTime time;
+    test::ManualClock time;
     std::filesystem::path pendingPath = folder.Path() / "pending.txt";
     AttemptEngine engine{vars, random, time, journalPath, pendingPath};
 };

@@ -2,6 +2,7 @@
 
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
+#include "settings/FilePlaces.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "settings/FilePlaces.h"
 
+#include "common/SystemFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -7,47 +8,93 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// An installed copy: the executable in bin/ with share/quorvalen/ beside it, and the freedesktop
-// folders in the same scratch folder.
-class InstalledPlaces : public testing::Test {
-protected:
-    void SetUp() override {
-        fs::create_directories(temp_ / "usr/bin");
-        fs::create_directories(temp_ / "usr/share/quorvalen");
-        fs::create_directories(temp_ / "etc/quorvalen");
-        setenv("XDG_CONFIG_DIRS", (temp_ / "etc").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
+// The places from a given environment. Paths in the table start with "T/", the case's scratch
+// folder, which holds an installed copy (usr/bin/quorvalen with usr/share/quorvalen/) and a
+// portable one (stick/Quorvalen.exe).
+TEST(FilePlaces, FollowTheExecutableAndTheEnvironment) {
+    struct Case {
+        const char* name;
+        const char* executable;
+        std::vector<std::pair<const char*, const char*>> environment;
+        bool stationFile; // T/etc/quorvalen/quorvalen.ini exists
+        const char* settings;
+        bool stationSettings;
+        const char* data;
+        const char* work;
+    };
+    const char* installed = "T/usr/bin/quorvalen";
+    const std::vector<std::pair<const char*, const char*>> all = {
+        {"XDG_CONFIG_DIRS", "T/etc:T/more"},
+        {"XDG_CONFIG_HOME", "T/config"},
+        {"XDG_DATA_HOME", "T/data"},
+        {"HOME", "T/home"}};
+    const Case cases[] = {
+        {"installed: the account's settings", installed, all, false,
+         "T/config/quorvalen/quorvalen.ini", false, "T/data/quorvalen", "T/data/quorvalen"},
+        {"installed: the station's file holds for every account", installed, all, true,
+         "T/etc/quorvalen/quorvalen.ini", true, "T/data/quorvalen", "T/data/quorvalen"},
+        {"installed, XDG folders unset: the home folder's",
+         installed,
+         {{"XDG_CONFIG_DIRS", "T/etc"}, {"HOME", "T/home"}},
+         false,
+         "T/home/.config/quorvalen/quorvalen.ini",
+         false,
+         "T/home/.local/share/quorvalen",
+         "T/home/.local/share/quorvalen"},
+        {"installed, relative XDG folders are ignored",
+         installed,
+         {{"XDG_CONFIG_DIRS", "T/etc"},
+          {"XDG_CONFIG_HOME", "config"},
+          {"XDG_DATA_HOME", "data"},
+          {"HOME", "T/home"}},
+         true,
+         "T/etc/quorvalen/quorvalen.ini",
+         true,
+         "T/home/.local/share/quorvalen",
+         "T/home/.local/share/quorvalen"},
+        {"portable: beside itself, whatever the station has", "T/stick/Quorvalen.exe", all, true,
+         "T/stick/Quorvalen.ini", false, "T/data/quorvalen", "T/stick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder temp;
+        const auto at = [&](std::string path) {
+            const std::string folder = temp.Path().string();
+            for (size_t t = path.find("T/"); t != std::string::npos;
+                 t = path.find("T/", t + folder.size()))
+                path.replace(t, 1, folder);
+            return fs::path(path);
+        };
+        fs::create_directories(temp / "usr/bin");
+        fs::create_directories(temp / "usr/share/quorvalen");
+        fs::create_directories(temp / "stick");
+        fs::create_directories(temp / "etc/quorvalen");
+        if (c.stationFile)
+            temp.Write("etc/quorvalen/quorvalen.ini", "[Admin]\nPassword=x\n");
+        PlaceEnvironment environment;
+        for (const auto& [name, value] : c.environment)
+            environment.emplace(name, at(value).string());
+
+        const FilePlaces places = FindFilePlaces(at(c.executable), environment);
+        EXPECT_EQ(places.Installed, c.executable == installed);
+        EXPECT_EQ(places.SettingsFile, at(c.settings));
+        EXPECT_EQ(places.StationSettings, c.stationSettings);
+        EXPECT_EQ(places.DataFolder, at(c.data));
+        EXPECT_EQ(places.WorkFolder, at(c.work));
+        // The protocol goes by default where the program works; the journal and the waiting
+        // rows stay in the account's data folder in every mode, named with the host.
+        EXPECT_EQ(places.ProtocolFolder, at(c.work));
+        EXPECT_EQ(places.JournalFile, at(c.data) / ("attempt-" + sys::HostName() + ".journal"));
+        EXPECT_EQ(places.PendingRowsFile, at(c.data) / ("pending-" + sys::HostName() + ".txt"));
     }
-    [[nodiscard]] fs::path Executable() const { return temp_ / "usr/bin/quorvalen"; }
-
-    test::TempFolder temp_;
-};
-
-TEST_F(InstalledPlaces, TheStationFileHoldsForEveryAccountOnceTheAdministratorMadeIt) {
-    FilePlaces places = FindFilePlaces(Executable());
-    EXPECT_TRUE(places.Installed);
-    EXPECT_FALSE(places.StationSettings);
-    EXPECT_EQ(places.SettingsFile, temp_ / "config/quorvalen/quorvalen.ini");
-    EXPECT_EQ(places.DataFolder, temp_ / "data/quorvalen");
-    EXPECT_EQ(places.WorkFolder, places.DataFolder);
-
-    temp_.Write("etc/quorvalen/quorvalen.ini", "[Admin]\nPassword=x\n");
-    places = FindFilePlaces(Executable());
-    EXPECT_TRUE(places.StationSettings);
-    EXPECT_EQ(places.SettingsFile, temp_ / "etc/quorvalen/quorvalen.ini");
-
-    // A copy that is not installed keeps its settings beside itself, whatever the station has.
-    places = FindFilePlaces(temp_ / "stick/quorvalen");
-    EXPECT_FALSE(places.Installed);
-    EXPECT_FALSE(places.StationSettings);
-    EXPECT_EQ(places.SettingsFile, temp_ / "stick/quorvalen.ini");
 }
 
 // Every test runs in folders of its own, though the test command hands the tests the places of a
@@ -64,7 +111,7 @@ TEST(TestPlaces, AreTheTestsOwnNotTheMachinesNorTheHostileStations) {
     test::TempFolder install;
     fs::create_directories(install / "bin");
     fs::create_directories(install / "share/quorvalen");
-    const FilePlaces places = FindFilePlaces(install / "bin/quorvalen");
+    const FilePlaces places = FindFilePlaces(install / "bin/quorvalen", ProcessEnvironment());
     ASSERT_TRUE(places.Installed);
     EXPECT_FALSE(places.StationSettings);
     EXPECT_FALSE(fs::exists(places.SettingsFile));

@@ -8,6 +8,8 @@
 #include "session/ProtocolSave.h"
 #include "settings/FilePlaces.h"
 
+#include "support/ManualClock.h"
+#include "support/OwnFoldersPerTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +67,7 @@ protected:
     // Saves as a station does, waiting at most `bound` for the lock.
     SaveState Save(PendingRows& pending, const std::string& row,
                    std::chrono::milliseconds bound = std::chrono::milliseconds(30'000)) const {
-        RowSave save({path, true, HeaderBytes()}, row, pending, bound);
+        RowSave save({path, true, HeaderBytes()}, row, pending, clock, bound);
         while (save.Try() == SaveState::Waiting)
             sys::PauseBriefly();
         return save.State();
@@ -73,6 +75,7 @@ protected:
 
     test::TempFolder folder{"qv_protocol"};
     fs::path dir, path;
+    const SystemClock clock; // other processes hold the lock in real time
 };
 
 // The rows of a well-formed protocol (header, whole rows, one closing line at the end); fails the
@@ -236,7 +239,7 @@ TEST_F(ProtocolTest, FileReplacedBeforeTheLockGetsTheRow) {
 
 class PendingTest : public ProtocolTest {
 protected:
-    PendingTest() : pending(dir / "data" / "pending.txt") {}
+    PendingTest() : pending(dir / "data" / "pending.txt", clock) {}
     size_t Count(const std::string& row) const {
         const std::multiset<std::string> rows = RowsOf(ReadWholeFile(path));
         return rows.count(row);
@@ -284,7 +287,7 @@ TEST_F(PendingTest, StopAfterSendingWritesNothingTwiceAtTheNextStart) {
         SCOPED_TRACE(stopAfter);
         Write(path, HeaderBytes() + Row(1) + Closing);
         fs::remove(pending.File());
-        PendingRows first(pending.File());
+        PendingRows first(pending.File(), clock);
         ASSERT_TRUE(first.Add({path, true, Row(2), std::nullopt, "x"}));
         ASSERT_TRUE(first.Add({path, true, Row(3), std::nullopt, "x"}));
         sys::FileIdentity protocol;
@@ -302,7 +305,7 @@ TEST_F(PendingTest, StopAfterSendingWritesNothingTwiceAtTheNextStart) {
         }
         EXPECT_EQ(ParsePendingRows(ReadWholeFile(pending.File())).size(), 2U)
             << "the stop came before the rewrite";
-        PendingRows nextStart(pending.File());
+        PendingRows nextStart(pending.File(), clock);
         EXPECT_EQ(nextStart.Flush(), 0U);
         EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Row(2) + Row(3) + Closing);
         EXPECT_TRUE(nextStart.List().empty());
@@ -362,6 +365,7 @@ protected:
     }
     test::TempFolder disk{"qv_disk"};
     bool mounted = false;
+    const SystemClock clock;
 };
 
 TEST_F(FullDiskTest, KeptRoomTakesTheRow) {
@@ -375,7 +379,7 @@ TEST_F(FullDiskTest, KeptRoomTakesTheRow) {
          {Case{"room allocated ahead", false, true}, Case{"reserve file given back", true, true},
           Case{"no room kept", true, false}}) {
         SCOPED_TRACE(c.What);
-        PendingRows pending(disk / "data" / "pending.txt");
+        PendingRows pending(disk / "data" / "pending.txt", clock);
         {
             sys::ScopedFileFaults refused({.FailReserve = c.FailReserve});
             pending.KeepRoom();
@@ -385,25 +389,30 @@ TEST_F(FullDiskTest, KeptRoomTakesTheRow) {
         ASSERT_TRUE(FillDisk());
         EXPECT_EQ(pending.Add(row), c.Kept);
         EXPECT_EQ(pending.HeldInMemory(), c.Kept ? 0U : 1U);
-        EXPECT_EQ(PendingRows(pending.File()).List().size(), c.Kept ? 1U : 0U);
+        EXPECT_EQ(PendingRows(pending.File(), clock).List().size(), c.Kept ? 1U : 0U);
         fs::remove_all(disk / "data");
         fs::remove(disk / "filler");
         fs::remove(disk / "probe");
     }
 }
 
-// A lock held by another: the station waits within its bound, then keeps the row pending; once
-// the holder lets go, the flush writes it.
+// A lock held by another: the station waits within its bound, however often it tries, then keeps
+// the row pending; once the holder lets go, the flush writes it. The bound runs on the monotonic
+// clock: a wall clock set forward does not cut the wait short.
 TEST_F(PendingTest, HeldLockMakesTheRowWaitThenPending) {
     Write(path, HeaderBytes() + Closing);
     const int holder = sys::OpenFile(path, sys::OpenMode::WriteExisting);
     ASSERT_EQ(sys::TryLockFile(holder), sys::LockTry::Locked);
     EXPECT_EQ(Append(Row(1)).Status, AppendStatus::Busy);
-    RowSave save({path, true, HeaderBytes()}, Row(1), pending, std::chrono::milliseconds(50));
+    test::ManualClock time;
+    RowSave save({path, true, HeaderBytes()}, Row(1), pending, time, std::chrono::milliseconds(50));
     EXPECT_EQ(save.Try(), SaveState::Waiting);
-    while (save.Try() == SaveState::Waiting)
-        sys::PauseBriefly();
-    EXPECT_EQ(save.State(), SaveState::Pending);
+    time.now.WallMs += 3'600'000;
+    time.now.MonotonicMs += 49;
+    EXPECT_EQ(save.Try(), SaveState::Waiting);
+    EXPECT_EQ(save.Try(), SaveState::Waiting);
+    time.now.MonotonicMs += 1;
+    EXPECT_EQ(save.Try(), SaveState::Pending);
     EXPECT_EQ(save.Reason(), Utf8ToCp1251("файл протокола занят другой станцией"));
     EXPECT_EQ(pending.Flush(), 1U) << "still held";
     ASSERT_TRUE(sys::CloseFile(holder));
@@ -430,7 +439,7 @@ TEST_F(PendingTest, RowWaitsUnlessTheFolderHoldsTheProtocolOrTheMarker) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        RowSave save({c.Protocol, c.MayCreate, HeaderBytes()}, Row(1), pending);
+        RowSave save({c.Protocol, c.MayCreate, HeaderBytes()}, Row(1), pending, clock);
         EXPECT_EQ(save.Try(), SaveState::Pending);
         EXPECT_FALSE(fs::exists(c.Protocol));
         EXPECT_NE(RowPendingText(save, pending).find(PathText(c.Protocol)), std::string::npos)
@@ -448,7 +457,7 @@ TEST_F(PendingTest, RowWaitsUnlessTheFolderHoldsTheProtocolOrTheMarker) {
     EXPECT_EQ(ReadWholeFile(path), HeaderBytes() + Row(1) + Closing);
 
     fs::create_directory(dir / "folder.HTM");
-    RowSave folderInItsPlace({dir / "folder.HTM", true, HeaderBytes()}, Row(3), pending);
+    RowSave folderInItsPlace({dir / "folder.HTM", true, HeaderBytes()}, Row(3), pending, clock);
     EXPECT_EQ(folderInItsPlace.Try(), SaveState::Pending);
     EXPECT_EQ(pending.List().size(), 2U);
     EXPECT_NE(RowPendingText(folderInItsPlace, pending).find(Utf8ToCp1251("Пригласите")),
@@ -470,7 +479,7 @@ TEST_F(PendingTest, EntriesSurviveTheirFileOddBytesAndATornLine) {
     Write(pending.File(), "");
     EXPECT_FALSE(fs::exists(pending.File())) << "its folder is made on the first row";
     ASSERT_TRUE(pending.Add(plain));
-    EXPECT_EQ(PendingRows(pending.File()).List(), std::vector<PendingRow>{plain});
+    EXPECT_EQ(PendingRows(pending.File(), clock).List(), std::vector<PendingRow>{plain});
 }
 
 // The files beside the pending file that keep damaged copies for the teacher.
@@ -562,21 +571,6 @@ TEST_F(PendingTest, DamagedEntryStaysWhileNoCopyCanBeMade) {
     EXPECT_EQ(ReadWholeFile(pending.File()), "");
 }
 
-TEST(PendingRowsPath, UserDataFolderNamedWithTheHost) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string previous = saved != nullptr ? saved : "";
-    setenv("XDG_DATA_HOME", "/srv/data", 1);
-    EXPECT_EQ(PendingRowsPath(),
-              fs::path("/srv/data/quorvalen/pending-" + sys::HostName() + ".txt"));
-    setenv("XDG_DATA_HOME", "relative", 1); // not absolute: ignored
-    EXPECT_EQ(PendingRowsPath().parent_path(),
-              fs::path(std::getenv("HOME")) / ".local/share/quorvalen");
-    if (saved != nullptr)
-        setenv("XDG_DATA_HOME", previous.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-}
-
 // Runs `station` in a child process; returns its pid.
 template <typename Station> pid_t Fork(Station station) {
     const pid_t pid = fork();
@@ -612,7 +606,7 @@ TEST_F(PendingStress, ThirtyStationsLoseNoRow) {
             close(gate[1]);
             char go = 0;
             [[maybe_unused]] const ssize_t n = read(gate[0], &go, 1); // all start together
-            PendingRows own(dir / ("pending-" + std::to_string(station)));
+            PendingRows own(dir / ("pending-" + std::to_string(station)), clock);
             for (int attempt = 0; attempt < AttemptsEach; ++attempt)
                 if (Save(own, Row(station * 1000 + attempt)) != SaveState::Written)
                     return 2;
@@ -701,11 +695,12 @@ TEST(ProtocolAccountChild, Run) {
         GTEST_SKIP() << "runs only as another account's station";
     if (std::string_view(action) == "probe")
         _exit(0);
-    PendingRows pending(PendingRowsPath());
+    const SystemClock clock;
+    PendingRows pending(test::OwnPlaces("quorvalen").PendingRowsFile, clock);
     if (std::string_view(action) == "flush")
         _exit(pending.Flush() == 0 ? 12 : 11);
     RowSave save({std::getenv("QV_CHILD_PROTOCOL"), false, HeaderBytes()},
-                 std::getenv("QV_CHILD_ROW"), pending, std::chrono::milliseconds(2000));
+                 std::getenv("QV_CHILD_ROW"), pending, clock, std::chrono::milliseconds(2000));
     while (save.Try() == SaveState::Waiting)
         sys::PauseBriefly();
     _exit(save.State() == SaveState::Written ? 10 : 11);

@@ -256,7 +256,8 @@ TEST_F(QvbaseTest, PendingListsTheRowsThatWait) {
     EXPECT_NE(none.out.find("нет"), std::string::npos) << none.out;
 
     const fs::path file = dir_ / "data" / "quorvalen" / ("pending-" + sys::HostName() + ".txt");
-    PendingRows pending(file);
+    const SystemClock clock;
+    PendingRows pending(file, clock);
     ASSERT_TRUE(
         pending.Add({"/srv/lab/RESULT.HTM", false,
                      Utf8ToCp1251("<tr><td>Иванов<td>11-А<td>D<td>d<td>t\r\n<td>50<td>3\r\n"),

@@ -4,6 +4,7 @@
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
+#include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 
 #include "support/TempFolder.h"
@@ -22,12 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+// A copy that is not installed: its environment plays no part.
+FilePlaces PortablePlaces(const fs::path& executable) {
+    return FindFilePlaces(executable, {});
+}
+
 // A fresh folder holding the program file's place; the settings file is "quorvalen.ini" in it.
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override {
         folder_ = temp_.Path();
-        executable_ = folder_ / "quorvalen";
+        places_ = PortablePlaces(folder_ / "quorvalen");
         iniPath_ = folder_ / "quorvalen.ini";
         cipher_.SetCipherMode(TCipherMode::CFB);
         cipher_.SetStringMode(TStringMode::smEncode);
@@ -42,13 +48,13 @@ protected:
         Settings settings;
         settings.MarkDesc = {"stale"}; // loading must replace the scale, not add to it
         settings.MarkProc = {"stale"};
-        LoadSettings(settings, executable_, cipher_);
+        LoadSettings(settings, places_, cipher_);
         return settings;
     }
 
     void Save(const Settings& settings) const {
         std::string message;
-        ASSERT_TRUE(SaveSettings(settings, executable_, message)) << message;
+        ASSERT_TRUE(SaveSettings(settings, places_, message)) << message;
     }
 
     [[nodiscard]] Settings Defaults() const {
@@ -59,7 +65,7 @@ protected:
 
     test::TempFolder temp_{"qv_settings"};
     fs::path folder_;
-    fs::path executable_;
+    FilePlaces places_;
     fs::path iniPath_;
     TBlowfish cipher_;
 };
@@ -69,13 +75,10 @@ TEST_F(SettingsTest, NoFileGivesTheDefaultsAndCreatesNone) {
     EXPECT_FALSE(fs::exists(iniPath_));
 }
 
-TEST_F(SettingsTest, FilePathAndResultFolderFollowTheProgram) {
-    EXPECT_EQ(SettingsFilePath("/opt/q/quorvalen"), fs::path("/opt/q/quorvalen.ini"));
-    EXPECT_EQ(SettingsFilePath("/opt/q/Quorvalen.exe"), fs::path("/opt/q/Quorvalen.ini"));
-
+TEST_F(SettingsTest, ResultFolderFollowsTheProgram) {
     // A program in the root folder: the folder keeps its separator. Nothing is created there.
     Settings settings;
-    LoadSettings(settings, "/qv-settings-test-no-such-program", cipher_);
+    LoadSettings(settings, PortablePlaces("/qv-settings-test-no-such-program"), cipher_);
     EXPECT_EQ(settings.ResultFilePath, "/");
 }
 
@@ -292,7 +295,7 @@ TEST_F(SettingsTest, SaveFailuresAreReportedAndTheOldFileStaysWhole) {
         std::string message;
         {
             sys::ScopedFileFaults faults(c.faults);
-            EXPECT_FALSE(SaveSettings(Defaults(), executable_, message)) << c.name;
+            EXPECT_FALSE(SaveSettings(Defaults(), places_, message)) << c.name;
         }
         EXPECT_EQ(IniBytes(), old) << c.name;
         EXPECT_EQ(
@@ -305,7 +308,7 @@ TEST_F(SettingsTest, SaveFailuresAreReportedAndTheOldFileStaysWhole) {
     std::string message;
     {
         sys::ScopedFileFaults faults({.WriteLimit = 0});
-        ASSERT_FALSE(SaveSettings(Defaults(), executable_, message));
+        ASSERT_FALSE(SaveSettings(Defaults(), places_, message));
     }
     EXPECT_EQ(message, Utf8ToCp1251("Не удается сохранить файл ") + iniPath_.string() +
                            Utf8ToCp1251(": нет места на диске."));
@@ -313,7 +316,7 @@ TEST_F(SettingsTest, SaveFailuresAreReportedAndTheOldFileStaysWhole) {
     // A program whose folder is a regular file: no settings file can ever be written there.
     const fs::path notAFolder = folder_ / "plain-file";
     std::ofstream(notAFolder) << "x";
-    EXPECT_FALSE(SaveSettings(Defaults(), notAFolder / "quorvalen", message));
+    EXPECT_FALSE(SaveSettings(Defaults(), PortablePlaces(notAFolder / "quorvalen"), message));
     EXPECT_NE(message.find((notAFolder / "quorvalen.ini").string()), std::string::npos);
 }
 
@@ -329,7 +332,7 @@ TEST_F(SettingsTest, SavesInPlaceWhereTheFolderTakesNoNewFileAndThroughLinks) {
         std::string message;
         {
             sys::ScopedFileFaults faults(f);
-            EXPECT_TRUE(SaveSettings(settings, executable_, message)) << message;
+            EXPECT_TRUE(SaveSettings(settings, places_, message)) << message;
         }
         EXPECT_EQ(Load(), settings);
     }
@@ -339,7 +342,7 @@ TEST_F(SettingsTest, SavesInPlaceWhereTheFolderTakesNoNewFileAndThroughLinks) {
     fs::create_symlink(real, iniPath_);
     settings.QwestCount += 1;
     std::string message;
-    EXPECT_TRUE(SaveSettings(settings, executable_, message)) << message;
+    EXPECT_TRUE(SaveSettings(settings, places_, message)) << message;
     EXPECT_TRUE(fs::is_symlink(iniPath_));
     EXPECT_EQ(Load(), settings);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 2)

@@ -4,6 +4,7 @@
 #include "common/Cp1251.h"
 #include "session/AttemptJournal.h"
 #include "session/WindowEvents.h"
+#include "settings/FilePlaces.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,6 @@
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
-#include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "session/AttemptJournal.h"
 #include "session/PendingRows.h"
@@ -15,6 +14,8 @@
 #include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "support/GuiSupport.h"
+#include "support/ManualClock.h"
+#include "support/OwnFoldersPerTest.h"
 
 #include <QAction>
 #include <QDir>
@@ -48,13 +49,12 @@ protected:
         ASSERT_TRUE(folder.isValid());
         previousDir = QDir::currentPath();
         executable = fs::path(folder.path().toStdString()) / "Quorvalen";
-        SetTestClock([this] { return now; });
+        SetNow(Begun);
         WriteFile("Quorvalen.ini", "[Settings]\r\nQwestCount=3\r\nSeconds=60\r\n");
         WriteBase("base.ask", 5);
     }
     void TearDown() override {
         form.reset();
-        SetTestClock({});
         QDir::setCurrent(previousDir);
     }
 
@@ -75,7 +75,7 @@ protected:
     void Start(const QString& argument = QStringLiteral("base.ask")) {
         form.reset();
         vars = Vars{};
-        form = std::make_unique<TTestForm>(vars, executable, argument);
+        form = std::make_unique<TTestForm>(vars, Places(), argument, clock);
         form->show();
         Reactivate();
         QCoreApplication::processEvents(); // the first activation opens the base
@@ -148,12 +148,16 @@ protected:
         return rows;
     }
 
-    fs::path Journal() const { return JournalPath(UserDataFolder()); }
+    FilePlaces Places() const { return test::OwnPlaces(executable); }
+    fs::path Journal() const { return Places().JournalFile; }
+    // The wall clock the station reads; it moves only when a test moves it.
+    void SetNow(const QDateTime& moment) { clock.now.WallMs = moment.toMSecsSinceEpoch(); }
+    QDateTime Now() const { return QDateTime::fromMSecsSinceEpoch(clock.now.WallMs); }
 
     QTemporaryDir folder;
     QString previousDir;
     fs::path executable;
-    QDateTime now = Begun;
+    test::ManualClock clock;
     Vars vars;
     std::unique_ptr<TTestForm> form;
     MessageBoxRecorder boxes;
@@ -175,7 +179,7 @@ TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
     form.reset();
     ASSERT_TRUE(fs::exists(Journal()));
 
-    now = Begun.addSecs(100); // down for 100 of the 180 seconds
+    SetNow(Begun.addSecs(100)); // down for 100 of the 180 seconds
     boxes.calls.clear();
     Start(QStringLiteral("other.ask"));
     ASSERT_TRUE(vars.TestAttempt.TestRunning);
@@ -250,13 +254,13 @@ TEST_F(AttemptJournalWindowTest, TeacherGivesTheLostTimeBack) {
         // The journal was last written when the attempt began; the station comes back 100 s later.
         const timespec written[2] = {{Begun.toSecsSinceEpoch(), 0}, {Begun.toSecsSinceEpoch(), 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, Journal().c_str(), written, 0), 0);
-        now = Begun.addSecs(100);
+        SetNow(Begun.addSecs(100));
         boxes.calls.clear();
         boxes.answers = {MsgResult::Ok, MsgResult::Yes};
         ModalDriver passwordDialog(
             [&](QWidget* dialog) { test::AnswerPassword(dialog, QString::fromLatin1(password)); });
         vars = Vars{};
-        form = std::make_unique<TTestForm>(vars, executable, QStringLiteral("base.ask"));
+        form = std::make_unique<TTestForm>(vars, Places(), QStringLiteral("base.ask"), clock);
         form->show();
         // The continuation, the question and the password dialog all run in the first activation.
         QTRY_VERIFY(vars.TestAttempt.TestRunning && BoxSaid("не работала"));
@@ -268,7 +272,7 @@ TEST_F(AttemptJournalWindowTest, TeacherGivesTheLostTimeBack) {
                   Begun.toSecsSinceEpoch() + 180 + (right ? 100 : 0));
         form.reset();
         fs::remove(Journal());
-        now = Begun;
+        SetNow(Begun);
     }
 }
 
@@ -339,7 +343,7 @@ TEST_F(AttemptJournalWindowTest, UnfinishedJournalBarsOthersUntilSetAside) {
         EXPECT_FALSE(fs::exists(Journal()));
         EXPECT_TRUE(BoxSaid("Попытка отложена"));
         bool kept = false;
-        for (const auto& entry : fs::directory_iterator(UserDataFolder()))
+        for (const auto& entry : fs::directory_iterator(Places().DataFolder))
             kept = kept || entry.path().extension() == ".aside";
         EXPECT_TRUE(kept) << "the journal is kept for the teacher";
         ASSERT_TRUE(form->LoadBase(executable.parent_path() / "base.ask"));
@@ -385,11 +389,11 @@ TEST_F(AttemptJournalWindowTest, UnusableJournalIsSetAsideAndTheTeacherToldOnce)
     for (const std::string& bytes : {firstDamaged, std::string("\x89PNG\r\n\x1a\n\0\0", 10)}) {
         SCOPED_TRACE(bytes.size());
         ASSERT_TRUE(SaveWholeFile(Journal(), bytes));
-        now = now.addSecs(1);
+        SetNow(Now().addSecs(1));
         boxes.calls.clear();
         Start();
         const fs::path aside =
-            Journal().string() + ".damaged-" + std::to_string(now.toSecsSinceEpoch());
+            Journal().string() + ".damaged-" + std::to_string(Now().toSecsSinceEpoch());
         ASSERT_TRUE(BoxSaid("повреждён"));
         EXPECT_TRUE(BoxSaid(aside.c_str()));
         EXPECT_EQ(ReadWholeFile(aside), bytes);
@@ -433,12 +437,12 @@ TEST_F(AttemptJournalWindowTest, DamagedWaitingRowIsSetAsideAndTheTeacherToldOnc
         FormatPendingRow({protocol, true, "<tr><td>C" + row.substr(9), std::nullopt, "x"});
     broken.replace(broken.find("%0D"), 3, "%0G");
     const std::string bytes = FormatPendingRow({protocol, true, row, std::nullopt, "x"}) + broken;
-    fs::create_directories(PendingRowsPath().parent_path());
-    ASSERT_TRUE(SaveWholeFile(PendingRowsPath(), bytes));
+    fs::create_directories(Places().PendingRowsFile.parent_path());
+    ASSERT_TRUE(SaveWholeFile(Places().PendingRowsFile, bytes));
 
     Start();
     ASSERT_TRUE(BoxSaid("повреждённые строки"));
-    EXPECT_TRUE(BoxSaid((PendingRowsPath().string() + ".damaged-").c_str()));
+    EXPECT_TRUE(BoxSaid((Places().PendingRowsFile.string() + ".damaged-").c_str()));
     EXPECT_EQ(ProtocolRows(), 1);
     boxes.calls.clear();
     Start();

@@ -10,17 +10,19 @@
 #include "common/SystemFile.h"
 #include "htmlview/ui/PageLayout.h"
 #include "htmlview/ui/THtmlView.h"
-#include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "print/ui/PreviewForm.h"
 #include "session/AttemptJournal.h"
+#include "session/ProtocolSave.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "support/GuiSupport.h"
+#include "support/ManualClock.h"
+#include "support/OwnFoldersPerTest.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -93,7 +95,7 @@ protected:
     void WriteSettings(const std::string& body) { WriteFile("Quorvalen.ini", body); }
 
     void Start(const QString& argument = QStringLiteral("base.ask")) {
-        form = std::make_unique<TTestForm>(vars, executable, argument);
+        form = std::make_unique<TTestForm>(vars, Places(), argument, clock);
         form->show();
         Reactivate();
         QCoreApplication::processEvents(); // the first activation opens the base
@@ -113,10 +115,12 @@ protected:
     }
 
     QString Panel(int index) const { return form->StatusPanels[index]->text(); }
+    FilePlaces Places() const { return test::OwnPlaces(executable); }
 
     QTemporaryDir folder;
     QString previousDir;
     std::filesystem::path executable;
+    test::ManualClock clock;
     Vars vars;
     std::unique_ptr<TTestForm> form;
     MessageBoxRecorder boxes;
@@ -183,7 +187,7 @@ TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
 // 00:00:01.
 TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     const QDateTime begun(QDate(2026, 3, 5), QTime(9, 7, 3));
-    SetTestClock([&] { return begun; });
+    clock.now.WallMs = begun.toMSecsSinceEpoch();
     WriteBase(20);
     Start();
     Begin();
@@ -219,7 +223,6 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     const std::string protocol = ReadWholeFile(executable.parent_path() / "RESULT.HTM");
     EXPECT_NE(protocol.find(FromQString(ShortDateText(begun.date()))), std::string::npos);
     EXPECT_NE(protocol.find(FromQString(LongTimeText(begun.time()))), std::string::npos);
-    SetTestClock({});
 }
 
 TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
@@ -236,7 +239,7 @@ TEST_F(MainWindowTest, ClosingFollowsAltF4DuringATestAndAsksOtherwise) {
         EXPECT_TRUE(boxes.calls.empty()) << "closing during a test asks nothing";
         form.reset();
         // A window destroyed during the attempt left its journal, as a killed program does.
-        std::filesystem::remove(JournalPath(UserDataFolder()));
+        std::filesystem::remove(Places().JournalFile);
     }
     WriteBase(2);
     vars = Vars{};
@@ -737,7 +740,7 @@ TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
     })) << "the result page says that the row waits, and where";
     EXPECT_TRUE(Panel(3).startsWith(QString::fromUtf8("Ждут записи в протокол: 1")))
         << Panel(3).toStdString();
-    EXPECT_TRUE(Panel(3).contains(ToQString(PathText(PendingRowsPath()))));
+    EXPECT_TRUE(Panel(3).contains(ToQString(PathText(Places().PendingRowsFile))));
 
     boxes.calls.clear();
     std::string shown;
@@ -852,7 +855,7 @@ TEST_F(MainWindowTest, StartsWithAProtocolItCannotRead) {
     EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
               form->PageLines().end())
         << "the result page is shown";
-    EXPECT_EQ(PendingRows(PendingRowsPath()).List().size(), 1U);
+    EXPECT_EQ(PendingRows(Places().PendingRowsFile, clock).List().size(), 1U);
     form.reset();
     qputenv("XDG_DATA_HOME", runData);
 }
@@ -895,11 +898,12 @@ TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: тест"));
     EXPECT_EQ(ReadLines(protocol).size(), 20U);
 
-    form->SetProtocolWait(std::chrono::milliseconds(100));
     holder = holdLock();
     Begin(QString::fromUtf8("Третий"));
     boxes.calls.clear();
     form->ToolEnd->click();
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
+    clock.now.MonotonicMs += ProtocolLockWait.count(); // the bound has passed
     QTRY_COMPARE(boxes.calls.size(), 3U);
     EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("занят другой станцией")));
     EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Пригласите преподавателя")));
@@ -1049,7 +1053,7 @@ namespace {
 TEST_F(MainWindowTest, RefusedBasePasswordIsExplainedInRussian) {
     WriteFile("base.csk", "12345678");
     ModalDriver driver([](QWidget* dialog) { AnswerPassword(dialog, QString()); });
-    form = std::make_unique<TTestForm>(vars, executable, QStringLiteral("base.csk"));
+    form = std::make_unique<TTestForm>(vars, Places(), QStringLiteral("base.csk"), clock);
     form->show(); // the first activation opens the base
     ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.calls.empty(); }, 5000));
     ASSERT_EQ(boxes.calls.size(), 1U);

@@ -14,6 +14,7 @@
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "support/GuiSupport.h"
+#include "support/OwnFoldersPerTest.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -97,7 +98,8 @@ protected:
     // The main window with the named base loaded (an encoded one with Password).
     void Start(const std::string& name) {
         Write(name, IsEncodedBasePath(name) ? Encoded(PlainBase, Password) : PlainBase);
-        form = std::make_unique<TTestForm>(vars, dir / "Quorvalen", QString::fromStdString(name));
+        form = std::make_unique<TTestForm>(vars, test::OwnPlaces(dir / "Quorvalen"),
+                                           QString::fromStdString(name), clock);
         std::optional<ModalDriver> driver;
         if (IsEncodedBasePath(name))
             driver.emplace([](QWidget* d) { AnswerPassword(d, QString::fromUtf8("secret")); });
@@ -116,6 +118,7 @@ protected:
     QTemporaryDir folder;
     QString previousDir;
     std::filesystem::path dir;
+    const SystemClock clock;
     Vars vars;
     std::unique_ptr<TTestForm> form;
     std::unique_ptr<TQwViewForm> viewer;

@@ -14,6 +14,7 @@
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
 #include "support/GuiSupport.h"
+#include "support/OwnFoldersPerTest.h"
 #include "support/TempFolder.h"
 
 #include <QCheckBox>
@@ -531,7 +532,8 @@ protected:
     void Start() {
         form.reset();
         vars = Vars{};
-        form = std::make_unique<TTestForm>(vars, executable, QStringLiteral("base.ask"));
+        form = std::make_unique<TTestForm>(vars, test::OwnPlaces(executable),
+                                           QStringLiteral("base.ask"), clock);
         form->show();
         Reactivate();
         QCoreApplication::processEvents();
@@ -568,11 +570,12 @@ protected:
         return came;
     }
 
-    std::string IniBytes() const { return ReadWholeFile(SettingsFilePath(executable)); }
+    std::string IniBytes() const { return ReadWholeFile(test::OwnPlaces(executable).SettingsFile); }
 
     test::TempFolder folder;
     QString previousDir;
     std::filesystem::path executable;
+    const SystemClock clock;
     Vars vars;
     std::unique_ptr<TTestForm> form;
     MessageBoxRecorder boxes;

@@ -22,15 +22,16 @@ namespace {
 
 TEST(SingleInstance, SecondStartOfTheSameExecutableWakesTheFirst) {
     const QString path = QDir::temp().filePath(QStringLiteral("quorvalen-instance-test"));
-    SingleInstance first(path);
+    const QTemporaryDir folder;
+    SingleInstance first(path, folder.path());
     ASSERT_TRUE(first.StartAsFirstInstance());
     QSignalSpy activations(&first, &SingleInstance::ActivateRequested);
 
-    SingleInstance second(path);
+    SingleInstance second(path, folder.path());
     EXPECT_FALSE(second.StartAsFirstInstance());
     EXPECT_TRUE(activations.wait(2000));
 
-    SingleInstance elsewhere(path + QStringLiteral("-copy"));
+    SingleInstance elsewhere(path + QStringLiteral("-copy"), folder.path());
     EXPECT_TRUE(elsewhere.StartAsFirstInstance()) << "another folder's copy runs side by side";
 }
 
@@ -49,7 +50,7 @@ TEST(SingleInstance, SecondProgramStartEndsAtOnce) {
     const QString base = QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask");
     // The first copy is ready once it holds its lock and listens (slow under sanitizers); a lock
     // left by an earlier killed run would say so too early.
-    const SingleInstance names(program);
+    const SingleInstance names(program, InstanceFolder());
     QFile::remove(names.LockPath());
     QProcess first;
     first.start(program, {base});
@@ -107,7 +108,7 @@ TEST(SingleInstance, KilledCopyBlocksNoLaterStart) {
     // executable's path) cannot answer in its place when the tests run side by side.
     const QString program = folder.filePath(QStringLiteral("quorvalen"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(QV_BINARY_DIR "/quorvalen"), program));
-    const QString lock = SingleInstance(program).LockPath();
+    const QString lock = SingleInstance(program, InstanceFolder()).LockPath();
     QFile::remove(lock);
     QProcess first;
     first.start(program, {QStringLiteral(QV_SOURCE_DIR "/examples/demo.ask")});

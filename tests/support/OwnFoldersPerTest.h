@@ -6,6 +6,7 @@
 // next. Programs a test starts inherit the same folders, or those the test gives them: a test
 // program started by a test (as another account, say) keeps the folders it was given.
 
+#include "settings/FilePlaces.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -40,5 +41,10 @@ private:
     const bool startedByATest_ = std::getenv(Marker) != nullptr;
     std::unique_ptr<TempFolder> folder_;
 };
+
+// The places a program started from `executable` finds: with the folders above, the test's own.
+[[nodiscard]] inline FilePlaces OwnPlaces(const std::filesystem::path& executable) {
+    return FindFilePlaces(executable, ProcessEnvironment());
+}
 
 } // namespace qv::test

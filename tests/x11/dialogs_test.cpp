@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "support/OwnFoldersPerTest.h"
 #include "x11_support.h"
 
 #include <QDialog>
@@ -103,7 +104,8 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
     });
     const QString previousDir = QDir::currentPath();
     Vars vars;
-    TTestForm form(vars, dir / "Quorvalen", QString());
+    const SystemClock clock;
+    TTestForm form(vars, test::OwnPlaces(dir / "Quorvalen"), QString(), clock);
 
     // The file-open dialog comes up at the first activation, before the window is maximised.
     WithModal([&](QWidget* dialog) {

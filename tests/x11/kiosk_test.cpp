@@ -9,6 +9,7 @@
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
+#include "support/OwnFoldersPerTest.h"
 #include "x11_support.h"
 
 #include <QApplication>
@@ -148,8 +149,9 @@ protected:
         std::ofstream(dir / "Quorvalen.ini")
             << "[Settings]\r\nQwestCount=3\r\nSeconds=600\r\n[Admin]\r\n"
             << admin;
-        form = std::make_unique<TTestForm>(vars, dir / "Quorvalen",
-                                           QString::fromStdString((dir / "demo.ask").string()));
+        form =
+            std::make_unique<TTestForm>(vars, test::OwnPlaces(dir / "Quorvalen"),
+                                        QString::fromStdString((dir / "demo.ask").string()), clock);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 10000));
@@ -175,6 +177,7 @@ protected:
     QTemporaryDir folder;
     std::filesystem::path dir;
     QString previousDir;
+    const SystemClock clock;
     Vars vars;
     std::unique_ptr<TTestForm> form;
     QProcess other;
@@ -363,7 +366,9 @@ TEST_F(KioskTest, StationMovedAsideByAnotherProgramComesBackAndSaysSo) {
     StartStation("OnTop=1\r\nFullScreen=1\r\nALT_TAB=0\r\nALT_F4=1\r\n");
     BeginAttempt();
     const QString station = QString::number(form->winId());
-    const auto events = [] { return ReadJournal(JournalPath(UserDataFolder())).WindowEvents; };
+    const auto events = [&] {
+        return ReadJournal(test::OwnPlaces(dir / "Quorvalen").JournalFile).WindowEvents;
+    };
     const auto stationBack = [&] {
         const QList<WId> stack = StackingOrder();
         return form->isFullScreen() && !form->isMinimized() &&

@@ -7,6 +7,7 @@
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "support/GuiSupport.h"
+#include "support/OwnFoldersPerTest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,7 +62,8 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
     });
 
     Vars vars;
-    TTestForm form(vars, dir / "Quorvalen", QString());
+    const SystemClock clock;
+    TTestForm form(vars, test::OwnPlaces(dir / "Quorvalen"), QString(), clock);
     test::ModalDriver openDialog([&](QWidget* dialog) {
         SaveScreen("x11_welcome_with_open_dialog");
         auto* files = qobject_cast<QFileDialog*>(dialog);

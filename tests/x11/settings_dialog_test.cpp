@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
+#include "support/OwnFoldersPerTest.h"
 #include "x11_support.h"
 
 #include <QApplication>
@@ -156,7 +157,9 @@ TEST(SettingsDialogWindowModes, FullScreenOnTopAndToolBarFollowTheDialogAtOnce) 
         MakeStationFolder(folder.path(), "[Settings]\r\nQwestCount=3\r\n");
     SetMessageBoxResponder([](const MessageBoxCall&) { return MsgResult::Ok; });
     Vars vars;
-    TTestForm form(vars, dir / "Quorvalen", QString::fromStdString((dir / "demo.ask").string()));
+    const SystemClock clock;
+    TTestForm form(vars, test::OwnPlaces(dir / "Quorvalen"),
+                   QString::fromStdString((dir / "demo.ask").string()), clock);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 10000));

@@ -115,10 +115,8 @@ protected:
 
 } // namespace
 
-TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument,
-                     const TimeSource& time)
-    : vars_(vars), time_(time), executable_(std::move(executable)),
-      baseArgument_(std::move(baseArgument)) {
+TTestForm::TTestForm(Vars& vars, FilePlaces places, QString baseArgument, const TimeSource& time)
+    : vars_(vars), places_(std::move(places)), time_(time), baseArgument_(std::move(baseArgument)) {
     setWindowTitle(QString::fromUtf8("Quorvalen"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(682, 497);

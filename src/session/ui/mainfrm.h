@@ -7,7 +7,6 @@
 #include "common/BaseEncoding.h"
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
-#include "platform/Clock.h"
 #include "platform/FrontWatch.h"
 #include "session/AttemptCommands.h"
 #include "session/AttemptEngine.h"
@@ -45,10 +44,9 @@ class THtmlView;
 class TTestForm final : public QMainWindow, public TBaseViewHost {
     Q_OBJECT
 public:
-    // executable: the program file's full path; baseArgument: the first command-line argument;
-    // time: the clock of the attempts.
-    TTestForm(Vars& vars, std::filesystem::path executable, QString baseArgument,
-              const TimeSource& time = SystemTime());
+    // places: where the station's files are; baseArgument: the first command-line argument;
+    // time: the clock of the attempts and of the dates and times the window shows.
+    TTestForm(Vars& vars, FilePlaces places, QString baseArgument, const TimeSource& time);
     ~TTestForm() override;
 
     // Handlers, named after their controls and events.
@@ -182,12 +180,12 @@ private:
     bool taskSwitchBlocked_ = false;
 
     Vars& vars_;
+    const FilePlaces places_;
     const TimeSource& time_;
     // The rules of the attempt; the window shows its state.
-    AttemptEngine engine_{vars_, Random, time_, JournalPath(UserDataFolder()), PendingRowsPath()};
+    AttemptEngine engine_{vars_, Random, time_, places_.JournalFile, places_.PendingRowsFile};
     // After the engine, so that it goes first: no window event reaches an engine that is gone.
     FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
-    std::filesystem::path executable_;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;
     bool activated_ = false;

@@ -69,15 +69,14 @@ std::string LocaleText(const QString& text) {
 } // namespace
 
 void TTestForm::FormCreate() {
-    LoadSettings(vars_.Settings, executable_, Cipher);
+    LoadSettings(vars_.Settings, places_, Cipher);
     LoadStartProtocol();
-    const FilePlaces places = FindFilePlaces(executable_);
-    if (places.Installed) // the data folder is the default protocol folder and the work folder
-        QDir().mkpath(QString::fromStdString(places.WorkFolder.string()));
+    if (places_.Installed) // the data folder is the default protocol folder and the work folder
+        QDir().mkpath(QString::fromStdString(places_.WorkFolder.string()));
     // The station's own default folder may start a protocol; any other folder must hold one or
     // be confirmed by the administrator. Best effort: a folder we may not write takes no protocol.
-    static_cast<void>(ConfirmProtocolFolder(DefaultProtocolFolder(places)));
-    QDir::setCurrent(QString::fromStdString(places.WorkFolder.string()));
+    static_cast<void>(ConfirmProtocolFolder(places_.ProtocolFolder));
+    QDir::setCurrent(QString::fromStdString(places_.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
         taskSwitchBlocked_ = BlockTaskSwitch(this);
@@ -211,7 +210,7 @@ void TTestForm::ToolBeginClick() {
     const bool accepted = registration.exec() == QDialog::Accepted;
     if (!accepted)
         return;
-    const QDateTime now = CurrentDateTime();
+    const QDateTime now = LocalWallTime(time_);
     const Examinee examinee{FromQStringWithReferences(registration.edtName->text()),
                             FromQStringWithReferences(registration.edtGroup->text())};
     engine_.Begin(examinee, LocaleText(ShortDateText(now.date())),
@@ -320,7 +319,8 @@ void TTestForm::ShowKeys() {
 
 void TTestForm::Timer1Timer() {
     RenewTaskSwitchBlock();
-    const TickOutcome tick = engine_.ClockTick(LocaleText(LongTimeText(CurrentDateTime().time())));
+    const TickOutcome tick =
+        engine_.ClockTick(LocaleText(LongTimeText(LocalWallTime(time_).time())));
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     // Rows that wait are tried every minute while no attempt runs and no row is being saved.
     if (!engine_.AttemptRunning() && !engine_.RowBeingSaved() && ++idleSeconds_ >= 60) {
@@ -471,7 +471,7 @@ void TTestForm::ToolSetupClick() {
     // The dialog's values stay in memory when the file cannot be written; the window keeps its
     // look until a save succeeds.
     std::string message;
-    if (!SaveSettings(settings, executable_, message)) {
+    if (!SaveSettings(settings, places_, message)) {
         ShowMessageBox(this, ToQString(message), QString::fromUtf8("Ошибка"), MsgIcon::Error);
         return;
     }
