@@ -5,6 +5,7 @@
 // Run with --benchmark_repetitions=10 for the median.
 
 #include "session/AttemptJournal.h"
+#include "settings/FilePlaces.h"
 
 #include <benchmark/benchmark.h>
 
