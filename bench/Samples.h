@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,22 +27,34 @@ inline std::map<std::string, std::vector<double>>& Samples() {
     return samples;
 }
 
+// What a sample measures: the time a person waits, or the CPU time of the measuring thread
+// alone (steady on a machine shared with other work, for work that never waits).
+enum class SampleClock { Wall, ThreadCpu };
+
+inline double NowMs(SampleClock clock) {
+    if (clock == SampleClock::ThreadCpu) {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+    const std::chrono::duration<double, std::milli> now =
+        std::chrono::steady_clock::now().time_since_epoch();
+    return now.count();
+}
+
 // Times one iteration of a case and keeps the time under its name.
 class SampleTimer {
 public:
-    explicit SampleTimer(const std::string& name)
-        : samples_(Samples()[name]), start_(std::chrono::steady_clock::now()) {}
-    ~SampleTimer() {
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start_;
-        samples_.push_back(took.count());
-    }
+    explicit SampleTimer(const std::string& name, SampleClock clock = SampleClock::Wall)
+        : samples_(Samples()[name]), clock_(clock), start_(NowMs(clock)) {}
+    ~SampleTimer() { samples_.push_back(NowMs(clock_) - start_); }
     SampleTimer(const SampleTimer&) = delete;
     SampleTimer& operator=(const SampleTimer&) = delete;
 
 private:
     std::vector<double>& samples_;
-    std::chrono::steady_clock::time_point start_;
+    SampleClock clock_;
+    double start_;
 };
 
 inline Spread SpreadOf(std::vector<double> times) {
