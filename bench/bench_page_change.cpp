@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextBrowser>
@@ -159,6 +160,8 @@ void ShowInView(benchmark::State& state, const std::string& name,
 void ShowInTextBrowser(benchmark::State& state, const std::string& name,
                        const std::function<std::string()>& compose) {
     QTextBrowser browser;
+    // The view's default font, so that both draw the same text at the same size.
+    browser.document()->setDefaultFont(QFont(QStringLiteral("Arial"), 12));
     browser.resize(Window);
     browser.show();
     MeasurePageChanges(state, name, *browser.viewport(),
