@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -129,6 +130,10 @@ void Median(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
+// The same cases in CPU time of the window's thread, which paints too: steadier than the wall
+// clock on a machine busy with other work.
+const std::string CpuSuffix = " (CPU)";
+
 // Each iteration shows one page and waits until the widget has painted it.
 void MeasurePageChanges(benchmark::State& state, const std::string& name, QWidget& painted,
                         const std::function<void()>& show) {
@@ -137,8 +142,10 @@ void MeasurePageChanges(benchmark::State& state, const std::string& name, QWidge
         state.SkipWithError("the widget was never painted");
         return;
     }
+    const std::string cpuName = name + CpuSuffix;
     for (auto _ : state) {
-        const bench::SampleTimer timer(name);
+        const bench::SampleTimer wall(name);
+        const bench::SampleTimer cpu(cpuName, bench::SampleClock::ThreadCpu);
         show();
         if (!RunUntilPainted(counter)) {
             state.SkipWithError("no paint after the page change");
@@ -213,9 +220,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     const int status = qv::bench::RunQtBenchmarks(argc, argv);
-    qv::bench::PrintSpreadAndRatios({"floor", "question view", "question QTextBrowser",
-                                     "welcome view", "welcome QTextBrowser", "result view",
-                                     "result QTextBrowser"},
-                                    {"floor", "question QTextBrowser"});
+    const std::vector<std::string> cases{"floor",
+                                         "question view",
+                                         "question QTextBrowser",
+                                         "welcome view",
+                                         "welcome QTextBrowser",
+                                         "result view",
+                                         "result QTextBrowser"};
+    qv::bench::PrintSpreadAndRatios(cases, {"floor", "question QTextBrowser"});
+    std::vector<std::string> cpuCases;
+    for (const std::string& name : cases)
+        cpuCases.push_back(name + qv::CpuSuffix);
+    qv::bench::PrintSpreadAndRatios(cpuCases, {cpuCases[0], cpuCases[2]});
     return status;
 }
