@@ -114,8 +114,11 @@ BENCHMARK(LineSplitIntoViews)->Unit(benchmark::kMillisecond);
 // A split that copies every line into a string of its own, as reading line by line into
 // strings does: the allocation floor of any model that keeps each text in a std::string.
 void LineSplitIntoStrings(benchmark::State& state) {
-    const std::string_view bytes = Bytes();
+    const int questions = static_cast<int>(state.range(0));
+    const std::string_view bytes = Bytes(questions);
     for (auto _ : state) {
+        const qv::bench::SampleTimer timer(SampleName("split strings", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
         std::vector<std::string> lines;
         for (size_t at = 0; at < bytes.size();) {
             const size_t end = std::min(bytes.find('\r', at), bytes.size());
@@ -128,20 +131,27 @@ void LineSplitIntoStrings(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(LineSplitIntoStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(LineSplitIntoStrings)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(qv::MaxQuestions)
+    ->Unit(benchmark::kMillisecond);
 
 // Parsing into a new model and checking the limits, as the loader does after reading the file;
 // the model is freed inside the loop too.
 void ParseBase(benchmark::State& state) {
-    const std::string_view bytes = Bytes();
+    const int questions = static_cast<int>(state.range(0));
+    const std::string_view bytes = Bytes(questions);
     for (auto _ : state) {
+        const qv::bench::SampleTimer timer(SampleName("parse", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
         qv::QuestionBase base = qv::ParseBaseForLoading(bytes);
         benchmark::DoNotOptimize(base.Questions.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(ParseBase)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseBase)->Arg(50)->Arg(500)->Arg(qv::MaxQuestions)->Unit(benchmark::kMillisecond);
 
 // The largest base saved by a Linux editor: UTF-8 with bare line feeds, decoded into the
 // windows-1251 text the parser reads (half of it Cyrillic, so about twice the bytes).
@@ -244,11 +254,14 @@ void PrintLoadSummary() {
                     ratio[1], (at[1] - at[0]) / 4.5);
     };
     row("line split", nullptr);
+    row("split strings", nullptr);
+    row("parse", nullptr);
     row("hash", nullptr);
     row("plain load", nullptr);
     row("encoded load", "decipher");
     row("decipher", nullptr);
-    std::printf("(encoded load: the cipher's own cost set aside)\n");
+    std::printf("(split strings: every line copied into a string of its own, the allocation floor "
+                "of the model; encoded load: the cipher's own cost set aside)\n");
 }
 
 } // namespace
