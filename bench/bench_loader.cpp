@@ -1,15 +1,25 @@
-// The base loader on a maximal base (MaxQuestions questions of MaxAnswers answers, about 2 MB)
-// next to the cheapest possible pass over the same bytes: splitting them into lines.
+// The base loader next to the cheapest possible pass over the same bytes: splitting them into
+// lines. The whole load as the station does it (read the file, hash it for the attempt journal,
+// decode, parse, check the limits), plain and encoded, over bases of 50 and 500 questions of
+// MaxAnswers answers (a question about 3.8 KB); the closing table gives each figure's ratio to
+// the line split of the same bytes and the cost of 100 questions more (the slope), in CPU time
+// of the measuring thread. The parser alone and the UTF-8 decoding run on a maximal base.
 
+#include "cipher/EncodedBase.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "session/AttemptJournal.h"
 #include "session/BaseLoader.h"
+
+#include "Samples.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +27,13 @@
 namespace {
 
 // Lines of about 180 bytes, the length that makes the maximal base about 2 MB.
-std::string MaximalBase() {
+std::string BaseOf(int questions) {
     const std::string filler =
         qv::Utf8ToCp1251("Вариант ответа с <b>разметкой</b>, индексом H<sub>2</sub>O и степенью "
                          "10<sup>3</sup>, достаточно длинный, как пишут преподаватели, "
                          "с пояснением в скобках (см. учебник).");
     std::string base = qv::Utf8ToCp1251("<DISCIPLINE>Проверка скорости\r\n");
-    for (int q = 1; q <= qv::MaxQuestions; ++q) {
+    for (int q = 1; q <= questions; ++q) {
         base += "/\\" + std::to_string(q) + ". " + filler + "\r\n";
         for (int a = 1; a <= qv::MaxAnswers; ++a)
             base += (a % 3 == 1 ? "+" : "-") + std::to_string(a) + ") " + filler + "\r\n";
@@ -32,35 +42,56 @@ std::string MaximalBase() {
     return base;
 }
 
-const std::string& Bytes() {
-    static const std::string bytes = MaximalBase();
-    return bytes;
+const std::string& Bytes(int questions = qv::MaxQuestions) {
+    static std::map<int, std::string> bases;
+    auto [it, added] = bases.try_emplace(questions);
+    if (added)
+        it->second = BaseOf(questions);
+    return it->second;
+}
+
+const std::string Password = "bench";
+
+std::string Encoded(const std::string& plain) {
+    qv::TBlowfish fcr;
+    fcr.SetCipherMode(qv::TCipherMode::CBC);
+    qv::MemoryStream in{std::string(plain)};
+    qv::MemoryStream out;
+    qv::EncodeBaseStream(fcr, in, out, Password);
+    return out.TakeBytes();
+}
+
+std::string SampleName(const char* what, int questions) {
+    return std::string(what) + "/" + std::to_string(questions);
+}
+
+std::string_view::size_type SplitIntoLines(std::string_view bytes) {
+    size_t lines = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        const auto* cr =
+            static_cast<const char*>(std::memchr(bytes.data() + at, '\r', bytes.size() - at));
+        const size_t end = cr != nullptr ? static_cast<size_t>(cr - bytes.data()) : bytes.size();
+        benchmark::DoNotOptimize(bytes.substr(at, end - at));
+        ++lines;
+        at = end + 1;
+        if (at < bytes.size() && bytes[at] == '\n')
+            ++at;
+    }
+    return lines;
 }
 
 // The reference: every line found as a view, nothing copied.
 void LineSplit(benchmark::State& state) {
-    const std::string_view bytes = Bytes();
+    const int questions = static_cast<int>(state.range(0));
+    const std::string_view bytes = Bytes(questions);
     for (auto _ : state) {
-        size_t lines = 0;
-        size_t length = 0;
-        for (size_t at = 0; at < bytes.size();) {
-            const auto* cr =
-                static_cast<const char*>(std::memchr(bytes.data() + at, '\r', bytes.size() - at));
-            const size_t end =
-                cr != nullptr ? static_cast<size_t>(cr - bytes.data()) : bytes.size();
-            const std::string_view line = bytes.substr(at, end - at);
-            length += line.size();
-            ++lines;
-            at = end + 1;
-            if (at < bytes.size() && bytes[at] == '\n')
-                ++at;
-        }
-        benchmark::DoNotOptimize(lines);
-        benchmark::DoNotOptimize(length);
+        const qv::bench::SampleTimer timer(SampleName("line split", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
+        benchmark::DoNotOptimize(SplitIntoLines(bytes));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(LineSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(LineSplit)->Arg(50)->Arg(500)->Arg(qv::MaxQuestions)->Unit(benchmark::kMillisecond);
 
 // A plain line split as a program keeps it: the list of lines, each a view of the bytes.
 void LineSplitIntoViews(benchmark::State& state) {
@@ -83,8 +114,11 @@ BENCHMARK(LineSplitIntoViews)->Unit(benchmark::kMillisecond);
 // A split that copies every line into a string of its own, as reading line by line into
 // strings does: the allocation floor of any model that keeps each text in a std::string.
 void LineSplitIntoStrings(benchmark::State& state) {
-    const std::string_view bytes = Bytes();
+    const int questions = static_cast<int>(state.range(0));
+    const std::string_view bytes = Bytes(questions);
     for (auto _ : state) {
+        const qv::bench::SampleTimer timer(SampleName("split strings", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
         std::vector<std::string> lines;
         for (size_t at = 0; at < bytes.size();) {
             const size_t end = std::min(bytes.find('\r', at), bytes.size());
@@ -97,20 +131,27 @@ void LineSplitIntoStrings(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(LineSplitIntoStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(LineSplitIntoStrings)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(qv::MaxQuestions)
+    ->Unit(benchmark::kMillisecond);
 
 // Parsing into a new model and checking the limits, as the loader does after reading the file;
 // the model is freed inside the loop too.
 void ParseBase(benchmark::State& state) {
-    const std::string_view bytes = Bytes();
+    const int questions = static_cast<int>(state.range(0));
+    const std::string_view bytes = Bytes(questions);
     for (auto _ : state) {
+        const qv::bench::SampleTimer timer(SampleName("parse", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
         qv::QuestionBase base = qv::ParseBaseForLoading(bytes);
         benchmark::DoNotOptimize(base.Questions.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(ParseBase)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseBase)->Arg(50)->Arg(500)->Arg(qv::MaxQuestions)->Unit(benchmark::kMillisecond);
 
 // The largest base saved by a Linux editor: UTF-8 with bare line feeds, decoded into the
 // windows-1251 text the parser reads (half of it Cyrillic, so about twice the bytes).
@@ -126,24 +167,109 @@ void DecodeUtf8Base(benchmark::State& state) {
 }
 BENCHMARK(DecodeUtf8Base)->Unit(benchmark::kMillisecond);
 
-// The whole plain load from a file in the page cache.
-void ReadBaseFile(benchmark::State& state) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "qv_bench_loader_maximal.ask";
-    if (!qv::SaveWholeFile(path, Bytes())) {
+// A base file in the page cache, loaded as the station loads it: read once, hashed for the
+// journal, decoded, parsed, checked against the limits.
+void LoadBase(benchmark::State& state, const char* what, const std::string& bytes,
+              const std::string& extension) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("qv_bench_loader_" + std::string(what) + extension);
+    if (!qv::SaveWholeFile(path, bytes)) {
         state.SkipWithError("cannot write the base file");
         return;
     }
+    const int questions = static_cast<int>(state.range(0));
     qv::TBlowfish fcr;
+    fcr.SetCipherMode(qv::TCipherMode::CBC);
     for (auto _ : state) {
-        auto base = qv::ReadBaseFile(path, fcr, [] { return std::optional<std::string>(); });
+        const qv::bench::SampleTimer timer(SampleName(what, questions),
+                                           qv::bench::SampleClock::ThreadCpu);
+        auto base = qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); });
+        if (!base || base->Base.QuestionCount() != questions) {
+            state.SkipWithError("the base did not load");
+            break;
+        }
         benchmark::DoNotOptimize(base);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     std::filesystem::remove(path);
 }
-BENCHMARK(ReadBaseFile)->Unit(benchmark::kMillisecond);
+
+void LoadPlainBase(benchmark::State& state) {
+    LoadBase(state, "plain load", Bytes(static_cast<int>(state.range(0))), ".ask");
+}
+BENCHMARK(LoadPlainBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void LoadEncodedBase(benchmark::State& state) {
+    LoadBase(state, "encoded load", Encoded(Bytes(static_cast<int>(state.range(0)))), ".csk");
+}
+BENCHMARK(LoadEncodedBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The cipher's own cost, to set aside from the encoded load.
+void DecipherBase(benchmark::State& state) {
+    const int questions = static_cast<int>(state.range(0));
+    const std::string encoded = Encoded(Bytes(questions));
+    qv::TBlowfish fcr;
+    fcr.SetCipherMode(qv::TCipherMode::CBC);
+    for (auto _ : state) {
+        const qv::bench::SampleTimer timer(SampleName("decipher", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
+        benchmark::DoNotOptimize(qv::DecodeBaseChecked(fcr, encoded, Password));
+    }
+}
+BENCHMARK(DecipherBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The journal's hash of the file, part of every load.
+void HashBase(benchmark::State& state) {
+    const int questions = static_cast<int>(state.range(0));
+    const std::string& bytes = Bytes(questions);
+    for (auto _ : state) {
+        const qv::bench::SampleTimer timer(SampleName("hash", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
+        benchmark::DoNotOptimize(qv::BaseBytesHash(bytes));
+    }
+}
+BENCHMARK(HashBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+double Median(const std::string& name) {
+    return qv::bench::SpreadOf(qv::bench::Samples()[name]).median;
+}
+
+// Each load's median next to the line split of the same bytes, the encoded one with the
+// cipher's own cost set aside, and the slope: what 100 questions more cost.
+void PrintLoadSummary() {
+    std::printf("\n%-14s %10s %10s %12s %12s %16s\n", "case (ms CPU)", "50 q", "500 q",
+                "/ split 50", "/ split 500", "slope / 100 q");
+    const auto row = [](const char* what, const char* setAside) {
+        double at[2] = {};
+        double ratio[2] = {};
+        int i = 0;
+        for (const int questions : {50, 500}) {
+            at[i] = Median(SampleName(what, questions));
+            if (setAside != nullptr)
+                at[i] -= Median(SampleName(setAside, questions));
+            ratio[i] = at[i] / Median(SampleName("line split", questions));
+            ++i;
+        }
+        std::printf("%-14s %10.3f %10.3f %11.2fx %11.2fx %16.3f\n", what, at[0], at[1], ratio[0],
+                    ratio[1], (at[1] - at[0]) / 4.5);
+    };
+    row("line split", nullptr);
+    row("split strings", nullptr);
+    row("parse", nullptr);
+    row("hash", nullptr);
+    row("plain load", nullptr);
+    row("encoded load", "decipher");
+    row("decipher", nullptr);
+    std::printf("(split strings: every line copied into a string of its own, the allocation floor "
+                "of the model; encoded load: the cipher's own cost set aside)\n");
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintLoadSummary();
+    return 0;
+}

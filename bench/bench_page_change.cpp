@@ -1,7 +1,9 @@
 // A page change as the examinee sees it: compose the page, load it into the view (as the main
-// window does, after clearing it) and paint the window once, for the next question (20 answers),
-// the welcome page and the result page at 1280 x 900; beside it, Qt's plain QTextBrowser showing
-// the same bytes. Each figure is the median of the repetitions.
+// window does, after clearing it) and run the event loop until the view has painted it, for the
+// next question (20 answers), the welcome page and the result page at 1280 x 900. In the same
+// run: the floor (a blank widget of the same size filled and flushed) and Qt's plain
+// QTextBrowser showing the same bytes. The closing table gives each case's spread and the
+// ratios of its median to the floor's and the browser's.
 
 #include "common/Cp1251.h"
 #include "htmlview/ui/THtmlView.h"
@@ -11,14 +13,21 @@
 #include "session/vars.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTextBrowser>
 
 #include "QtBench.h"
+#include "Samples.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -78,50 +87,121 @@ void SetUpView(THtmlView& view) {
     view.show();
 }
 
+// Counts the paint events a widget receives: the proof that a figure includes the paint.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    [[nodiscard]] int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// Runs the event loop until the widget has been painted once more, as after a click; false when
+// no paint came (the figure would then measure less than an examinee waits for).
+bool RunUntilPainted(const PaintCounter& counter) {
+    const int before = counter.Count();
+    QElapsedTimer patience;
+    patience.start();
+    while (counter.Count() == before) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (patience.elapsed() > 5000)
+            return false;
+    }
+    return true;
+}
+
+// The floor: a blank widget of the window's size filled and flushed to the screen.
+class BlankWidget final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter(this).fillRect(event->rect(), Qt::white);
+    }
+};
+
 void Median(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-void ShowInView(benchmark::State& state, const std::function<std::string()>& compose) {
+// The same cases in CPU time of the window's thread, which paints too: steadier than the wall
+// clock on a machine busy with other work.
+const std::string CpuSuffix = " (CPU)";
+
+// Each iteration shows one page and waits until the widget has painted it.
+void MeasurePageChanges(benchmark::State& state, const std::string& name, QWidget& painted,
+                        const std::function<void()>& show) {
+    const PaintCounter counter(painted);
+    if (!RunUntilPainted(counter)) { // the first show
+        state.SkipWithError("the widget was never painted");
+        return;
+    }
+    const std::string cpuName = name + CpuSuffix;
+    for (auto _ : state) {
+        const bench::SampleTimer wall(name);
+        const bench::SampleTimer cpu(cpuName, bench::SampleClock::ThreadCpu);
+        show();
+        if (!RunUntilPainted(counter)) {
+            state.SkipWithError("no paint after the page change");
+            return;
+        }
+    }
+}
+
+void ShowInView(benchmark::State& state, const std::string& name,
+                const std::function<std::string()>& compose) {
     THtmlView view;
     SetUpView(view);
-    for (auto _ : state) {
+    MeasurePageChanges(state, name, *view.viewport(), [&] {
         view.Clear();
         view.LoadFromString(compose());
-        view.viewport()->repaint();
-    }
+    });
 }
 
-void ShowInTextBrowser(benchmark::State& state, const std::function<std::string()>& compose) {
+void ShowInTextBrowser(benchmark::State& state, const std::string& name,
+                       const std::function<std::string()>& compose) {
     QTextBrowser browser;
+    // The view's default font, so that both draw the same text at the same size.
+    browser.document()->setDefaultFont(QFont(QStringLiteral("Arial"), 12));
     browser.resize(Window);
     browser.show();
-    for (auto _ : state) {
-        browser.setHtml(ToQString(compose()));
-        browser.viewport()->repaint();
-    }
+    MeasurePageChanges(state, name, *browser.viewport(),
+                       [&] { browser.setHtml(ToQString(compose())); });
 }
 
+void BM_Floor_BlankWidget(benchmark::State& state) {
+    BlankWidget blank;
+    blank.resize(Window);
+    blank.show();
+    MeasurePageChanges(state, "floor", blank, [&] { blank.update(); });
+}
 void BM_NextQuestion_View(benchmark::State& state) {
     Station station;
-    ShowInView(state, [&] { return station.NextQuestionPage(); });
+    ShowInView(state, "question view", [&] { return station.NextQuestionPage(); });
 }
 void BM_NextQuestion_QTextBrowser(benchmark::State& state) {
     Station station;
-    ShowInTextBrowser(state, [&] { return station.NextQuestionPage(); });
+    ShowInTextBrowser(state, "question QTextBrowser", [&] { return station.NextQuestionPage(); });
 }
 void BM_Welcome_View(benchmark::State& state) {
-    ShowInView(state, WelcomePage);
+    ShowInView(state, "welcome view", WelcomePage);
 }
 void BM_Welcome_QTextBrowser(benchmark::State& state) {
-    ShowInTextBrowser(state, WelcomePage);
+    ShowInTextBrowser(state, "welcome QTextBrowser", WelcomePage);
 }
 void BM_Result_View(benchmark::State& state) {
-    ShowInView(state, ResultPage);
+    ShowInView(state, "result view", ResultPage);
 }
 void BM_Result_QTextBrowser(benchmark::State& state) {
-    ShowInTextBrowser(state, ResultPage);
+    ShowInTextBrowser(state, "result QTextBrowser", ResultPage);
 }
+BENCHMARK(BM_Floor_BlankWidget)->Apply(Median);
 BENCHMARK(BM_NextQuestion_View)->Apply(Median);
 BENCHMARK(BM_NextQuestion_QTextBrowser)->Apply(Median);
 BENCHMARK(BM_Welcome_View)->Apply(Median);
@@ -133,5 +213,24 @@ BENCHMARK(BM_Result_QTextBrowser)->Apply(Median);
 } // namespace qv
 
 int main(int argc, char** argv) {
-    return qv::bench::RunQtBenchmarks(argc, argv);
+    // Qt's browser warns on every page about the unquoted colours the station writes; the
+    // writing would be charged to the browser's figure.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (!message.startsWith(QLatin1String("QTextHtmlParser")))
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    const int status = qv::bench::RunQtBenchmarks(argc, argv);
+    const std::vector<std::string> cases{"floor",
+                                         "question view",
+                                         "question QTextBrowser",
+                                         "welcome view",
+                                         "welcome QTextBrowser",
+                                         "result view",
+                                         "result QTextBrowser"};
+    qv::bench::PrintSpreadAndRatios(cases, {"floor", "question QTextBrowser"});
+    std::vector<std::string> cpuCases;
+    for (const std::string& name : cases)
+        cpuCases.push_back(name + qv::CpuSuffix);
+    qv::bench::PrintSpreadAndRatios(cpuCases, {cpuCases[0], cpuCases[2]});
+    return status;
 }

@@ -3,6 +3,7 @@
 #include "common/Cp1251.h"
 
 #include <optional>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -225,16 +226,29 @@ std::string EncodingName(BaseEncoding encoding) {
     return "windows-1251";
 }
 
-BaseText DecodeBaseText(std::string_view bytes) {
-    BaseText text{{}, EncodingOf(bytes)};
-    if (text.Encoding == BaseEncoding::Windows1251) {
-        text.Text = bytes;
-        return text;
-    }
+namespace {
+
+BaseText DecodeFrom(std::string_view bytes, BaseEncoding encoding) {
+    BaseText text{{}, encoding};
     text.Text.reserve(bytes.size());
-    ForEachFileCharacter(bytes, text.Encoding,
-                         [&text](char32_t c) { AppendCharacter(text.Text, c); });
+    ForEachFileCharacter(bytes, encoding, [&text](char32_t c) { AppendCharacter(text.Text, c); });
     return text;
+}
+
+} // namespace
+
+BaseText DecodeBaseText(std::string_view bytes) {
+    const BaseEncoding encoding = EncodingOf(bytes);
+    if (encoding == BaseEncoding::Windows1251)
+        return {std::string(bytes), encoding};
+    return DecodeFrom(bytes, encoding);
+}
+
+BaseText DecodeBaseText(std::string&& bytes) {
+    const BaseEncoding encoding = EncodingOf(bytes);
+    if (encoding == BaseEncoding::Windows1251)
+        return {std::move(bytes), encoding};
+    return DecodeFrom(bytes, encoding);
 }
 
 std::u32string BaseFileCharacters(std::string_view bytes, BaseEncoding encoding) {

@@ -29,6 +29,8 @@ struct BaseText {
 // lacks becomes an HTML numeric character reference, which the page shows as the character; a
 // byte sequence that is no character becomes U+FFFD the same way. Never fails.
 [[nodiscard]] BaseText DecodeBaseText(std::string_view bytes);
+// The same, keeping the bytes themselves when they already are windows-1251 (no copy).
+[[nodiscard]] BaseText DecodeBaseText(std::string&& bytes);
 
 // The characters a base file holds in its encoding (from DecodeBaseText), its byte-order mark
 // left out, and back to the file's bytes: for an editor, which shows the file as it is.

@@ -18,15 +18,25 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         throw EFileError(Utf8ToCp1251("Не удается открыть файл ") + PathText(path) + ".");
-    std::string bytes;
-    char chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.append(chunk, n);
+    // Read straight into one string of the file's size (a byte more, to see the end at once);
+    // a file that grows meanwhile, or one whose size is unknown, is still read to its end.
+    std::error_code unknown;
+    const std::uintmax_t expected = std::filesystem::file_size(path, unknown);
+    std::string bytes(unknown ? 65536 : static_cast<size_t>(expected) + 1, '\0');
+    size_t length = 0;
+    for (;;) {
+        if (length == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const size_t n = std::fread(bytes.data() + length, 1, bytes.size() - length, file);
+        if (n == 0)
+            break;
+        length += n;
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         throw EFileError(Utf8ToCp1251("Ошибка чтения файла ") + PathText(path) + ".");
+    bytes.resize(length);
     return bytes;
 }
 

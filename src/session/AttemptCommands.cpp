@@ -276,7 +276,8 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                         c.Path, cipher, [&] { return std::optional<std::string>(c.Password); });
                     if (!loaded)
                         return;
-                    static_cast<void>(engine.BaseLoaded(std::move(loaded->Base), c.Path));
+                    static_cast<void>(
+                        engine.BaseLoaded(std::move(loaded->Base), c.Path, loaded->FileHash));
                     reply.Accepted = true;
                 } catch (const Exception& error) {
                     reply.Error = error.what();

@@ -57,11 +57,12 @@ std::string AttemptEngine::CountdownNow() const {
     return TimeLimited() ? CountdownText(vars_.TestAttempt.TimeLeft) : NoTimeLimitText();
 }
 
-bool AttemptEngine::BaseLoaded(QuestionBase base, const std::filesystem::path& path) {
+bool AttemptEngine::BaseLoaded(QuestionBase base, const std::filesystem::path& path,
+                               std::optional<std::uint64_t> fileHash) {
     vars_.QuestionBase = std::move(base);
     NumberQuestions(vars_.QuestionBase);
     try {
-        baseHash_ = FileHash(path);
+        baseHash_ = fileHash ? *fileHash : FileHash(path);
     } catch (const std::exception&) {
         baseHash_ = 0; // gone since it was read: a journal of it will not match any base
     }

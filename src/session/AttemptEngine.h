@@ -103,8 +103,10 @@ public:
     [[nodiscard]] std::string CountdownNow() const;
 
     // A base was read from path: it replaces the loaded one, and the result and the review of an
-    // attempt of the old base end (true when there was one).
-    bool BaseLoaded(QuestionBase base, const std::filesystem::path& path);
+    // attempt of the old base end (true when there was one). fileHash is BaseBytesHash of the
+    // bytes that were read; without it the file is read again to hash it.
+    bool BaseLoaded(QuestionBase base, const std::filesystem::path& path,
+                    std::optional<std::uint64_t> fileHash = std::nullopt);
     // The loaded base's file, made absolute.
     [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
     // False when the base cannot supply the settings' question count: the station is left

@@ -5,6 +5,7 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "session/AttemptJournal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -358,26 +359,44 @@ QuestionBase ParseBaseForLoading(std::string_view bytes) {
     return std::move(parsed.Base);
 }
 
-std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path, TBlowfish& fcr,
-                                         const BasePasswordPrompt& askPassword) {
+namespace {
+
+// A base file's plain bytes and the hash of the file as it lies on disk (the attempt journal's
+// check that the base did not change), both from the one read of the file.
+struct BaseFileBytes {
+    std::string Plain;
+    std::uint64_t FileHash = 0;
+};
+
+std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path, TBlowfish& fcr,
+                                               const BasePasswordPrompt& askPassword) {
     if (!BaseFileExists(path))
         throw EFileError(Utf8ToCp1251("Файл ") + PathText(path) +
                          Utf8ToCp1251(" с базами вопросов не найден."));
     RefuseOversizedFile(path);
-    if (!IsEncodedBasePath(path))
-        return ReadWholeFile(path);
+    if (!IsEncodedBasePath(path)) {
+        std::string bytes = ReadWholeFile(path);
+        const std::uint64_t hash = BaseBytesHash(bytes);
+        return BaseFileBytes{std::move(bytes), hash};
+    }
     const std::optional<std::string> password = askPassword();
     if (!password)
         return std::nullopt;
-    return DecodeBaseChecked(fcr, ReadWholeFile(path), *password);
+    const std::string encoded = ReadWholeFile(path);
+    return BaseFileBytes{DecodeBaseChecked(fcr, encoded, *password), BaseBytesHash(encoded)};
 }
 
-std::optional<BaseText> ReadBaseText(const std::filesystem::path& path, TBlowfish& fcr,
-                                     const BasePasswordPrompt& askPassword) {
-    const std::optional<std::string> bytes = ReadBaseBytes(path, fcr, askPassword);
+struct BaseFileText {
+    BaseText Text;
+    std::uint64_t FileHash = 0;
+};
+
+std::optional<BaseFileText> ReadBaseFileText(const std::filesystem::path& path, TBlowfish& fcr,
+                                             const BasePasswordPrompt& askPassword) {
+    std::optional<BaseFileBytes> bytes = ReadBaseFileBytes(path, fcr, askPassword);
     if (!bytes)
         return std::nullopt;
-    BaseText text = DecodeBaseText(*bytes);
+    BaseText text = DecodeBaseText(std::move(bytes->Plain));
     if (text.Text.find('\0') != std::string::npos)
         throw Exception(Utf8ToCp1251("Файл ") + PathText(path) +
                         (IsEncodedBasePath(path)
@@ -385,17 +404,36 @@ std::optional<BaseText> ReadBaseText(const std::filesystem::path& path, TBlowfis
                                             "(нулевые байты). Вероятно, пароль неверный.")
                              : Utf8ToCp1251(" не загружен: это не текст, а двоичный файл "
                                             "(в нём есть нулевые байты). Выберите файл базы.")));
-    return text;
+    return BaseFileText{std::move(text), bytes->FileHash};
+}
+
+} // namespace
+
+std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path, TBlowfish& fcr,
+                                         const BasePasswordPrompt& askPassword) {
+    std::optional<BaseFileBytes> bytes = ReadBaseFileBytes(path, fcr, askPassword);
+    if (!bytes)
+        return std::nullopt;
+    return std::move(bytes->Plain);
+}
+
+std::optional<BaseText> ReadBaseText(const std::filesystem::path& path, TBlowfish& fcr,
+                                     const BasePasswordPrompt& askPassword) {
+    std::optional<BaseFileText> text = ReadBaseFileText(path, fcr, askPassword);
+    if (!text)
+        return std::nullopt;
+    return std::move(text->Text);
 }
 
 std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowfish& fcr,
                                        const BasePasswordPrompt& askPassword) {
-    std::optional<BaseText> text = ReadBaseText(path, fcr, askPassword);
+    std::optional<BaseFileText> text = ReadBaseFileText(path, fcr, askPassword);
     if (!text)
         return std::nullopt;
-    ParsedBase parsed = ParseBase(text->Text);
+    ParsedBase parsed = ParseBase(text->Text.Text);
     RefuseOverLimits(parsed.Problems);
-    return LoadedBase{std::move(parsed.Base), text->Encoding, std::move(parsed.Problems)};
+    return LoadedBase{std::move(parsed.Base), text->Text.Encoding, std::move(parsed.Problems),
+                      text->FileHash};
 }
 
 std::string NoQuestionsText(const std::filesystem::path& path,

@@ -2,6 +2,7 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
+#include "session/AttemptJournal.h"
 #include "session/BaseLoader.h"
 
 #include "support/TempFolder.h"
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 namespace qv {
 namespace {
@@ -350,6 +354,36 @@ TEST_F(BaseLoaderTest, EncodedBaseIsDecipheredInMemory) {
         ++files;
     }
     EXPECT_EQ(files, 3);
+}
+
+// The journal recognises the base by the hash of the file as it lies on disk; the load gives
+// it from its one read, for a plain and an encoded file alike.
+TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
+    for (const auto& [name, bytes, password] :
+         {std::tuple{"base.ask", plain_, std::optional<std::string>()},
+          std::tuple{"base.csk", Encoded(plain_, "pw"), std::optional<std::string>("pw")}}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir_.Write(name, bytes);
+        const std::optional<LoadedBase> loaded = LoadWithEncoding(path, password);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->FileHash, BaseBytesHash(bytes));
+        EXPECT_EQ(loaded->Base.QuestionCount(), 1);
+    }
+}
+
+// Files are read into a string of their size; sizes around the read's own steps, and a file
+// whose size the system does not know beforehand, come back whole.
+TEST_F(BaseLoaderTest, WholeFileComesBackWhateverItsSize) {
+    for (const size_t size : {0, 1, 65535, 65536, 65537, 300001}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 % 251);
+        EXPECT_EQ(ReadWholeFile(dir_.Write("sized.bin", bytes)), bytes) << size;
+    }
+    std::ifstream stream("/proc/self/cmdline", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(stream), {}};
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadWholeFile("/proc/self/cmdline"), expected);
 }
 
 TEST_F(BaseLoaderTest, RefusalsAndCancelGiveNoBase) {

@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
 
@@ -290,6 +291,11 @@ void PageBuilder::StartFlow() {
     // Built in one edit without undo: otherwise the text engine lays the document out again
     // after every insertion, which costs the square of the page's size.
     document_->setUndoRedoEnabled(false);
+    // The text engine is set up on the empty document: created at the end, it would lay the
+    // whole document out once on creation and again when the edit closes.
+    document_->setTextWidth(textWidth_);
+    document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
+    document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
     cursor_ = QTextCursor(document_.get());
     cursor_.beginEditBlock();
     flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
@@ -308,9 +314,10 @@ void PageBuilder::FinishFlow() {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         document_->setDefaultTextOption(option);
     }
-    document_->setTextWidth(textWidth_);
-    document_->documentLayout()->registerHandler(ControlObjectType, &handler_);
-    document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
+    // The text engine shapes a paragraph when it lays it out and, unless it keeps the glyphs,
+    // shapes it again every time it draws it.
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     QTextCursor(document_.get()).endEditBlock();
     if (flowHasContent_)
         blocks_.push_back(std::make_unique<FlowBlock>(std::move(document_)));

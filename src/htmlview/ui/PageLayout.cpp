@@ -16,6 +16,7 @@ void PageLayout::Clear() {
     blocks_.clear();
     handler_.reset();
     backgroundImage_ = QImage();
+    backgroundTile_ = QPixmap();
     background_ = QColor();
     width_ = -1;
     size_ = QSizeF();
@@ -35,8 +36,10 @@ void PageLayout::Build(const HtmlDocument& document, const PageDefaults& default
         if (const auto color = ParseHtmlColor(body.AttributeOr("text", "")))
             style.color = 0xFF000000 | *color;
         if (const std::string* source = body.Attribute("background");
-            source != nullptr && defaults.viewImages)
+            source != nullptr && defaults.viewImages) {
             backgroundImage_ = images.Read(*source);
+            backgroundTile_ = QPixmap::fromImage(backgroundImage_);
+        }
     }
     PageBuilder builder(document, defaults, objects, images, *handler_, blocks_,
                         likelyWidth > 0 ? ContentWidth(likelyWidth) : -1);

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 
 #include <memory>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     [[nodiscard]] const std::vector<std::unique_ptr<PageBlock>>& Blocks() const { return blocks_; }
     [[nodiscard]] QColor Background() const { return background_; }
     [[nodiscard]] const QImage& BackgroundImage() const { return backgroundImage_; }
+    // The same image as a pixmap, converted once for all the paints of the page.
+    [[nodiscard]] const QPixmap& BackgroundTile() const { return backgroundTile_; }
 
     // The margin around the body, as in browsers.
     static constexpr double BodyMargin = 8;
@@ -65,6 +68,7 @@ private:
     std::vector<std::unique_ptr<PageBlock>> blocks_; // after handler_: blocks use it
     QColor background_;
     QImage backgroundImage_;
+    QPixmap backgroundTile_;
     double width_ = -1;
     QSizeF size_;
 };

@@ -26,13 +26,13 @@ namespace {
 void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& layout,
                     QPointF scroll) {
     painter.fillRect(area, layout.Background());
-    const QImage& tile = layout.BackgroundImage();
+    const QPixmap& tile = layout.BackgroundTile();
     if (tile.isNull())
         return;
     // The tile scrolls with the page.
     const QPointF offset(std::fmod(scroll.x() + area.left(), tile.width()),
                          std::fmod(scroll.y() + area.top(), tile.height()));
-    painter.drawTiledPixmap(area, QPixmap::fromImage(tile), offset);
+    painter.drawTiledPixmap(area, tile, offset);
 }
 
 } // namespace

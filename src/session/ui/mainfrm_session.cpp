@@ -167,7 +167,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
     if (!loaded)
         return false;
-    const bool resultClosed = engine_.BaseLoaded(std::move(loaded->Base), path);
+    const bool resultClosed = engine_.BaseLoaded(std::move(loaded->Base), path, loaded->FileHash);
     baseEncoding_ = loaded->Encoding;
     mnuViewBase->setEnabled(true);
     ShowControls();
