@@ -160,15 +160,20 @@ std::filesystem::path SettingsFilePath(const std::filesystem::path& executable) 
 }
 
 void LoadSettings(Settings& settings, const std::filesystem::path& executable, TBlowfish& cipher) {
-    const IniFile ini = ReadIniFile(SettingsFilePath(executable)).value_or(IniFile{});
+    LoadSettingsFile(settings, SettingsFilePath(executable), DefaultResultFilePath(executable),
+                     cipher);
+}
+
+void LoadSettingsFile(Settings& settings, const std::filesystem::path& file,
+                      const std::string& defaultResultFilePath, TBlowfish& cipher) {
+    const IniFile ini = ReadIniFile(file).value_or(IniFile{});
     Settings& s = settings;
     ReadKeys(ini, InterfaceAndSettingsKeys, s);
     ReadKeys(ini, AdminKeys, s);
     ReadMarkScale(ini, s);
     s.BackColor.resize(std::min(s.BackColor.size(), ColourLength));
     s.FontColor.resize(std::min(s.FontColor.size(), ColourLength));
-    s.ResultFilePath =
-        ini.ReadString(AdminSection, "ResultFilePath", DefaultResultFilePath(executable));
+    s.ResultFilePath = ini.ReadString(AdminSection, "ResultFilePath", defaultResultFilePath);
     s.ResultFileName = ini.ReadString(AdminSection, "ResultFileName", Settings{}.ResultFileName);
 
     s.LockOptions = LockOptionsFromSeal(cipher, s.Password, s.Password2);
