@@ -125,7 +125,7 @@ std::optional<uid_t> JournalAccount(const std::filesystem::path& file) {
 
 StationService::StationService(StationFolders folders, const TimeSource& time, unsigned seed)
     : folders_(std::move(folders)), time_(time), seed_(seed),
-      pending_(folders_.Attempts() / "pending.txt") {
+      pending_(folders_.Attempts() / "pending.txt"), nextTickMs_(time.Now().MonotonicMs + TickMs) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = ends[0];
@@ -301,14 +301,13 @@ void StationService::Wake() {
 
 void StationService::Run(int listenFd) {
     listenFd_ = listenFd;
-    std::int64_t nextTick = time_.Now().MonotonicMs + TickMs;
     std::vector<pollfd> polled;
     while (!stopping_) {
         polled.assign({{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}});
         for (const auto& [fd, connection] : connections_)
             polled.push_back(
                 {fd, static_cast<short>(connection->out.empty() ? POLLIN : POLLOUT), 0});
-        const std::int64_t untilTick = nextTick - time_.Now().MonotonicMs;
+        const std::int64_t untilTick = nextTickMs_ - time_.Now().MonotonicMs;
         int timeout = static_cast<int>(std::clamp<std::int64_t>(untilTick, 0, TickMs));
         if (ContinueRowSaves())
             timeout = std::min(timeout, RowSaveRetryMs);
@@ -317,9 +316,9 @@ void StationService::Run(int listenFd) {
         char drained[64];
         while (::read(wakeRead_, drained, sizeof drained) > 0) {
         }
-        if (time_.Now().MonotonicMs >= nextTick) {
+        if (time_.Now().MonotonicMs >= nextTickMs_) {
             TickAll();
-            nextTick = time_.Now().MonotonicMs + TickMs;
+            nextTickMs_ = time_.Now().MonotonicMs + TickMs;
         }
         for (std::size_t k = 2; k < polled.size(); ++k) {
             const auto found = connections_.find(polled[k].fd);

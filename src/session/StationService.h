@@ -113,6 +113,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> ticks_{0};
     int idleTicks_ = 0;
+    std::int64_t nextTickMs_; // monotonic
 };
 
 } // namespace qv
