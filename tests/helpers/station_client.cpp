@@ -1,6 +1,7 @@
 // A client of the station service for tests that run it as another account: each argument is a
 // command, each reply one line on standard output:
 //   load NAME | begin NAME GROUP | tick N | untick N | next | end | state | fill | hold
+//   finish BASE NAME GROUP: ends the account's attempt, beginning one first when none was begun
 // A line reads "ok" or "refused", then the state, the question on show, its ticked answers and
 // the service's error text. "hold" waits until standard input closes or the process is killed.
 // Exit status 3: no service, or it broke off.
@@ -59,6 +60,15 @@ int main(int argc, char** argv) {
             while (std::getchar() != EOF) {
             }
             continue;
+        } else if (word == "finish" && k + 3 < argc) {
+            const std::optional<qv::AttemptReply> state = client.Send(qv::ClockTickCommand{});
+            if (state && state->State == qv::AttemptState::Start) {
+                static_cast<void>(client.Send(qv::LoadBaseCommand{argv[k + 1], {}}));
+                static_cast<void>(
+                    client.Send(qv::BeginCommand{{argv[k + 2], argv[k + 3]}, {}, {}}));
+            }
+            k += 3;
+            command = qv::EndCommand{};
         } else if (word != "state")
             return 2;
         const std::optional<qv::AttemptReply> reply = client.Send(command);
