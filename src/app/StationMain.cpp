@@ -7,29 +7,17 @@
 #include "session/StationService.h"
 #include "session/StationSocket.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-class SystemClock final : public qv::TimeSource {
-public:
-    [[nodiscard]] qv::TimeReading Now() const override {
-        using std::chrono::duration_cast;
-        using std::chrono::milliseconds;
-        return {duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count(),
-                duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                    .count()};
-    }
-};
 
 struct Options {
     bool foreground = false;
@@ -118,7 +106,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::error_code error;
-    const SystemClock clock;
+    const qv::MachineTime clock;
     qv::StationService service({std::filesystem::absolute(options.state, error),
                                 std::filesystem::absolute(options.config, error)},
                                clock, std::random_device{}());

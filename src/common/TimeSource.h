@@ -4,6 +4,7 @@
 // moves, so that a clock set back or forward during an attempt neither adds nor takes time.
 // The program hands one system clock down from its start; tests move each reading on its own.
 
+#include <chrono>
 #include <cstdint>
 
 namespace qv {
@@ -19,6 +20,19 @@ class TimeSource {
 public:
     virtual ~TimeSource() = default;
     [[nodiscard]] virtual TimeReading Now() const = 0;
+};
+
+// The machine's two clocks, for the programs without windows (the station service).
+class MachineTime final : public TimeSource {
+public:
+    [[nodiscard]] TimeReading Now() const override {
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        return {duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count(),
+                duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count()};
+    }
 };
 
 } // namespace qv
