@@ -27,6 +27,7 @@ namespace {
 constexpr std::string_view JournalPrefix = "uid-";
 constexpr std::string_view JournalSuffix = ".journal";
 constexpr std::size_t MaxConnections = 1024;
+constexpr std::size_t MaxConnectionsPerAccount = 16; // no account can crowd out the others
 constexpr int TickMs = 1000;
 constexpr int RowSaveRetryMs = 50;
 constexpr int IdleFlushTicks = 60;
@@ -60,6 +61,12 @@ AttemptReply Refused(AttemptEngine& engine, std::string error) {
     reply.Page = engine.Page();
     reply.Countdown = engine.CountdownNow();
     return reply;
+}
+
+std::string ErrorReply(const char* utf8Text) {
+    AttemptReply reply;
+    reply.Error = Utf8ToCp1251(utf8Text);
+    return Encode(reply);
 }
 
 // Why the service refuses a command whatever the attempt, or empty.
@@ -149,10 +156,12 @@ bool StationService::PrepareFolders(std::string& error) {
             return false;
         }
     }
-    // The attempts are the service's alone, whatever the folder was made with.
-    if (::chmod(folders_.Attempts().c_str(), 0700) != 0) {
-        error = folders_.Attempts().string() + ": " + std::strerror(errno);
-        return false;
+    // The attempts are the service's alone, whatever the folders were made with.
+    for (const std::filesystem::path& folder : {folders_.State, folders_.Attempts()}) {
+        if (::chmod(folder.c_str(), 0700) != 0) {
+            error = folder.string() + ": " + std::strerror(errno);
+            return false;
+        }
     }
     return true;
 }
@@ -219,33 +228,40 @@ void StationService::ResumeAttempt(Attempt& attempt, const JournalContents& jour
 
 StationService::Answer StationService::Handle(uid_t uid, std::string_view message) {
     std::optional<AttemptCommand> command = DecodeCommand(message);
-    if (!command) {
-        AttemptReply reply;
-        reply.Error = Utf8ToCp1251("Служба станции не поняла сообщение: оно повреждено или "
-                                   "от другой версии программы.");
-        return {Encode(reply), true};
+    if (!command)
+        return {ErrorReply("Служба станции не поняла сообщение: оно повреждено или от другой "
+                           "версии программы."),
+                true};
+    // Whatever fails in one command, the service and every other attempt go on.
+    try {
+        return {Encode(Serve(AttemptOf(uid), std::move(*command))), false};
+    } catch (const std::exception& error) {
+        Log(std::string("command of account ") + std::to_string(uid) + " failed: " + error.what());
+        return {ErrorReply("Служба станции не смогла выполнить команду."), true};
     }
-    Attempt& attempt = AttemptOf(uid);
+}
+
+AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     AttemptEngine& engine = attempt.engine;
-    if (std::string refusal = Refusal(*command); !refusal.empty())
-        return {Encode(Refused(engine, std::move(refusal))), false};
+    if (std::string refusal = Refusal(command); !refusal.empty())
+        return Refused(engine, std::move(refusal));
     // The service's own clock and folders, never the client's.
     const std::int64_t wallMs = time_.Now().WallMs;
-    if (auto* load = std::get_if<LoadBaseCommand>(&*command))
+    if (auto* load = std::get_if<LoadBaseCommand>(&command))
         load->Path = BaseFile(load->Path);
-    if (auto* begin = std::get_if<BeginCommand>(&*command)) {
+    if (auto* begin = std::get_if<BeginCommand>(&command)) {
         begin->Date = LocalText(wallMs, "%d.%m.%Y");
         begin->Time = LocalText(wallMs, "%H:%M:%S");
     }
-    if (auto* tick = std::get_if<ClockTickCommand>(&*command))
+    if (auto* tick = std::get_if<ClockTickCommand>(&command))
         tick->LongTime = LocalText(wallMs, "%H:%M:%S");
-    AttemptReply reply = Execute(engine, *command);
-    if (std::holds_alternative<BeginCommand>(*command) && reply.Accepted)
+    AttemptReply reply = Execute(engine, command);
+    if (std::holds_alternative<BeginCommand>(command) && reply.Accepted)
         Log("attempt of " + attempt.account + " begins");
-    const bool ended = std::holds_alternative<EndCommand>(*command) && reply.Accepted;
+    const bool ended = std::holds_alternative<EndCommand>(command) && reply.Accepted;
     if (ended || (reply.TimedOut && engine.Finish()))
         SaveFinishedRow(attempt);
-    return {Encode(reply), false};
+    return reply;
 }
 
 // The row is on its way into the protocol; a lock held by another station is waited for by
@@ -347,7 +363,8 @@ void StationService::Accept() {
         if (fd < 0)
             return;
         const std::optional<uid_t> uid = PeerAccount(fd);
-        if (!uid || connections_.size() >= MaxConnections) {
+        if (!uid || connections_.size() >= MaxConnections ||
+            ConnectionsOf(*uid) >= MaxConnectionsPerAccount) {
             ::close(fd);
             continue;
         }
@@ -356,6 +373,12 @@ void StationService::Accept() {
         connection->uid = *uid;
         connections_[fd] = std::move(connection);
     }
+}
+
+std::size_t StationService::ConnectionsOf(uid_t uid) const {
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [uid](const auto& entry) { return entry.second->uid == uid; }));
 }
 
 // One read per turn, so that no client keeps the others waiting.

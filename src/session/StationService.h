@@ -12,6 +12,7 @@
 // account, the rows that wait for the protocol), CONFIG/quorvalen.ini (the station's settings).
 
 #include "common/TimeSource.h"
+#include "session/AttemptCommands.h"
 #include "session/AttemptEngine.h"
 #include "session/PendingRows.h"
 #include "session/StationSocket.h"
@@ -92,6 +93,8 @@ private:
     struct Connection;
 
     Attempt& AttemptOf(uid_t uid);
+    AttemptReply Serve(Attempt& attempt, AttemptCommand command);
+    [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
     void ResumeJournal(uid_t uid);
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
     void SaveFinishedRow(Attempt& attempt);
