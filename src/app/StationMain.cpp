@@ -70,9 +70,10 @@ int ForegroundSocket(const std::string& path) {
     std::filesystem::create_directories(folder, error);
     if (error || ::chmod(folder.c_str(), 0755) != 0)
         return -1;
+    // Made with its mode: a client must never find it closed to it.
+    const mode_t before = ::umask(0111);
     const int fd = qv::ListenUnixSocket(path);
-    if (fd >= 0 && ::chmod(path.c_str(), 0666) != 0)
-        return -1;
+    ::umask(before);
     return fd;
 }
 
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     service.ResumeJournals();
-    std::cerr << "quorvalen-station: serving " << options.socket << "\n";
+    std::cerr << "quorvalen-station: serving "
+              << (options.foreground ? options.socket : std::string("the socket from systemd"))
+              << "\n";
     service.Run(listenFd);
     return 0;
 }

@@ -317,6 +317,10 @@ void StationService::Wake() {
 
 void StationService::Run(int listenFd) {
     listenFd_ = listenFd;
+    // A socket passed by systemd blocks; accepting must never wait.
+    const int flags = ::fcntl(listenFd_, F_GETFL);
+    if (flags < 0 || ::fcntl(listenFd_, F_SETFL, flags | O_NONBLOCK) != 0)
+        Log(std::string("listening socket: ") + std::strerror(errno));
     std::vector<pollfd> polled;
     while (!stopping_) {
         polled.assign({{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}});

@@ -3,6 +3,8 @@
 // accounts need no entry in the system's account list.
 
 #include "session/StationService.h"
+
+#include "session/StationClient.h"
 #include "session/StationSocket.h"
 #include "support/TempFolder.h"
 
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -187,6 +190,48 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// Under systemd the service serves the socket it is handed: a blocking one on descriptor 3,
+// with LISTEN_PID naming the service. One client after another is served.
+TEST(StationProcess, ServesTheSocketSystemdPasses) {
+    test::TempFolder root{"qv_station_systemd"};
+    const std::string socket = (root / "station.sock").string();
+    const int listenFd = ListenUnixSocket(socket);
+    ASSERT_GE(listenFd, 0);
+    ASSERT_EQ(::fcntl(listenFd, F_SETFL, 0), 0);
+    const std::string state = (root / "state").string();
+    const std::string config = (root / "config").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(listenFd, 3);
+        ::fcntl(3, F_SETFD, 0); // kept across exec also when it was 3 already
+        const std::string self = std::to_string(::getpid());
+        ::setenv("LISTEN_PID", self.c_str(), 1);
+        ::setenv("LISTEN_FDS", "1", 1);
+        ::execl(QV_STATION_PATH, QV_STATION_PATH, "--state", state.c_str(), "--config",
+                config.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(listenFd);
+    // Stopped however the test ends.
+    pid_t live = pid;
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> stopping(&live, [](pid_t* running) {
+        if (*running > 0 && ::kill(*running, SIGKILL) == 0)
+            ::waitpid(*running, nullptr, 0);
+    });
+    for (const char* client : {"first", "second"}) {
+        SCOPED_TRACE(client);
+        StationClient station(socket, 20'000);
+        const std::optional<AttemptReply> reply = station.Send(ClockTickCommand{});
+        ASSERT_TRUE(reply) << station.Error();
+        EXPECT_EQ(reply->State, AttemptState::Start);
+    }
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    live = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(StationProcess, AnotherAccountReachesTheServiceButNoneOfItsFiles) {
