@@ -52,8 +52,8 @@ bool IsPlainFileName(std::string_view name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-// The reply to a command the service refuses: the state as it stands and why.
-AttemptReply Refused(AttemptEngine& engine, std::string error) {
+// The attempt as it stands, and why a command was refused (or nothing).
+AttemptReply StateReply(AttemptEngine& engine, std::string error) {
     AttemptReply reply;
     reply.Error = std::move(error);
     reply.State = engine.State();
@@ -216,6 +216,11 @@ void StationService::ResumeAttempt(Attempt& attempt, const JournalContents& jour
             " cannot be loaded");
         return;
     }
+    ContinueFromJournal(attempt, journal);
+}
+
+void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents& journal) {
+    AttemptEngine& engine = attempt.engine;
     if (!engine.Resume(journal)) {
         Log("attempt of " + attempt.account + " set aside: its base has changed");
         static_cast<void>(engine.SetJournalAside());
@@ -244,7 +249,7 @@ StationService::Answer StationService::Handle(uid_t uid, std::string_view messag
 AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     AttemptEngine& engine = attempt.engine;
     if (std::string refusal = Refusal(command); !refusal.empty())
-        return Refused(engine, std::move(refusal));
+        return StateReply(engine, std::move(refusal));
     // The service's own clock and folders, never the client's.
     const std::int64_t wallMs = time_.Now().WallMs;
     if (auto* load = std::get_if<LoadBaseCommand>(&command))
@@ -255,7 +260,19 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     }
     if (auto* tick = std::get_if<ClockTickCommand>(&command))
         tick->LongTime = LocalText(wallMs, "%H:%M:%S");
+    // An attempt cut off whose base could not be loaded at start (an encoded one) goes on once
+    // its base is loaded again; until then no other attempt begins.
+    const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt();
+    if (unfinished && std::holds_alternative<BeginCommand>(command))
+        return StateReply(engine, Utf8ToCp1251("Незавершённая попытка продолжится, когда будет "
+                                               "загружена её база; новую начать нельзя."));
     AttemptReply reply = Execute(engine, command);
+    if (unfinished && std::holds_alternative<LoadBaseCommand>(command) && reply.Accepted &&
+        engine.BasePath() == std::filesystem::path(unfinished->BasePath)) {
+        ContinueFromJournal(attempt, engine.ReadStationJournal());
+        reply = StateReply(engine, {});
+        reply.Accepted = true;
+    }
     if (std::holds_alternative<BeginCommand>(command) && reply.Accepted)
         Log("attempt of " + attempt.account + " begins");
     const bool ended = std::holds_alternative<EndCommand>(command) && reply.Accepted;

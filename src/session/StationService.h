@@ -97,6 +97,7 @@ private:
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
     void ResumeJournal(uid_t uid);
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
+    void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
     void SaveFinishedRow(Attempt& attempt);
     [[nodiscard]] std::string BaseFile(std::string_view name) const;
     void Accept();

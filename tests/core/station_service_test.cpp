@@ -263,6 +263,35 @@ TEST(StationService, AttemptOutlivesItsClientAndTheService) {
     expectSame("service started again");
 }
 
+// A cut-off attempt whose base the restarted service could not load (an encoded base waits for
+// its password) goes on when the base is loaded again; no fresh attempt takes its place.
+TEST(StationService, CutOffAttemptWaitsForItsBase) {
+    StationFixture station;
+    {
+        StationClient client(station.socket);
+        station.Begin(client);
+        ASSERT_TRUE(client.Send(TickCommand{2, true}).value_or(AttemptReply{}).Accepted);
+    }
+    station.StopService();
+    const std::filesystem::path base = station.folders.Bases() / "base.ask";
+    std::filesystem::rename(base, station.folder / "away.ask");
+    station.Start();
+    std::filesystem::rename(station.folder / "away.ask", base);
+
+    StationClient client(station.socket);
+    const std::optional<AttemptReply> fresh = client.Send(BeginCommand{{"Other", "G"}, {}, {}});
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->Accepted);
+    EXPECT_FALSE(fresh->Error.empty());
+    const std::optional<AttemptReply> loaded = client.Send(LoadBaseCommand{"base.ask", {}});
+    ASSERT_TRUE(loaded && loaded->Page) << client.Error();
+    EXPECT_EQ(loaded->State, AttemptState::Running);
+    EXPECT_EQ(Ticked(*loaded), std::vector<int>{2});
+    ASSERT_TRUE(client.Send(EndCommand{}).value_or(AttemptReply{}).Accepted);
+    EXPECT_EQ(Occurrences(station.Protocol(), "Ivanov"), 1u);
+    EXPECT_EQ(station.Protocol().find("Other"), std::string::npos);
+}
+
 // With no client connected the service ends the attempt at its deadline and writes the row
 // once, also when the deadline passed while the service was down.
 TEST(StationService, TimeRunsOutWithoutAClient) {
