@@ -328,6 +328,27 @@ TEST(StationService, TimeRunsOutWithoutAClient) {
     EXPECT_FALSE(std::filesystem::exists(AccountJournal(station.folders, ::getuid())));
 }
 
+// Only a journal's own name gives an account: a journal set aside or damaged is never resumed.
+TEST(StationService, JournalNamesGiveAccounts) {
+    const struct {
+        const char* name;
+        std::optional<uid_t> uid;
+    } cases[] = {
+        {"uid-1000.journal", 1000},
+        {"uid-0.journal", 0},
+        {"uid-4294967294.journal", 4294967294u},
+        {"uid-4294967295.journal", std::nullopt}, // (uid_t)-1 names no account
+        {"uid-99999999999.journal", std::nullopt},
+        {"uid--1.journal", std::nullopt},
+        {"uid-.journal", std::nullopt},
+        {"uid-12.journal.1765620000.aside", std::nullopt},
+        {"uid-12.journal.damaged-1765620000", std::nullopt},
+        {"pending.txt", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JournalAccount(c.name), c.uid) << c.name;
+}
+
 TEST(StationClient, SaysSoWhenNoServiceAnswers) {
     test::TempFolder folder{"qv_station_client"};
     StationClient absent((folder / "none.sock").string());
