@@ -289,8 +289,9 @@ void StationService::SaveFinishedRow(Attempt& attempt) {
         attempt.engine.SaveRow(std::move(row), ProtocolLockWait);
         static_cast<void>(attempt.engine.ContinueRowSave());
         Log("attempt of " + attempt.account + " ended");
-    } catch (const Exception& error) {
-        Log("attempt of " + attempt.account + " not graded: " + Cp1251ToUtf8(error.what()));
+    } catch (const std::exception& error) {
+        // The end row stays in the journal when it was recorded; the next start keeps it.
+        Log("row of " + attempt.account + " not saved: " + Cp1251ToUtf8(error.what()));
     }
 }
 
@@ -315,7 +316,12 @@ bool StationService::ContinueRowSaves() {
     for (const auto& [uid, attempt] : attempts_) {
         if (!attempt->engine.RowBeingSaved())
             continue;
-        static_cast<void>(attempt->engine.ContinueRowSave());
+        try {
+            static_cast<void>(attempt->engine.ContinueRowSave());
+        } catch (const std::exception& error) {
+            Log("row of " + attempt->account + " not saved: " + error.what());
+            attempt->engine.GiveUpRowSave();
+        }
         waiting = waiting || attempt->engine.RowBeingSaved();
     }
     return waiting;
