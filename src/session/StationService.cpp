@@ -63,6 +63,16 @@ AttemptReply StateReply(AttemptEngine& engine, std::string error) {
     return reply;
 }
 
+// The station's settings, read again before each attempt begins, so that the administrator's
+// changes hold from the next attempt on.
+Settings StationSettings(const StationFolders& folders) {
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    Settings settings;
+    LoadSettingsFile(settings, folders.SettingsFile(), DefaultStationProtocolFolder, cipher);
+    return settings;
+}
+
 std::string ErrorReply(const char* utf8Text) {
     AttemptReply reply;
     reply.Error = Utf8ToCp1251(utf8Text);
@@ -89,10 +99,7 @@ struct StationService::Attempt {
         : account(AccountName(uid)), random(seed),
           engine(vars, random, time, AccountJournal(folders, uid),
                  folders.Attempts() / "pending.txt") {
-        TBlowfish cipher;
-        cipher.SetCipherMode(TCipherMode::CFB);
-        LoadSettingsFile(vars.Settings, folders.SettingsFile(), DefaultStationProtocolFolder,
-                         cipher);
+        vars.Settings = StationSettings(folders);
         if (const std::optional<std::string> failure = engine.LoadStartProtocol())
             Log(Cp1251ToUtf8(*failure));
     }
@@ -255,6 +262,8 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     if (auto* load = std::get_if<LoadBaseCommand>(&command))
         load->Path = BaseFile(load->Path);
     if (auto* begin = std::get_if<BeginCommand>(&command)) {
+        if (!engine.AttemptRunning())
+            attempt.vars.Settings = StationSettings(folders_);
         begin->Date = LocalText(wallMs, "%d.%m.%Y");
         begin->Time = LocalText(wallMs, "%H:%M:%S");
     }

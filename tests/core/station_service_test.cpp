@@ -149,6 +149,14 @@ TEST(StationService, AttemptRunsToItsRowThroughTheSocket) {
     ASSERT_TRUE(ended && ended->Accepted && ended->Grade);
     EXPECT_EQ(ended->Grade->Percent, 50);
     EXPECT_EQ(Occurrences(station.Protocol(), "Ivanov"), 1u);
+
+    // The administrator's new settings hold from the next attempt on.
+    station.folder.Write("config/quorvalen.ini",
+                         "[Settings]\r\nQwestCount=3\r\nSeconds=30\r\n[Admin]\r\nResultFilePath=" +
+                             station.protocolFolder.string() + "\r\n");
+    const std::optional<AttemptReply> next = client.Send(BeginCommand{{"Petrov", "G1"}, {}, {}});
+    ASSERT_TRUE(next && next->Page);
+    EXPECT_EQ(next->Page->Count, 3);
 }
 
 // A forged or broken message is answered with an error, and the attempt stays as it was.
