@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pwd.h>
 
 #include <atomic>
 #include <chrono>
@@ -355,6 +356,16 @@ TEST(StationService, JournalNamesGiveAccounts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(JournalAccount(c.name), c.uid) << c.name;
+}
+
+// A uid the system knows no name for is recorded as its number.
+TEST(StationService, AccountsWithoutANameAreTheirNumber) {
+    EXPECT_EQ(AccountName(0), "root");
+    for (const uid_t unnamed : {uid_t{20000}, uid_t{4294967294u}}) {
+        if (::getpwuid(unnamed) == nullptr) {
+            EXPECT_EQ(AccountName(unnamed), std::to_string(unnamed));
+        }
+    }
 }
 
 TEST(StationClient, SaysSoWhenNoServiceAnswers) {
