@@ -156,15 +156,19 @@ void WriteSettings(IniFile& ini, const Settings& s) {
 } // namespace
 
 void LoadSettings(Settings& settings, const FilePlaces& places, TBlowfish& cipher) {
-    const IniFile ini = ReadIniFile(places.SettingsFile).value_or(IniFile{});
+    LoadSettingsFile(settings, places.SettingsFile, DefaultResultFilePath(places), cipher);
+}
+
+void LoadSettingsFile(Settings& settings, const std::filesystem::path& file,
+                      const std::string& defaultResultFilePath, TBlowfish& cipher) {
+    const IniFile ini = ReadIniFile(file).value_or(IniFile{});
     Settings& s = settings;
     ReadKeys(ini, InterfaceAndSettingsKeys, s);
     ReadKeys(ini, AdminKeys, s);
     ReadMarkScale(ini, s);
     s.BackColor.resize(std::min(s.BackColor.size(), ColourLength));
     s.FontColor.resize(std::min(s.FontColor.size(), ColourLength));
-    s.ResultFilePath =
-        ini.ReadString(AdminSection, "ResultFilePath", DefaultResultFilePath(places));
+    s.ResultFilePath = ini.ReadString(AdminSection, "ResultFilePath", defaultResultFilePath);
     s.ResultFileName = ini.ReadString(AdminSection, "ResultFileName", Settings{}.ResultFileName);
 
     s.LockOptions = LockOptionsFromSeal(cipher, s.Password, s.Password2);

@@ -57,6 +57,10 @@ struct Settings {
 // reported and no file is created. LockOptions is derived from the seal with the main window's
 // Cipher (CFB, smEncode).
 void LoadSettings(Settings& settings, const FilePlaces& places, TBlowfish& cipher);
+// As LoadSettings, from the given file; defaultResultFilePath (windows-1251) is the protocol's
+// folder when the file names none.
+void LoadSettingsFile(Settings& settings, const std::filesystem::path& file,
+                      const std::string& defaultResultFilePath, TBlowfish& cipher);
 
 // Writes every key into the settings file, keeping the keys and lines it does not
 // write, and replaces the file in one step. When the file cannot be written (or an existing one

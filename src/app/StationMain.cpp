@@ -1,0 +1,130 @@
+// quorvalen-station: the station service. Under systemd it serves the socket systemd passes it;
+// without systemd (tests, other init systems) it makes its socket itself:
+//   quorvalen-station --foreground --socket PATH --state DIR --config DIR
+
+#include "common/StrictInteger.h"
+#include "common/TimeSource.h"
+#include "session/StationService.h"
+#include "session/StationSocket.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    bool foreground = false;
+    std::string socket = qv::DefaultStationSocket;
+    std::filesystem::path state = qv::DefaultStationState;
+    std::filesystem::path config = qv::DefaultStationConfig;
+};
+
+bool ReadOptions(int argc, char** argv, Options& options) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string option = argv[k];
+        if (option == "--foreground") {
+            options.foreground = true;
+            continue;
+        }
+        if (k + 1 >= argc)
+            return false;
+        const std::string value = argv[++k];
+        if (option == "--socket")
+            options.socket = value;
+        else if (option == "--state")
+            options.state = value;
+        else if (option == "--config")
+            options.config = value;
+        else
+            return false;
+    }
+    return true;
+}
+
+// The listening socket systemd passed (socket activation: LISTEN_PID names us, fd 3 first).
+int SystemdSocket() {
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    std::int64_t listenPid = 0;
+    std::int64_t count = 0;
+    if (pid == nullptr || fds == nullptr ||
+        !qv::ParseStrictInteger(pid, listenPid, qv::Sign::Refused) ||
+        !qv::ParseStrictInteger(fds, count, qv::Sign::Refused) || listenPid != ::getpid() ||
+        count < 1)
+        return -1;
+    return 3;
+}
+
+// The socket's folder holds nothing else: anyone may pass through it and connect, no one else
+// may put anything there.
+int ForegroundSocket(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || ::chmod(folder.c_str(), 0755) != 0)
+        return -1;
+    // Made with its mode: a client must never find it closed to it.
+    const mode_t before = ::umask(0111);
+    const int fd = qv::ListenUnixSocket(path);
+    ::umask(before);
+    return fd;
+}
+
+qv::StationService* running = nullptr;
+
+void StopOnSignal(int) {
+    if (running != nullptr)
+        running->Stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ReadOptions(argc, argv, options)) {
+        std::cerr << "usage: quorvalen-station [--foreground] [--socket PATH] [--state DIR] "
+                     "[--config DIR]\n";
+        return 2;
+    }
+    // Journals, pending rows and settings are the service's alone.
+    ::umask(077);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int listenFd = options.foreground ? ForegroundSocket(options.socket) : SystemdSocket();
+    if (listenFd < 0) {
+        std::cerr << "quorvalen-station: "
+                  << (options.foreground
+                          ? "cannot listen on " + options.socket + ": " + std::strerror(errno)
+                          : std::string("no socket from systemd; without "
+                                        "systemd start it with --foreground"))
+                  << "\n";
+        return 1;
+    }
+    std::error_code error;
+    const qv::SystemClock clock;
+    qv::StationService service({std::filesystem::absolute(options.state, error),
+                                std::filesystem::absolute(options.config, error)},
+                               clock, std::random_device{}());
+    std::string failure;
+    if (!service.PrepareFolders(failure)) {
+        std::cerr << "quorvalen-station: cannot prepare the state folder: " << failure << "\n";
+        return 1;
+    }
+    running = &service;
+    struct sigaction action {};
+    action.sa_handler = StopOnSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    service.ResumeJournals();
+    std::cerr << "quorvalen-station: serving "
+              << (options.foreground ? options.socket : std::string("the socket from systemd"))
+              << "\n";
+    service.Run(listenFd);
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "session/StationClient.h"
+
+#include "common/Cp1251.h"
+#include "session/StationSocket.h"
+
+#include <unistd.h>
+
+namespace qv {
+
+StationClient::StationClient(std::string socketPath, int timeoutMs)
+    : socketPath_(std::move(socketPath)), timeoutMs_(timeoutMs) {}
+
+StationClient::~StationClient() {
+    Disconnect();
+}
+
+void StationClient::Disconnect() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool StationClient::Connect() {
+    if (fd_ >= 0)
+        return true;
+    fd_ = ConnectUnixSocket(socketPath_);
+    if (fd_ >= 0)
+        return true;
+    error_ = Utf8ToCp1251("Служба станции не запущена (нет связи через ") + socketPath_ +
+             Utf8ToCp1251("). Тестирование на этой станции невозможно: обратитесь к "
+                          "преподавателю.");
+    return false;
+}
+
+std::optional<AttemptReply> StationClient::Send(const AttemptCommand& command) {
+    return SendMessage(Encode(command));
+}
+
+std::optional<AttemptReply> StationClient::SendMessage(std::string_view message) {
+    if (!Connect())
+        return std::nullopt;
+    if (!qv::SendMessage(fd_, message, timeoutMs_))
+        return Fail("Служба станции не принимает команды.");
+    std::string bytes;
+    switch (ReceiveMessage(fd_, bytes, timeoutMs_)) {
+    case ReceiveStatus::Ok:
+        break;
+    case ReceiveStatus::TimedOut:
+        return Fail("Служба станции не ответила вовремя.");
+    case ReceiveStatus::Closed:
+    case ReceiveStatus::Failed:
+        return Fail("Служба станции прервала связь.");
+    case ReceiveStatus::TooLong:
+        return Fail("Служба станции ответила непонятно.");
+    }
+    std::optional<AttemptReply> reply = DecodeReply(bytes);
+    if (!reply)
+        return Fail("Служба станции ответила непонятно.");
+    return reply;
+}
+
+std::optional<AttemptReply> StationClient::Fail(const char* utf8Reason) {
+    Disconnect();
+    error_ = Utf8ToCp1251(utf8Reason) + Utf8ToCp1251(" Обратитесь к преподавателю.");
+    return std::nullopt;
+}
+
+} // namespace qv

@@ -1,0 +1,41 @@
+#pragma once
+// The window's end of the station service: it sends a command and waits for the reply. Any
+// failure (no service, a reply that cannot be read, a service that stopped answering) gives the
+// text the window shows the examinee; the window then offers nothing of an attempt.
+
+#include "session/AttemptCommands.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+class StationClient {
+public:
+    explicit StationClient(std::string socketPath, int timeoutMs = 30'000);
+    ~StationClient();
+    StationClient(const StationClient&) = delete;
+    StationClient& operator=(const StationClient&) = delete;
+
+    // Connects when not connected; false with Error() when the service is absent.
+    bool Connect();
+    // One command and its reply; nullopt with Error() on any failure, after which the next
+    // command connects again.
+    [[nodiscard]] std::optional<AttemptReply> Send(const AttemptCommand& command);
+    // Any bytes as one message, as a forged client would send them.
+    [[nodiscard]] std::optional<AttemptReply> SendMessage(std::string_view message);
+    // Why the last call failed (windows-1251).
+    [[nodiscard]] const std::string& Error() const { return error_; }
+    void Disconnect();
+
+private:
+    std::optional<AttemptReply> Fail(const char* utf8Reason);
+
+    std::string socketPath_;
+    int timeoutMs_;
+    int fd_ = -1;
+    std::string error_;
+};
+
+} // namespace qv

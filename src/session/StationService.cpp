@@ -1,0 +1,484 @@
+#include "session/StationService.h"
+
+#include "cipher/Blowfish.h"
+#include "common/Cp1251.h"
+#include "common/Errors.h"
+#include "common/StrictInteger.h"
+#include "session/AttemptCommands.h"
+#include "session/ProtocolSave.h"
+#include "settings/Settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv {
+namespace {
+
+constexpr std::string_view JournalPrefix = "uid-";
+constexpr std::string_view JournalSuffix = ".journal";
+constexpr std::size_t MaxConnections = 1024;
+constexpr std::size_t MaxConnectionsPerAccount = 16; // no account can crowd out the others
+constexpr int TickMs = 1000;
+constexpr int RowSaveRetryMs = 50;
+constexpr int IdleFlushTicks = 60;
+
+void Log(const std::string& line) {
+    std::cerr << "quorvalen-station: " << line << std::endl;
+}
+
+// The system's short date and long time of a wall-clock reading, as the window shows them.
+std::string LocalText(std::int64_t wallMs, const char* format) {
+    const std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    const std::size_t size = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, size);
+}
+
+// A base is named by its file name in the bases folder, never by a path.
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// The attempt as it stands, and why a command was refused (or nothing).
+AttemptReply StateReply(AttemptEngine& engine, std::string error) {
+    AttemptReply reply;
+    reply.Error = std::move(error);
+    reply.State = engine.State();
+    reply.Controls = engine.Controls();
+    reply.Page = engine.Page();
+    reply.Countdown = engine.CountdownNow();
+    return reply;
+}
+
+// The station's settings, read again before each attempt begins, so that the administrator's
+// changes hold from the next attempt on.
+Settings StationSettings(const StationFolders& folders) {
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    Settings settings;
+    LoadSettingsFile(settings, folders.SettingsFile(), DefaultStationProtocolFolder, cipher);
+    return settings;
+}
+
+std::string ErrorReply(const char* utf8Text) {
+    AttemptReply reply;
+    reply.Error = Utf8ToCp1251(utf8Text);
+    return Encode(reply);
+}
+
+// Why the service refuses a command whatever the attempt, or empty.
+std::string Refusal(const AttemptCommand& command) {
+    if (std::holds_alternative<FillAnswersCommand>(command))
+        return Utf8ToCp1251("Заполнять правильные ответы на этой станции нельзя.");
+    if (std::holds_alternative<GiveTimeBackCommand>(command) ||
+        std::holds_alternative<SetAsideCommand>(command))
+        return Utf8ToCp1251("Это может сделать только преподаватель.");
+    if (const auto* load = std::get_if<LoadBaseCommand>(&command);
+        load && !IsPlainFileName(load->Path))
+        return Utf8ToCp1251("База вопросов выбирается только по имени из папки баз станции.");
+    return {};
+}
+
+} // namespace
+
+struct StationService::Attempt {
+    Attempt(const StationFolders& folders, uid_t uid, const TimeSource& time, unsigned seed)
+        : account(AccountName(uid)), random(seed),
+          engine(vars, random, time, AccountJournal(folders, uid),
+                 folders.Attempts() / "pending.txt") {
+        vars.Settings = StationSettings(folders);
+        if (const std::optional<std::string> failure = engine.LoadStartProtocol())
+            Log(Cp1251ToUtf8(*failure));
+    }
+
+    std::string account;
+    Vars vars;
+    ClockRandom random;
+    AttemptEngine engine;
+};
+
+struct StationService::Connection {
+    int fd = -1;
+    uid_t uid = 0;
+    FrameReader reader;
+    std::string out;
+    bool closeAfterWrite = false;
+    std::chrono::steady_clock::time_point partialSince;
+    std::chrono::steady_clock::time_point outSince;
+};
+
+std::filesystem::path AccountJournal(const StationFolders& folders, uid_t uid) {
+    return folders.Attempts() /
+           (std::string(JournalPrefix) + std::to_string(uid) + std::string(JournalSuffix));
+}
+
+std::optional<uid_t> JournalAccount(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    if (!name.starts_with(JournalPrefix) || !name.ends_with(JournalSuffix))
+        return std::nullopt;
+    const std::string_view digits = std::string_view(name).substr(
+        JournalPrefix.size(), name.size() - JournalPrefix.size() - JournalSuffix.size());
+    std::int64_t uid = 0;
+    if (!ParseStrictInteger(digits, uid, Sign::Refused) || uid > 0xFFFFFFFE)
+        return std::nullopt;
+    return static_cast<uid_t>(uid);
+}
+
+StationService::StationService(StationFolders folders, const TimeSource& time, unsigned seed)
+    : folders_(std::move(folders)), time_(time), seed_(seed),
+      pending_(folders_.Attempts() / "pending.txt"), nextTickMs_(time.Now().MonotonicMs + TickMs) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = ends[0];
+        wakeWrite_ = ends[1];
+    }
+}
+
+StationService::~StationService() {
+    for (const auto& [fd, connection] : connections_)
+        ::close(fd);
+    for (const int fd : {listenFd_, wakeRead_, wakeWrite_})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool StationService::PrepareFolders(std::string& error) {
+    for (const std::filesystem::path& folder :
+         {folders_.State, folders_.Bases(), folders_.Attempts()}) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = folder.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    // The attempts are the service's alone, whatever the folders were made with.
+    for (const std::filesystem::path& folder : {folders_.State, folders_.Attempts()}) {
+        if (::chmod(folder.c_str(), 0700) != 0) {
+            error = folder.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+StationService::Attempt& StationService::AttemptOf(uid_t uid) {
+    std::unique_ptr<Attempt>& attempt = attempts_[uid];
+    if (!attempt)
+        attempt = std::make_unique<Attempt>(folders_, uid, time_, seed_ ^ uid);
+    return *attempt;
+}
+
+std::string StationService::BaseFile(std::string_view name) const {
+    return (folders_.Bases() / std::string(name)).string();
+}
+
+void StationService::ResumeJournals() {
+    std::error_code error;
+    std::vector<uid_t> accounts;
+    for (const auto& entry : std::filesystem::directory_iterator(folders_.Attempts(), error))
+        if (const std::optional<uid_t> uid = JournalAccount(entry.path()))
+            accounts.push_back(*uid);
+    for (const uid_t uid : accounts)
+        ResumeJournal(uid);
+    static_cast<void>(pending_.Flush());
+}
+
+// As the window did at its start: a finished attempt only needs its row kept, an unfinished
+// one goes on, and a damaged journal is kept for the teacher.
+void StationService::ResumeJournal(uid_t uid) {
+    Attempt& attempt = AttemptOf(uid);
+    AttemptEngine& engine = attempt.engine;
+    const JournalContents journal = engine.ReadStationJournal();
+    if (journal.EndRow)
+        engine.KeepFinishedRow(*journal.EndRow);
+    else if (journal.Unusable)
+        Log("damaged journal set aside: " + engine.SetDamagedJournalAside().Path.string());
+    else if (!journal.Begin)
+        engine.RemoveJournal();
+    else
+        ResumeAttempt(attempt, journal);
+}
+
+void StationService::ResumeAttempt(Attempt& attempt, const JournalContents& journal) {
+    AttemptEngine& engine = attempt.engine;
+    const std::filesystem::path base = journal.Begin->BasePath;
+    // Only a base of the bases folder is loaded; an encoded one waits for its password.
+    const AttemptReply loaded = base.parent_path() == folders_.Bases()
+                                    ? Execute(engine, LoadBaseCommand{base.string(), {}})
+                                    : AttemptReply{};
+    if (!loaded.Accepted) {
+        Log("attempt of " + attempt.account + " kept: its base " + base.string() +
+            " cannot be loaded");
+        return;
+    }
+    ContinueFromJournal(attempt, journal);
+}
+
+void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents& journal) {
+    AttemptEngine& engine = attempt.engine;
+    if (!engine.Resume(journal)) {
+        Log("attempt of " + attempt.account + " set aside: its base has changed");
+        static_cast<void>(engine.SetJournalAside());
+        return;
+    }
+    Log("attempt of " + attempt.account + " goes on");
+    if (engine.ExpireIfOutOfTime() && engine.Finish())
+        SaveFinishedRow(attempt);
+}
+
+StationService::Answer StationService::Handle(uid_t uid, std::string_view message) {
+    std::optional<AttemptCommand> command = DecodeCommand(message);
+    if (!command)
+        return {ErrorReply("Служба станции не поняла сообщение: оно повреждено или от другой "
+                           "версии программы."),
+                true};
+    // Whatever fails in one command, the service and every other attempt go on.
+    try {
+        return {Encode(Serve(AttemptOf(uid), std::move(*command))), false};
+    } catch (const std::exception& error) {
+        Log(std::string("command of account ") + std::to_string(uid) + " failed: " + error.what());
+        return {ErrorReply("Служба станции не смогла выполнить команду."), true};
+    }
+}
+
+AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
+    AttemptEngine& engine = attempt.engine;
+    if (std::string refusal = Refusal(command); !refusal.empty())
+        return StateReply(engine, std::move(refusal));
+    // The service's own clock and folders, never the client's.
+    const std::int64_t wallMs = time_.Now().WallMs;
+    if (auto* load = std::get_if<LoadBaseCommand>(&command))
+        load->Path = BaseFile(load->Path);
+    if (auto* begin = std::get_if<BeginCommand>(&command)) {
+        if (!engine.AttemptRunning())
+            attempt.vars.Settings = StationSettings(folders_);
+        begin->Date = LocalText(wallMs, "%d.%m.%Y");
+        begin->Time = LocalText(wallMs, "%H:%M:%S");
+    }
+    if (auto* tick = std::get_if<ClockTickCommand>(&command))
+        tick->LongTime = LocalText(wallMs, "%H:%M:%S");
+    // An attempt cut off whose base could not be loaded at start (an encoded one) goes on once
+    // its base is loaded again; until then no other attempt begins.
+    const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt();
+    if (unfinished && std::holds_alternative<BeginCommand>(command))
+        return StateReply(engine, Utf8ToCp1251("Незавершённая попытка продолжится, когда будет "
+                                               "загружена её база; новую начать нельзя."));
+    AttemptReply reply = Execute(engine, command);
+    if (unfinished && std::holds_alternative<LoadBaseCommand>(command) && reply.Accepted &&
+        engine.BasePath() == std::filesystem::path(unfinished->BasePath)) {
+        ContinueFromJournal(attempt, engine.ReadStationJournal());
+        reply = StateReply(engine, {});
+        reply.Accepted = true;
+    }
+    if (std::holds_alternative<BeginCommand>(command) && reply.Accepted)
+        Log("attempt of " + attempt.account + " begins");
+    const bool ended = std::holds_alternative<EndCommand>(command) && reply.Accepted;
+    if (ended || (reply.TimedOut && engine.Finish()))
+        SaveFinishedRow(attempt);
+    return reply;
+}
+
+// The row is on its way into the protocol; a lock held by another station is waited for by
+// the service's loop.
+void StationService::SaveFinishedRow(Attempt& attempt) {
+    try {
+        std::string row = attempt.engine.EndRow(",", "\xA0");
+        attempt.engine.SaveRow(std::move(row), ProtocolLockWait);
+        static_cast<void>(attempt.engine.ContinueRowSave());
+        Log("attempt of " + attempt.account + " ended");
+    } catch (const std::exception& error) {
+        // The end row stays in the journal when it was recorded; the next start keeps it.
+        Log("row of " + attempt.account + " not saved: " + Cp1251ToUtf8(error.what()));
+    }
+}
+
+void StationService::TickAll() {
+    const std::string longTime = LocalText(time_.Now().WallMs, "%H:%M:%S");
+    for (const auto& [uid, attempt] : attempts_) {
+        AttemptEngine& engine = attempt->engine;
+        if (!engine.AttemptRunning())
+            continue;
+        if (engine.ClockTick(longTime).TimedOut && engine.Finish())
+            SaveFinishedRow(*attempt);
+    }
+    if (++idleTicks_ >= IdleFlushTicks && !ContinueRowSaves()) {
+        idleTicks_ = 0;
+        static_cast<void>(pending_.Flush());
+    }
+    ++ticks_;
+}
+
+bool StationService::ContinueRowSaves() {
+    bool waiting = false;
+    for (const auto& [uid, attempt] : attempts_) {
+        if (!attempt->engine.RowBeingSaved())
+            continue;
+        try {
+            static_cast<void>(attempt->engine.ContinueRowSave());
+        } catch (const std::exception& error) {
+            Log("row of " + attempt->account + " not saved: " + error.what());
+            attempt->engine.GiveUpRowSave();
+        }
+        waiting = waiting || attempt->engine.RowBeingSaved();
+    }
+    return waiting;
+}
+
+void StationService::Stop() {
+    stopping_ = true;
+    Wake();
+}
+
+void StationService::Wake() {
+    // A full pipe wakes the loop all the same.
+    if (wakeWrite_ >= 0 && ::write(wakeWrite_, "w", 1) < 0)
+        return;
+}
+
+void StationService::Run(int listenFd) {
+    listenFd_ = listenFd;
+    // A socket passed by systemd blocks; accepting must never wait.
+    const int flags = ::fcntl(listenFd_, F_GETFL);
+    if (flags < 0 || ::fcntl(listenFd_, F_SETFL, flags | O_NONBLOCK) != 0)
+        Log(std::string("listening socket: ") + std::strerror(errno));
+    std::vector<pollfd> polled;
+    while (!stopping_) {
+        polled.assign({{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}});
+        for (const auto& [fd, connection] : connections_)
+            polled.push_back(
+                {fd, static_cast<short>(connection->out.empty() ? POLLIN : POLLOUT), 0});
+        const std::int64_t untilTick = nextTickMs_ - time_.Now().MonotonicMs;
+        int timeout = static_cast<int>(std::clamp<std::int64_t>(untilTick, 0, TickMs));
+        if (ContinueRowSaves())
+            timeout = std::min(timeout, RowSaveRetryMs);
+        if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR)
+            Log(std::string("poll: ") + std::strerror(errno));
+        char drained[64];
+        while (::read(wakeRead_, drained, sizeof drained) > 0) {
+        }
+        if (time_.Now().MonotonicMs >= nextTickMs_) {
+            TickAll();
+            nextTickMs_ = time_.Now().MonotonicMs + TickMs;
+        }
+        for (std::size_t k = 2; k < polled.size(); ++k) {
+            const auto found = connections_.find(polled[k].fd);
+            if (found == connections_.end() || polled[k].revents == 0)
+                continue;
+            Connection& connection = *found->second;
+            if (polled[k].revents & POLLOUT)
+                Write(connection);
+            else
+                Read(connection);
+        }
+        if (polled[0].revents & POLLIN)
+            Accept();
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            const bool done = it->second->fd < 0 || Expired(*it->second);
+            if (done && it->second->fd >= 0)
+                ::close(it->second->fd);
+            it = done ? connections_.erase(it) : std::next(it);
+        }
+    }
+}
+
+void StationService::Accept() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        const std::optional<uid_t> uid = PeerAccount(fd);
+        if (!uid || connections_.size() >= MaxConnections ||
+            ConnectionsOf(*uid) >= MaxConnectionsPerAccount) {
+            ::close(fd);
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->uid = *uid;
+        connections_[fd] = std::move(connection);
+    }
+}
+
+std::size_t StationService::ConnectionsOf(uid_t uid) const {
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [uid](const auto& entry) { return entry.second->uid == uid; }));
+}
+
+// One read per turn, so that no client keeps the others waiting.
+void StationService::Read(Connection& connection) {
+    char chunk[65536];
+    const ssize_t count = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (count <= 0 || connection.closeAfterWrite) {
+        ::close(connection.fd);
+        connection.fd = -1;
+        return;
+    }
+    const bool wasPartial = connection.reader.Partial();
+    const FrameReader::Status status =
+        connection.reader.Feed(std::string_view(chunk, static_cast<std::size_t>(count)));
+    if (!wasPartial)
+        connection.partialSince = std::chrono::steady_clock::now();
+    const bool hadOutput = !connection.out.empty();
+    if (status == FrameReader::Status::TooLong) {
+        connection.out += Frame(Handle(connection.uid, "").Reply);
+        connection.closeAfterWrite = true;
+    }
+    while (!connection.closeAfterWrite) {
+        const std::optional<std::string> message = connection.reader.Take();
+        if (!message)
+            break;
+        Answer answer = Handle(connection.uid, *message);
+        connection.out += Frame(answer.Reply);
+        connection.closeAfterWrite = answer.Drop;
+        connection.partialSince = std::chrono::steady_clock::now();
+    }
+    if (!hadOutput && !connection.out.empty())
+        connection.outSince = std::chrono::steady_clock::now();
+    Write(connection);
+}
+
+void StationService::Write(Connection& connection) {
+    while (!connection.out.empty()) {
+        const ssize_t count = ::send(connection.fd, connection.out.data(), connection.out.size(),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (count <= 0) {
+            ::close(connection.fd);
+            connection.fd = -1;
+            return;
+        }
+        connection.out.erase(0, static_cast<std::size_t>(count));
+        connection.outSince = std::chrono::steady_clock::now();
+    }
+    if (connection.closeAfterWrite) {
+        ::close(connection.fd);
+        connection.fd = -1;
+    }
+}
+
+// A client that stops half way through a message, or does not take its reply, is dropped.
+bool StationService::Expired(const Connection& connection) const {
+    const auto now = std::chrono::steady_clock::now();
+    return (connection.reader.Partial() && now - connection.partialSince > StationIoTimeout) ||
+           (!connection.out.empty() && now - connection.outSince > StationIoTimeout);
+}
+
+} // namespace qv

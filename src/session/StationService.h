@@ -1,0 +1,123 @@
+#pragma once
+// The station service: it owns every attempt of the station, so that nothing that decides a
+// result runs in the examinee's process or lives in a file the examinee's account can reach. The
+// windows are its clients on a Unix socket; each client's account is the one the kernel reports
+// for the connection, never one a message names, and each account has at most one attempt.
+//
+// The service keeps time itself: every running attempt is ticked once a second whether or not a
+// window is connected, and an attempt whose time runs out is ended and its row saved. At start
+// it goes on with the attempts its journals hold, ending those whose time ran out meanwhile.
+//
+// Files: STATE/bases/ (the bases it may load, by name only), STATE/attempts/ (one journal per
+// account, the rows that wait for the protocol), CONFIG/quorvalen.ini (the station's settings).
+
+#include "common/TimeSource.h"
+#include "session/AttemptCommands.h"
+#include "session/AttemptEngine.h"
+#include "session/PendingRows.h"
+#include "session/StationSocket.h"
+#include "session/vars.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace qv {
+
+struct StationFolders {
+    std::filesystem::path State;
+    std::filesystem::path Config;
+
+    [[nodiscard]] std::filesystem::path Bases() const { return State / "bases"; }
+    [[nodiscard]] std::filesystem::path Attempts() const { return State / "attempts"; }
+    [[nodiscard]] std::filesystem::path SettingsFile() const { return Config / "quorvalen.ini"; }
+};
+
+// Where an installed station keeps its socket and files.
+inline constexpr const char* DefaultStationSocket = "/run/quorvalen/station.sock";
+inline constexpr const char* DefaultStationState = "/var/lib/quorvalen";
+inline constexpr const char* DefaultStationConfig = "/etc/quorvalen";
+// Where the protocol goes when the settings name no folder.
+inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
+
+// How long a client may take to finish sending a message or to take its reply.
+inline constexpr std::chrono::milliseconds StationIoTimeout{10'000};
+
+// The journal of an account's attempt, and the account a journal's name gives (nullopt when the
+// name is no journal's).
+[[nodiscard]] std::filesystem::path AccountJournal(const StationFolders& folders, uid_t uid);
+[[nodiscard]] std::optional<uid_t> JournalAccount(const std::filesystem::path& file);
+
+class StationService {
+public:
+    // seed: the first account's draws; each account's draws start from it and its number.
+    StationService(StationFolders folders, const TimeSource& time, unsigned seed);
+    ~StationService();
+    StationService(const StationService&) = delete;
+    StationService& operator=(const StationService&) = delete;
+
+    // Makes the state folders (mode 0700); false with the reason when they cannot be made.
+    [[nodiscard]] bool PrepareFolders(std::string& error);
+    // Goes on with the attempts the journals hold; those out of time are ended and their rows
+    // saved. Then tries the rows that wait.
+    void ResumeJournals();
+    // Serves the listening socket (which it then owns) until Stop.
+    void Run(int listenFd);
+    // Safe from a signal handler and from another thread.
+    void Stop();
+    // Makes Run look at the clock at once (tests that move the clock).
+    void Wake();
+    // How many once-a-second ticks Run has done.
+    [[nodiscard]] std::uint64_t Ticks() const { return ticks_.load(); }
+
+    // One message from an account: the encoded reply, and whether the client is to be dropped
+    // after it (a malformed message).
+    struct Answer {
+        std::string Reply;
+        bool Drop = false;
+    };
+    [[nodiscard]] Answer Handle(uid_t uid, std::string_view message);
+    // Ticks every running attempt; a time-out ends the attempt and saves its row.
+    void TickAll();
+    // Goes on with the rows being saved; true while any still waits for the protocol's lock.
+    bool ContinueRowSaves();
+
+private:
+    struct Attempt;
+    struct Connection;
+
+    Attempt& AttemptOf(uid_t uid);
+    AttemptReply Serve(Attempt& attempt, AttemptCommand command);
+    [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
+    void ResumeJournal(uid_t uid);
+    void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
+    void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
+    void SaveFinishedRow(Attempt& attempt);
+    [[nodiscard]] std::string BaseFile(std::string_view name) const;
+    void Accept();
+    void Read(Connection& connection);
+    void Write(Connection& connection);
+    [[nodiscard]] bool Expired(const Connection& connection) const;
+
+    StationFolders folders_;
+    const TimeSource& time_;
+    unsigned seed_;
+    PendingRows pending_;
+    std::map<uid_t, std::unique_ptr<Attempt>> attempts_;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> ticks_{0};
+    int idleTicks_ = 0;
+    std::int64_t nextTickMs_; // monotonic
+};
+
+} // namespace qv

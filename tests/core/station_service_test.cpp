@@ -1,0 +1,398 @@
+// The station service in this process, on a socket and folders of its own, with a clock the
+// tests move; its clients are real socket clients.
+
+#include "session/StationService.h"
+
+#include "common/FileIo.h"
+#include "session/AttemptCommands.h"
+#include "session/StationClient.h"
+#include "session/StationSocket.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pwd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+class MovableTime final : public TimeSource {
+public:
+    [[nodiscard]] TimeReading Now() const override { return {wallMs.load(), monotonicMs.load()}; }
+    void Advance(std::int64_t seconds) {
+        wallMs += seconds * 1000;
+        monotonicMs += seconds * 1000;
+    }
+
+    std::atomic<std::int64_t> wallMs{std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count()};
+    std::atomic<std::int64_t> monotonicMs{1'000'000};
+};
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Three questions of four answers each (1 and 2 right); two are asked, 30 seconds each.
+constexpr const char* BaseText = "<DISCIPLINE>Physics\r\n"
+                                 "/\\Q one\r\n+a1\r\n+a2\r\n-a3\r\n-a4\r\n\\/\r\n"
+                                 "/\\Q two\r\n+b1\r\n+b2\r\n-b3\r\n-b4\r\n\\/\r\n"
+                                 "/\\Q three\r\n+c1\r\n+c2\r\n-c3\r\n-c4\r\n\\/\r\n";
+
+struct StationFixture {
+    StationFixture() {
+        for (const auto& made : {folders.Config, protocolFolder})
+            std::filesystem::create_directories(made);
+        folder.Write("config/quorvalen.ini",
+                     "[Settings]\r\nQwestCount=2\r\nSeconds=30\r\n[Admin]\r\nResultFilePath=" +
+                         protocolFolder.string() + "\r\nResultFileName=RESULT\r\n");
+        folder.Write("protocol/.quorvalen-protocol", "");
+        std::string error;
+        StationService prepare(folders, time, 1);
+        EXPECT_TRUE(prepare.PrepareFolders(error)) << error;
+        folder.Write("state/bases/base.ask", BaseText);
+        Start();
+    }
+    ~StationFixture() { StopService(); }
+
+    void Start() {
+        service = std::make_unique<StationService>(folders, time, 7);
+        service->ResumeJournals();
+        const int listenFd = ListenUnixSocket(socket);
+        ASSERT_GE(listenFd, 0);
+        thread = std::thread([this, listenFd] { service->Run(listenFd); });
+    }
+    void StopService() {
+        if (!service)
+            return;
+        service->Stop();
+        thread.join();
+        service.reset();
+    }
+    // Moves the clock on and waits until the service has ticked after it.
+    void AdvanceAndTick(std::int64_t seconds) {
+        time.Advance(seconds);
+        const std::uint64_t before = service->Ticks();
+        service->Wake();
+        ASSERT_TRUE(WaitUntil([&] { return service->Ticks() > before; }));
+    }
+    [[nodiscard]] std::string Protocol() const {
+        try {
+            return ReadWholeFile(protocolFolder / "RESULT.HTM");
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    // A client that loads the base and begins an attempt of "Ivanov".
+    AttemptReply Begin(StationClient& client) const {
+        EXPECT_TRUE(client.Send(LoadBaseCommand{"base.ask", {}}).value_or(AttemptReply{}).Accepted)
+            << client.Error();
+        const std::optional<AttemptReply> reply =
+            client.Send(BeginCommand{{"Ivanov", "G1"}, {}, {}});
+        EXPECT_TRUE(reply && reply->Accepted) << client.Error();
+        return reply.value_or(AttemptReply{});
+    }
+
+    test::TempFolder folder{"qv_station"};
+    StationFolders folders{folder / "state", folder / "config"};
+    std::filesystem::path protocolFolder = folder / "protocol";
+    std::string socket = (folder / "station.sock").string();
+    MovableTime time;
+    std::unique_ptr<StationService> service;
+    std::thread thread;
+};
+
+std::vector<int> Ticked(const AttemptReply& reply) {
+    std::vector<int> ticked;
+    if (reply.Page)
+        for (const ShownAnswer& answer : reply.Page->Answers)
+            if (answer.Ticked)
+                ticked.push_back(answer.Number);
+    std::sort(ticked.begin(), ticked.end());
+    return ticked;
+}
+
+TEST(StationService, AttemptRunsToItsRowThroughTheSocket) {
+    StationFixture station;
+    StationClient client(station.socket);
+    const AttemptReply begun = station.Begin(client);
+    ASSERT_TRUE(begun.Page);
+    EXPECT_EQ(begun.State, AttemptState::Running);
+    for (const ShownAnswer& answer : begun.Page->Answers)
+        EXPECT_FALSE(answer.MarkedRight);
+    ASSERT_TRUE(client.Send(TickCommand{1, true}).value_or(AttemptReply{}).Accepted);
+    ASSERT_TRUE(client.Send(TickCommand{2, true}).value_or(AttemptReply{}).Accepted);
+    ASSERT_TRUE(client.Send(NextCommand{}).value_or(AttemptReply{}).Accepted);
+    const std::optional<AttemptReply> ended = client.Send(EndCommand{});
+    ASSERT_TRUE(ended && ended->Accepted && ended->Grade);
+    EXPECT_EQ(ended->Grade->Percent, 50);
+    EXPECT_EQ(Occurrences(station.Protocol(), "Ivanov"), 1u);
+
+    // The administrator's new settings hold from the next attempt on.
+    station.folder.Write("config/quorvalen.ini",
+                         "[Settings]\r\nQwestCount=3\r\nSeconds=30\r\n[Admin]\r\nResultFilePath=" +
+                             station.protocolFolder.string() + "\r\n");
+    const std::optional<AttemptReply> next = client.Send(BeginCommand{{"Petrov", "G1"}, {}, {}});
+    ASSERT_TRUE(next && next->Page);
+    EXPECT_EQ(next->Page->Count, 3);
+}
+
+// A forged or broken message is answered with an error, and the attempt stays as it was.
+TEST(StationService, ForgedMessagesAreRefusedAndChangeNothing) {
+    StationFixture station;
+    StationClient client(station.socket);
+    const std::string question =
+        station.Begin(client).Page.value_or(QuestionPageModel{}).QuestionText;
+    ASSERT_TRUE(client.Send(TickCommand{3, true}).value_or(AttemptReply{}).Accepted);
+    const std::filesystem::path journal = AccountJournal(station.folders, ::getuid());
+    const std::string journalBefore = ReadWholeFile(journal);
+
+    struct Case {
+        const char* name;
+        std::string message;
+        bool dropped; // malformed: the client is dropped after the error
+    };
+    std::string wrongVersion = Encode(AttemptCommand{NextCommand{}});
+    wrongVersion[3] = '9';
+    const Case cases[] = {
+        {"answer fill", Encode(AttemptCommand{FillAnswersCommand{}}), false},
+        {"answer beyond the question", Encode(AttemptCommand{TickCommand{9, true}}), false},
+        {"question beyond the attempt", Encode(AttemptCommand{ShowQuestionCommand{3}}), false},
+        {"time given back", Encode(AttemptCommand{GiveTimeBackCommand{600}}), false},
+        {"journal set aside", Encode(AttemptCommand{SetAsideCommand{}}), false},
+        {"base by path", Encode(AttemptCommand{LoadBaseCommand{"../../config/quorvalen.ini", {}}}),
+         false},
+        {"base by absolute path", Encode(AttemptCommand{LoadBaseCommand{"/etc/passwd", {}}}),
+         false},
+        {"second begin", Encode(AttemptCommand{BeginCommand{{"Other", "G2"}, {}, {}}}), false},
+        {"garbage", "\x01\x02 not a command", true},
+        {"wrong version", wrongVersion, true},
+        {"cut short", Encode(AttemptCommand{TickCommand{1, true}}).substr(0, 12), true},
+        {"empty", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ConnectUnixSocket(station.socket);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendMessage(fd, c.message, 5000));
+        std::string bytes;
+        ASSERT_EQ(ReceiveMessage(fd, bytes, 5000), ReceiveStatus::Ok);
+        const std::optional<AttemptReply> reply = DecodeReply(bytes);
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->Accepted);
+        if (c.dropped) {
+            EXPECT_FALSE(reply->Error.empty());
+            EXPECT_EQ(ReceiveMessage(fd, bytes, 5000), ReceiveStatus::Closed);
+        }
+        ::close(fd);
+    }
+    EXPECT_EQ(ReadWholeFile(journal), journalBefore);
+    const std::optional<AttemptReply> after = client.Send(ClockTickCommand{});
+    ASSERT_TRUE(after && after->Page) << client.Error();
+    EXPECT_EQ(after->State, AttemptState::Running);
+    EXPECT_EQ(after->Page->QuestionText, question);
+    EXPECT_EQ(Ticked(*after), std::vector<int>{3});
+}
+
+// A header naming 1 GB is refused at once; a client stuck half way through a message keeps no
+// one else waiting.
+TEST(StationService, HugeLengthsAndSilentClientsStallNoOne) {
+    StationFixture station;
+    const int silent = ConnectUnixSocket(station.socket);
+    ASSERT_GE(silent, 0);
+    ASSERT_EQ(::send(silent, "\x00\x00", 2, MSG_NOSIGNAL), 2);
+
+    const int huge = ConnectUnixSocket(station.socket);
+    ASSERT_GE(huge, 0);
+    ASSERT_EQ(::send(huge, "\x40\x00\x00\x00QVA1\n", 9, MSG_NOSIGNAL), 9);
+    std::string bytes;
+    ASSERT_EQ(ReceiveMessage(huge, bytes, 5000), ReceiveStatus::Ok);
+    const std::optional<AttemptReply> refused = DecodeReply(bytes);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->Error.empty());
+    EXPECT_EQ(ReceiveMessage(huge, bytes, 5000), ReceiveStatus::Closed);
+
+    StationClient client(station.socket);
+    EXPECT_EQ(station.Begin(client).State, AttemptState::Running);
+    ::close(huge);
+    ::close(silent);
+}
+
+// The attempt is the service's: a client gone and a new one come find it as it was, and so
+// does a service started again over the same folders.
+TEST(StationService, AttemptOutlivesItsClientAndTheService) {
+    StationFixture station;
+    std::string question;
+    {
+        StationClient client(station.socket);
+        station.Begin(client);
+        ASSERT_TRUE(client.Send(NextCommand{}).value_or(AttemptReply{}).Accepted);
+        const std::optional<AttemptReply> ticked = client.Send(TickCommand{4, true});
+        ASSERT_TRUE(ticked && ticked->Page);
+        question = ticked->Page->QuestionText;
+    }
+    const auto expectSame = [&](const char* when) {
+        SCOPED_TRACE(when);
+        StationClient client(station.socket);
+        const std::optional<AttemptReply> reply = client.Send(ClockTickCommand{});
+        ASSERT_TRUE(reply && reply->Page) << client.Error();
+        EXPECT_EQ(reply->State, AttemptState::Running);
+        EXPECT_EQ(reply->Page->QuestionText, question);
+        EXPECT_EQ(Ticked(*reply), std::vector<int>{4});
+    };
+    expectSame("new client");
+    station.StopService();
+    station.Start();
+    // A restarted service shows question 1 first, as a window resumed after a crash does.
+    StationClient client(station.socket);
+    ASSERT_TRUE(client.Send(NextCommand{}).value_or(AttemptReply{}).Accepted);
+    expectSame("service started again");
+}
+
+// A cut-off attempt whose base the restarted service could not load (an encoded base waits for
+// its password) goes on when the base is loaded again; no fresh attempt takes its place.
+TEST(StationService, CutOffAttemptWaitsForItsBase) {
+    StationFixture station;
+    {
+        StationClient client(station.socket);
+        station.Begin(client);
+        ASSERT_TRUE(client.Send(TickCommand{2, true}).value_or(AttemptReply{}).Accepted);
+    }
+    station.StopService();
+    const std::filesystem::path base = station.folders.Bases() / "base.ask";
+    std::filesystem::rename(base, station.folder / "away.ask");
+    station.Start();
+    std::filesystem::rename(station.folder / "away.ask", base);
+
+    StationClient client(station.socket);
+    const std::optional<AttemptReply> fresh = client.Send(BeginCommand{{"Other", "G"}, {}, {}});
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->Accepted);
+    EXPECT_FALSE(fresh->Error.empty());
+    const std::optional<AttemptReply> loaded = client.Send(LoadBaseCommand{"base.ask", {}});
+    ASSERT_TRUE(loaded && loaded->Page) << client.Error();
+    EXPECT_EQ(loaded->State, AttemptState::Running);
+    EXPECT_EQ(Ticked(*loaded), std::vector<int>{2});
+    ASSERT_TRUE(client.Send(EndCommand{}).value_or(AttemptReply{}).Accepted);
+    EXPECT_EQ(Occurrences(station.Protocol(), "Ivanov"), 1u);
+    EXPECT_EQ(station.Protocol().find("Other"), std::string::npos);
+}
+
+// With no client connected the service ends the attempt at its deadline and writes the row
+// once, also when the deadline passed while the service was down.
+TEST(StationService, TimeRunsOutWithoutAClient) {
+    StationFixture station;
+    {
+        StationClient client(station.socket);
+        station.Begin(client);
+        ASSERT_TRUE(client.Send(TickCommand{1, true}).value_or(AttemptReply{}).Accepted);
+    }
+    station.AdvanceAndTick(30);
+    EXPECT_EQ(station.Protocol().find("Ivanov"), std::string::npos);
+    station.AdvanceAndTick(31);
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(station.Protocol(), "Ivanov") == 1; }));
+    station.AdvanceAndTick(5);
+    StationClient client(station.socket);
+    const std::optional<AttemptReply> after = client.Send(ClockTickCommand{});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->State, AttemptState::Finished);
+    EXPECT_EQ(Occurrences(station.Protocol(), "Ivanov"), 1u);
+
+    // Another attempt, cut off by the service's end; its time runs out while no service runs.
+    StationClient second(station.socket);
+    ASSERT_TRUE(
+        second.Send(BeginCommand{{"Petrov", "G1"}, {}, {}}).value_or(AttemptReply{}).Accepted);
+    second.Disconnect();
+    station.StopService();
+    station.time.Advance(120);
+    station.Start();
+    EXPECT_EQ(Occurrences(station.Protocol(), "Petrov"), 1u);
+    station.AdvanceAndTick(5);
+    station.StopService();
+    station.Start();
+    EXPECT_EQ(Occurrences(station.Protocol(), "Petrov"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(AccountJournal(station.folders, ::getuid())));
+}
+
+// Only a journal's own name gives an account: a journal set aside or damaged is never resumed.
+TEST(StationService, JournalNamesGiveAccounts) {
+    const struct {
+        const char* name;
+        std::optional<uid_t> uid;
+    } cases[] = {
+        {"uid-1000.journal", 1000},
+        {"uid-0.journal", 0},
+        {"uid-4294967294.journal", 4294967294u},
+        {"uid-4294967295.journal", std::nullopt}, // (uid_t)-1 names no account
+        {"uid-99999999999.journal", std::nullopt},
+        {"uid--1.journal", std::nullopt},
+        {"uid-.journal", std::nullopt},
+        {"uid-12.journal.1765620000.aside", std::nullopt},
+        {"uid-12.journal.damaged-1765620000", std::nullopt},
+        {"pending.txt", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JournalAccount(c.name), c.uid) << c.name;
+}
+
+// A uid the system knows no name for is recorded as its number.
+TEST(StationService, AccountsWithoutANameAreTheirNumber) {
+    EXPECT_EQ(AccountName(0), "root");
+    for (const uid_t unnamed : {uid_t{20000}, uid_t{4294967294u}}) {
+        if (::getpwuid(unnamed) == nullptr) {
+            EXPECT_EQ(AccountName(unnamed), std::to_string(unnamed));
+        }
+    }
+}
+
+TEST(StationClient, SaysSoWhenNoServiceAnswers) {
+    test::TempFolder folder{"qv_station_client"};
+    StationClient absent((folder / "none.sock").string());
+    EXPECT_FALSE(absent.Send(NextCommand{}));
+    EXPECT_NE(absent.Error().find("\xEB\xF3\xE6\xE1\xE0"), std::string::npos) << absent.Error();
+
+    // A "service" that answers garbage.
+    const int listenFd = ListenUnixSocket((folder / "garbage.sock").string());
+    ASSERT_GE(listenFd, 0);
+    std::thread fake([listenFd] {
+        pollfd entry{listenFd, POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
+        const int fd = ::accept(listenFd, nullptr, nullptr);
+        std::string bytes;
+        if (ReceiveMessage(fd, bytes, 10'000) == ReceiveStatus::Ok) {
+            EXPECT_TRUE(SendMessage(fd, "nonsense", 10'000));
+        }
+        ::close(fd);
+    });
+    StationClient garbage((folder / "garbage.sock").string());
+    EXPECT_FALSE(garbage.Send(NextCommand{}));
+    EXPECT_FALSE(garbage.Error().empty());
+    fake.join();
+    ::close(listenFd);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,82 @@
+// A client of the station service for tests that run it as another account: each argument is a
+// command, each reply one line on standard output:
+//   load NAME | begin NAME GROUP | tick N | untick N | next | end | state | fill | hold
+//   finish BASE NAME GROUP: ends the account's attempt, beginning one first when none was begun
+// A line reads "ok" or "refused", then the state, the question on show, its ticked answers and
+// the service's error text. "hold" waits until standard input closes or the process is killed.
+// Exit status 3: no service, or it broke off.
+
+#include "session/StationClient.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Print(const qv::AttemptReply& reply) {
+    std::cout << (reply.Accepted ? "ok" : "refused") << " state=" << static_cast<int>(reply.State);
+    if (reply.Page) {
+        std::cout << " q=" << reply.Page->QuestionText << " ticks=";
+        std::vector<int> ticked;
+        for (const qv::ShownAnswer& answer : reply.Page->Answers)
+            if (answer.Ticked)
+                ticked.push_back(answer.Number);
+        std::sort(ticked.begin(), ticked.end());
+        for (const int number : ticked)
+            std::cout << number << ',';
+    }
+    if (!reply.Error.empty())
+        std::cout << " error";
+    std::cout << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    qv::StationClient client(argv[1]);
+    for (int k = 2; k < argc; ++k) {
+        const std::string word = argv[k];
+        qv::AttemptCommand command = qv::ClockTickCommand{};
+        if (word == "load" && k + 1 < argc)
+            command = qv::LoadBaseCommand{argv[++k], {}};
+        else if (word == "begin" && k + 2 < argc) {
+            command = qv::BeginCommand{{argv[k + 1], argv[k + 2]}, {}, {}};
+            k += 2;
+        } else if ((word == "tick" || word == "untick") && k + 1 < argc)
+            command = qv::TickCommand{std::stoi(argv[++k]), word == "tick"};
+        else if (word == "next")
+            command = qv::NextCommand{};
+        else if (word == "end")
+            command = qv::EndCommand{};
+        else if (word == "fill")
+            command = qv::FillAnswersCommand{};
+        else if (word == "hold") {
+            std::cout << "holding" << std::endl;
+            while (std::getchar() != EOF) {
+            }
+            continue;
+        } else if (word == "finish" && k + 3 < argc) {
+            const std::optional<qv::AttemptReply> state = client.Send(qv::ClockTickCommand{});
+            if (state && state->State == qv::AttemptState::Start) {
+                static_cast<void>(client.Send(qv::LoadBaseCommand{argv[k + 1], {}}));
+                static_cast<void>(
+                    client.Send(qv::BeginCommand{{argv[k + 2], argv[k + 3]}, {}, {}}));
+            }
+            k += 3;
+            command = qv::EndCommand{};
+        } else if (word != "state")
+            return 2;
+        const std::optional<qv::AttemptReply> reply = client.Send(command);
+        if (!reply) {
+            std::cout << "failed" << std::endl;
+            return 3;
+        }
+        Print(*reply);
+    }
+    return 0;
+}
