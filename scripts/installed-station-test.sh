@@ -52,7 +52,8 @@ fi
 # In the chroot: the installed station.
 cd /tmp/qv-test
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+stop_started() { kill "${pids[@]}" 2>/dev/null || true; }
+trap stop_started EXIT
 
 fail() {
   echo "installed station: $*" >&2
@@ -62,6 +63,7 @@ fail() {
 # Waits until a condition holds, at most 20 seconds.
 wait_for() {
   for _ in $(seq 200); do eval "$1" && return 0; sleep 0.1; done
+  cat ./*.log >&2 2>/dev/null || true
   fail "timed out waiting for: $1"
 }
 
@@ -145,7 +147,7 @@ check_settings_check() {
     /usr/libexec/quorvalen/check-settings "$settings" || fail "sound settings refused"
   local name content
   while IFS='|' read -r name content; do
-    printf "$content" >"$settings"
+    printf '%b' "$content" >"$settings"
     [[ $name == unreadable ]] && chmod 000 "$settings"
     if setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
       /usr/libexec/quorvalen/check-settings "$settings" 2>check.log; then
@@ -200,7 +202,8 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -ac -nolisten tcp 3>display >/dev/null 2>&1 &
   pids+=($!)
   wait_for "test -s display"
-  export DISPLAY=:$(head -1 display)
+  DISPLAY=:$(head -1 display)
+  export DISPLAY
 }
 
 # The kiosk account: its home belongs to root and holds nothing the account can write. An
