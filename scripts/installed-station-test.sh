@@ -27,7 +27,7 @@ if [[ $1 == --namespace ]]; then
   mount -t tmpfs tmpfs "$scratch"
   # Never removed file by file: below it lies the overlay of the whole machine. The namespace's
   # mounts go when it ends; only the empty mount point is left to remove.
-  trap 'umount -R -l "$scratch"; rmdir "$scratch"' EXIT
+  trap 'kill "${xvfb:-}" 2>/dev/null; umount -R -l "$scratch"; rmdir "$scratch"' EXIT
   mkdir "$scratch/upper" "$scratch/work" "$scratch/root"
   mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \
     "$scratch/root"
@@ -37,7 +37,18 @@ if [[ $1 == --namespace ]]; then
   mount --rbind /sys "$root/sys"
   mount -t tmpfs -o mode=0755 tmpfs "$root/run"
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-  mkdir "$root/tmp/qv-test"
+  mkdir "$root/tmp/qv-test" "$root/tmp/.X11-unix"
+  # A display that every account may use, started outside the chroot: Xvfb picks a number free
+  # among the machine's displays, which the chroot's empty /tmp does not show. It is not reset
+  # when the last client goes, so a session started just after another one finds it.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -ac -noreset -nolisten tcp 3>"$scratch/display" \
+    >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
+  [[ -s $scratch/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  DISPLAY=:$(head -1 "$scratch/display")
+  export DISPLAY
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
   cp "$deb" "$root/tmp/qv-test/quorvalen.deb"
   cp "$0" "$root/tmp/qv-test/test.sh"
   status=0
@@ -197,15 +208,6 @@ attacks_on_the_installed_station() {
   as_examinee cat /etc/quorvalen/openbox-rc.xml >/dev/null || fail "the kiosk cannot read its rc"
 }
 
-start_display() {
-  # Any account of the test may use the display.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -ac -nolisten tcp 3>display >/dev/null 2>&1 &
-  pids+=($!)
-  wait_for "test -s display"
-  DISPLAY=:$(head -1 display)
-  export DISPLAY
-}
-
 # The kiosk account: its home belongs to root and holds nothing the account can write. An
 # openbox autostart is planted there, as in an account's ordinary home: the session never runs it.
 make_kiosk_account() {
@@ -291,7 +293,6 @@ check_reinstall_keeps_settings
 check_settings_check
 start_service
 attacks_on_the_installed_station
-start_display
 make_kiosk_account
 check_sound_kiosk_session
 check_refused_kiosk_sessions
