@@ -248,6 +248,12 @@ check_sound_kiosk_session() {
   session_ends 0
 }
 
+# Openbox's configuration cut short, as a full disk leaves it.
+damage_rc() {
+  cp /etc/quorvalen/openbox-rc.xml rc.xml
+  head -c 200 rc.xml >/etc/quorvalen/openbox-rc.xml
+}
+
 # Each damage stops the session before openbox, with a message window and its reason.
 check_refused_kiosk_sessions() {
   local damage undo reason
@@ -266,7 +272,7 @@ check_refused_kiosk_sessions() {
 chown exam /home/exam|chown root /home/exam|папка /home/exam должна принадлежать root
 chmod 777 /home/exam|chmod 755 /home/exam|может изменять /home/exam в своей
 chown exam /home/exam/.config|chown root /home/exam/.config|может изменять /home/exam/.config
-cp /etc/quorvalen/openbox-rc.xml rc.xml; echo '<openbox_config>' >/etc/quorvalen/openbox-rc.xml|cp rc.xml /etc/quorvalen/openbox-rc.xml|openbox-rc.xml не читается или повреждён
+damage_rc|cp rc.xml /etc/quorvalen/openbox-rc.xml|openbox-rc.xml не читается или повреждён
 stop_service|start_service|служба станции не работает
 EOF
 }
