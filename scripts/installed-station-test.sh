@@ -16,6 +16,11 @@ case "${1:-}" in
     echo "installed station: skipped, installing the package needs root"
     exit 0
   fi
+  if ! unshare --mount true 2>/dev/null; then
+    echo "installed station: skipped, this machine gives no mount namespace (a container without"
+    echo "CAP_SYS_ADMIN); run the package test as root on a machine or a privileged container"
+    exit 0
+  fi
   exec unshare --mount --propagation private "$0" --namespace "$deb"
   ;;
 esac
@@ -34,7 +39,6 @@ if [[ $1 == --namespace ]]; then
   root=$scratch/root
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
-  mount --rbind /sys "$root/sys"
   mount -t tmpfs -o mode=0755 tmpfs "$root/run"
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
   mkdir "$root/tmp/qv-test" "$root/tmp/.X11-unix"
@@ -292,6 +296,16 @@ check_remove_and_purge() {
     fail "purge left the units enabled"
 }
 
+# A person's account that has the service's name never gets the station's files.
+check_refused_for_a_person_named_quorvalen() {
+  userdel quorvalen
+  useradd --uid 1500 --no-create-home --home-dir /home/quorvalen --shell /bin/sh quorvalen
+  if dpkg -i quorvalen.deb >dpkg.log 2>&1; then
+    fail "installed for a person's account named quorvalen"
+  fi
+  [[ ! -e /var/lib/quorvalen ]] || fail "a person's account named quorvalen got the state folder"
+}
+
 install_package
 check_account_and_layout
 check_units
@@ -303,4 +317,5 @@ make_kiosk_account
 check_sound_kiosk_session
 check_refused_kiosk_sessions
 check_remove_and_purge
+check_refused_for_a_person_named_quorvalen
 echo "Installed station passed."
