@@ -160,10 +160,10 @@ check_settings_check() {
   good=$(cat "$settings")
   setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
     /usr/libexec/quorvalen/check-settings "$settings" || fail "sound settings refused"
-  local name content
-  while IFS='|' read -r name content; do
+  local name mode content
+  while IFS='|' read -r name mode content; do
     printf '%b' "$content" >"$settings"
-    [[ $name == unreadable ]] && chmod 000 "$settings"
+    chmod "$mode" "$settings"
     if setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
       /usr/libexec/quorvalen/check-settings "$settings" 2>check.log; then
       fail "settings check took a $name file"
@@ -171,11 +171,12 @@ check_settings_check() {
     grep -q 'файл настроек станции' check.log || fail "no reason for a $name file"
     chmod 600 "$settings"
   done <<'EOF'
-empty|
-cut short|[Admin]\r\nALT_TAB=1\r\nALT_F
-without [Admin]|[Settings]\r\nQwestCount=5\r\n
-with zero bytes|[Admin]\r\n\0\0\0\0
-unreadable|[Admin]\r\nALT_TAB=1\r\n
+empty|600|
+cut short|600|[Admin]\r\nALT_TAB=1\r\nALT_F
+without [Admin]|600|[Settings]\r\nQwestCount=5\r\n
+with zero bytes|600|[Admin]\r\n\0\0\0\0
+unreadable|000|[Admin]\r\nALT_TAB=1\r\n
+readable by others|644|[Admin]\r\nALT_TAB=1\r\n
 EOF
   printf '%s\n' "$good" >"$settings"
 }
