@@ -13,7 +13,7 @@ deb=$(scripts/package.sh | tail -1)
 scratch=$(mktemp -d /tmp/qv-package-XXXXXX)
 chmod 755 "$scratch"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
-lintian --fail-on error "$deb"
+lintian --fail-on error,warning "$deb"
 # The package installed as on a lab station, with its service, account and kiosk session.
 scripts/installed-station-test.sh "$deb"
 dpkg-deb -x "$deb" "$scratch/root"
