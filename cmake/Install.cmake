@@ -15,7 +15,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/demo.ask DESTINATION ${CMAKE_INSTALL_
 
 # Manual pages and the changelog are compressed as Debian wants them: gzip -9n, no name or time.
 set(QV_PACKED)
-foreach(source man/quorvalen.1 man/qvbase.1 packaging/changelog)
+foreach(source man/quorvalen.1 man/qvbase.1 man/quorvalen-station.8 packaging/changelog)
   get_filename_component(name ${source} NAME)
   set(packed ${CMAKE_BINARY_DIR}/packed/${name}.gz)
   add_custom_command(OUTPUT ${packed}
@@ -29,6 +29,38 @@ install(FILES ${CMAKE_BINARY_DIR}/packed/quorvalen.1.gz ${CMAKE_BINARY_DIR}/pack
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/packed/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvalen)
+
+# The station service (defined before this file is included), its systemd units, the maintainer
+# scripts that make its account and folders, and the kiosk session that runs the station's window
+# with the station's own window manager configuration.
+if(TARGET quorvalen-station)
+  install(TARGETS quorvalen-station RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/quorvalen-station.socket
+                ${CMAKE_SOURCE_DIR}/packaging/systemd/quorvalen-station.service
+          DESTINATION /lib/systemd/system)
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/station/check-settings
+                   ${CMAKE_SOURCE_DIR}/packaging/kiosk/kiosk-session
+          DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvalen)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/kiosk/quorvalen-kiosk.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/station/openbox-rc.xml DESTINATION /etc/quorvalen)
+  install(FILES ${CMAKE_BINARY_DIR}/packed/quorvalen-station.8.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles
+                                         ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+                                         ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
+                                         ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+  set(QV_STATION_DEPENDS ", adduser")
+  set(QV_STATION_DESCRIPTION "
+.
+On an exam station the attempts, the bases, the settings and the
+protocol belong to a system service (quorvalen-station) that the
+examinee's account cannot read; the station's window is its client,
+started in a kiosk session that the examinee cannot change.")
+  # The kiosk session's window manager, its message window and the Cyrillic font it draws with,
+  # and the check of the window manager's configuration.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openbox, x11-utils, xfonts-base, libxml2-utils")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvalen)
@@ -44,7 +76,7 @@ testing protocol that many stations can share.
 .
 An administrator can lock the station down for an exam: full screen, on
 top, task switching blocked, settings behind a password. The package also
-holds qvbase, a command-line tool to check, show, encode and decode bases.")
+holds qvbase, a command-line tool to check, show, encode and decode bases.${QV_STATION_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
@@ -53,7 +85,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # fonts its pages name and the font that draws the characters they lack (mathematical signs and
 # letters past U+FFFF in a base), Qt's Russian texts, the icon theme of the tool bar and menus.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, qt6-translations-l10n, tango-icon-theme")
+    "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, qt6-translations-l10n, tango-icon-theme${QV_STATION_DEPENDS}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

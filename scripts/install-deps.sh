@@ -16,7 +16,7 @@ testing=(
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev imagemagick
   poppler-utils
-  dpkg-dev lintian
+  dpkg-dev lintian systemd libxml2-utils xfonts-base
   python3
 )
 

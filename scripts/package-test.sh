@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch folder and uses the unpacked programs as a
-# lab station would: qvbase on the demo base, then the station under Xvfb with openbox, once as
-# root and once as another account, each with its own scratch configuration and data folders:
-# the station-wide settings of the machine that runs the test (/etc/xdg/quorvalen) are never read.
-# The settings dialog's Ok must write the settings file into the configuration folder, and an
-# attempt's row must land in the protocol in the data folder.
+# Builds the Debian package and checks it installed as on a lab station (the service, its account
+# and folders, the kiosk session: scripts/installed-station-test.sh). Then unpacks it into a
+# scratch folder and uses the unpacked programs as a practice station would: qvbase on the demo
+# base, then the station under Xvfb with openbox, once as root and once as another account, each
+# with its own scratch configuration and data folders: the station-wide settings of the machine
+# that runs the test (/etc/xdg/quorvalen) are never read. The settings dialog's Ok must write the
+# settings file into the configuration folder, and an attempt's row must land in the protocol in
+# the data folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb=$(scripts/package.sh | tail -1)
 scratch=$(mktemp -d /tmp/qv-package-XXXXXX)
 chmod 755 "$scratch"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
-lintian --fail-on error "$deb"
+lintian --fail-on error,warning "$deb"
+# The package installed as on a lab station, with its service, account and kiosk session.
+scripts/installed-station-test.sh "$deb"
 dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
 demo=$scratch/root/usr/share/quorvalen/demo.ask

@@ -25,8 +25,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
    { openbox >/dev/null 2>&1 & scripts/wait-for-wm.sh; } &&
    ctest --test-dir build/release --output-on-failure --no-tests=error -L x11 --timeout 180'
 
-# The Debian package: lintian finds no error in it, and unpacked it runs as a station for two
-# accounts.
+# The Debian package: lintian finds no error in it, installed it sets the exam station up (the
+# service's account, folders and units, the kiosk session), and unpacked it runs as a station for
+# two accounts.
 scripts/package-test.sh
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON \

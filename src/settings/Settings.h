@@ -3,6 +3,7 @@
 // the extension ".ini"). The file is read once at start and written whole when the settings dialog
 // is confirmed; keys the program does not know stay in it.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 

@@ -1,0 +1,322 @@
+#!/usr/bin/env bash
+# Installs the Debian package on a copy-on-write view of this machine and checks the installed
+# exam station: the account and folders postinst makes and their modes, the systemd units, what an
+# examinee's account can read, the kiosk session and the checks it makes before openbox starts,
+# and what removing and purging keep. Nothing reaches the machine itself: the view is an overlay
+# over / in a mount namespace of its own, and everything written goes to a tmpfs that goes with it.
+# Usage (as root): scripts/installed-station-test.sh PACKAGE.deb
+set -euo pipefail
+
+case "${1:-}" in
+--namespace) ;; # below
+--chroot) ;;    # below
+*)
+  deb=$(realpath "$1")
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "installed station: skipped, installing the package needs root"
+    exit 0
+  fi
+  if ! unshare --mount true 2>/dev/null; then
+    echo "installed station: skipped, this machine gives no mount namespace (a container without"
+    echo "CAP_SYS_ADMIN); run the package test as root on a machine or a privileged container"
+    exit 0
+  fi
+  exec unshare --mount --propagation private "$0" --namespace "$deb"
+  ;;
+esac
+
+# In the mount namespace: the overlay, the kernel's file systems, then the checks in a chroot.
+if [[ $1 == --namespace ]]; then
+  deb=$2
+  scratch=$(mktemp -d /tmp/qv-installed-XXXXXX)
+  mount -t tmpfs tmpfs "$scratch"
+  # Never removed file by file: below it lies the overlay of the whole machine. The namespace's
+  # mounts go when it ends; only the empty mount point is left to remove.
+  trap 'kill "${xvfb:-}" 2>/dev/null; umount -R -l "$scratch"; rmdir "$scratch"' EXIT
+  mkdir "$scratch/upper" "$scratch/work" "$scratch/root"
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \
+    "$scratch/root"
+  root=$scratch/root
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount -t tmpfs -o mode=0755 tmpfs "$root/run"
+  mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+  mkdir "$root/tmp/qv-test" "$root/tmp/.X11-unix"
+  # A display that every account may use, started outside the chroot: Xvfb picks a number free
+  # among the machine's displays, which the chroot's empty /tmp does not show. It is not reset
+  # when the last client goes, so a session started just after another one finds it.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -ac -noreset -nolisten tcp 3>"$scratch/display" \
+    >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
+  [[ -s $scratch/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  DISPLAY=:$(head -1 "$scratch/display")
+  export DISPLAY
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  cp "$deb" "$root/tmp/qv-test/quorvalen.deb"
+  cp "$0" "$root/tmp/qv-test/test.sh"
+  status=0
+  chroot "$root" /tmp/qv-test/test.sh --chroot || status=$?
+  # What the kiosk session showed, to look at.
+  for shot in "$root"/tmp/qv-test/*.png; do
+    [[ -e $shot ]] && cp "$shot" "/tmp/qv-installed-$(basename "$shot")"
+  done
+  exit $status
+fi
+
+# In the chroot: the installed station.
+cd /tmp/qv-test
+pids=()
+stop_started() { kill "${pids[@]}" 2>/dev/null || true; }
+trap stop_started EXIT
+
+fail() {
+  echo "installed station: $*" >&2
+  exit 1
+}
+
+# Waits until a condition holds, at most 20 seconds.
+wait_for() {
+  for _ in $(seq 200); do eval "$1" && return 0; sleep 0.1; done
+  cat ./*.log >&2 2>/dev/null || true
+  fail "timed out waiting for: $1"
+}
+
+# Checks mode and owner of each path: PATH MODE OWNER:GROUP per line.
+check_modes() {
+  local path mode owner
+  while read -r path mode owner; do
+    [[ -n $path ]] || continue
+    [[ $(stat -c '%a %U:%G' "$path" 2>&1) == "$mode $owner" ]] ||
+      fail "$path is $(stat -c '%a %U:%G' "$path" 2>&1), wanted $mode $owner"
+  done
+}
+
+as_examinee() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+
+install_package() {
+  dpkg -i quorvalen.deb >dpkg.log 2>&1 || { cat dpkg.log >&2; fail "dpkg -i failed"; }
+}
+
+check_account_and_layout() {
+  IFS=: read -r _ _ uid _ _ home shell < <(getent passwd quorvalen) || fail "no account quorvalen"
+  ((uid < 1000)) || fail "quorvalen is no system account (uid $uid)"
+  [[ $home == /nonexistent && $shell == /usr/sbin/nologin ]] ||
+    fail "quorvalen has home $home and shell $shell"
+  getent group quorvalen >/dev/null || fail "no group quorvalen"
+  check_modes <<'EOF'
+/etc/quorvalen 751 root:quorvalen
+/etc/quorvalen/quorvalen.ini 600 quorvalen:quorvalen
+/etc/quorvalen/openbox-rc.xml 644 root:root
+/var/lib/quorvalen 700 quorvalen:quorvalen
+/var/lib/quorvalen/bases 700 quorvalen:quorvalen
+/srv/quorvalen/protocol 700 quorvalen:quorvalen
+/lib/systemd/system/quorvalen-station.socket 644 root:root
+/lib/systemd/system/quorvalen-station.service 644 root:root
+/usr/libexec/quorvalen/kiosk-session 755 root:root
+/usr/libexec/quorvalen/check-settings 755 root:root
+/usr/share/xsessions/quorvalen-kiosk.desktop 644 root:root
+EOF
+  # Enabled at boot although systemd does not run here, as an image made in a chroot needs.
+  [[ -L /etc/systemd/system/multi-user.target.wants/quorvalen-station.service &&
+     -L /etc/systemd/system/sockets.target.wants/quorvalen-station.socket ]] ||
+    fail "units not enabled"
+}
+
+check_units() {
+  local unit=/lib/systemd/system/quorvalen-station
+  systemd-analyze verify "$unit.socket" "$unit.service" || fail "systemd-analyze verify failed"
+  local line
+  while read -r line; do
+    grep -qFx "$line" "$unit.service" "$unit.socket" || fail "units lack: $line"
+  done <<'EOF'
+ListenStream=/run/quorvalen/station.sock
+SocketMode=0666
+DirectoryMode=0755
+User=quorvalen
+ProtectSystem=strict
+ReadWritePaths=/etc/quorvalen -/srv/quorvalen/protocol
+StateDirectory=quorvalen
+RequiresMountsFor=/srv/quorvalen/protocol
+ProtectHome=yes
+NoNewPrivileges=yes
+PrivateTmp=yes
+WantedBy=multi-user.target
+EOF
+}
+
+# The administrator's settings survive an upgrade, and the modes are made sound again.
+check_reinstall_keeps_settings() {
+  printf '[Admin]\r\nALT_TAB=1\r\n' >/etc/quorvalen/quorvalen.ini
+  chmod 644 /etc/quorvalen/quorvalen.ini
+  install_package
+  grep -q '^ALT_TAB=1' /etc/quorvalen/quorvalen.ini || fail "reinstalling lost the settings"
+  check_modes <<<"/etc/quorvalen/quorvalen.ini 600 quorvalen:quorvalen"
+}
+
+# A settings file the service cannot read or that is damaged stops the service with its reason.
+check_settings_check() {
+  local settings=/etc/quorvalen/quorvalen.ini good
+  good=$(cat "$settings")
+  setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
+    /usr/libexec/quorvalen/check-settings "$settings" || fail "sound settings refused"
+  local name mode content
+  while IFS='|' read -r name mode content; do
+    printf '%b' "$content" >"$settings"
+    chmod "$mode" "$settings"
+    if setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
+      /usr/libexec/quorvalen/check-settings "$settings" 2>check.log; then
+      fail "settings check took a $name file"
+    fi
+    grep -q 'файл настроек станции' check.log || fail "no reason for a $name file"
+    chmod 600 "$settings"
+  done <<'EOF'
+empty|600|
+cut short|600|[Admin]\r\nALT_TAB=1\r\nALT_F
+without [Admin]|600|[Settings]\r\nQwestCount=5\r\n
+with zero bytes|600|[Admin]\r\n\0\0\0\0
+unreadable|000|[Admin]\r\nALT_TAB=1\r\n
+readable by others|644|[Admin]\r\nALT_TAB=1\r\n
+EOF
+  printf '%s\n' "$good" >"$settings"
+}
+
+start_service() {
+  # Without systemd the administrator makes the socket's folder for the account.
+  install -d -o quorvalen -g quorvalen -m 0755 /run/quorvalen
+  rm -f /run/quorvalen/station.sock
+  setpriv --reuid=quorvalen --regid=quorvalen --init-groups /usr/bin/quorvalen-station \
+    --foreground --socket /run/quorvalen/station.sock --state /var/lib/quorvalen \
+    --config /etc/quorvalen >service.log 2>&1 &
+  service_pid=$!
+  pids+=("$service_pid")
+  wait_for "test -S /run/quorvalen/station.sock"
+}
+
+stop_service() {
+  kill "$service_pid"
+  wait "$service_pid" 2>/dev/null || true
+}
+
+# An examinee's account against the installed station with its service running. Each way to a
+# better result found against the station is tried here and must fail.
+attacks_on_the_installed_station() {
+  # The settings (with the administrator password), the bases, journals, rows waiting for the
+  # protocol and the protocol itself are out of the examinee's reach.
+  local path
+  for path in /etc/quorvalen/quorvalen.ini /var/lib/quorvalen/bases /srv/quorvalen/protocol; do
+    if as_examinee ls -d "$path/." >/dev/null 2>&1 || as_examinee cat "$path" >/dev/null 2>&1; then
+      fail "an examinee reads $path"
+    fi
+  done
+  as_examinee ls /etc/quorvalen >/dev/null 2>&1 && fail "an examinee lists /etc/quorvalen"
+  as_examinee cat /etc/quorvalen/openbox-rc.xml >/dev/null || fail "the kiosk cannot read its rc"
+}
+
+# The kiosk account: its home belongs to root and holds nothing the account can write. An
+# openbox autostart is planted there, as in an account's ordinary home: the session never runs it.
+make_kiosk_account() {
+  useradd --no-create-home --home-dir /home/exam --shell /bin/sh exam
+  mkdir -p /home/exam/.config/openbox
+  printf 'touch /tmp/qv-test/planted-autostart-ran\n' >/home/exam/.config/openbox/autostart
+  printf 'touch /tmp/qv-test/planted-environment-ran\n' >/home/exam/.config/openbox/environment
+  chmod 755 /home/exam/.config/openbox/*
+}
+
+start_kiosk_session() {
+  setpriv --reuid=exam --regid=exam --init-groups env -i HOME=/home/exam USER=exam \
+    LOGNAME=exam PATH=/usr/bin:/bin DISPLAY="$DISPLAY" /usr/libexec/quorvalen/kiosk-session \
+    >session.log 2>&1 &
+  session_pid=$!
+  pids+=("$session_pid")
+}
+
+session_ends() {
+  local want=$1 status=0
+  wait_for "! kill -0 $session_pid 2>/dev/null"
+  wait "$session_pid" || status=$?
+  [[ $status == "$want" ]] || { cat session.log >&2; fail "session ended with $status"; }
+}
+
+check_sound_kiosk_session() {
+  start_kiosk_session
+  wait_for "xdotool search --name '^Quorvalen$' >/dev/null 2>&1"
+  pgrep -u exam -a openbox | grep -q -- '--config-file /etc/quorvalen/openbox-rc.xml' ||
+    fail "openbox runs without the station's configuration"
+  import -window root kiosk-session.png 2>/dev/null || true
+  [[ ! -e planted-autostart-ran && ! -e planted-environment-ran ]] ||
+    fail "the session ran the account's openbox files"
+  # The station's window closes: the session ends with it.
+  local window_pid
+  window_pid=$(pgrep -u exam -x quorvalen) || fail "no window process"
+  kill "$window_pid"
+  session_ends 0
+}
+
+# Openbox's configuration cut short, as a full disk leaves it.
+damage_rc() {
+  cp /etc/quorvalen/openbox-rc.xml rc.xml
+  head -c 200 rc.xml >/etc/quorvalen/openbox-rc.xml
+}
+
+# Each damage stops the session before openbox, with a message window and its reason.
+check_refused_kiosk_sessions() {
+  local damage undo reason
+  while IFS='|' read -r damage undo reason; do
+    eval "$damage"
+    start_kiosk_session
+    wait_for "xdotool search --name '^Quorvalen kiosk$' >/dev/null 2>&1"
+    [[ -e refused.png ]] || import -window root refused.png 2>/dev/null || true
+    # Whoever sits at the station dismisses it; the session then ends.
+    xdotool search --name '^Quorvalen kiosk$' windowkill
+    session_ends 1
+    grep -q "$reason" session.log || { cat session.log >&2; fail "no reason after: $damage"; }
+    pgrep -u exam -f -- "openbox --config-file" >/dev/null && fail "openbox started after: $damage"
+    eval "$undo"
+  done <<'EOF'
+chown exam /home/exam|chown root /home/exam|папка /home/exam должна принадлежать root
+chmod 777 /home/exam|chmod 755 /home/exam|может изменять /home/exam в своей
+chown exam /home/exam/.config|chown root /home/exam/.config|может изменять /home/exam/.config
+damage_rc|cp rc.xml /etc/quorvalen/openbox-rc.xml|openbox-rc.xml не читается или повреждён
+stop_service|start_service|служба станции не работает
+EOF
+}
+
+# Removing keeps the station's data; purging removes it but never the protocol's results.
+check_remove_and_purge() {
+  stop_service
+  printf 'rows\n' >/srv/quorvalen/protocol/RESULT.HTM
+  dpkg -r quorvalen >dpkg.log 2>&1 || { cat dpkg.log >&2; fail "dpkg -r failed"; }
+  [[ ! -e /lib/systemd/system/quorvalen-station.service ]] || fail "units left after removal"
+  [[ -e /etc/quorvalen/quorvalen.ini && -d /var/lib/quorvalen/bases ]] ||
+    fail "removal took the station's data"
+  dpkg --purge quorvalen >dpkg.log 2>&1 || { cat dpkg.log >&2; fail "dpkg --purge failed"; }
+  [[ ! -e /etc/quorvalen && ! -e /var/lib/quorvalen ]] || fail "purge left the station's data"
+  [[ -e /srv/quorvalen/protocol/RESULT.HTM ]] || fail "purge took the protocol"
+  [[ ! -e /etc/systemd/system/multi-user.target.wants/quorvalen-station.service ]] ||
+    fail "purge left the units enabled"
+}
+
+# A person's account that has the service's name never gets the station's files.
+check_refused_for_a_person_named_quorvalen() {
+  userdel quorvalen
+  useradd --uid 1500 --no-create-home --home-dir /home/quorvalen --shell /bin/sh quorvalen
+  if dpkg -i quorvalen.deb >dpkg.log 2>&1; then
+    fail "installed for a person's account named quorvalen"
+  fi
+  [[ ! -e /var/lib/quorvalen ]] || fail "a person's account named quorvalen got the state folder"
+}
+
+install_package
+check_account_and_layout
+check_units
+check_reinstall_keeps_settings
+check_settings_check
+start_service
+attacks_on_the_installed_station
+make_kiosk_account
+check_sound_kiosk_session
+check_refused_kiosk_sessions
+check_remove_and_purge
+check_refused_for_a_person_named_quorvalen
+echo "Installed station passed."
