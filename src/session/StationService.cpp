@@ -139,7 +139,8 @@ std::optional<uid_t> JournalAccount(const std::filesystem::path& file) {
 
 StationService::StationService(StationFolders folders, const TimeSource& time, unsigned seed)
     : folders_(std::move(folders)), time_(time), seed_(seed),
-      pending_(folders_.Attempts() / "pending.txt"), nextTickMs_(time.Now().MonotonicMs + TickMs) {
+      pending_(folders_.Attempts() / "pending.txt", time),
+      nextTickMs_(time.Now().MonotonicMs + TickMs) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = ends[0];
