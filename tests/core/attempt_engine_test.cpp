@@ -2,6 +2,7 @@
 
 #include "common/FileIo.h"
 #include "settings/FilePlaces.h"
+#include "support/AttemptEngineProbe.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ struct EngineFixture {
         ASSERT_TRUE(engine.QuestionCountFits());
         engine.Begin({"Name", "Group"}, "13.12.2026", "10:00:00");
     }
-    [[nodiscard]] int Current() const { return vars.TestAttempt.CurrentQuestion; }
+    [[nodiscard]] int Current() const { return test::Attempt(engine).CurrentQuestion; }
 
     int questions;
     test::TempFolder folder{"qv_engine"};
@@ -72,13 +73,13 @@ struct EngineFixture {
     CountingRandom random;
     FakeTime time;
     std::filesystem::path pendingPath = folder.Path() / "pending.txt";
-    AttemptEngine engine{vars, random, time, journalPath, pendingPath};
+    AttemptEngine engine{vars.Settings, random, time, journalPath, pendingPath};
 };
 
 // The station after a kill: the same files, a fresh program that has loaded the base again.
 struct Restarted {
     explicit Restarted(EngineFixture& f)
-        : engine(vars, random, f.time, f.journalPath, f.pendingPath) {
+        : engine(vars.Settings, random, f.time, f.journalPath, f.pendingPath) {
         vars.Settings = f.vars.Settings;
         engine.BaseLoaded(FourAnswerBase(f.questions), f.basePath);
     }
@@ -281,7 +282,7 @@ TEST(AttemptEngine, DeadlineFollowsTheMonotonicClockNotTheWallClock) {
             f.time.now.WallMs += step.wallMove * 1000;
             f.time.now.MonotonicMs += step.monotonicMoveMs;
             const TickOutcome tick = f.engine.ClockTick("10:00:00");
-            EXPECT_EQ(f.vars.TestAttempt.TimeLeft, step.timeLeft) << c.name << ", step " << i;
+            EXPECT_EQ(test::Attempt(f.engine).TimeLeft, step.timeLeft) << c.name << ", step " << i;
             EXPECT_EQ(tick.TimedOut, step.timedOut) << c.name << ", step " << i;
         }
     }
@@ -385,7 +386,7 @@ TEST(AttemptEngine, RunningAttemptOnAnExamStationShowsNoRightAnswer) {
         EXPECT_EQ(f.engine.State(), AttemptState::Running) << "command " << i;
     }
     // The gesture left no tick behind.
-    for (const Question& question : f.vars.QuestionBase.Questions)
+    for (const Question& question : test::Base(f.engine).Questions)
         EXPECT_FALSE(question.Answers[1].Chosen);
 }
 
@@ -451,23 +452,23 @@ TEST(AttemptEngine, ResumesAfterAKillWithTheSameQuestionsTicksAndDeadline) {
     EXPECT_EQ(AttemptEngine::CheckJournalBase(*journal.Begin), JournalBaseCheck::Same);
     ASSERT_TRUE(station.engine.Resume(journal));
     EXPECT_EQ(station.engine.State(), AttemptState::Running);
-    EXPECT_EQ(station.vars.Examinee, (Examinee{"Name", "Group"}));
+    EXPECT_EQ(test::AttemptEngineProbe::ExamineeOf(station.engine), (Examinee{"Name", "Group"}));
     EXPECT_EQ(station.engine.QuestionListTexts(), drawn);
     EXPECT_EQ(station.engine.Deadline(), deadline);
-    EXPECT_EQ(station.vars.TestAttempt.TimeLeft, 90);
+    EXPECT_EQ(test::Attempt(station.engine).TimeLeft, 90);
     // Question by question, the ticks as they were left.
     const std::vector<std::vector<bool>> ticks = {
         {false, true, false, false}, {false, false, true, false}, {false, false, false, false}};
     for (size_t q = 0; q < ticks.size(); ++q)
         for (size_t a = 0; a < 4; ++a)
-            EXPECT_EQ(station.vars.QuestionBase.Questions[q].Answers[a].Chosen, ticks[q][a])
+            EXPECT_EQ(test::Base(station.engine).Questions[q].Answers[a].Chosen, ticks[q][a])
                 << "question " << q + 1 << ", answer " << a + 1;
     // The continued attempt still writes its journal: a second kill loses nothing.
     ASSERT_TRUE(station.engine.Choose(3));
     ASSERT_TRUE(station.engine.Tick(1, true));
     Restarted again(f);
     ASSERT_TRUE(again.engine.Resume(again.engine.ReadStationJournal()));
-    EXPECT_TRUE(again.vars.QuestionBase.Questions[2].Answers[0].Chosen);
+    EXPECT_TRUE(test::Base(again.engine).Questions[2].Answers[0].Chosen);
 }
 
 TEST(AttemptEngine, ChangedBaseIsNoContinuationAndItsJournalIsSetAside) {
@@ -510,7 +511,7 @@ TEST(AttemptEngine, LostTimeIsGivenBackOnlyAfterAMinuteAndMovesTheDeadline) {
         EXPECT_NEAR(static_cast<double>(*lost), static_cast<double>(c.downSeconds), 2);
         station.engine.GiveTimeBack(*lost);
         EXPECT_EQ(station.engine.Deadline(), deadline + *lost);
-        EXPECT_EQ(station.vars.TestAttempt.TimeLeft, 1200 - c.downSeconds + *lost);
+        EXPECT_EQ(test::Attempt(station.engine).TimeLeft, 1200 - c.downSeconds + *lost);
         // The new deadline is in the journal: another restart keeps it.
         Restarted again(f);
         ASSERT_TRUE(again.engine.Resume(again.engine.ReadStationJournal()));
