@@ -1,5 +1,8 @@
 #include "session/AttemptEngine.h"
 
+#include "session/AttemptCommands.h"
+#include "settings/SettingsSeal.h"
+
 #include "common/FileIo.h"
 #include "settings/FilePlaces.h"
 #include "support/AttemptEngineProbe.h"
@@ -590,6 +593,104 @@ TEST(AttemptEngine, RowOfAnAttemptFinishedBeforeAKillIsKeptOnce) {
         station.engine.KeepFinishedRow(*journal.EndRow);
         station.engine.KeepFinishedRow(*journal.EndRow);
         EXPECT_EQ(station.engine.WaitingRows(), std::vector<std::string>{row});
+    }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// The administrator's steps on a cut-off attempt are the engine's to decide: the typed password
+// comes with the command, and the time given back is what the engine measured itself.
+TEST(AttemptEngine, AdministratorPasswordDecidesTimeBackAndSetAside) {
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    const std::string stored = EncipherSettingsText(cipher, "teacher");
+    struct Case {
+        const char* name;
+        bool locked;
+        const char* typed;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"no lock, nothing typed", false, "", true},
+        {"no lock, anything typed", false, "pupil", true},
+        {"locked, the right password", true, "teacher", true},
+        {"locked, a wrong password", true, "pupil", false},
+        {"locked, nothing typed", true, "", false},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(2, 2, 600);
+        f.vars.Settings.LockOptions = c.locked;
+        f.vars.Settings.Password = stored;
+        f.Begin();
+        const std::int64_t deadline = f.engine.Deadline();
+        f.time.now.WallMs += 300'000; // down for five minutes
+        Restarted station(f);
+        const AttemptReply resumed = Execute(station.engine, ResumeCommand{});
+        ASSERT_TRUE(resumed.Accepted) << c.name;
+        ASSERT_TRUE(resumed.LostSeconds) << c.name;
+        EXPECT_NEAR(static_cast<double>(*resumed.LostSeconds), 300, 2) << c.name;
+
+        const AttemptReply given = Execute(station.engine, GiveTimeBackCommand{c.typed});
+        EXPECT_EQ(given.PasswordRefused, !c.allowed) << c.name;
+        EXPECT_EQ(given.Accepted, c.allowed) << c.name;
+        EXPECT_EQ(station.engine.Deadline(), deadline + (c.allowed ? *resumed.LostSeconds : 0))
+            << c.name;
+        if (c.allowed) {
+            EXPECT_FALSE(Execute(station.engine, GiveTimeBackCommand{c.typed}).Accepted)
+                << c.name << ": the lost time is given back once";
+        }
+
+        Restarted other(f); // the attempt is unfinished on disk for a station that runs none
+        const AttemptReply aside = Execute(other.engine, SetAsideCommand{c.typed});
+        EXPECT_EQ(aside.PasswordRefused, !c.allowed) << c.name;
+        EXPECT_EQ(aside.Accepted, c.allowed) << c.name;
+        EXPECT_EQ(std::filesystem::exists(f.journalPath), !c.allowed) << c.name;
+        if (c.allowed) {
+            EXPECT_TRUE(std::filesystem::exists(aside.SetAsidePath)) << c.name;
+        }
+    }
+}
+
+// At start the engine names an unfinished attempt and what became of its base; a changed base is
+// no continuation and its journal is set aside at once, a finished attempt's row is kept.
+TEST(AttemptEngine, StartUpJournalCheckNamesTheUnfinishedAttempt) {
+    struct Case {
+        const char* name;
+        std::function<void(EngineFixture&)> after;
+        std::optional<JournalBaseCheck> base; // nullopt: nothing unfinished
+        bool journalKept;
+    };
+    const Case cases[] = {
+        {"same base", [](EngineFixture&) {}, JournalBaseCheck::Same, true},
+        {"changed base",
+         [](EngineFixture& f) { static_cast<void>(SaveWholeFile(f.basePath, "other")); },
+         JournalBaseCheck::Changed, false},
+        {"base gone", [](EngineFixture& f) { std::filesystem::remove(f.basePath); },
+         JournalBaseCheck::Unreadable, true},
+        {"finished",
+         [](EngineFixture& f) {
+             ASSERT_TRUE(Execute(f.engine, EndCommand{",", " "}).Accepted);
+         },
+         std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(2, 2, 600);
+        f.Begin();
+        c.after(f);
+        Restarted station(f);
+        const AttemptReply checked = Execute(station.engine, CheckJournalCommand{});
+        ASSERT_TRUE(checked.Accepted) << c.name;
+        EXPECT_EQ(checked.Unfinished.has_value(), c.base.has_value()) << c.name;
+        if (checked.Unfinished && c.base) {
+            EXPECT_EQ(checked.Unfinished->Base, *c.base) << c.name;
+            EXPECT_EQ(checked.Unfinished->Examinee, (Examinee{"Name", "Group"})) << c.name;
+        }
+        EXPECT_EQ(std::filesystem::exists(f.journalPath), c.journalKept) << c.name;
+        EXPECT_EQ(checked.SetAsidePath.empty(), c.base != JournalBaseCheck::Changed) << c.name;
     }
 }
 
