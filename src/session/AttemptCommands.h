@@ -51,7 +51,9 @@ struct PreviousCommand {
 struct FillAnswersCommand {
     bool operator==(const FillAnswersCommand&) const = default;
 };
-struct ClockTickCommand { // one second of the timer; a tick may end the time
+// One second of the timer: a tick may end the time, and once a minute while the station is idle
+// the rows that wait are tried again.
+struct ClockTickCommand {
     std::string LongTime;
     bool operator==(const ClockTickCommand&) const = default;
 };

@@ -435,6 +435,13 @@ TickOutcome AttemptEngine::ClockTick(std::string_view longTime) {
     return TimerTick(attempt_, longTime, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
 }
 
+bool AttemptEngine::IdleMinutePassed() {
+    if (AttemptRunning() || RowBeingSaved() || ++idleSeconds_ < 60)
+        return false;
+    idleSeconds_ = 0;
+    return true;
+}
+
 bool AttemptEngine::ExpireIfOutOfTime() {
     TestAttempt& attempt = attempt_;
     if (!attempt.TestRunning || !attempt.TimeLimited || attempt.TimeLeft > 1)

@@ -211,6 +211,9 @@ public:
 
     // One second of the timer; longTime is the wall clock as the system shows it.
     [[nodiscard]] TickOutcome ClockTick(std::string_view longTime);
+    // Counts a second of the timer while no attempt runs and no row is being saved: true once a
+    // minute, when the rows that wait are tried again.
+    bool IdleMinutePassed();
     // Ends a continued attempt whose time ran out while the station was down: true when so.
     bool ExpireIfOutOfTime();
 
@@ -260,6 +263,7 @@ private:
     FinishedResult lastResult_;
     std::string endedRow_; // the last finished attempt's row, until it is on its way
     std::optional<std::int64_t> lostAtResume_;
+    int idleSeconds_ = 0;
     TBlowfish adminCipher_; // the administrator password's cipher
     PendingRows pending_;
     std::optional<RowSave> rowSave_; // the finished row on its way into the protocol

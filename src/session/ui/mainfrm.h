@@ -1,6 +1,8 @@
 #pragma once
 // The main window: every page of a test session is shown in its view, driven by its tool bar,
-// menu, status bar and one-second timer.
+// menu, status bar and one-second timer. It is a view of the attempt: it sends the attempt engine
+// commands through one channel and shows what the replies say; it keeps no attempt of its own
+// and never holds the base's right answers.
 
 #include "baseview/ui/BaseViewHost.h"
 #include "cipher/Blowfish.h"
@@ -213,7 +215,6 @@ private:
     QTimer protocolRetry_;
     QString statusBeforeWait_;
     QString rowsWaitingShown_; // the status bar's text about rows that wait, while shown
-    int idleSeconds_ = 0;
     std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 

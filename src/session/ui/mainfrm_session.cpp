@@ -323,11 +323,7 @@ void TTestForm::Timer1Timer() {
     const AttemptReply tick =
         Ask(ClockTickCommand{LocaleText(LongTimeText(CurrentDateTime().time()))});
     StatusPanels[2]->setText(ToQString(tick.ClockText));
-    // Rows that wait are tried every minute while no attempt runs and no row is being saved.
-    if (!tick.Running && !tick.RowBeingSaved && ++idleSeconds_ >= 60) {
-        idleSeconds_ = 0;
-        FlushPendingRows(false);
-    }
+    ShowPendingFlush(tick, false);
     if (tick.CountdownTicked)
         StatusPanels[0]->setText(ToQString(tick.Countdown));
     if (!tick.TimedOut)
