@@ -159,9 +159,13 @@ template <class IO> void Paths(IO& io, std::vector<std::filesystem::path>& paths
 }
 
 // The fields of each command, in order; the same list writes and reads.
+template <class IO> void Fields(IO& io, std::string& text) {
+    io(text);
+}
+template <class IO, class T> void Optional(IO& io, std::optional<T>& value);
 template <class IO> void Fields(IO& io, LoadBaseCommand& c) {
     io(c.Path);
-    io(c.Password);
+    Optional(io, c.Password);
 }
 template <class IO> void Fields(IO& io, BeginCommand& c) {
     io(c.Examinee.ExamineeName);
@@ -286,8 +290,9 @@ template <class IO> void Fields(IO& io, DamagedJournalInfo& d) {
 }
 
 template <class IO> void Fields(IO& io, AttemptReply& r) {
-    for (bool* flag : {&r.Accepted, &r.PasswordRefused, &r.Running, &r.PagesOpen, &r.TimeLimited,
-                       &r.ClosingLocked, &r.RowBeingSaved, &r.CountdownTicked, &r.TimedOut})
+    for (bool* flag :
+         {&r.Accepted, &r.PasswordRefused, &r.PasswordNeeded, &r.Running, &r.PagesOpen,
+          &r.TimeLimited, &r.ClosingLocked, &r.RowBeingSaved, &r.CountdownTicked, &r.TimedOut})
         io(*flag);
     io(r.Error);
     Enum(io, r.State, AttemptState::Review);
@@ -431,8 +436,10 @@ void LoadBase(AttemptEngine& engine, const LoadBaseCommand& c, AttemptReply& rep
     TBlowfish cipher;
     cipher.SetCipherMode(TCipherMode::CBC);
     try {
-        std::optional<LoadedBase> loaded =
-            ReadBaseFile(c.Path, cipher, [&] { return std::optional<std::string>(c.Password); });
+        std::optional<LoadedBase> loaded = ReadBaseFile(c.Path, cipher, [&] {
+            reply.PasswordNeeded = !c.Password;
+            return c.Password;
+        });
         if (!loaded)
             return;
         const int count = loaded->Base.QuestionCount();

@@ -24,7 +24,9 @@ inline constexpr std::size_t EncodedSizeLimit = 4 * 1024 * 1024;
 
 struct LoadBaseCommand {
     std::string Path;
-    std::string Password; // for an encoded base; empty for a plain one
+    // For an encoded base; none yet: the reply says whether one is needed, after the file's
+    // own checks.
+    std::optional<std::string> Password;
     bool operator==(const LoadBaseCommand&) const = default;
 };
 struct BeginCommand {
@@ -166,6 +168,7 @@ struct AttemptReply {
     bool Accepted = false;        // false: refused, or it changed nothing
     std::string Error;            // the user's text of what went wrong
     bool PasswordRefused = false; // the administrator password was wrong
+    bool PasswordNeeded = false;  // the base is encoded: load it again with its password
     AttemptState State = AttemptState::Start;
     ControlStates Controls;
     bool Running = false;       // an attempt runs, its time not yet out

@@ -23,6 +23,7 @@ const std::vector<AttemptCommand>& EveryCommand() {
     static const std::vector<AttemptCommand> commands = {
         LoadBaseCommand{"/srv/bases/" + Awkward, Awkward},
         LoadBaseCommand{"", ""},
+        LoadBaseCommand{"b.csk", std::nullopt},
         BeginCommand{{Awkward, "11-" + Awkward}, Awkward, ""},
         ShowQuestionCommand{INT_MIN},
         ShowQuestionCommand{INT_MAX},
@@ -68,7 +69,8 @@ std::vector<AttemptReply> SomeReplies() {
     full.TimedOut = true;
     full.Grade = AttemptGrade{33.33, Awkward};
     full.SetAsidePath = "/var/" + Awkward;
-    full.PasswordRefused = full.Running = full.PagesOpen = full.RowBeingSaved = true;
+    full.PasswordRefused = full.PasswordNeeded = full.Running = full.PagesOpen =
+        full.RowBeingSaved = true;
     full.ClockText = Awkward;
     full.Result = FinishedResult{{Awkward, ""}, "66,66", Awkward, Awkward};
     full.RowSave = RowSaveStep{SaveState::Pending, Awkward, Awkward, PendingFlush{3, {"/a", ""}}};
@@ -155,8 +157,8 @@ TEST(AttemptCommands, MalformedInputIsRefused) {
     AttemptReply reply;
     reply.Page = QuestionPageModel{};
     std::string bytes = Encode(reply);
-    std::string flags; // the nine flags lead, then Error "0:" and the state
-    for (int flag = 0; flag < 9; ++flag)
+    std::string flags; // the ten flags lead, then Error "0:" and the state
+    for (int flag = 0; flag < 10; ++flag)
         flags += "1:0";
     const size_t state = 5 + flags.size() + 2;
     ASSERT_EQ(bytes.substr(5, state + 3 - 5), flags + "0:1:0");

@@ -3,7 +3,6 @@
 
 #include "session/ui/mainfrm.h"
 
-#include "cipher/EncodedBase.h"
 #include "cipher/ui/BasePas.h"
 #include "common/Cp1251.h"
 #include "common/Errors.h"
@@ -146,15 +145,14 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
                        QString::fromUtf8("Ошибка"), MsgIcon::Error);
         return false;
     }
-    std::string password;
-    if (IsEncodedBasePath(path)) {
+    AttemptReply reply = Ask(LoadBaseCommand{path.string(), std::nullopt});
+    if (reply.PasswordNeeded) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         basePassword_.Assign(FromQString(dialog.Password->text()));
-        password = basePassword_.Text();
+        reply = Ask(LoadBaseCommand{path.string(), basePassword_.Text()});
     }
-    const AttemptReply reply = Ask(LoadBaseCommand{path.string(), std::move(password)});
     if (!reply.Accepted || !reply.Base)
         return false;
     const LoadedBaseInfo& base = *reply.Base;
