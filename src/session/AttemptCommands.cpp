@@ -492,7 +492,9 @@ void Resume(AttemptEngine& engine, AttemptReply& reply) {
         SetChangedJournalAside(engine, reply);
         return;
     }
-    reply.LostSeconds = engine.LostAtResume();
+    // Only a limited attempt has time to give back.
+    if (engine.TimeLimited())
+        reply.LostSeconds = engine.LostAtResume();
     reply.Page = engine.Page();
 }
 

@@ -195,7 +195,8 @@ struct AttemptReply {
     std::optional<LoadedBaseInfo> Base;        // after a load
     std::optional<UnfinishedInfo> Unfinished;  // the unfinished attempt on this station
     std::optional<DamagedJournalInfo> Damaged; // a damaged journal found at start
-    std::optional<std::int64_t> LostSeconds;   // after a resume: the time the station was down
+    std::optional<std::int64_t> LostSeconds;   // after a resume of a limited attempt: the time
+                                               // the station was down, a minute or more
     std::string SetAsidePath;                  // where a journal set aside now lies
     std::string JournalFile;                   // the station's journal
 

@@ -101,7 +101,7 @@ void TTestForm::RestoreAttempt(const AttemptReply& resumed) {
                        QString::fromUtf8(") продолжается после сбоя станции: те же вопросы и "
                                          "отмеченные ответы, время идёт до прежнего срока."),
                    QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
-    if (resumed.TimeLimited && resumed.LostSeconds)
+    if (resumed.LostSeconds)
         OfferLostTimeBack(*resumed.LostSeconds);
     if (!Ask(ExpireCommand{}).TimedOut)
         return;
