@@ -217,8 +217,6 @@ public:
     // Ends a continued attempt whose time ran out while the station was down: true when so.
     bool ExpireIfOutOfTime();
 
-    // Whether End must be confirmed first (a running attempt).
-    [[nodiscard]] bool EndNeedsConfirmation() const { return attempt_.TestRunning; }
     // Finishes and grades the attempt; false when it has been finished already (a late
     // confirmation after a time-out).
     bool Finish();
