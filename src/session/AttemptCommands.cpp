@@ -3,7 +3,9 @@
 #include "cipher/Blowfish.h"
 #include "common/Errors.h"
 #include "common/StrictInteger.h"
+#include "common/SystemFile.h"
 #include "session/BaseLoader.h"
+#include "session/ProtocolSave.h"
 
 #include <charconv>
 #include <limits>
@@ -13,7 +15,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view VersionLine = "QVA1\n";
+constexpr std::string_view VersionLine = "QVA2\n";
 
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 // clang 14, which builds the fuzz targets, does not deduce an aggregate's arguments by itself.
@@ -40,6 +42,7 @@ public:
     }
 
     [[nodiscard]] std::string Take() { return std::move(bytes_); }
+    static void Fail() {} // what is written is whole
 
 private:
     std::string bytes_;
@@ -117,10 +120,52 @@ private:
     bool ok_ = false;
 };
 
+// An enumeration travels as its number; one beyond the last is malformed.
+template <class IO, class E> void Enum(IO& io, E& value, E last) {
+    int number = static_cast<int>(value);
+    io(number);
+    if (number < 0 || number > static_cast<int>(last))
+        io.Fail();
+    else
+        value = static_cast<E>(number);
+}
+
+// A list travels as its length and its items; a length beyond what is left is malformed, as
+// each item takes at least a byte.
+template <class IO, class T, class Item> void List(IO& io, std::vector<T>& items, Item item) {
+    std::int64_t count = static_cast<std::int64_t>(items.size());
+    io(count);
+    if constexpr (std::is_same_v<IO, Reader>) {
+        if (count < 0 || static_cast<std::uint64_t>(count) > io.Remaining()) {
+            io.Fail();
+            return;
+        }
+        items.resize(static_cast<size_t>(count));
+    }
+    for (T& value : items)
+        item(value);
+}
+
+template <class IO> void Strings(IO& io, std::vector<std::string>& texts) {
+    List(io, texts, [&](std::string& text) { io(text); });
+}
+
+template <class IO> void Paths(IO& io, std::vector<std::filesystem::path>& paths) {
+    List(io, paths, [&](std::filesystem::path& path) {
+        std::string text = path.string();
+        io(text);
+        path = text;
+    });
+}
+
 // The fields of each command, in order; the same list writes and reads.
+template <class IO> void Fields(IO& io, std::string& text) {
+    io(text);
+}
+template <class IO, class T> void Optional(IO& io, std::optional<T>& value);
 template <class IO> void Fields(IO& io, LoadBaseCommand& c) {
     io(c.Path);
-    io(c.Password);
+    Optional(io, c.Password);
 }
 template <class IO> void Fields(IO& io, BeginCommand& c) {
     io(c.Examinee.ExamineeName);
@@ -138,8 +183,21 @@ template <class IO> void Fields(IO& io, TickCommand& c) {
 template <class IO> void Fields(IO& io, ClockTickCommand& c) {
     io(c.LongTime);
 }
+template <class IO> void Fields(IO& io, EndCommand& c) {
+    io(c.DecimalSeparator);
+    io(c.ThousandsSeparator);
+}
 template <class IO> void Fields(IO& io, GiveTimeBackCommand& c) {
-    io(c.Seconds);
+    io(c.Password);
+}
+template <class IO> void Fields(IO& io, SetAsideCommand& c) {
+    io(c.Password);
+}
+template <class IO> void Fields(IO& io, SaveRowCommand& c) {
+    io(c.WaitMs);
+}
+template <class IO> void Fields(IO& io, WindowEventCommand& c) {
+    Enum(io, c.Event, WindowEvent::Restored);
 }
 // Commands without fields.
 template <class IO, class Command> void Fields(IO&, Command&) {}
@@ -161,18 +219,7 @@ template <class IO> void Fields(IO& io, QuestionPageModel& p) {
     io(p.Examinee.ExamineeName);
     io(p.Examinee.ExamineeGroup);
     io(p.QuestionText);
-    int count = static_cast<int>(p.Answers.size());
-    io(count);
-    // Each answer takes at least a few bytes: a count beyond what is left is malformed.
-    if constexpr (std::is_same_v<IO, Reader>) {
-        if (count < 0 || static_cast<std::size_t>(count) > io.Remaining()) {
-            io.Fail();
-            return;
-        }
-        p.Answers.resize(static_cast<size_t>(count));
-    }
-    for (ShownAnswer& answer : p.Answers)
-        Fields(io, answer);
+    List(io, p.Answers, [&](ShownAnswer& answer) { Fields(io, answer); });
     io(p.Current);
     io(p.Count);
     io(p.Review);
@@ -181,6 +228,27 @@ template <class IO> void Fields(IO& io, QuestionPageModel& p) {
 template <class IO> void Fields(IO& io, AttemptGrade& g) {
     io(g.Percent);
     io(g.Mark);
+}
+
+template <class IO> void Fields(IO& io, FinishedResult& r) {
+    io(r.Examinee.ExamineeName);
+    io(r.Examinee.ExamineeGroup);
+    io(r.PercentText);
+    io(r.Mark);
+    io(r.AwayNote);
+}
+
+template <class IO> void Fields(IO& io, PendingFlush& f) {
+    std::int64_t waiting = static_cast<std::int64_t>(f.Waiting);
+    io(waiting);
+    if (waiting < 0)
+        io.Fail();
+    f.Waiting = static_cast<std::size_t>(waiting);
+    Paths(io, f.SetAside);
+}
+
+template <class IO> void Fields(IO& io, std::int64_t& value) {
+    io(value);
 }
 
 template <class IO, class T> void Optional(IO& io, std::optional<T>& value) {
@@ -192,18 +260,63 @@ template <class IO, class T> void Optional(IO& io, std::optional<T>& value) {
         Fields(io, *value);
 }
 
+template <class IO> void Fields(IO& io, RowSaveStep& s) {
+    Enum(io, s.State, SaveState::Pending);
+    io(s.PageNote);
+    io(s.PendingText);
+    Optional(io, s.Flushed);
+}
+
+template <class IO> void Fields(IO& io, LoadedBaseInfo& b) {
+    io(b.Path);
+    io(b.Discipline);
+    io(b.QuestionCount);
+    Enum(io, b.Encoding, BaseEncoding::Utf16BE);
+    io(b.Warning);
+    io(b.ResultClosed);
+}
+
+template <class IO> void Fields(IO& io, UnfinishedInfo& u) {
+    io(u.Examinee.ExamineeName);
+    io(u.Examinee.ExamineeGroup);
+    io(u.BasePath);
+    Enum(io, u.Base, JournalBaseCheck::Same);
+}
+
+template <class IO> void Fields(IO& io, DamagedJournalInfo& d) {
+    io(d.JournalFile);
+    io(d.AsidePath);
+    io(d.ErrorReason);
+}
+
 template <class IO> void Fields(IO& io, AttemptReply& r) {
-    io(r.Accepted);
+    for (bool* flag :
+         {&r.Accepted, &r.PasswordRefused, &r.PasswordNeeded, &r.Running, &r.PagesOpen,
+          &r.TimeLimited, &r.ClosingLocked, &r.RowBeingSaved, &r.CountdownTicked, &r.TimedOut})
+        io(*flag);
     io(r.Error);
-    int state = static_cast<int>(r.State);
-    io(state);
-    r.State = static_cast<AttemptState>(state);
+    Enum(io, r.State, AttemptState::Review);
     Fields(io, r.Controls);
     Optional(io, r.Page);
     io(r.Countdown);
-    io(r.TimedOut);
+    io(r.ClockText);
     Optional(io, r.Grade);
+    Optional(io, r.Result);
+    Optional(io, r.RowSave);
+    Optional(io, r.Flushed);
+    io(r.RowsWaiting);
+    io(r.RowsWaitingStatus);
+    io(r.RowsInMemory);
+    io(r.RowsInMemoryText);
+    Strings(io, r.WaitingRows);
+    Strings(io, r.ListTexts);
+    io(r.CurrentQuestion);
+    Optional(io, r.Base);
+    Optional(io, r.Unfinished);
+    Optional(io, r.Damaged);
+    Optional(io, r.LostSeconds);
     io(r.SetAsidePath);
+    io(r.JournalFile);
 }
 
 template <std::size_t... Index>
@@ -256,82 +369,264 @@ std::optional<AttemptReply> DecodeReply(std::string_view bytes) {
     Reader reader(bytes);
     AttemptReply reply;
     Fields(reader, reply);
-    const int state = static_cast<int>(reply.State);
-    if (!reader.Finished() || state < 0 || state > static_cast<int>(AttemptState::Review))
+    if (!reader.Finished())
         return std::nullopt;
     return reply;
 }
 
-AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
-    AttemptReply reply;
-    std::visit(
-        Overloaded{
-            [&](const LoadBaseCommand& c) {
-                if (engine.AttemptRunning())
-                    return;
-                TBlowfish cipher;
-                cipher.SetCipherMode(TCipherMode::CBC);
-                try {
-                    std::optional<LoadedBase> loaded = ReadBaseFile(
-                        c.Path, cipher, [&] { return std::optional<std::string>(c.Password); });
-                    if (!loaded)
-                        return;
-                    static_cast<void>(
-                        engine.BaseLoaded(std::move(loaded->Base), c.Path, loaded->FileHash));
-                    reply.Accepted = true;
-                } catch (const Exception& error) {
-                    reply.Error = error.what();
-                }
-            },
-            [&](const BeginCommand& c) {
-                if (engine.AttemptRunning())
-                    return;
-                if (!engine.QuestionCountFits()) {
-                    engine.RefuseBegin();
-                    return;
-                }
-                engine.Begin(c.Examinee, c.Date, c.Time);
-                reply.Accepted = true;
-            },
-            [&](const ShowQuestionCommand& c) { reply.Accepted = engine.Choose(c.Question); },
-            [&](const TickCommand& c) { reply.Accepted = engine.Tick(c.Answer, c.Chosen); },
-            [&](const NextCommand&) { reply.Accepted = engine.Next(); },
-            [&](const PreviousCommand&) { reply.Accepted = engine.Previous(); },
-            [&](const FillAnswersCommand&) { reply.Accepted = engine.FillAnswers(); },
-            [&](const ClockTickCommand& c) {
-                reply.TimedOut = engine.ClockTick(c.LongTime).TimedOut;
-                reply.Accepted = true;
-            },
-            [&](const EndCommand&) {
-                reply.Accepted = engine.Finish();
-                if (!reply.Accepted)
-                    return;
-                try {
-                    reply.Grade = engine.Grade();
-                } catch (const Exception& error) {
-                    reply.Error = error.what();
-                }
-            },
-            [&](const ReviewCommand&) { reply.Accepted = engine.EnterReview(); },
-            [&](const GiveTimeBackCommand& c) {
-                reply.Accepted = engine.AttemptRunning() && engine.TimeLimited() && c.Seconds > 0;
-                if (reply.Accepted)
-                    engine.GiveTimeBack(c.Seconds);
-            },
-            [&](const SetAsideCommand&) {
-                if (!engine.UnfinishedAttempt())
-                    return;
-                const std::optional<std::filesystem::path> aside = engine.SetJournalAside();
-                reply.Accepted = aside.has_value();
-                if (aside)
-                    reply.SetAsidePath = aside->string();
-            },
-        },
-        command);
+namespace {
+
+// The state every reply carries.
+void FillState(const AttemptEngine& engine, AttemptReply& reply) {
     reply.State = engine.State();
     reply.Controls = engine.Controls();
-    reply.Page = engine.Page();
+    reply.Running = engine.AttemptRunning();
+    reply.PagesOpen = engine.PagesOpen();
+    reply.TimeLimited = engine.TimeLimited();
+    reply.ClosingLocked = engine.ClosingLocked();
+    reply.RowBeingSaved = engine.RowBeingSaved();
     reply.Countdown = engine.CountdownNow();
+    reply.CurrentQuestion = engine.CurrentQuestion();
+    reply.JournalFile = engine.JournalFile().string();
+    const PendingRows& pending = engine.Pending();
+    reply.RowsInMemory = static_cast<std::int64_t>(pending.HeldInMemory());
+    if (reply.RowsInMemory > 0)
+        reply.RowsInMemoryText = RowsOnlyInMemoryText(pending);
+}
+
+void TellRowsWaiting(const AttemptEngine& engine, std::size_t count, AttemptReply& reply) {
+    reply.RowsWaiting = static_cast<std::int64_t>(count);
+    if (count > 0)
+        reply.RowsWaitingStatus = RowsWaitingStatus(count, engine.Pending());
+}
+
+void TellRowSaveStep(AttemptEngine& engine, AttemptReply& reply) {
+    reply.RowSave = engine.ContinueRowSave();
+    if (!reply.RowSave)
+        return;
+    reply.Accepted = true;
+    if (reply.RowSave->State == SaveState::Waiting)
+        return;
+    reply.Result = engine.LastResult();
+    reply.Flushed = reply.RowSave->Flushed;
+    if (reply.Flushed)
+        TellRowsWaiting(engine, reply.Flushed->Waiting, reply);
+    else if (reply.RowSave->State == SaveState::Pending)
+        TellRowsWaiting(engine, engine.Pending().List().size(), reply);
+}
+
+void Flush(AttemptEngine& engine, AttemptReply& reply) {
+    reply.Flushed = engine.FlushPendingRows();
+    TellRowsWaiting(engine, reply.Flushed->Waiting, reply);
+}
+
+UnfinishedInfo Unfinished(const JournalBegin& begin) {
+    return {begin.Examinee, begin.BasePath, AttemptEngine::CheckJournalBase(begin)};
+}
+
+// Going on with other questions than those drawn would be no continuation: the journal is kept
+// for the teacher (where it lies, when it cannot be renamed).
+void SetChangedJournalAside(AttemptEngine& engine, AttemptReply& reply) {
+    reply.SetAsidePath = engine.SetJournalAside().value_or(engine.JournalFile()).string();
+}
+
+void LoadBase(AttemptEngine& engine, const LoadBaseCommand& c, AttemptReply& reply) {
+    if (engine.AttemptRunning())
+        return;
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CBC);
+    try {
+        std::optional<LoadedBase> loaded = ReadBaseFile(c.Path, cipher, [&] {
+            reply.PasswordNeeded = !c.Password;
+            return c.Password;
+        });
+        if (!loaded)
+            return;
+        const int count = loaded->Base.QuestionCount();
+        const bool closed = engine.BaseLoaded(std::move(loaded->Base), c.Path, loaded->FileHash);
+        reply.Base = LoadedBaseInfo{engine.BasePath().string(),
+                                    engine.BaseDiscipline(),
+                                    engine.BaseQuestionCount(),
+                                    loaded->Encoding,
+                                    count == 0 ? NoQuestionsText(c.Path, loaded->Problems) : "",
+                                    closed};
+        reply.Accepted = true;
+    } catch (const Exception& error) {
+        reply.Error = error.UserText();
+    }
+}
+
+// At start: a finished attempt only needs its row kept, an unfinished one goes on instead of any
+// other; a journal that names no attempt is kept for the teacher, never deleted.
+void CheckJournal(AttemptEngine& engine, AttemptReply& reply) {
+    if (engine.AttemptRunning())
+        return;
+    reply.Accepted = true;
+    const JournalContents journal = engine.ReadStationJournal();
+    if (journal.EndRow) {
+        engine.KeepFinishedRow(*journal.EndRow);
+    } else if (journal.Unusable) {
+        const SetAsideResult aside = engine.SetDamagedJournalAside();
+        reply.Damaged = DamagedJournalInfo{engine.JournalFile().string(), aside.Path.string(),
+                                           aside.Path.empty() ? sys::ErrorReason(aside.Error) : ""};
+    } else if (!journal.Begin) {
+        engine.RemoveJournal(); // empty: cut off before its first record was written
+    }
+    Flush(engine, reply);
+    if (!journal.Begin || journal.EndRow)
+        return;
+    reply.Unfinished = Unfinished(*journal.Begin);
+    if (reply.Unfinished->Base == JournalBaseCheck::Changed)
+        SetChangedJournalAside(engine, reply);
+}
+
+void Resume(AttemptEngine& engine, AttemptReply& reply) {
+    if (engine.AttemptRunning())
+        return;
+    const JournalContents journal = engine.ReadStationJournal();
+    if (!journal.Begin || journal.EndRow)
+        return;
+    reply.Unfinished = Unfinished(*journal.Begin);
+    reply.Accepted = engine.Resume(journal);
+    if (!reply.Accepted) {
+        SetChangedJournalAside(engine, reply);
+        return;
+    }
+    // Only a limited attempt has time to give back.
+    if (engine.TimeLimited())
+        reply.LostSeconds = engine.LostAtResume();
+    reply.Page = engine.Page();
+}
+
+void End(AttemptEngine& engine, const EndCommand& c, AttemptReply& reply) {
+    // A late confirmation after a time-out finished the attempt does nothing.
+    reply.Accepted = engine.Finish();
+    if (!reply.Accepted)
+        return;
+    // The row is in the journal before the examinee hears that the test is over.
+    try {
+        reply.Grade = engine.Grade();
+        static_cast<void>(engine.EndRow(c.DecimalSeparator, c.ThousandsSeparator));
+        reply.Result = engine.LastResult();
+    } catch (const Exception& error) {
+        reply.Error = error.UserText();
+    }
+}
+
+void SetAside(AttemptEngine& engine, const SetAsideCommand& c, AttemptReply& reply) {
+    const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt();
+    if (!unfinished)
+        return;
+    reply.Unfinished = Unfinished(*unfinished);
+    reply.PasswordRefused = !engine.AdministratorAllows(c.Password);
+    if (reply.PasswordRefused)
+        return;
+    const std::optional<std::filesystem::path> aside = engine.SetJournalAside();
+    reply.Accepted = aside.has_value();
+    if (aside)
+        reply.SetAsidePath = aside->string();
+}
+
+void GiveTimeBack(AttemptEngine& engine, const GiveTimeBackCommand& c, AttemptReply& reply) {
+    if (!engine.LostAtResume() || !engine.AttemptRunning())
+        return;
+    reply.PasswordRefused = !engine.AdministratorAllows(c.Password);
+    if (!reply.PasswordRefused)
+        reply.Accepted = engine.GiveLostTimeBack();
+}
+
+} // namespace
+
+AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
+    AttemptReply reply;
+    bool showsPage = false; // the reply carries the question page on show
+    std::visit(Overloaded{
+                   [&](const LoadBaseCommand& c) { LoadBase(engine, c, reply); },
+                   [&](const BeginCommand& c) {
+                       if (engine.AttemptRunning() || engine.UnfinishedAttempt())
+                           return;
+                       if (!engine.QuestionCountFits()) {
+                           engine.RefuseBegin();
+                           return;
+                       }
+                       engine.Begin(c.Examinee, c.Date, c.Time);
+                       reply.Accepted = showsPage = true;
+                   },
+                   [&](const ShowQuestionCommand& c) {
+                       reply.Accepted = showsPage = engine.Choose(c.Question);
+                   },
+                   [&](const TickCommand& c) { reply.Accepted = engine.Tick(c.Answer, c.Chosen); },
+                   [&](const NextCommand&) { reply.Accepted = showsPage = engine.Next(); },
+                   [&](const PreviousCommand&) { reply.Accepted = showsPage = engine.Previous(); },
+                   [&](const FillAnswersCommand&) { reply.Accepted = engine.FillAnswers(); },
+                   [&](const ClockTickCommand& c) {
+                       const TickOutcome tick = engine.ClockTick(c.LongTime);
+                       reply.ClockText = tick.ClockText;
+                       reply.CountdownTicked = tick.CountdownText.has_value();
+                       reply.TimedOut = tick.TimedOut;
+                       reply.Accepted = true;
+                   },
+                   [&](const EndCommand& c) { End(engine, c, reply); },
+                   [&](const ReviewCommand&) { reply.Accepted = showsPage = engine.EnterReview(); },
+                   [&](const GiveTimeBackCommand& c) { GiveTimeBack(engine, c, reply); },
+                   [&](const SetAsideCommand& c) { SetAside(engine, c, reply); },
+                   [&](const StatusCommand&) { reply.Accepted = true; },
+                   [&](const LoadProtocolCommand&) {
+                       const std::optional<std::string> failure = engine.LoadStartProtocol();
+                       reply.Accepted = !failure;
+                       reply.Error = failure.value_or("");
+                   },
+                   [&](const CheckJournalCommand&) { CheckJournal(engine, reply); },
+                   [&](const ResumeCommand&) { Resume(engine, reply); },
+                   [&](const ExpireCommand&) {
+                       reply.Accepted = reply.TimedOut = engine.ExpireIfOutOfTime();
+                   },
+                   [&](const FindUnfinishedCommand&) {
+                       if (const std::optional<JournalBegin> unfinished =
+                               engine.UnfinishedAttempt())
+                           reply.Unfinished = Unfinished(*unfinished);
+                       reply.Accepted = true;
+                   },
+                   [&](const PrepareBeginCommand&) {
+                       reply.Accepted = !engine.AttemptRunning() && engine.QuestionCountFits();
+                       if (!reply.Accepted && !engine.AttemptRunning())
+                           engine.RefuseBegin();
+                   },
+                   [&](const SaveRowCommand& c) {
+                       if (engine.SaveEndedRow(std::chrono::milliseconds(c.WaitMs)))
+                           TellRowSaveStep(engine, reply);
+                   },
+                   [&](const RetryRowSaveCommand&) { TellRowSaveStep(engine, reply); },
+                   [&](const GiveUpRowSaveCommand&) {
+                       reply.Accepted = engine.RowBeingSaved();
+                       engine.GiveUpRowSave();
+                   },
+                   [&](const FlushPendingCommand&) {
+                       Flush(engine, reply);
+                       reply.Accepted = true;
+                   },
+                   [&](const WaitingRowsCommand&) {
+                       reply.WaitingRows = engine.WaitingRows();
+                       reply.Accepted = true;
+                   },
+                   [&](const QuestionListCommand&) {
+                       reply.ListTexts = engine.QuestionListTexts();
+                       reply.Accepted = true;
+                   },
+                   [&](const WindowEventCommand& c) {
+                       engine.RecordWindowEvent(c.Event);
+                       reply.Accepted = true;
+                   },
+                   [&](const AbandonCommand&) {
+                       reply.Accepted = engine.AttemptRunning();
+                       if (reply.Accepted)
+                           engine.RemoveJournal();
+                   },
+               },
+               command);
+    FillState(engine, reply);
+    if (showsPage)
+        reply.Page = engine.Page();
     return reply;
 }
 

@@ -3,11 +3,13 @@
 // and lists, nothing that points into the engine. Each travels as bytes in a small versioned
 // encoding, so that the engine can run apart from the window that sends the commands.
 //
-// The encoding: the line "QVA1", then the fields one after another, each as its byte count in
+// The encoding: the line "QVA2", then the fields one after another, each as its byte count in
 // decimal, a colon and the bytes. Input that is over EncodedSizeLimit, of another version,
 // cut short, with a field out of range or with bytes left over is refused as a whole.
 
+#include "common/BaseEncoding.h"
 #include "session/AttemptEngine.h"
+#include "session/WindowEvents.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +24,9 @@ inline constexpr std::size_t EncodedSizeLimit = 4 * 1024 * 1024;
 
 struct LoadBaseCommand {
     std::string Path;
-    std::string Password; // for an encoded base; empty for a plain one
+    // For an encoded base; none yet: the reply says whether one is needed, after the file's
+    // own checks.
+    std::optional<std::string> Password;
     bool operator==(const LoadBaseCommand&) const = default;
 };
 struct BeginCommand {
@@ -49,40 +53,152 @@ struct PreviousCommand {
 struct FillAnswersCommand {
     bool operator==(const FillAnswersCommand&) const = default;
 };
-struct ClockTickCommand { // one second of the timer; a tick may end the time
+// One second of the timer: a tick may end the time, and once a minute while the station is idle
+// the rows that wait are tried again.
+struct ClockTickCommand {
     std::string LongTime;
     bool operator==(const ClockTickCommand&) const = default;
 };
-struct EndCommand {
+struct EndCommand {               // finishes, grades and ends the protocol row
+    std::string DecimalSeparator; // the system's, for the percentage
+    std::string ThousandsSeparator;
     bool operator==(const EndCommand&) const = default;
 };
 struct ReviewCommand {
     bool operator==(const ReviewCommand&) const = default;
 };
+// The teacher gives back the time the station was down before the attempt was resumed; the
+// engine measured it.
 struct GiveTimeBackCommand {
-    std::int64_t Seconds = 0;
+    std::string Password; // the administrator password as typed; empty when none was asked
     bool operator==(const GiveTimeBackCommand&) const = default;
 };
-struct SetAsideCommand {
+struct SetAsideCommand { // the unfinished attempt is kept for the teacher, not continued
+    std::string Password;
     bool operator==(const SetAsideCommand&) const = default;
+};
+struct StatusCommand { // changes nothing: the state as it stands
+    bool operator==(const StatusCommand&) const = default;
+};
+struct LoadProtocolCommand { // the protocol read at start
+    bool operator==(const LoadProtocolCommand&) const = default;
+};
+// At start: a finished attempt's row is kept, a damaged journal set aside, an empty one removed,
+// the waiting rows tried; an unfinished attempt is named.
+struct CheckJournalCommand {
+    bool operator==(const CheckJournalCommand&) const = default;
+};
+struct ResumeCommand { // goes on with the unfinished attempt over the base loaded since
+    bool operator==(const ResumeCommand&) const = default;
+};
+struct ExpireCommand { // ends a resumed attempt whose time ran out while the station was down
+    bool operator==(const ExpireCommand&) const = default;
+};
+struct FindUnfinishedCommand {
+    bool operator==(const FindUnfinishedCommand&) const = default;
+};
+struct PrepareBeginCommand { // may an attempt begin with the settings' question count?
+    bool operator==(const PrepareBeginCommand&) const = default;
+};
+struct SaveRowCommand {      // starts saving the ended row and makes the first try
+    std::int64_t WaitMs = 0; // how long a lock held by another station is waited for
+    bool operator==(const SaveRowCommand&) const = default;
+};
+struct RetryRowSaveCommand {
+    bool operator==(const RetryRowSaveCommand&) const = default;
+};
+struct GiveUpRowSaveCommand { // the program closes: a waiting row goes pending now
+    bool operator==(const GiveUpRowSaveCommand&) const = default;
+};
+struct FlushPendingCommand {
+    bool operator==(const FlushPendingCommand&) const = default;
+};
+struct WaitingRowsCommand { // the rows that wait, for the protocol's view
+    bool operator==(const WaitingRowsCommand&) const = default;
+};
+struct QuestionListCommand {
+    bool operator==(const QuestionListCommand&) const = default;
+};
+struct WindowEventCommand {
+    WindowEvent Event = WindowEvent::Covered;
+    bool operator==(const WindowEventCommand&) const = default;
+};
+struct AbandonCommand { // the window closes as the settings allow: the attempt is not continued
+    bool operator==(const AbandonCommand&) const = default;
 };
 
 using AttemptCommand =
     std::variant<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
                  PreviousCommand, FillAnswersCommand, ClockTickCommand, EndCommand, ReviewCommand,
-                 GiveTimeBackCommand, SetAsideCommand>;
+                 GiveTimeBackCommand, SetAsideCommand, StatusCommand, LoadProtocolCommand,
+                 CheckJournalCommand, ResumeCommand, ExpireCommand, FindUnfinishedCommand,
+                 PrepareBeginCommand, SaveRowCommand, RetryRowSaveCommand, GiveUpRowSaveCommand,
+                 FlushPendingCommand, WaitingRowsCommand, QuestionListCommand, WindowEventCommand,
+                 AbandonCommand>;
+
+// The loaded base as the window and the base viewer need it: never its answers.
+struct LoadedBaseInfo {
+    std::string Path; // made absolute
+    std::string Discipline;
+    int QuestionCount = 0;
+    BaseEncoding Encoding = BaseEncoding::Windows1251; // the file's own, to save it back in
+    std::string Warning;                               // a base without a single question, and why
+    bool ResultClosed = false; // the result and review of an attempt of the old base ended
+    bool operator==(const LoadedBaseInfo&) const = default;
+};
+
+// An attempt cut off on this station that was not finished.
+struct UnfinishedInfo {
+    qv::Examinee Examinee;
+    std::string BasePath;
+    JournalBaseCheck Base = JournalBaseCheck::Same; // what became of its base file
+    bool operator==(const UnfinishedInfo&) const = default;
+};
+
+// A journal that names no attempt, kept for the teacher.
+struct DamagedJournalInfo {
+    std::string JournalFile;
+    std::string AsidePath;   // empty when it could not be set aside
+    std::string ErrorReason; // why not
+    bool operator==(const DamagedJournalInfo&) const = default;
+};
 
 // What a command did and what the window shows now.
 struct AttemptReply {
-    bool Accepted = false; // false: refused, or it changed nothing
-    std::string Error;     // why a base was not loaded or a journal not set aside
+    bool Accepted = false;        // false: refused, or it changed nothing
+    std::string Error;            // the user's text of what went wrong
+    bool PasswordRefused = false; // the administrator password was wrong
+    bool PasswordNeeded = false;  // the base is encoded: load it again with its password
     AttemptState State = AttemptState::Start;
     ControlStates Controls;
-    std::optional<QuestionPageModel> Page; // the question page, when one may be shown
+    bool Running = false;       // an attempt runs, its time not yet out
+    bool PagesOpen = false;     // a question page is on show: an attempt runs or its review
+    bool TimeLimited = false;   // the running attempt's time is limited
+    bool ClosingLocked = false; // the settings lock closing while the attempt runs
+    bool RowBeingSaved = false; // the finished row waits for the protocol's lock
+    std::optional<QuestionPageModel> Page; // the question page, after a command that shows one
     std::string Countdown;                 // the countdown panel
+    std::string ClockText;                 // the clock panel, after a tick
+    bool CountdownTicked = false;          // the tick counted the countdown down
     bool TimedOut = false;                 // the time ran out on this command
     std::optional<AttemptGrade> Grade;     // after End
-    std::string SetAsidePath;              // where a journal set aside now lies
+    std::optional<FinishedResult> Result;  // after End and after each row-save step
+    std::optional<RowSaveStep> RowSave;    // a step of saving the finished row
+    std::optional<PendingFlush> Flushed;   // the waiting rows were tried
+    std::int64_t RowsWaiting = 0;          // after a flush or a row that went pending
+    std::string RowsWaitingStatus;         // the status bar's text about them
+    std::int64_t RowsInMemory = 0;         // rows that not even the pending file took
+    std::string RowsInMemoryText;          // why the program does not close then
+    std::vector<std::string> WaitingRows;  // after WaitingRowsCommand
+    std::vector<std::string> ListTexts;    // after QuestionListCommand
+    int CurrentQuestion = 0;
+    std::optional<LoadedBaseInfo> Base;        // after a load
+    std::optional<UnfinishedInfo> Unfinished;  // the unfinished attempt on this station
+    std::optional<DamagedJournalInfo> Damaged; // a damaged journal found at start
+    std::optional<std::int64_t> LostSeconds;   // after a resume of a limited attempt: the time
+                                               // the station was down, a minute or more
+    std::string SetAsidePath;                  // where a journal set aside now lies
+    std::string JournalFile;                   // the station's journal
 
     bool operator==(const AttemptReply&) const = default;
 };

@@ -5,9 +5,11 @@
 #include "common/FileIo.h"
 #include "session/Grading.h"
 #include "session/TestAssembly.h"
+#include "settings/SettingsSeal.h"
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -37,12 +39,19 @@ std::string JoinedRow(const std::vector<std::string>& lines) {
 
 } // namespace
 
+AttemptEngine::AttemptEngine(const Settings& settings, RandomSource& random, const TimeSource& time,
+                             std::filesystem::path journalFile, std::filesystem::path pendingFile)
+    : settings_(settings), random_(random), time_(time), journal_(std::move(journalFile)),
+      pending_(std::move(pendingFile), time) {
+    adminCipher_.SetCipherMode(TCipherMode::CFB);
+}
+
 ControlStates AttemptEngine::Controls() const {
     const bool running = state_ == AttemptState::Running;
     const bool paging = running || state_ == AttemptState::Review;
     // While the row waits for the protocol's lock, nothing new can begin.
     const bool busy = running || RowBeingSaved();
-    const Settings& settings = vars_.Settings;
+    const Settings& settings = settings_;
     return {.Prev = paging && prevEnabled_,
             .Next = paging && nextEnabled_,
             .List = running,
@@ -54,13 +63,13 @@ ControlStates AttemptEngine::Controls() const {
 }
 
 std::string AttemptEngine::CountdownNow() const {
-    return TimeLimited() ? CountdownText(vars_.TestAttempt.TimeLeft) : NoTimeLimitText();
+    return TimeLimited() ? CountdownText(attempt_.TimeLeft) : NoTimeLimitText();
 }
 
 bool AttemptEngine::BaseLoaded(QuestionBase base, const std::filesystem::path& path,
                                std::optional<std::uint64_t> fileHash) {
-    vars_.QuestionBase = std::move(base);
-    NumberQuestions(vars_.QuestionBase);
+    base_ = std::move(base);
+    NumberQuestions(base_);
     try {
         baseHash_ = fileHash ? *fileHash : FileHash(path);
     } catch (const std::exception&) {
@@ -71,19 +80,19 @@ bool AttemptEngine::BaseLoaded(QuestionBase base, const std::filesystem::path& p
     basePath_ = std::filesystem::absolute(path, error);
     if (error)
         basePath_ = path;
-    if (vars_.TestAttempt.AskedCount < 1)
+    if (attempt_.AskedCount < 1)
         return false;
-    CloseFinishedAttempt(vars_.TestAttempt);
+    CloseFinishedAttempt(attempt_);
     state_ = AttemptState::Start;
     return true;
 }
 
 bool AttemptEngine::QuestionCountFits() const {
-    return qv::QuestionCountFits(vars_.Settings.QwestCount, vars_.QuestionBase.QuestionCount());
+    return qv::QuestionCountFits(settings_.QwestCount, base_.QuestionCount());
 }
 
 void AttemptEngine::RefuseBegin() {
-    vars_.TestAttempt.TestRunning = false;
+    attempt_.TestRunning = false;
     state_ = AttemptState::Finished;
 }
 
@@ -94,7 +103,7 @@ void AttemptEngine::StartNavigation() {
 
 std::optional<std::string> AttemptEngine::LoadStartProtocol() {
     std::error_code error;
-    startProtocol_ = std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+    startProtocol_ = std::filesystem::absolute(ProtocolPath(settings_), error);
     try {
         resultPage_ = LoadProtocol(startProtocol_);
     } catch (const EFileError& failure) {
@@ -110,30 +119,30 @@ std::optional<std::string> AttemptEngine::LoadStartProtocol() {
 SaveTarget AttemptEngine::ProtocolSaveTarget() const {
     std::error_code error;
     const std::filesystem::path path =
-        std::filesystem::absolute(ProtocolPath(vars_.Settings), error);
+        std::filesystem::absolute(ProtocolPath(settings_), error);
     const bool moved = path != startProtocol_;
     return {path, true, PageBytes(ProtocolHeaderLines()), moved ? startProtocol_ : ""};
 }
 
 void AttemptEngine::Begin(const qv::Examinee& examinee, std::string_view date,
                           std::string_view time) {
-    vars_.Examinee = examinee;
+    examinee_ = examinee;
     if (resultPage_.empty())
         resultPage_ = ProtocolHeaderLines();
-    BeginProtocolRow(resultPage_, examinee.ExamineeName, examinee.ExamineeGroup,
-                     vars_.QuestionBase.Discipline, date, time);
+    BeginProtocolRow(resultPage_, examinee.ExamineeName, examinee.ExamineeGroup, base_.Discipline,
+                     date, time);
     const std::string& rowStart = resultPage_.back();
-    StartAttempt(vars_.QuestionBase, vars_.TestAttempt, vars_.Settings.QwestCount,
-                 vars_.Settings.Seconds, random_);
-    const TestAttempt& attempt = vars_.TestAttempt;
+    StartAttempt(base_, attempt_, settings_.QwestCount, settings_.Seconds, random_);
+    const TestAttempt& attempt = attempt_;
     SetDeadline(attempt.TimeLimited ? time_.Now().WallSeconds() + attempt.TimeLeft : 0);
     state_ = AttemptState::Running;
     StartNavigation();
     JournalBegin begin{basePath_.string(), baseHash_, examinee, rowStart, deadlineWall_, {}};
     for (int k = 0; k < attempt.AskedCount; ++k)
-        begin.QuestionNumbers.push_back(
-            vars_.QuestionBase.Questions[static_cast<size_t>(k)].Number);
+        begin.QuestionNumbers.push_back(base_.Questions[static_cast<size_t>(k)].Number);
     windowEvents_.clear();
+    lostAtResume_.reset();
+    endedRow_.clear();
     // A journal the disk refuses leaves the attempt as it was before journals: it goes on.
     static_cast<void>(journal_.Begin(begin));
 }
@@ -145,14 +154,22 @@ void AttemptEngine::RecordEndRow(const std::string& row) {
 std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
                                   std::string_view thousandsSeparator) {
     const AttemptGrade grade = Grade();
-    lastResult_ = {FormatPercent(grade.Percent, decimalSeparator, thousandsSeparator), grade.Mark,
-                   WindowAwayNote()};
+    lastResult_ = {examinee_, FormatPercent(grade.Percent, decimalSeparator, thousandsSeparator),
+                   grade.Mark, WindowAwayNote()};
     // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
     const std::string& note = lastResult_.AwayNote;
     const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
     std::string row = EndProtocolRow(resultPage_, lastResult_.PercentText, markCell);
     RecordEndRow(row);
+    endedRow_ = row;
     return row;
+}
+
+bool AttemptEngine::SaveEndedRow(std::chrono::milliseconds wait) {
+    if (endedRow_.empty() || rowSave_)
+        return false;
+    SaveRow(std::exchange(endedRow_, {}), wait);
+    return true;
 }
 
 void AttemptEngine::SaveRow(std::string row, std::chrono::milliseconds wait) {
@@ -249,10 +266,10 @@ JournalBaseCheck AttemptEngine::CheckJournalBase(const JournalBegin& begin) {
 
 bool AttemptEngine::Resume(const JournalContents& journal) {
     if (!journal.Begin || baseHash_ != journal.Begin->BaseHash ||
-        !RestoreDrawnQuestions(vars_.QuestionBase, journal))
+        !RestoreDrawnQuestions(base_, journal))
         return false;
     const JournalBegin& begin = *journal.Begin;
-    vars_.Examinee = begin.Examinee;
+    examinee_ = begin.Examinee;
     if (resultPage_.empty())
         resultPage_ = ProtocolHeaderLines();
     if (resultPage_.back() == ProtocolClosingLine)
@@ -261,6 +278,7 @@ bool AttemptEngine::Resume(const JournalContents& journal) {
     Continue(static_cast<int>(begin.QuestionNumbers.size()), begin.Deadline);
     static_cast<void>(journal_.Continue());
     windowEvents_ = journal.WindowEvents;
+    lostAtResume_ = LostTime(journal);
     return true;
 }
 
@@ -272,12 +290,23 @@ std::optional<std::int64_t> AttemptEngine::LostTime(const JournalContents& journ
 }
 
 void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
-    if (!vars_.TestAttempt.TimeLimited || deadlineWall_ == 0 || seconds <= 0)
+    if (!attempt_.TimeLimited || deadlineWall_ == 0 || seconds <= 0)
         return;
     // More than the countdown can show changes nothing, and keeps the sum in range.
     const std::int64_t deadline = deadlineWall_ + std::min<std::int64_t>(seconds, INT_MAX);
     static_cast<void>(journal_.RecordDeadline(deadline));
     SetDeadline(deadline);
+}
+
+bool AttemptEngine::GiveLostTimeBack() {
+    if (!lostAtResume_ || !attempt_.TestRunning || !attempt_.TimeLimited)
+        return false;
+    GiveTimeBack(*std::exchange(lostAtResume_, std::nullopt));
+    return true;
+}
+
+bool AttemptEngine::AdministratorAllows(std::string_view typed) {
+    return PasswordOpensSettings(adminCipher_, settings_.LockOptions, settings_.Password, typed);
 }
 
 std::optional<std::filesystem::path> AttemptEngine::SetJournalAside() {
@@ -292,7 +321,7 @@ SetAsideResult AttemptEngine::SetDamagedJournalAside() {
 }
 
 void AttemptEngine::Continue(int askedCount, std::int64_t deadline) {
-    TestAttempt& attempt = vars_.TestAttempt;
+    TestAttempt& attempt = attempt_;
     attempt = TestAttempt{};
     attempt.TestRunning = true;
     attempt.Finished = false;
@@ -310,19 +339,19 @@ void AttemptEngine::SetDeadline(std::int64_t deadline) {
         return;
     const TimeReading now = time_.Now();
     const std::int64_t left = std::clamp<std::int64_t>(deadline - now.WallSeconds(), 0, INT_MAX);
-    vars_.TestAttempt.TimeLeft = static_cast<int>(left);
+    attempt_.TimeLeft = static_cast<int>(left);
     deadlineMonotonicMs_ = now.MonotonicMs + left * 1000;
 }
 
 bool AttemptEngine::PagesOpen() const {
-    const TestAttempt& attempt = vars_.TestAttempt;
+    const TestAttempt& attempt = attempt_;
     return QuestionPagesAllowed(attempt) && attempt.CurrentQuestion >= 1 &&
            attempt.CurrentQuestion <= attempt.AskedCount &&
-           attempt.AskedCount <= vars_.QuestionBase.QuestionCount();
+           attempt.AskedCount <= base_.QuestionCount();
 }
 
 bool AttemptEngine::Next() {
-    TestAttempt& attempt = vars_.TestAttempt;
+    TestAttempt& attempt = attempt_;
     if (!PagesOpen() || attempt.CurrentQuestion >= attempt.AskedCount)
         return false;
     ++attempt.CurrentQuestion;
@@ -334,7 +363,7 @@ bool AttemptEngine::Next() {
 }
 
 bool AttemptEngine::Previous() {
-    TestAttempt& attempt = vars_.TestAttempt;
+    TestAttempt& attempt = attempt_;
     if (!PagesOpen() || attempt.CurrentQuestion <= 1)
         return false;
     --attempt.CurrentQuestion;
@@ -346,7 +375,7 @@ bool AttemptEngine::Previous() {
 }
 
 bool AttemptEngine::Choose(int question) {
-    TestAttempt& attempt = vars_.TestAttempt;
+    TestAttempt& attempt = attempt_;
     // The time may have run out behind the open list: then no question page comes back.
     if (!PagesOpen() || question < 1 || question > attempt.AskedCount)
         return false;
@@ -358,17 +387,17 @@ bool AttemptEngine::Choose(int question) {
 
 std::vector<std::string> AttemptEngine::QuestionListTexts() const {
     std::vector<std::string> texts;
-    const int asked = std::min(vars_.TestAttempt.AskedCount, vars_.QuestionBase.QuestionCount());
+    const int asked = std::min(attempt_.AskedCount, base_.QuestionCount());
     for (int k = 0; k < asked; ++k)
-        texts.push_back(vars_.QuestionBase.Questions[static_cast<size_t>(k)].Text);
+        texts.push_back(base_.Questions[static_cast<size_t>(k)].Text);
     return texts;
 }
 
 bool AttemptEngine::Tick(int answer, bool chosen) {
     if (!PagesOpen())
         return false;
-    const int current = vars_.TestAttempt.CurrentQuestion;
-    if (!RecordTick(vars_.QuestionBase.Questions[static_cast<size_t>(current - 1)], answer, chosen))
+    const int current = attempt_.CurrentQuestion;
+    if (!RecordTick(base_.Questions[static_cast<size_t>(current - 1)], answer, chosen))
         return false;
     if (AttemptRunning())
         static_cast<void>(journal_.RecordTick({current, answer, chosen}));
@@ -377,10 +406,10 @@ bool AttemptEngine::Tick(int answer, bool chosen) {
 
 bool AttemptEngine::FillAnswers() {
     // On an exam station the gesture would hand every examinee full marks.
-    if (!PagesOpen() || (vars_.TestAttempt.TestRunning && IsExamStation(vars_.Settings)))
+    if (!PagesOpen() || (attempt_.TestRunning && IsExamStation(settings_)))
         return false;
-    const int current = vars_.TestAttempt.CurrentQuestion;
-    Question& question = vars_.QuestionBase.Questions[static_cast<size_t>(current - 1)];
+    const int current = attempt_.CurrentQuestion;
+    Question& question = base_.Questions[static_cast<size_t>(current - 1)];
     FillRightAnswers(question);
     if (AttemptRunning())
         for (int answer = 1; answer <= question.AnswerCount(); ++answer)
@@ -390,17 +419,23 @@ bool AttemptEngine::FillAnswers() {
 }
 
 TickOutcome AttemptEngine::ClockTick(std::string_view longTime) {
-    if (!vars_.TestAttempt.TestRunning || !vars_.TestAttempt.TimeLimited)
-        return TimerTick(vars_.TestAttempt, longTime);
+    if (!attempt_.TestRunning || !attempt_.TimeLimited)
+        return TimerTick(attempt_, longTime);
     // Whole seconds still ahead, a second begun counting as whole.
     const std::int64_t leftMs = deadlineMonotonicMs_ - time_.Now().MonotonicMs;
     const std::int64_t left = leftMs <= 0 ? 0 : (leftMs + 999) / 1000;
-    return TimerTick(vars_.TestAttempt, longTime,
-                     static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+    return TimerTick(attempt_, longTime, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+}
+
+bool AttemptEngine::IdleMinutePassed() {
+    if (AttemptRunning() || RowBeingSaved() || ++idleSeconds_ < 60)
+        return false;
+    idleSeconds_ = 0;
+    return true;
 }
 
 bool AttemptEngine::ExpireIfOutOfTime() {
-    TestAttempt& attempt = vars_.TestAttempt;
+    TestAttempt& attempt = attempt_;
     if (!attempt.TestRunning || !attempt.TimeLimited || attempt.TimeLeft > 1)
         return false;
     attempt.TestRunning = false;
@@ -408,24 +443,24 @@ bool AttemptEngine::ExpireIfOutOfTime() {
 }
 
 bool AttemptEngine::Finish() {
-    TestAttempt& attempt = vars_.TestAttempt;
+    TestAttempt& attempt = attempt_;
     if (!ClaimFinishing(attempt))
         return false;
     state_ = AttemptState::Finished;
     prevEnabled_ = nextEnabled_ = false;
-    attempt.Percent = GradeAttempt(vars_.QuestionBase, attempt.AskedCount);
+    attempt.Percent = GradeAttempt(base_, attempt.AskedCount);
     return true;
 }
 
 AttemptGrade AttemptEngine::Grade() const {
-    const double percent = vars_.TestAttempt.Percent;
-    return {percent, LookUpMark(vars_.Settings, percent)};
+    const double percent = attempt_.Percent;
+    return {percent, LookUpMark(settings_, percent)};
 }
 
 bool AttemptEngine::EnterReview() {
-    TestAttempt& attempt = vars_.TestAttempt;
-    if (!vars_.Settings.ShowRAbutton || attempt.TestRunning || !attempt.Finished ||
-        attempt.AskedCount < 1 || attempt.AskedCount > vars_.QuestionBase.QuestionCount())
+    TestAttempt& attempt = attempt_;
+    if (!settings_.ShowRAbutton || attempt.TestRunning || !attempt.Finished ||
+        attempt.AskedCount < 1 || attempt.AskedCount > base_.QuestionCount())
         return false;
     attempt.ReviewMode = true;
     attempt.CurrentQuestion = 1;
@@ -437,9 +472,9 @@ bool AttemptEngine::EnterReview() {
 std::optional<QuestionPageModel> AttemptEngine::Page() {
     if (!PagesOpen())
         return std::nullopt;
-    const TestAttempt& attempt = vars_.TestAttempt;
-    const Question& question = vars_.QuestionBase.Questions[attempt.CurrentQuestion - 1];
-    return QuestionPage(vars_.QuestionBase, vars_.Examinee, attempt,
+    const TestAttempt& attempt = attempt_;
+    const Question& question = base_.Questions[attempt.CurrentQuestion - 1];
+    return QuestionPage(base_, examinee_, attempt,
                         DrawAnswerOrder(random_, question.AnswerCount()));
 }
 

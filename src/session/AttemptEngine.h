@@ -11,6 +11,7 @@
 // A running attempt on an exam station never hands out a right answer: the page model carries
 // right marks only in review, and review is open only when the settings show the review button.
 
+#include "cipher/Blowfish.h"
 #include "common/TimeSource.h"
 #include "print/Protocol.h"
 #include "session/AttemptClock.h"
@@ -29,6 +30,10 @@
 #include <vector>
 
 namespace qv {
+
+namespace test {
+struct AttemptEngineProbe;
+}
 
 // The four states of the station's controls.
 enum class AttemptState { Start, Running, Finished, Review };
@@ -60,15 +65,20 @@ struct AttemptGrade {
 
 // The result of the last finished attempt as its page shows it.
 struct FinishedResult {
+    qv::Examinee Examinee;
     std::string PercentText;
     std::string Mark;
     std::string AwayNote; // what the window went through, or empty
+
+    bool operator==(const FinishedResult&) const = default;
 };
 
 // The rows that wait on this station after a flush, and damaged pending files set aside.
 struct PendingFlush {
     std::size_t Waiting = 0;
     std::vector<std::filesystem::path> SetAside;
+
+    bool operator==(const PendingFlush&) const = default;
 };
 
 // One step of saving a finished row.
@@ -77,28 +87,28 @@ struct RowSaveStep {
     std::string PageNote;                 // lines for the result page below the mark
     std::string PendingText;              // why the row waits, when it went pending
     std::optional<PendingFlush> Flushed;  // the rows that waited, tried after a written row
+
+    bool operator==(const RowSaveStep&) const = default;
 };
 
 class AttemptEngine {
 public:
-    // vars: the loaded base, the examinee, the attempt and the settings; random: the draws;
+    // settings: the station's settings, kept and edited by the window; random: the draws;
     // time: the clock of the deadline; journalFile: the station's journal of attempts;
     // pendingFile: the station's rows waiting for the protocol.
-    AttemptEngine(Vars& vars, RandomSource& random, const TimeSource& time,
-                  std::filesystem::path journalFile, std::filesystem::path pendingFile)
-        : vars_(vars), random_(random), time_(time), journal_(std::move(journalFile)),
-          pending_(std::move(pendingFile), time) {}
+    AttemptEngine(const Settings& settings, RandomSource& random, const TimeSource& time,
+                  std::filesystem::path journalFile, std::filesystem::path pendingFile);
 
     [[nodiscard]] AttemptState State() const { return state_; }
     [[nodiscard]] ControlStates Controls() const;
 
     // Whether an attempt runs (its time not yet out), the question on show, and whether the
     // attempt's time is limited.
-    [[nodiscard]] bool AttemptRunning() const { return vars_.TestAttempt.TestRunning; }
-    [[nodiscard]] int CurrentQuestion() const { return vars_.TestAttempt.CurrentQuestion; }
-    [[nodiscard]] bool TimeLimited() const { return vars_.TestAttempt.TimeLimited; }
+    [[nodiscard]] bool AttemptRunning() const { return attempt_.TestRunning; }
+    [[nodiscard]] int CurrentQuestion() const { return attempt_.CurrentQuestion; }
+    [[nodiscard]] bool TimeLimited() const { return attempt_.TimeLimited; }
     // Whether the settings lock closing the program while the attempt runs.
-    [[nodiscard]] bool ClosingLocked() const { return AttemptRunning() && vars_.Settings.ALT_F4; }
+    [[nodiscard]] bool ClosingLocked() const { return AttemptRunning() && settings_.ALT_F4; }
     // The countdown panel's text as it stands.
     [[nodiscard]] std::string CountdownNow() const;
 
@@ -109,6 +119,8 @@ public:
                     std::optional<std::uint64_t> fileHash = std::nullopt);
     // The loaded base's file, made absolute.
     [[nodiscard]] const std::filesystem::path& BasePath() const { return basePath_; }
+    [[nodiscard]] int BaseQuestionCount() const { return base_.QuestionCount(); }
+    [[nodiscard]] const std::string& BaseDiscipline() const { return base_.Discipline; }
     // False when the base cannot supply the settings' question count: the station is left
     // without an attempt and Begin stays open.
     [[nodiscard]] bool QuestionCountFits() const;
@@ -123,6 +135,8 @@ public:
     // the mark and what the window went through); the journal keeps it until the row is safe.
     [[nodiscard]] std::string EndRow(std::string_view decimalSeparator,
                                      std::string_view thousandsSeparator);
+    // Starts saving the row the last EndRow made; false when there is none.
+    bool SaveEndedRow(std::chrono::milliseconds wait);
     [[nodiscard]] const FinishedResult& LastResult() const { return lastResult_; }
     // Starts saving the row into the protocol; wait: how long a lock held by another station
     // is waited for before the row goes pending.
@@ -161,6 +175,14 @@ public:
     // and wall-clock deadline (the time the station was down counts). False when the loaded base
     // is not the one the attempt was drawn from.
     bool Resume(const JournalContents& journal);
+    // The seconds the station was down before the attempt was resumed, when a minute or more;
+    // the teacher may give them back once.
+    [[nodiscard]] std::optional<std::int64_t> LostAtResume() const { return lostAtResume_; }
+    // Gives the time lost before the resume back; false when there is none to give.
+    bool GiveLostTimeBack();
+    // The one check of a typed administrator password: true when the settings are not locked or
+    // it is the administrator's.
+    [[nodiscard]] bool AdministratorAllows(std::string_view typed);
     // The seconds the station was down after the journal's last record, when a minute or more.
     [[nodiscard]] std::optional<std::int64_t> LostTime(const JournalContents& journal) const;
     // The teacher gives the lost seconds back: the deadline moves on by them.
@@ -191,11 +213,12 @@ public:
 
     // One second of the timer; longTime is the wall clock as the system shows it.
     [[nodiscard]] TickOutcome ClockTick(std::string_view longTime);
+    // Counts a second of the timer while no attempt runs and no row is being saved: true once a
+    // minute, when the rows that wait are tried again.
+    bool IdleMinutePassed();
     // Ends a continued attempt whose time ran out while the station was down: true when so.
     bool ExpireIfOutOfTime();
 
-    // Whether End must be confirmed first (a running attempt).
-    [[nodiscard]] bool EndNeedsConfirmation() const { return vars_.TestAttempt.TestRunning; }
     // Finishes and grades the attempt; false when it has been finished already (a late
     // confirmation after a time-out).
     bool Finish();
@@ -212,6 +235,8 @@ public:
     [[nodiscard]] std::optional<QuestionPageModel> Page();
 
 private:
+    friend struct test::AttemptEngineProbe;
+
     void StartNavigation();
     void RecordEndRow(const std::string& row);
     [[nodiscard]] SaveTarget ProtocolSaveTarget() const;
@@ -221,7 +246,10 @@ private:
     // monotonic clock.
     void SetDeadline(std::int64_t deadline);
 
-    Vars& vars_;
+    const Settings& settings_;
+    QuestionBase base_;
+    Examinee examinee_;
+    TestAttempt attempt_;
     RandomSource& random_;
     const TimeSource& time_;
     std::int64_t deadlineWall_ = 0;
@@ -233,6 +261,10 @@ private:
     ProtocolLines resultPage_;                    // the protocol, line by line
     std::filesystem::path startProtocol_;         // the protocol's path when the program started
     FinishedResult lastResult_;
+    std::string endedRow_; // the last finished attempt's row, until it is on its way
+    std::optional<std::int64_t> lostAtResume_;
+    int idleSeconds_ = 0;
+    TBlowfish adminCipher_; // the administrator password's cipher
     PendingRows pending_;
     std::optional<RowSave> rowSave_; // the finished row on its way into the protocol
     AttemptState state_ = AttemptState::Start;

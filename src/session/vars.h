@@ -1,7 +1,7 @@
 #pragma once
-// Program-wide state: the loaded question base and the other values every window reads.
-// One instance is owned by the application and handed to the windows by reference, so that
-// each test starts from a fresh state.
+// The question base, the examinee and the attempt as the attempt engine keeps them, and the
+// values the windows share. One Vars is owned by the application and handed to the windows by
+// reference, so that each test starts from a fresh state.
 
 #include "common/BaseLimits.h"
 #include "settings/Settings.h"
@@ -56,11 +56,8 @@ struct TestAttempt {
     bool Finished = true;    // graded and written; no attempt at all counts as finished
 };
 
-// The program-wide state the windows share.
+// What the windows share: the settings. The base and the attempt stay in the attempt engine.
 struct Vars {
-    qv::QuestionBase QuestionBase;
-    qv::Examinee Examinee;
-    qv::TestAttempt TestAttempt;
     qv::Settings Settings;
 };
 

@@ -25,6 +25,7 @@ const std::vector<AttemptCommand>& EveryCommand() {
     static const std::vector<AttemptCommand> commands = {
         LoadBaseCommand{"/srv/bases/" + Awkward, Awkward},
         LoadBaseCommand{"", ""},
+        LoadBaseCommand{"b.csk", std::nullopt},
         BeginCommand{{Awkward, "11-" + Awkward}, Awkward, ""},
         ShowQuestionCommand{INT_MIN},
         ShowQuestionCommand{INT_MAX},
@@ -34,11 +35,26 @@ const std::vector<AttemptCommand>& EveryCommand() {
         PreviousCommand{},
         FillAnswersCommand{},
         ClockTickCommand{"10:00:00"},
-        EndCommand{},
+        EndCommand{",", Awkward},
         ReviewCommand{},
-        GiveTimeBackCommand{INT64_MIN},
-        GiveTimeBackCommand{INT64_MAX},
-        SetAsideCommand{},
+        GiveTimeBackCommand{Awkward},
+        SetAsideCommand{""},
+        StatusCommand{},
+        LoadProtocolCommand{},
+        CheckJournalCommand{},
+        ResumeCommand{},
+        ExpireCommand{},
+        FindUnfinishedCommand{},
+        PrepareBeginCommand{},
+        SaveRowCommand{INT64_MIN},
+        SaveRowCommand{INT64_MAX},
+        RetryRowSaveCommand{},
+        GiveUpRowSaveCommand{},
+        FlushPendingCommand{},
+        WaitingRowsCommand{},
+        QuestionListCommand{},
+        WindowEventCommand{WindowEvent::Restored},
+        AbandonCommand{},
     };
     return commands;
 }
@@ -55,6 +71,22 @@ std::vector<AttemptReply> SomeReplies() {
     full.TimedOut = true;
     full.Grade = AttemptGrade{33.33, Awkward};
     full.SetAsidePath = "/var/" + Awkward;
+    full.PasswordRefused = full.PasswordNeeded = full.Running = full.PagesOpen =
+        full.RowBeingSaved = true;
+    full.ClockText = Awkward;
+    full.Result = FinishedResult{{Awkward, ""}, "66,66", Awkward, Awkward};
+    full.RowSave = RowSaveStep{SaveState::Pending, Awkward, Awkward, PendingFlush{3, {"/a", ""}}};
+    full.Flushed = PendingFlush{INT64_MAX, {}};
+    full.RowsWaiting = -1;
+    full.RowsWaitingStatus = full.RowsInMemoryText = Awkward;
+    full.WaitingRows = {Awkward, "", Awkward};
+    full.ListTexts = {"<P>" + Awkward};
+    full.CurrentQuestion = 512;
+    full.Base = LoadedBaseInfo{Awkward, Awkward, 512, BaseEncoding::Utf16BE, Awkward, true};
+    full.Unfinished = UnfinishedInfo{{Awkward, Awkward}, Awkward, JournalBaseCheck::Changed};
+    full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};
+    full.LostSeconds = INT64_MIN;
+    full.JournalFile = Awkward;
     AttemptReply emptyPage;
     emptyPage.State = AttemptState::Running;
     emptyPage.Page = QuestionPageModel{};
@@ -99,26 +131,26 @@ TEST(AttemptCommands, InputCutShortOrWithBytesLeftOverIsRefused) {
 }
 
 TEST(AttemptCommands, MalformedInputIsRefused) {
-    const std::string tick = Encode(TickCommand{3, true}); // "QVA1\n1:3" "1:3" "1:1"
-    ASSERT_EQ(tick, "QVA1\n1:31:31:1");
+    const std::string tick = Encode(TickCommand{3, true}); // "QVA2\n1:3" "1:3" "1:1"
+    ASSERT_EQ(tick, "QVA2\n1:31:31:1");
     const struct {
         const char* why;
         std::string bytes;
     } cases[] = {
-        {"another version", "QVA2\n1:31:31:1"},
+        {"another version", "QVA1\n1:31:31:1"},
         {"no version line", "1:31:31:1"},
-        {"unknown kind", "QVA1\n2:991:31:1"},
-        {"negative kind", "QVA1\n2:-11:31:1"},
-        {"a sign before a length", "QVA1\n+1:31:31:1"},
-        {"a negative length", "QVA1\n-1:31:31:1"},
-        {"a length past the end", "QVA1\n1:31:399:1"},
-        {"no colon", "QVA1\n1:31:31"},
-        {"a number that is no number", "QVA1\n1:31:x1:1"},
-        {"a number too big for its field", "QVA1\n1:310:99999999991:1"},
-        {"a flag neither 0 nor 1", "QVA1\n1:31:31:2"},
-        {"an absurd length", "QVA1\n1:31:399999999999999999999:1"},
+        {"unknown kind", "QVA2\n2:991:31:1"},
+        {"negative kind", "QVA2\n2:-11:31:1"},
+        {"a sign before a length", "QVA2\n+1:31:31:1"},
+        {"a negative length", "QVA2\n-1:31:31:1"},
+        {"a length past the end", "QVA2\n1:31:399:1"},
+        {"no colon", "QVA2\n1:31:31"},
+        {"a number that is no number", "QVA2\n1:31:x1:1"},
+        {"a number too big for its field", "QVA2\n1:310:99999999991:1"},
+        {"a flag neither 0 nor 1", "QVA2\n1:31:31:2"},
+        {"an absurd length", "QVA2\n1:31:399999999999999999999:1"},
         {"over the size limit",
-         "QVA1\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
+         "QVA2\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeCommand(c.bytes)) << c.why;
@@ -127,9 +159,13 @@ TEST(AttemptCommands, MalformedInputIsRefused) {
     AttemptReply reply;
     reply.Page = QuestionPageModel{};
     std::string bytes = Encode(reply);
-    const std::string state = "1:0"; // after Accepted "1:0" and Error "0:"
-    ASSERT_EQ(bytes.substr(5, 8), "1:00:" + state);
-    EXPECT_FALSE(DecodeReply(bytes.substr(0, 10) + "1:7" + bytes.substr(13))) << "state 7";
+    std::string flags; // the ten flags lead, then Error "0:" and the state
+    for (int flag = 0; flag < 10; ++flag)
+        flags += "1:0";
+    const size_t state = 5 + flags.size() + 2;
+    ASSERT_EQ(bytes.substr(5, state + 3 - 5), flags + "0:1:0");
+    EXPECT_FALSE(DecodeReply(bytes.substr(0, state) + "1:7" + bytes.substr(state + 3)))
+        << "state 7";
     const std::string noAnswers = "1:0"; // the page's answer count, after its four texts
     const size_t count = bytes.find("0:0:0:0:" + noAnswers);
     ASSERT_NE(count, std::string::npos);
@@ -171,7 +207,7 @@ TEST(AttemptCommands, ExamStationRepliesCarryNoRightAnswerWhileTheAttemptRuns) {
     vars.Settings.ALT_F4 = true; // an exam station
     CountingRandom random;
     test::ManualClock time;
-    AttemptEngine engine(vars, random, time, JournalPath(folder.Path()),
+    AttemptEngine engine(vars.Settings, random, time, JournalPath(folder.Path()),
                          folder.Path() / "pending.txt");
 
     const auto rightMarks = [](const AttemptReply& reply) {

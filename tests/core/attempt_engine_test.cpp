@@ -1,7 +1,11 @@
 #include "session/AttemptEngine.h"
 
+#include "session/AttemptCommands.h"
+#include "settings/SettingsSeal.h"
+
 #include "common/FileIo.h"
 #include "settings/FilePlaces.h"
+#include "support/AttemptEngineProbe.h"
 #include "support/ManualClock.h"
 #include "support/TempFolder.h"
 
@@ -52,7 +56,7 @@ struct EngineFixture {
         ASSERT_TRUE(engine.QuestionCountFits());
         engine.Begin({"Name", "Group"}, "13.12.2026", "10:00:00");
     }
-    [[nodiscard]] int Current() const { return vars.TestAttempt.CurrentQuestion; }
+    [[nodiscard]] int Current() const { return test::Attempt(engine).CurrentQuestion; }
 
     int questions;
     test::TempFolder folder{"qv_engine"};
@@ -62,13 +66,13 @@ struct EngineFixture {
     CountingRandom random;
     test::ManualClock time;
     std::filesystem::path pendingPath = folder.Path() / "pending.txt";
-    AttemptEngine engine{vars, random, time, journalPath, pendingPath};
+    AttemptEngine engine{vars.Settings, random, time, journalPath, pendingPath};
 };
 
 // The station after a kill: the same files, a fresh program that has loaded the base again.
 struct Restarted {
     explicit Restarted(EngineFixture& f)
-        : engine(vars, random, f.time, f.journalPath, f.pendingPath) {
+        : engine(vars.Settings, random, f.time, f.journalPath, f.pendingPath) {
         vars.Settings = f.vars.Settings;
         engine.BaseLoaded(FourAnswerBase(f.questions), f.basePath);
     }
@@ -271,7 +275,7 @@ TEST(AttemptEngine, DeadlineFollowsTheMonotonicClockNotTheWallClock) {
             f.time.now.WallMs += step.wallMove * 1000;
             f.time.now.MonotonicMs += step.monotonicMoveMs;
             const TickOutcome tick = f.engine.ClockTick("10:00:00");
-            EXPECT_EQ(f.vars.TestAttempt.TimeLeft, step.timeLeft) << c.name << ", step " << i;
+            EXPECT_EQ(test::Attempt(f.engine).TimeLeft, step.timeLeft) << c.name << ", step " << i;
             EXPECT_EQ(tick.TimedOut, step.timedOut) << c.name << ", step " << i;
         }
     }
@@ -375,7 +379,7 @@ TEST(AttemptEngine, RunningAttemptOnAnExamStationShowsNoRightAnswer) {
         EXPECT_EQ(f.engine.State(), AttemptState::Running) << "command " << i;
     }
     // The gesture left no tick behind.
-    for (const Question& question : f.vars.QuestionBase.Questions)
+    for (const Question& question : test::Base(f.engine).Questions)
         EXPECT_FALSE(question.Answers[1].Chosen);
 }
 
@@ -441,23 +445,23 @@ TEST(AttemptEngine, ResumesAfterAKillWithTheSameQuestionsTicksAndDeadline) {
     EXPECT_EQ(AttemptEngine::CheckJournalBase(*journal.Begin), JournalBaseCheck::Same);
     ASSERT_TRUE(station.engine.Resume(journal));
     EXPECT_EQ(station.engine.State(), AttemptState::Running);
-    EXPECT_EQ(station.vars.Examinee, (Examinee{"Name", "Group"}));
+    EXPECT_EQ(test::AttemptEngineProbe::ExamineeOf(station.engine), (Examinee{"Name", "Group"}));
     EXPECT_EQ(station.engine.QuestionListTexts(), drawn);
     EXPECT_EQ(station.engine.Deadline(), deadline);
-    EXPECT_EQ(station.vars.TestAttempt.TimeLeft, 90);
+    EXPECT_EQ(test::Attempt(station.engine).TimeLeft, 90);
     // Question by question, the ticks as they were left.
     const std::vector<std::vector<bool>> ticks = {
         {false, true, false, false}, {false, false, true, false}, {false, false, false, false}};
     for (size_t q = 0; q < ticks.size(); ++q)
         for (size_t a = 0; a < 4; ++a)
-            EXPECT_EQ(station.vars.QuestionBase.Questions[q].Answers[a].Chosen, ticks[q][a])
+            EXPECT_EQ(test::Base(station.engine).Questions[q].Answers[a].Chosen, ticks[q][a])
                 << "question " << q + 1 << ", answer " << a + 1;
     // The continued attempt still writes its journal: a second kill loses nothing.
     ASSERT_TRUE(station.engine.Choose(3));
     ASSERT_TRUE(station.engine.Tick(1, true));
     Restarted again(f);
     ASSERT_TRUE(again.engine.Resume(again.engine.ReadStationJournal()));
-    EXPECT_TRUE(again.vars.QuestionBase.Questions[2].Answers[0].Chosen);
+    EXPECT_TRUE(test::Base(again.engine).Questions[2].Answers[0].Chosen);
 }
 
 TEST(AttemptEngine, ChangedBaseIsNoContinuationAndItsJournalIsSetAside) {
@@ -500,7 +504,7 @@ TEST(AttemptEngine, LostTimeIsGivenBackOnlyAfterAMinuteAndMovesTheDeadline) {
         EXPECT_NEAR(static_cast<double>(*lost), static_cast<double>(c.downSeconds), 2);
         station.engine.GiveTimeBack(*lost);
         EXPECT_EQ(station.engine.Deadline(), deadline + *lost);
-        EXPECT_EQ(station.vars.TestAttempt.TimeLeft, 1200 - c.downSeconds + *lost);
+        EXPECT_EQ(test::Attempt(station.engine).TimeLeft, 1200 - c.downSeconds + *lost);
         // The new deadline is in the journal: another restart keeps it.
         Restarted again(f);
         ASSERT_TRUE(again.engine.Resume(again.engine.ReadStationJournal()));
@@ -579,6 +583,104 @@ TEST(AttemptEngine, RowOfAnAttemptFinishedBeforeAKillIsKeptOnce) {
         station.engine.KeepFinishedRow(*journal.EndRow);
         station.engine.KeepFinishedRow(*journal.EndRow);
         EXPECT_EQ(station.engine.WaitingRows(), std::vector<std::string>{row});
+    }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// The administrator's steps on a cut-off attempt are the engine's to decide: the typed password
+// comes with the command, and the time given back is what the engine measured itself.
+TEST(AttemptEngine, AdministratorPasswordDecidesTimeBackAndSetAside) {
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    const std::string stored = EncipherSettingsText(cipher, "teacher");
+    struct Case {
+        const char* name;
+        bool locked;
+        const char* typed;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"no lock, nothing typed", false, "", true},
+        {"no lock, anything typed", false, "pupil", true},
+        {"locked, the right password", true, "teacher", true},
+        {"locked, a wrong password", true, "pupil", false},
+        {"locked, nothing typed", true, "", false},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(2, 2, 600);
+        f.vars.Settings.LockOptions = c.locked;
+        f.vars.Settings.Password = stored;
+        f.Begin();
+        const std::int64_t deadline = f.engine.Deadline();
+        f.time.now.WallMs += 300'000; // down for five minutes
+        Restarted station(f);
+        const AttemptReply resumed = Execute(station.engine, ResumeCommand{});
+        ASSERT_TRUE(resumed.Accepted) << c.name;
+        ASSERT_TRUE(resumed.LostSeconds) << c.name;
+        EXPECT_NEAR(static_cast<double>(*resumed.LostSeconds), 300, 2) << c.name;
+
+        const AttemptReply given = Execute(station.engine, GiveTimeBackCommand{c.typed});
+        EXPECT_EQ(given.PasswordRefused, !c.allowed) << c.name;
+        EXPECT_EQ(given.Accepted, c.allowed) << c.name;
+        EXPECT_EQ(station.engine.Deadline(), deadline + (c.allowed ? *resumed.LostSeconds : 0))
+            << c.name;
+        if (c.allowed) {
+            EXPECT_FALSE(Execute(station.engine, GiveTimeBackCommand{c.typed}).Accepted)
+                << c.name << ": the lost time is given back once";
+        }
+
+        Restarted other(f); // the attempt is unfinished on disk for a station that runs none
+        const AttemptReply aside = Execute(other.engine, SetAsideCommand{c.typed});
+        EXPECT_EQ(aside.PasswordRefused, !c.allowed) << c.name;
+        EXPECT_EQ(aside.Accepted, c.allowed) << c.name;
+        EXPECT_EQ(std::filesystem::exists(f.journalPath), !c.allowed) << c.name;
+        if (c.allowed) {
+            EXPECT_TRUE(std::filesystem::exists(aside.SetAsidePath)) << c.name;
+        }
+    }
+}
+
+// At start the engine names an unfinished attempt and what became of its base; a changed base is
+// no continuation and its journal is set aside at once, a finished attempt's row is kept.
+TEST(AttemptEngine, StartUpJournalCheckNamesTheUnfinishedAttempt) {
+    struct Case {
+        const char* name;
+        std::function<void(EngineFixture&)> after;
+        std::optional<JournalBaseCheck> base; // nullopt: nothing unfinished
+        bool journalKept;
+    };
+    const Case cases[] = {
+        {"same base", [](EngineFixture&) {}, JournalBaseCheck::Same, true},
+        {"changed base",
+         [](EngineFixture& f) { static_cast<void>(SaveWholeFile(f.basePath, "other")); },
+         JournalBaseCheck::Changed, false},
+        {"base gone", [](EngineFixture& f) { std::filesystem::remove(f.basePath); },
+         JournalBaseCheck::Unreadable, true},
+        {"finished",
+         [](EngineFixture& f) {
+             ASSERT_TRUE(Execute(f.engine, EndCommand{",", " "}).Accepted);
+         },
+         std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EngineFixture f(2, 2, 600);
+        f.Begin();
+        c.after(f);
+        Restarted station(f);
+        const AttemptReply checked = Execute(station.engine, CheckJournalCommand{});
+        ASSERT_TRUE(checked.Accepted) << c.name;
+        EXPECT_EQ(checked.Unfinished.has_value(), c.base.has_value()) << c.name;
+        if (checked.Unfinished && c.base) {
+            EXPECT_EQ(checked.Unfinished->Base, *c.base) << c.name;
+            EXPECT_EQ(checked.Unfinished->Examinee, (Examinee{"Name", "Group"})) << c.name;
+        }
+        EXPECT_EQ(std::filesystem::exists(f.journalPath), c.journalKept) << c.name;
+        EXPECT_EQ(checked.SetAsidePath.empty(), c.base != JournalBaseCheck::Changed) << c.name;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "support/GuiSupport.h"
+#include "support/MainFormAccess.h"
 #include "support/ManualClock.h"
 #include "support/OwnFoldersPerTest.h"
 
@@ -90,7 +91,7 @@ protected:
                 if (button->text() == QStringLiteral("Ok"))
                     button->click();
         });
-        form->ToolBegin->click();
+        test::Ui(*form).ToolBegin->click();
         Reactivate();
     }
 
@@ -102,12 +103,12 @@ protected:
     // Clicks the check box of the current question's right or wrong answer on the page.
     void Tick(bool right) {
         const Question& question =
-            vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
-        const auto& controls = form->View->Controls();
+            test::Base(*form).Questions[test::Attempt(*form).CurrentQuestion - 1];
+        const auto& controls = test::Ui(*form).View->Controls();
         for (size_t i = 0; i < controls.size(); ++i)
             if (question.Answers[std::stoi(controls[i].value) - 1].Right == right) {
-                QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
-                                  form->View->ControlRect(static_cast<int>(i)).center());
+                QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {},
+                                  test::Ui(*form).View->ControlRect(static_cast<int>(i)).center());
                 return;
             }
         FAIL() << "no such answer on the page";
@@ -116,8 +117,8 @@ protected:
     // The asked questions' texts and ticks, in attempt order.
     std::vector<std::pair<std::string, std::vector<bool>>> AttemptState() const {
         std::vector<std::pair<std::string, std::vector<bool>>> state;
-        for (int k = 0; k < vars.TestAttempt.AskedCount; ++k) {
-            const Question& question = vars.QuestionBase.Questions[k];
+        for (int k = 0; k < test::Attempt(*form).AskedCount; ++k) {
+            const Question& question = test::Base(*form).Questions[k];
             std::vector<bool> ticks;
             for (const Answer& answer : question.Answers)
                 ticks.push_back(answer.Chosen);
@@ -182,15 +183,16 @@ TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
     SetNow(Begun.addSecs(100)); // down for 100 of the 180 seconds
     boxes.calls.clear();
     Start(QStringLiteral("other.ask"));
-    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    ASSERT_TRUE(test::Attempt(*form).TestRunning);
     EXPECT_TRUE(BoxSaid("продолжается после сбоя"));
     EXPECT_EQ(form->BasePath().filename(), "base.ask") << "the journal's base, not the argument's";
     EXPECT_EQ(AttemptState(), before);
-    EXPECT_EQ(vars.Examinee.ExamineeName, Utf8ToCp1251("Иван Петров"));
-    EXPECT_EQ(form->StatusPanels[0]->text(), QString::fromUtf8("Осталось до конца 00:01:20"));
-    EXPECT_EQ(form->StatusPanels[3]->text(),
+    EXPECT_EQ(test::ExamineeOf(*form).ExamineeName, Utf8ToCp1251("Иван Петров"));
+    EXPECT_EQ(test::Ui(*form).StatusPanels[0]->text(),
+              QString::fromUtf8("Осталось до конца 00:01:20"));
+    EXPECT_EQ(test::Ui(*form).StatusPanels[3]->text(),
               QString::fromUtf8("Режим: тест (продолжение после сбоя)"));
-    EXPECT_FALSE(form->ToolBegin->isEnabled());
+    EXPECT_FALSE(test::Ui(*form).ToolBegin->isEnabled());
 
     // One more tick after the restart counts too.
     form->ToolNextClick();
@@ -198,15 +200,16 @@ TEST_F(AttemptJournalWindowTest, KilledAttemptContinuesAndEndsAtItsDeadline) {
     Tick(true);
     for (int tick = 1; tick < 79; ++tick)
         form->Timer1Timer();
-    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_TRUE(test::Attempt(*form).TestRunning);
     form->Timer1Timer(); // the tick that leaves one second: 179 seconds after the begin
-    EXPECT_FALSE(vars.TestAttempt.TestRunning);
-    EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 99.99); // three thirds, each rounded
+    EXPECT_FALSE(test::Attempt(*form).TestRunning);
+    EXPECT_DOUBLE_EQ(test::Attempt(*form).Percent, 99.99); // three thirds, each rounded
     EXPECT_EQ(ProtocolRows(), 1);
     EXPECT_FALSE(fs::exists(Journal()));
     // The note and the countdown end with the continued attempt.
-    EXPECT_EQ(form->StatusPanels[3]->text(), QString::fromUtf8("Режим: тест"));
-    EXPECT_EQ(form->StatusPanels[0]->text(), QString::fromUtf8("Осталось времени: 00:00:00"));
+    EXPECT_EQ(test::Ui(*form).StatusPanels[3]->text(), QString::fromUtf8("Режим: тест"));
+    EXPECT_EQ(test::Ui(*form).StatusPanels[0]->text(),
+              QString::fromUtf8("Осталось времени: 00:00:00"));
 }
 
 // The window went away before the station crashed: the continued attempt's row and result page
@@ -223,9 +226,9 @@ TEST_F(AttemptJournalWindowTest, WindowEventsBeforeACrashCountInTheRow) {
         ASSERT_TRUE(journal.RecordWindowEvent({at + 3500, WindowEvent::Restored}));
     }
     Start();
-    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    ASSERT_TRUE(test::Attempt(*form).TestRunning);
     form->ToolEndClick();
-    ASSERT_FALSE(vars.TestAttempt.TestRunning);
+    ASSERT_FALSE(test::Attempt(*form).TestRunning);
     const std::string note =
         Utf8ToCp1251("окно теста перекрывали или сворачивали: 1 раз, всего 3 с");
     EXPECT_NE(ReadWholeFile(executable.parent_path() / "RESULT.HTM").find(" (" + note + ")\r\n"),
@@ -263,11 +266,11 @@ TEST_F(AttemptJournalWindowTest, TeacherGivesTheLostTimeBack) {
         form = std::make_unique<TTestForm>(vars, Places(), QStringLiteral("base.ask"), clock);
         form->show();
         // The continuation, the question and the password dialog all run in the first activation.
-        QTRY_VERIFY(vars.TestAttempt.TestRunning && BoxSaid("не работала"));
+        QTRY_VERIFY(test::Attempt(*form).TestRunning && BoxSaid("не работала"));
         EXPECT_TRUE(BoxSaid("не работала около 2 мин"));
         const bool right = std::string(password) == "admin";
         // The window's own one-second timer may have ticked meanwhile.
-        EXPECT_NEAR(vars.TestAttempt.TimeLeft, right ? 180 : 80, 2);
+        EXPECT_NEAR(test::Attempt(*form).TimeLeft, right ? 180 : 80, 2);
         EXPECT_EQ(ReadJournal(Journal()).Begin->Deadline,
                   Begun.toSecsSinceEpoch() + 180 + (right ? 100 : 0));
         form.reset();
@@ -289,7 +292,7 @@ TEST_F(AttemptJournalWindowTest, FinishedJournalOnlyKeepsItsRowOnce) {
             ASSERT_TRUE(journal.RecordEnd({begin.RowStart, "<td>50,00<td>3"}));
         }
         Start();
-        EXPECT_FALSE(vars.TestAttempt.TestRunning);
+        EXPECT_FALSE(test::Attempt(*form).TestRunning);
         EXPECT_EQ(ProtocolRows(), 1);
         EXPECT_FALSE(fs::exists(Journal()));
         EXPECT_EQ(form->BasePath().filename(), "base.ask") << "the start goes on as usual";
@@ -314,7 +317,7 @@ TEST_F(AttemptJournalWindowTest, UnfinishedJournalBarsOthersUntilSetAside) {
         boxes.calls.clear();
         Start();
         EXPECT_TRUE(BoxSaid("нельзя продолжить")) << "the teacher is told at start";
-        EXPECT_EQ(vars.QuestionBase.QuestionCount(), 0) << "no other base was opened";
+        EXPECT_EQ(test::Base(*form).QuestionCount(), 0) << "no other base was opened";
 
         boxes.calls.clear();
         form->mnuOpenBaseClick();
@@ -327,18 +330,18 @@ TEST_F(AttemptJournalWindowTest, UnfinishedJournalBarsOthersUntilSetAside) {
         if (password) {
             ModalDriver wrong(
                 [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("x")); });
-            form->mnuSetAside->trigger();
+            test::Ui(*form).mnuSetAside->trigger();
         } else {
             boxes.answers = {MsgResult::No};
-            form->mnuSetAside->trigger();
+            test::Ui(*form).mnuSetAside->trigger();
         }
         EXPECT_TRUE(fs::exists(Journal()));
         if (password) {
             ModalDriver right(
                 [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); });
-            form->mnuSetAside->trigger();
+            test::Ui(*form).mnuSetAside->trigger();
         } else {
-            form->mnuSetAside->trigger();
+            test::Ui(*form).mnuSetAside->trigger();
         }
         EXPECT_FALSE(fs::exists(Journal()));
         EXPECT_TRUE(BoxSaid("Попытка отложена"));
@@ -348,7 +351,7 @@ TEST_F(AttemptJournalWindowTest, UnfinishedJournalBarsOthersUntilSetAside) {
         EXPECT_TRUE(kept) << "the journal is kept for the teacher";
         ASSERT_TRUE(form->LoadBase(executable.parent_path() / "base.ask"));
         Begin();
-        EXPECT_TRUE(vars.TestAttempt.TestRunning);
+        EXPECT_TRUE(test::Attempt(*form).TestRunning);
         form.reset();
         fs::remove(Journal());
     }
@@ -366,7 +369,7 @@ TEST_F(AttemptJournalWindowTest, HalfWrittenLastRecordIsDropped) {
     std::ofstream(Journal(), std::ios::binary | std::ios::app) << "T\t3\t1";
 
     Start();
-    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    ASSERT_TRUE(test::Attempt(*form).TestRunning);
     EXPECT_EQ(AttemptState(), before);
     form->ToolNextClick();
     form->ToolNextClick();
@@ -398,7 +401,7 @@ TEST_F(AttemptJournalWindowTest, UnusableJournalIsSetAsideAndTheTeacherToldOnce)
         EXPECT_TRUE(BoxSaid(aside.c_str()));
         EXPECT_EQ(ReadWholeFile(aside), bytes);
         EXPECT_FALSE(fs::exists(Journal()));
-        EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5) << "the start goes on as usual";
+        EXPECT_EQ(test::Base(*form).QuestionCount(), 5) << "the start goes on as usual";
 
         boxes.calls.clear();
         Start();
@@ -420,9 +423,9 @@ TEST_F(AttemptJournalWindowTest, DamagedTickDropsOnlyItself) {
     ASSERT_TRUE(SaveWholeFile(Journal(), bytes));
 
     Start();
-    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    ASSERT_TRUE(test::Attempt(*form).TestRunning);
     form->ToolEndClick();
-    EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 50.0);
+    EXPECT_DOUBLE_EQ(test::Attempt(*form).Percent, 50.0);
     EXPECT_EQ(ProtocolRows(), 1);
 }
 
@@ -461,12 +464,12 @@ TEST_F(AttemptJournalWindowTest, ChangedBaseIsNotContinued) {
 
     boxes.calls.clear();
     Start();
-    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_FALSE(test::Attempt(*form).TestRunning);
     EXPECT_TRUE(BoxSaid("изменён после её начала"));
     EXPECT_FALSE(fs::exists(Journal()));
-    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 6);
+    EXPECT_EQ(test::Base(*form).QuestionCount(), 6);
     Begin();
-    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_TRUE(test::Attempt(*form).TestRunning);
 }
 
 // Closing during an attempt as the settings allow abandons it: nothing continues next time.
@@ -478,7 +481,7 @@ TEST_F(AttemptJournalWindowTest, AttemptClosedAsAllowedIsNotContinued) {
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(fs::exists(Journal()));
     Start();
-    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_FALSE(test::Attempt(*form).TestRunning);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 #include "support/GuiSupport.h"
+#include "support/MainFormAccess.h"
 #include "support/ManualClock.h"
 #include "support/OwnFoldersPerTest.h"
 
@@ -104,7 +105,7 @@ protected:
     void Begin(const QString& name = QString::fromUtf8("Иван Петров"),
                const QString& group = QString::fromUtf8("11-А")) {
         ModalDriver driver([&](QWidget* dialog) { Register(dialog, name, group); });
-        form->ToolBegin->click();
+        test::Ui(*form).ToolBegin->click();
         Reactivate();
     }
 
@@ -114,7 +115,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    QString Panel(int index) const { return form->StatusPanels[index]->text(); }
+    QString Panel(int index) const { return test::Ui(*form).StatusPanels[index]->text(); }
     FilePlaces Places() const { return test::OwnPlaces(executable); }
 
     QTemporaryDir folder;
@@ -133,15 +134,15 @@ struct EnableRow {
 
 void ExpectEnableState(const TTestForm& form, const EnableRow& row) {
     SCOPED_TRACE(row.State);
-    EXPECT_EQ(form.ToolPrev->isEnabled(), row.Prev);
-    EXPECT_EQ(form.ToolNext->isEnabled(), row.Next);
-    EXPECT_EQ(form.ToolList->isEnabled(), row.List);
-    EXPECT_EQ(form.ToolSetup->isEnabled(), row.Setup);
-    EXPECT_EQ(form.ToolBegin->isEnabled(), row.Begin);
-    EXPECT_EQ(form.ToolEnd->isEnabled(), row.End);
-    EXPECT_EQ(form.ToolExit->isEnabled(), row.Exit);
-    EXPECT_EQ(form.mnuFile->isEnabled(), row.Menus);
-    EXPECT_EQ(form.mnuProtocol->isEnabled(), row.Menus);
+    EXPECT_EQ(test::Ui(form).ToolPrev->isEnabled(), row.Prev);
+    EXPECT_EQ(test::Ui(form).ToolNext->isEnabled(), row.Next);
+    EXPECT_EQ(test::Ui(form).ToolList->isEnabled(), row.List);
+    EXPECT_EQ(test::Ui(form).ToolSetup->isEnabled(), row.Setup);
+    EXPECT_EQ(test::Ui(form).ToolBegin->isEnabled(), row.Begin);
+    EXPECT_EQ(test::Ui(form).ToolEnd->isEnabled(), row.End);
+    EXPECT_EQ(test::Ui(form).ToolExit->isEnabled(), row.Exit);
+    EXPECT_EQ(test::Ui(form).mnuFile->isEnabled(), row.Menus);
+    EXPECT_EQ(test::Ui(form).mnuProtocol->isEnabled(), row.Menus);
 }
 
 // The four states of the window, with EXIT and Menu both on and both off.
@@ -173,13 +174,13 @@ TEST_F(MainWindowTest, BeginRefusesAQuestionCountTheBaseCannotSupply) {
     WriteSettings("[Settings]\r\nQwestCount=5\r\n");
     WriteBase(3);
     Start();
-    form->ToolBegin->click();
+    test::Ui(*form).ToolBegin->click();
     ASSERT_EQ(boxes.calls.size(), 1U);
     EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Ошибка"));
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
     EXPECT_TRUE(
         boxes.calls[0].Text.startsWith(QString::fromUtf8("Возможные варианты ошибки:\r\n")));
-    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_FALSE(test::Attempt(*form).TestRunning);
     ExpectEnableState(*form, {"refused", false, false, false, true, true, false, true, true});
 }
 
@@ -196,7 +197,7 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
     EXPECT_TRUE(Panel(2).endsWith(LongTimeText(begun.time()))) << Panel(2).toStdString();
     for (int tick = 2; tick < 1199; ++tick)
         form->Timer1Timer();
-    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_TRUE(test::Attempt(*form).TestRunning);
     EXPECT_EQ(Panel(0), QString::fromUtf8("Осталось до конца 00:00:02"));
     // The last second stays on show while the time-out box is up; the result page keeps no
     // countdown.
@@ -212,13 +213,13 @@ TEST_F(MainWindowTest, CountdownEndsTheAttemptOnTheTickShowingOneSecond) {
               QString::fromUtf8("Осталось до конца 00:00:01|Вопрос 1 из 20|Режим: тест"));
     EXPECT_EQ(panelsAtBoxes.value(1),
               QString::fromUtf8("Осталось времени: 00:00:00|Вопрос: 00 из 00|Режим: тест"));
-    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_FALSE(test::Attempt(*form).TestRunning);
     ASSERT_GE(boxes.calls.size(), 2U);
     EXPECT_EQ(boxes.calls[0].Text, QString::fromUtf8("Тест завершен: закончилось время"));
     EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Time is out"));
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Error);
     EXPECT_EQ(boxes.calls[1].Caption, QString::fromUtf8("Результат"));
-    EXPECT_TRUE(form->ToolBegin->isEnabled());
+    EXPECT_TRUE(test::Ui(*form).ToolBegin->isEnabled());
     // The protocol row carries the moment the attempt began.
     const std::string protocol = ReadWholeFile(executable.parent_path() / "RESULT.HTM");
     EXPECT_NE(protocol.find(FromQString(ShortDateText(begun.date()))), std::string::npos);
@@ -273,9 +274,10 @@ TEST_F(MainWindowTest, AnswerFillGestureWorksDuringAnAttemptOnlyOnAPracticeStati
         {"ALT_F4", "ALT_TAB=0\r\nALT_F4=1", true},
     };
     const auto gesture = [this] {
-        QTest::mouseClick(form->ToolNext, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
+        QTest::mouseClick(test::Ui(*form).ToolNext, Qt::RightButton,
+                          Qt::ShiftModifier | Qt::AltModifier);
     };
-    const auto firstChosen = [this] { return vars.QuestionBase.Questions[0].Answers[0].Chosen; };
+    const auto firstChosen = [this] { return test::Base(*form).Questions[0].Answers[0].Chosen; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSettings("[Settings]\r\nQwestCount=2\r\n[Admin]\r\n" + c.admin + "\r\n");
@@ -285,31 +287,31 @@ TEST_F(MainWindowTest, AnswerFillGestureWorksDuringAnAttemptOnlyOnAPracticeStati
         Begin();
         gesture();
         EXPECT_EQ(firstChosen(), !c.exam);
-        EXPECT_EQ(vars.TestAttempt.CurrentQuestion, c.exam ? 1 : 2);
-        form->ToolEnd->click();
-        EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, c.exam ? 0.0 : 50.0);
+        EXPECT_EQ(test::Attempt(*form).CurrentQuestion, c.exam ? 1 : 2);
+        test::Ui(*form).ToolEnd->click();
+        EXPECT_DOUBLE_EQ(test::Attempt(*form).Percent, c.exam ? 0.0 : 50.0);
 
-        QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
-                          form->View->ImageRect(0).center());
-        ASSERT_TRUE(vars.TestAttempt.ReviewMode);
-        vars.QuestionBase.Questions[0].Answers[0].Chosen = false;
+        QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {},
+                          test::Ui(*form).View->ImageRect(0).center());
+        ASSERT_TRUE(test::Attempt(*form).ReviewMode);
+        test::Base(*form).Questions[0].Answers[0].Chosen = false;
         gesture();
         EXPECT_TRUE(firstChosen()) << "the review keeps the gesture";
-        EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 2);
+        EXPECT_EQ(test::Attempt(*form).CurrentQuestion, 2);
         form.reset();
     }
 }
 
 // Clicks the check box of the current question's right (or wrong) answer where the page shows it.
-void TickAnswer(TTestForm& form, Vars& vars, bool right) {
-    const Question& question = vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
-    const auto& controls = form.View->Controls();
+void TickAnswer(TTestForm& form, bool right) {
+    const Question& question = test::Base(form).Questions[test::Attempt(form).CurrentQuestion - 1];
+    const auto& controls = test::Ui(form).View->Controls();
     for (size_t i = 0; i < controls.size(); ++i) {
         const int number = std::stoi(controls[i].value);
         if (question.Answers[number - 1].Right != right)
             continue;
-        QTest::mouseClick(form.View->viewport(), Qt::LeftButton, {},
-                          form.View->ControlRect(static_cast<int>(i)).center());
+        QTest::mouseClick(test::Ui(form).View->viewport(), Qt::LeftButton, {},
+                          test::Ui(form).View->ControlRect(static_cast<int>(i)).center());
         return;
     }
     FAIL() << "no such answer on the page";
@@ -319,28 +321,29 @@ enum class AnswerWay { DigitKeys, TabAndSpace, ClickOnText };
 
 // Ticks the current question's right (or wrong) answer without touching its check box: by its
 // digit key, by Tab to its box and Space, or by a click on the answer's text.
-void TickAnswerBy(TTestForm& form, Vars& vars, bool right, AnswerWay way) {
-    const Question& question = vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
-    const auto& controls = form.View->Controls();
+void TickAnswerBy(TTestForm& form, bool right, AnswerWay way) {
+    const Question& question = test::Base(form).Questions[test::Attempt(form).CurrentQuestion - 1];
+    const auto& controls = test::Ui(form).View->Controls();
     for (size_t i = 0; i < controls.size(); ++i) {
         if (question.Answers[std::stoi(controls[i].value) - 1].Right != right)
             continue;
-        const QRect box = form.View->ControlRect(static_cast<int>(i));
+        const QRect box = test::Ui(form).View->ControlRect(static_cast<int>(i));
         switch (way) {
         case AnswerWay::DigitKeys:
-            QTest::keyClick(form.View, static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i)));
+            QTest::keyClick(test::Ui(form).View,
+                            static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i)));
             break;
         case AnswerWay::TabAndSpace:
             for (size_t tabs = 0; tabs < controls.size() * 2; ++tabs) {
-                QTest::keyClick(form.View, Qt::Key_Tab);
-                const auto focused = form.View->FocusedObject();
+                QTest::keyClick(test::Ui(form).View, Qt::Key_Tab);
+                const auto focused = test::Ui(form).View->FocusedObject();
                 if (focused && focused->index == static_cast<int>(i))
                     break;
             }
-            QTest::keyClick(form.View, Qt::Key_Space);
+            QTest::keyClick(test::Ui(form).View, Qt::Key_Space);
             break;
         case AnswerWay::ClickOnText:
-            QTest::mouseClick(form.View->viewport(), Qt::LeftButton, {},
+            QTest::mouseClick(test::Ui(form).View->viewport(), Qt::LeftButton, {},
                               QPoint(box.right() + 16, box.center().y()));
             break;
         }
@@ -359,21 +362,21 @@ TEST_F(MainWindowTest, AnswersByDigitKeysTabAndSpaceOrTheirTextsScoreAsClicks) {
          {AnswerWay::DigitKeys, AnswerWay::TabAndSpace, AnswerWay::ClickOnText}) {
         SCOPED_TRACE(static_cast<int>(way));
         Begin();
-        ASSERT_TRUE(vars.TestAttempt.TestRunning);
+        ASSERT_TRUE(test::Attempt(*form).TestRunning);
         for (const bool right : {true, false, true}) {
-            TickAnswerBy(*form, vars, right, way);
+            TickAnswerBy(*form, right, way);
             const Question& question =
-                vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1];
+                test::Base(*form).Questions[test::Attempt(*form).CurrentQuestion - 1];
             EXPECT_EQ(std::count_if(question.Answers.begin(), question.Answers.end(),
                                     [](const Answer& a) { return a.Chosen; }),
                       1);
-            QTest::keyClick(form->View, Qt::Key_Right);
+            QTest::keyClick(test::Ui(*form).View, Qt::Key_Right);
         }
-        form->ToolEnd->click();
-        EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 66.66);
+        test::Ui(*form).ToolEnd->click();
+        EXPECT_DOUBLE_EQ(test::Attempt(*form).Percent, 66.66);
         // The digit keys do nothing on the result page.
-        QTest::keyClick(form->View, Qt::Key_1);
-        EXPECT_FALSE(vars.TestAttempt.TestRunning);
+        QTest::keyClick(test::Ui(*form).View, Qt::Key_1);
+        EXPECT_FALSE(test::Attempt(*form).TestRunning);
     }
 }
 
@@ -392,12 +395,12 @@ TEST_F(MainWindowTest, WideQuestionScrollsSideways) {
     Begin();
     for (int page = 0; page < 2; ++page) {
         const bool wide =
-            vars.QuestionBase.Questions[vars.TestAttempt.CurrentQuestion - 1].Text.starts_with(
+            test::Base(*form).Questions[test::Attempt(*form).CurrentQuestion - 1].Text.starts_with(
                 "<table");
         SCOPED_TRACE(wide ? "wide" : "narrow");
         QApplication::processEvents();
-        EXPECT_EQ(form->View->horizontalScrollBar()->isVisible(), wide);
-        EXPECT_EQ(form->View->horizontalScrollBar()->maximum() > 0, wide);
+        EXPECT_EQ(test::Ui(*form).View->horizontalScrollBar()->isVisible(), wide);
+        EXPECT_EQ(test::Ui(*form).View->horizontalScrollBar()->maximum() > 0, wide);
         if (page == 0)
             form->ToolNextClick();
     }
@@ -408,15 +411,15 @@ TEST_F(MainWindowTest, F1ListsTheKeysDuringAnAttempt) {
     WriteSettings("[Settings]\r\nQwestCount=2\r\n");
     WriteBase(2);
     Start();
-    QTest::keyClick(form->View, Qt::Key_F1);
+    QTest::keyClick(test::Ui(*form).View, Qt::Key_F1);
     EXPECT_TRUE(boxes.calls.empty());
     Begin();
-    QTest::keyClick(form->View, Qt::Key_F1);
+    QTest::keyClick(test::Ui(*form).View, Qt::Key_F1);
     ASSERT_EQ(boxes.calls.size(), 1U);
     const QString text = boxes.calls[0].Text;
     for (const char* key : {"1 … 9, 0", "Tab", "Пробел", "→", "←"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << key;
-    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 1);
+    EXPECT_EQ(test::Attempt(*form).CurrentQuestion, 1);
 }
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
@@ -437,24 +440,24 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     WriteBase(4);
     Start();
     EXPECT_TRUE(boxes.calls.empty());
-    ASSERT_EQ(vars.QuestionBase.QuestionCount(), 4);
-    EXPECT_TRUE(form->mnuViewBase->isEnabled());
+    ASSERT_EQ(test::Base(*form).QuestionCount(), 4);
+    EXPECT_TRUE(test::Ui(*form).mnuViewBase->isEnabled());
 
     Begin(QString::fromUtf8("<b>Иван</b> ≤ 𝑥"), QString::fromUtf8("11&А"));
-    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    ASSERT_TRUE(test::Attempt(*form).TestRunning);
     EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 3"));
-    TickAnswer(*form, vars, true);
-    const Question& first = vars.QuestionBase.Questions[0];
+    TickAnswer(*form, true);
+    const Question& first = test::Base(*form).Questions[0];
     EXPECT_TRUE(first.Answers[0].Chosen != first.Answers[1].Chosen);
     EXPECT_TRUE(first.Answers[first.Answers[0].Right ? 0 : 1].Chosen);
 
-    form->ToolNext->click();
-    TickAnswer(*form, vars, false);
-    QTest::keyClick(form->View, Qt::Key_Right);
-    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 3);
-    EXPECT_FALSE(form->ToolNext->isEnabled());
-    QTest::keyClick(form->View, Qt::Key_Left);
-    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 2);
+    test::Ui(*form).ToolNext->click();
+    TickAnswer(*form, false);
+    QTest::keyClick(test::Ui(*form).View, Qt::Key_Right);
+    EXPECT_EQ(test::Attempt(*form).CurrentQuestion, 3);
+    EXPECT_FALSE(test::Ui(*form).ToolNext->isEnabled());
+    QTest::keyClick(test::Ui(*form).View, Qt::Key_Left);
+    EXPECT_EQ(test::Attempt(*form).CurrentQuestion, 2);
     {
         ModalDriver driver([](QWidget* dialog) {
             auto* list = dialog->findChild<QListWidget*>();
@@ -464,14 +467,14 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
                 if (button->text() == QString::fromUtf8("Выбрать"))
                     button->click();
         });
-        form->ToolList->click();
+        test::Ui(*form).ToolList->click();
     }
-    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 3);
+    EXPECT_EQ(test::Attempt(*form).CurrentQuestion, 3);
     EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 3 из 3"));
-    TickAnswer(*form, vars, true);
+    TickAnswer(*form, true);
 
     boxes.calls.clear();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     ASSERT_EQ(boxes.calls.size(), 2U);
     EXPECT_EQ(boxes.calls[0].Text,
               QString::fromUtf8("Вы уверены, что хотите закончить тестирование?"));
@@ -483,10 +486,10 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
               QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."));
     EXPECT_EQ(boxes.calls[1].Caption, QString::fromUtf8("Результат"));
     EXPECT_EQ(boxes.calls[1].Icon, MsgIcon::Information);
-    EXPECT_DOUBLE_EQ(vars.TestAttempt.Percent, 66.66);
+    EXPECT_DOUBLE_EQ(test::Attempt(*form).Percent, 66.66);
 
     // The result page read its images before they were removed again.
-    const auto& images = form->View->Images();
+    const auto& images = test::Ui(*form).View->Images();
     ASSERT_EQ(images.size(), 1U);
     EXPECT_EQ(images[0].info.alt, "wencwewvdbmy");
     EXPECT_TRUE(images[0].info.loaded);
@@ -503,22 +506,22 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4");
     EXPECT_EQ(lines[17], "</table></body></html>");
 
-    QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
-                      form->View->ImageRect(0).center());
-    EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {},
+                      test::Ui(*form).View->ImageRect(0).center());
+    EXPECT_TRUE(test::Attempt(*form).ReviewMode);
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: просмотр"));
-    const Question& reviewed = vars.QuestionBase.Questions[0];
+    const Question& reviewed = test::Base(*form).Questions[0];
     const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text;
     EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(),
                         "<b><i>" + rightText + "</i></b>"),
               form->PageLines().end());
 
     Begin(QString::fromUtf8("Пётр"), QString::fromUtf8("11-Б"));
-    EXPECT_FALSE(vars.TestAttempt.ReviewMode);
-    for (const Question& question : vars.QuestionBase.Questions)
+    EXPECT_FALSE(test::Attempt(*form).ReviewMode);
+    for (const Question& question : test::Base(*form).Questions)
         for (const Answer& answer : question.Answers)
             EXPECT_FALSE(answer.Chosen);
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     lines = ReadLines(protocol);
     ASSERT_EQ(lines.size(), 20U);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "</table></body></html>"), 1);
@@ -543,7 +546,7 @@ TEST_F(MainWindowTest, TimeOutDuringTheEndConfirmationFinishesOnce) {
         return MsgResult::Ok;
     });
     boxes.calls.clear();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     std::vector<QString> captions;
     for (const auto& call : boxes.calls)
         captions.push_back(call.Caption);
@@ -551,7 +554,7 @@ TEST_F(MainWindowTest, TimeOutDuringTheEndConfirmationFinishesOnce) {
                                               QString::fromUtf8("Time is out"),
                                               QString::fromUtf8("Результат")}));
     EXPECT_EQ(ReadLines(executable.parent_path() / "RESULT.HTM").size(), 18U);
-    EXPECT_TRUE(form->ToolBegin->isEnabled());
+    EXPECT_TRUE(test::Ui(*form).ToolBegin->isEnabled());
 }
 
 // The time runs out while the real End confirmation is on screen: the box closes itself and the
@@ -588,13 +591,13 @@ TEST_F(MainWindowTest, TimeOutClosesTheEndConfirmation) {
         confirmationStayed = box->isVisible();
     };
     QTimer::singleShot(0, &pollTimers, poll);
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     EXPECT_TRUE(timedOut);
     EXPECT_FALSE(confirmationStayed);
-    EXPECT_FALSE(vars.TestAttempt.TestRunning);
+    EXPECT_FALSE(test::Attempt(*form).TestRunning);
     EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
               form->PageLines().end());
-    EXPECT_TRUE(form->ToolBegin->isEnabled());
+    EXPECT_TRUE(test::Ui(*form).ToolBegin->isEnabled());
 }
 
 // The time runs out behind the open question list: a late choice brings no question page back.
@@ -611,11 +614,11 @@ TEST_F(MainWindowTest, LateChoiceInTheQuestionListShowsNoQuestion) {
             dialog->findChild<QListWidget*>()->setCurrentRow(1);
             static_cast<QDialog*>(dialog)->accept();
         });
-        form->ToolList->click();
+        test::Ui(*form).ToolList->click();
     }
-    EXPECT_FALSE(vars.TestAttempt.TestRunning);
-    EXPECT_FALSE(vars.TestAttempt.ReviewMode);
-    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, 1);
+    EXPECT_FALSE(test::Attempt(*form).TestRunning);
+    EXPECT_FALSE(test::Attempt(*form).ReviewMode);
+    EXPECT_EQ(test::Attempt(*form).CurrentQuestion, 1);
     EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(), "</body></html>"),
               form->PageLines().end())
         << "the result page stays";
@@ -633,16 +636,16 @@ TEST_F(MainWindowTest, ApplySettingsPutsTheWindowModesIntoEffect) {
         vars = Vars{};
         Start();
         form->centralWidget()->layout()->activate();
-        EXPECT_EQ(form->ToolBar1->y() < form->View->y(), on);
-        EXPECT_EQ(form->ToolBar1->height(), 54);
+        EXPECT_EQ(test::Ui(*form).ToolBar1->y() < test::Ui(*form).View->y(), on);
+        EXPECT_EQ(test::Ui(*form).ToolBar1->height(), 54);
         EXPECT_EQ(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
         EXPECT_EQ(form->windowFlags().testFlag(Qt::FramelessWindowHint), on);
         EXPECT_EQ(form->isFullScreen(), on);
         if (!on) {
             EXPECT_TRUE(form->isMaximized());
         }
-        EXPECT_EQ(form->View->DefFontName(), QStringLiteral("Courier New"));
-        EXPECT_EQ(form->View->DefFontSize(), 14);
+        EXPECT_EQ(test::Ui(*form).View->DefFontName(), QStringLiteral("Courier New"));
+        EXPECT_EQ(test::Ui(*form).View->DefFontSize(), 14);
         form.reset();
     }
 }
@@ -652,7 +655,7 @@ TEST_F(MainWindowTest, ApplySettingsPutsTheWindowModesIntoEffect) {
 TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
     WriteBase(2);
     Start();
-    ASSERT_EQ(vars.QuestionBase.QuestionCount(), 2);
+    ASSERT_EQ(test::Base(*form).QuestionCount(), 2);
     WriteBase(5);
     TBlowfish cipher;
     MemoryStream plain(ReadWholeFile(executable.parent_path() / "base.ask"));
@@ -665,7 +668,7 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
         ModalDriver driver([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
         form->LoadBase(path);
     }
-    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 2);
+    EXPECT_EQ(test::Base(*form).QuestionCount(), 2);
     EXPECT_TRUE(boxes.calls.empty());
     {
         ModalDriver driver([](QWidget* dialog) {
@@ -675,13 +678,13 @@ TEST_F(MainWindowTest, EncodedBaseOpensOnlyWithItsPassword) {
         // The refusal travels up to the window's general error handler.
         EXPECT_THROW(form->LoadBase(path), Exception);
     }
-    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 2);
+    EXPECT_EQ(test::Base(*form).QuestionCount(), 2);
     {
         ModalDriver driver(
             [](QWidget* dialog) { AnswerPassword(dialog, QString::fromUtf8("пароль")); });
         form->LoadBase(path);
     }
-    EXPECT_EQ(vars.QuestionBase.QuestionCount(), 5);
+    EXPECT_EQ(test::Base(*form).QuestionCount(), 5);
     EXPECT_EQ(form->BasePassword(), Utf8ToCp1251("пароль"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               QStringList({QStringLiteral("base.ask"), QStringLiteral("base.CSK")}));
@@ -699,7 +702,7 @@ TEST_F(MainWindowTest, ProtocolWindowShowsTheFileOrSaysItIsMissing) {
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
 
     Begin();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     bool shown = false;
     {
         ModalDriver driver([&](QWidget* window) {
@@ -728,7 +731,7 @@ TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
     Start();
     Begin(QString::fromUtf8("Ждущий"));
     boxes.calls.clear();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     ASSERT_EQ(boxes.calls.size(), 3U);
     EXPECT_TRUE(boxes.calls[2].Text.contains(QStringLiteral(".quorvalen-protocol")))
         << boxes.calls[2].Text.toStdString();
@@ -760,7 +763,7 @@ TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
 
     ASSERT_TRUE(ConfirmProtocolFolder(mountPoint.toStdString())); // the share is mounted
     Begin(QString::fromUtf8("Второй"));
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     const auto lines = ReadLines(protocol);
     ASSERT_EQ(lines.size(), 20U);
     EXPECT_TRUE(lines[15].starts_with(Utf8ToCp1251("<tr><td>Второй"))) << lines[15];
@@ -770,7 +773,7 @@ TEST_F(MainWindowTest, RowForAnUnconfirmedFolderWaitsInSight) {
     // The teacher archives the protocol: in the confirmed folder the next row starts a new one.
     std::filesystem::rename(protocol, protocol + ".term1");
     Begin(QString::fromUtf8("Третий"));
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     ASSERT_EQ(ReadLines(protocol).size(), 18U);
     EXPECT_TRUE(ReadLines(protocol)[15].starts_with(Utf8ToCp1251("<tr><td>Третий")));
 }
@@ -785,7 +788,7 @@ TEST_F(MainWindowTest, ExitIsRefusedWhileARowIsHeldOnlyInMemory) {
     boxes.calls.clear();
     {
         sys::ScopedFileFaults diskFull({.WriteLimit = 0});
-        form->ToolEnd->click();
+        test::Ui(*form).ToolEnd->click();
         ASSERT_EQ(boxes.calls.size(), 3U);
         EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("Не закрывайте программу")));
         boxes.calls.clear();
@@ -808,13 +811,13 @@ TEST_F(MainWindowTest, PrintMenuGoesStraightToThePreview) {
     WriteSettings("[Settings]\r\nQwestCount=1\r\n");
     WriteBase(1);
     Start();
-    EXPECT_TRUE(form->mnuPrintResult->isEnabled());
+    EXPECT_TRUE(test::Ui(*form).mnuPrintResult->isEnabled());
     form->mnuPrintResultClick();
     ASSERT_EQ(boxes.calls.size(), 1U);
     EXPECT_EQ(boxes.calls[0].Icon, MsgIcon::Warning);
 
     Begin();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     QString shown;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -847,7 +850,7 @@ TEST_F(MainWindowTest, StartsWithAProtocolItCannotRead) {
 
     Begin();
     boxes.calls.clear();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     ASSERT_EQ(boxes.calls.size(), 3U);
     EXPECT_EQ(boxes.calls[2].Caption, QString::fromUtf8("Протокол"));
     EXPECT_TRUE(boxes.calls[2].Text.contains(QString::fromUtf8("на месте файла находится папка")));
@@ -872,7 +875,7 @@ TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
     const auto protocol = executable.parent_path() / "RESULT.HTM";
     Start();
     Begin();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     ASSERT_EQ(ReadLines(protocol).size(), 18U);
 
     const auto holdLock = [&] {
@@ -886,22 +889,22 @@ TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
     {
         // The window goes on trying from its event loop while another station holds the lock.
         const sys::ScopedFileFaults counted({.BeforeLock = [&] { ++lockTries; }});
-        form->ToolEnd->click();
+        test::Ui(*form).ToolEnd->click();
         EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
-        EXPECT_FALSE(form->ToolBegin->isEnabled());
+        EXPECT_FALSE(test::Ui(*form).ToolBegin->isEnabled());
         QTRY_VERIFY(lockTries >= 4);
     }
     EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
     EXPECT_EQ(ReadLines(protocol).size(), 18U);
     ASSERT_TRUE(sys::CloseFile(holder));
-    QTRY_VERIFY(form->ToolBegin->isEnabled());
+    QTRY_VERIFY(test::Ui(*form).ToolBegin->isEnabled());
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: тест"));
     EXPECT_EQ(ReadLines(protocol).size(), 20U);
 
     holder = holdLock();
     Begin(QString::fromUtf8("Третий"));
     boxes.calls.clear();
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     EXPECT_EQ(Panel(3), QString::fromUtf8("Ожидание доступа к файлу протокола..."));
     clock.now.MonotonicMs += ProtocolLockWait.count(); // the bound has passed
     QTRY_COMPARE(boxes.calls.size(), 3U);
@@ -913,7 +916,7 @@ TEST_F(MainWindowTest, FinishedRowWaitsForTheProtocolWithoutFreezing) {
     EXPECT_EQ(ReadLines(protocol).size(), 20U);
 
     Begin(QString::fromUtf8("Четвёртый"));
-    form->ToolEnd->click();
+    test::Ui(*form).ToolEnd->click();
     const auto lines = ReadLines(protocol);
     ASSERT_EQ(lines.size(), 24U) << "the waiting row came with the next save";
     EXPECT_TRUE(lines[19].starts_with(Utf8ToCp1251("<tr><td>Четвёртый"))) << lines[19];
@@ -951,13 +954,13 @@ TEST_F(MainWindowTest, AnotherBaseEndsTheResultPageAndTheReview) {
         vars = Vars{};
         Start();
         Begin();
-        form->ToolEnd->click();
-        ASSERT_EQ(form->View->Images().size(), 1U);
-        const THtmlImage reviewImage = form->View->Images()[0].info;
-        const QPoint imageCentre = form->View->ImageRect(0).center();
+        test::Ui(*form).ToolEnd->click();
+        ASSERT_EQ(test::Ui(*form).View->Images().size(), 1U);
+        const THtmlImage reviewImage = test::Ui(*form).View->Images()[0].info;
+        const QPoint imageCentre = test::Ui(*form).View->ImageRect(0).center();
         if (c.inReview) {
-            QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {}, imageCentre);
-            ASSERT_TRUE(vars.TestAttempt.ReviewMode);
+            QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {}, imageCentre);
+            ASSERT_TRUE(test::Attempt(*form).ReviewMode);
         }
         boxes.calls.clear();
         form->LoadBase(executable.parent_path() / c.base);
@@ -968,21 +971,23 @@ TEST_F(MainWindowTest, AnotherBaseEndsTheResultPageAndTheReview) {
         ExpectEnableState(*form,
                           {"after the load", false, false, false, true, true, false, true, true});
 
-        QTest::keyClick(form->View, Qt::Key_Right);
-        QTest::keyClick(form->View, Qt::Key_Left);
-        QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {}, imageCentre);
+        QTest::keyClick(test::Ui(*form).View, Qt::Key_Right);
+        QTest::keyClick(test::Ui(*form).View, Qt::Key_Left);
+        QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {}, imageCentre);
         form->ViewImageClick(reviewImage, Qt::LeftButton); // a click already under way
-        QTest::mouseClick(form->ToolNext, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
-        QTest::mouseClick(form->ToolPrev, Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier);
+        QTest::mouseClick(test::Ui(*form).ToolNext, Qt::RightButton,
+                          Qt::ShiftModifier | Qt::AltModifier);
+        QTest::mouseClick(test::Ui(*form).ToolPrev, Qt::RightButton,
+                          Qt::ShiftModifier | Qt::AltModifier);
 
-        EXPECT_FALSE(vars.TestAttempt.ReviewMode);
+        EXPECT_FALSE(test::Attempt(*form).ReviewMode);
         std::vector<QString> captions;
         for (const auto& call : boxes.calls)
             captions.push_back(call.Caption);
         EXPECT_EQ(captions, c.captions) << "no error box";
         for (const std::string& line : form->PageLines())
             EXPECT_EQ(line.find("New"), std::string::npos) << line;
-        for (const Question& question : vars.QuestionBase.Questions)
+        for (const Question& question : test::Base(*form).Questions)
             for (const Answer& answer : question.Answers)
                 EXPECT_FALSE(answer.Chosen) << "the gesture ticked an answer of the new base";
         form.reset();
@@ -995,7 +1000,7 @@ TEST_F(MainWindowTest, StatusPanelsFitDownToTheMinimumSize) {
     WriteBase(1);
     Start();
     form->showNormal();
-    form->StatusPanels[3]->setText(QString::fromUtf8("Режим: просмотр ").repeated(20));
+    test::Ui(*form).StatusPanels[3]->setText(QString::fromUtf8("Режим: просмотр ").repeated(20));
     for (const QSize size : {QSize(600, 400), QSize(1280, 800)}) {
         SCOPED_TRACE(size.width());
         form->resize(size);
@@ -1003,7 +1008,7 @@ TEST_F(MainWindowTest, StatusPanelsFitDownToTheMinimumSize) {
         const int width = form->statusBar()->width();
         EXPECT_LE(width, size.width());
         int previousRight = -1;
-        for (const QLabel* panel : form->StatusPanels) {
+        for (const QLabel* panel : test::Ui(*form).StatusPanels) {
             const QRect area = panel->geometry();
             EXPECT_GT(area.left(), previousRight);
             EXPECT_LE(area.right(), width);
@@ -1011,7 +1016,7 @@ TEST_F(MainWindowTest, StatusPanelsFitDownToTheMinimumSize) {
             previousRight = area.right();
         }
         if (size.width() == 1280) {
-            EXPECT_EQ(form->StatusPanels[0]->width(), 180);
+            EXPECT_EQ(test::Ui(*form).StatusPanels[0]->width(), 180);
         }
     }
 }
@@ -1031,15 +1036,17 @@ TEST_F(MainWindowTest, PagesShowTheirPicturesWhereNoFileCanBeWritten) {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("gray2.jpg")));
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("333.gif")));
     Start();
-    EXPECT_FALSE(form->View->Layout().BackgroundImage().isNull()) << "the welcome page's tile";
+    EXPECT_FALSE(test::Ui(*form).View->Layout().BackgroundImage().isNull())
+        << "the welcome page's tile";
     Begin();
-    form->ToolEnd->click();
-    EXPECT_FALSE(form->View->Layout().BackgroundImage().isNull()) << "the result page's tile";
-    ASSERT_EQ(form->View->Images().size(), 1U);
-    EXPECT_EQ(form->View->Images()[0].image.size(), QSize(358, 45));
-    QTest::mouseClick(form->View->viewport(), Qt::LeftButton, {},
-                      form->View->ImageRect(0).center());
-    EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    test::Ui(*form).ToolEnd->click();
+    EXPECT_FALSE(test::Ui(*form).View->Layout().BackgroundImage().isNull())
+        << "the result page's tile";
+    ASSERT_EQ(test::Ui(*form).View->Images().size(), 1U);
+    EXPECT_EQ(test::Ui(*form).View->Images()[0].image.size(), QSize(358, 45));
+    QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {},
+                      test::Ui(*form).View->ImageRect(0).center());
+    EXPECT_TRUE(test::Attempt(*form).ReviewMode);
     EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("333.gif"))).isDir()) << "left alone";
 }
 

@@ -14,6 +14,7 @@
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "support/GuiSupport.h"
+#include "support/MainFormAccess.h"
 #include "support/OwnFoldersPerTest.h"
 
 #include <QDir>
@@ -104,7 +105,7 @@ protected:
         if (IsEncodedBasePath(name))
             driver.emplace([](QWidget* d) { AnswerPassword(d, QString::fromUtf8("secret")); });
         form->show(); // the first activation opens the base
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::Base(*form).QuestionCount() == 1; }));
         driver.reset();
         // The offscreen platform gives no window the focus back when a modal dialog closes.
         form->activateWindow();
@@ -160,7 +161,7 @@ TEST_F(BaseViewerTest, SaveChangesRewritesTheFileShown) {
         const std::string expected = PlainBase + Utf8ToCp1251("/\\Вопрос 2\r\n+Да\r\n\\/\r\n");
         EXPECT_EQ(encoded ? Deciphered(Read(name), Password) : Read(name), expected);
         EXPECT_TRUE(viewer->RichEdit1->toPlainText().endsWith(QString::fromUtf8("+Да\n\\/\n")));
-        EXPECT_EQ(vars.QuestionBase.QuestionCount(), 1);
+        EXPECT_EQ(test::Base(*form).QuestionCount(), 1);
         EXPECT_EQ(Files(), before);
         viewer.reset();
         form.reset();
@@ -204,14 +205,14 @@ TEST_F(BaseViewerTest, SaveAsCskMakesABaseTheStationAndQvbaseRead) {
     EXPECT_EQ(viewer->lblFileName->text(), QString::fromStdString((dir / "phys.ask").string()));
     viewer.reset();
 
-    const QuestionBase plain = vars.QuestionBase;
-    vars.QuestionBase = {};
+    const QuestionBase plain = test::Base(*form);
+    test::Base(*form) = {};
     {
         ModalDriver driver([](QWidget* d) { AnswerPassword(d, QStringLiteral("new1")); });
         form->LoadBase(dir / "out.csk");
     }
-    EXPECT_EQ(vars.QuestionBase.Discipline, plain.Discipline);
-    EXPECT_EQ(vars.QuestionBase.QuestionCount(), plain.QuestionCount());
+    EXPECT_EQ(test::Base(*form).Discipline, plain.Discipline);
+    EXPECT_EQ(test::Base(*form).QuestionCount(), plain.QuestionCount());
 
     const auto info = [&](const QStringList& arguments, const QByteArray& input) {
         QProcess qvbase;
@@ -327,8 +328,9 @@ TEST_F(BaseViewerTest, MismatchedPasswordIsCaughtAndAskedFor) {
 // included, and interprets nothing in it again.
 TEST_F(BaseViewerTest, DisciplineLabelShowsTheCharactersOfItsReferences) {
     Start("phys.ask");
-    vars.QuestionBase.Discipline =
-        Utf8ToCp1251("<b>Алгебра</b> &#8804; &#x221A; &frac12; &#119909; &lt;i&gt;");
+    Write("algebra.ask", Utf8ToCp1251("<DISCIPLINE><b>Алгебра</b> &#8804; &#x221A; &frac12; "
+                                      "&#119909; &lt;i&gt;\r\n/\\Q\r\n+A\r\n\\/\r\n"));
+    ASSERT_TRUE(form->LoadBase(dir / "algebra.ask"));
     OpenViewer();
     EXPECT_EQ(viewer->lblDisc->text(), QString::fromUtf8("Алгебра ≤ √ ½ 𝑥 <i>"));
     EXPECT_EQ(viewer->lblDisc->textFormat(), Qt::PlainText);
@@ -345,11 +347,11 @@ TEST_F(BaseViewerTest, MainMenuOpensTheViewerAndTheAboutWindow) {
             EXPECT_FALSE(shown->RichEdit1->toPlainText().isEmpty());
             d->close();
         });
-        form->mnuViewBase->trigger();
+        test::Ui(*form).mnuViewBase->trigger();
     }
     std::vector<QUrl> opened;
     SetShellOpenRecorder([&opened](const QUrl& link) { opened.push_back(link); });
-    vars.TestAttempt.TestRunning = true;
+    test::Attempt(*form).TestRunning = true;
     {
         ModalDriver driver([](QWidget* d) {
             auto* about = qobject_cast<TAboutBox*>(d);
@@ -358,10 +360,10 @@ TEST_F(BaseViewerTest, MainMenuOpensTheViewerAndTheAboutWindow) {
             about->Label7Click();
             about->close();
         });
-        form->mnuAbout->trigger();
+        test::Ui(*form).mnuAbout->trigger();
     }
     SetShellOpenRecorder({});
-    vars.TestAttempt.TestRunning = false;
+    test::Attempt(*form).TestRunning = false;
     EXPECT_TRUE(opened.empty());
 }
 

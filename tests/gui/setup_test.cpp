@@ -14,6 +14,7 @@
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
 #include "support/GuiSupport.h"
+#include "support/MainFormAccess.h"
 #include "support/OwnFoldersPerTest.h"
 #include "support/TempFolder.h"
 
@@ -565,7 +566,7 @@ protected:
                     action(static_cast<TSetup&>(*modal));
                 },
                 &TSetup::staticMetaObject);
-        form->ToolSetup->click();
+        test::Ui(*form).ToolSetup->click();
         Reactivate();
         return came;
     }
@@ -661,7 +662,7 @@ TEST_F(SettingsButtonTest, EveryControlRoundTripsThroughTheFile) {
                                  "ResultFileName=\xC8\xD2\xCE\xC3\xC8\r\n";
     EXPECT_EQ(IniBytes(), expected);
     // Applied at once: the tool bar went to the top.
-    EXPECT_LT(form->ToolBar1->y(), form->View->y());
+    EXPECT_LT(test::Ui(*form).ToolBar1->y(), test::Ui(*form).View->y());
 
     Start();
     QStringList reopened;
@@ -722,7 +723,7 @@ TEST_F(SettingsButtonTest, AFailedSaveIsReportedAndNothingIsApplied) {
     EXPECT_TRUE(boxes.calls[0].Text.contains(QStringLiteral("Quorvalen.ini")));
     EXPECT_EQ(vars.Settings.QwestCount, 7);
     EXPECT_TRUE(vars.Settings.ToolBarOnTop);
-    EXPECT_GT(form->ToolBar1->y(), form->View->y());
+    EXPECT_GT(test::Ui(*form).ToolBar1->y(), test::Ui(*form).View->y());
     EXPECT_EQ(IniBytes(), before);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "support/MainFormAccess.h"
 #include "support/OwnFoldersPerTest.h"
 #include "x11_support.h"
 
@@ -119,7 +120,7 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
         QTest::keyClick(name, Qt::Key_Return);
     });
     form.showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::Base(form).QuestionCount() > 0; }, 15000));
 
     WithModal([&](QWidget* dialog) {
         SCOPED_TRACE("registration");
@@ -133,8 +134,8 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
         edits[1]->setText(QStringLiteral("9A"));
         ButtonCaptioned(dialog, "Ok")->click();
     });
-    form.ToolBegin->click();
-    ASSERT_TRUE(vars.TestAttempt.TestRunning);
+    test::Ui(form).ToolBegin->click();
+    ASSERT_TRUE(test::Attempt(form).TestRunning);
     SaveScreen("x11_question_page_icons");
 
     WithModal([&](QWidget* dialog) {
@@ -145,8 +146,8 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
         ExpectKeptWithTheMainWindow(dialog, &form);
         ButtonCaptioned(dialog, "Отмена")->click();
     });
-    form.ToolList->click();
-    vars.TestAttempt.TestRunning = false;
+    test::Ui(form).ToolList->click();
+    test::Attempt(form).TestRunning = false;
 
     // The base viewer asks for maximise and minimise buttons itself, and keeps them; minimised,
     // it takes the main window with it (which it blocks), and both come back together.
@@ -175,7 +176,7 @@ TEST(DialogFrames, DialogsStayWithTheMainWindowAndOpenCentred) {
         SaveScreen("x11_viewer_restored");
         dialog->close();
     });
-    form.mnuViewBase->trigger();
+    test::Ui(form).mnuViewBase->trigger();
 
     form.close();
     SetMessageBoxResponder({});

@@ -9,6 +9,7 @@
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
+#include "support/MainFormAccess.h"
 #include "support/OwnFoldersPerTest.h"
 #include "x11_support.h"
 
@@ -116,7 +117,7 @@ protected:
     }
     void TearDown() override {
         if (form) {
-            vars.TestAttempt.TestRunning = false;
+            test::Attempt(*form).TestRunning = false;
             form->close();
             form.reset();
         }
@@ -154,7 +155,7 @@ protected:
                                         QString::fromStdString((dir / "demo.ask").string()), clock);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::Base(*form).QuestionCount() > 0; }, 10000));
     }
 
     // The examinee types the registration from the keyboard.
@@ -167,10 +168,10 @@ protected:
                 PressKeys("Return");
             });
         });
-        form->ToolBegin->click();
-        ASSERT_TRUE(vars.TestAttempt.TestRunning);
-        EXPECT_EQ(vars.Examinee.ExamineeName, "Ivan Petrov");
-        EXPECT_EQ(vars.Examinee.ExamineeGroup, "9A");
+        test::Ui(*form).ToolBegin->click();
+        ASSERT_TRUE(test::Attempt(*form).TestRunning);
+        EXPECT_EQ(test::ExamineeOf(*form).ExamineeName, "Ivan Petrov");
+        EXPECT_EQ(test::ExamineeOf(*form).ExamineeGroup, "9A");
         ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == form->winId(); }, 5000));
     }
 
@@ -207,14 +208,14 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
     };
     for (const char* keys :
          {"alt+Tab", "Super_L", "super+Tab", "ctrl+alt+Right", "alt+F4", "alt+F2", "alt+space"}) {
-        form->View->setFocus(); // a space must not press a focused tool button
+        test::Ui(*form).View->setFocus(); // a space must not press a focused tool button
         PressKeys(keys);
         PressKeys("Escape");
         expectStationKept(keys);
     }
     AskWindowManagerToClose(form->winId());
     expectStationKept("window manager's close request");
-    form->ToolExit->click();
+    test::Ui(*form).ToolExit->click();
     expectStationKept("Exit button");
 
     // The question list takes the examinee's keys.
@@ -224,13 +225,13 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
             PressKeys("Return");
         });
     });
-    const int before = vars.TestAttempt.CurrentQuestion;
-    form->ToolList->click();
-    EXPECT_EQ(vars.TestAttempt.CurrentQuestion, before + 1);
+    const int before = test::Attempt(*form).CurrentQuestion;
+    test::Ui(*form).ToolList->click();
+    EXPECT_EQ(test::Attempt(*form).CurrentQuestion, before + 1);
 
     // A menu and a combo box list take the keyboard for themselves and give it back on closing;
     // the block comes back with them.
-    QMenu* about = qobject_cast<QMenu*>(form->mnuAbout->parent());
+    QMenu* about = qobject_cast<QMenu*>(test::Ui(*form).mnuAbout->parent());
     ASSERT_NE(about, nullptr);
     const QPoint menuAt =
         form->menuBar()->mapToGlobal(form->menuBar()->actionGeometry(about->menuAction()).center());
@@ -242,7 +243,7 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
     PressKeys("Escape");
     ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_FALSE(probe.KeyboardFree()) << "after a menu";
-    auto* combo = new QComboBox(form->ToolBar1);
+    auto* combo = new QComboBox(test::Ui(*form).ToolBar1);
     combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
     combo->show();
     combo->showPopup();
@@ -258,7 +259,7 @@ TEST_F(KioskTest, BlockedStationKeepsEveryKeyAndRefusesToClose) {
     expectStationKept("alt+Tab after the popups");
 
     // Once the program's window closes, the keyboard is given back to the window manager.
-    vars.TestAttempt.TestRunning = false;
+    test::Attempt(*form).TestRunning = false;
     ASSERT_TRUE(form->close());
     EXPECT_FALSE(form->TaskSwitchBlocked());
     EXPECT_TRUE(probe.KeyboardFree());
@@ -348,7 +349,7 @@ TEST_F(KioskTest, FullScreenOnTopStationCoversTheScreen) {
         << "another window cannot be raised above the station";
     SaveScreen("x11_full_screen_attempt");
 
-    vars.TestAttempt.TestRunning = false;
+    test::Attempt(*form).TestRunning = false;
     vars.Settings.FullScreen = false;
     vars.Settings.OnTop = false;
     form->ApplySettings();
@@ -425,13 +426,13 @@ TEST_F(KioskTest, StationMovedAsideByAnotherProgramComesBackAndSaysSo) {
         EXPECT_TRUE(QTest::qWaitFor(stationBack, 5000));
     }
     SaveScreen("x11_station_back_over_an_unmanaged_window");
-    EXPECT_TRUE(vars.TestAttempt.TestRunning);
+    EXPECT_TRUE(test::Attempt(*form).TestRunning);
 
     const WindowAwaySummary summary = SummarizeWindowEvents(events(), 0);
     EXPECT_GE(summary.Times, 4);
     const std::string note = WindowAwayNote(summary);
     form->ToolEndClick();
-    ASSERT_FALSE(vars.TestAttempt.TestRunning);
+    ASSERT_FALSE(test::Attempt(*form).TestRunning);
     SaveScreen("x11_result_page_with_the_window_note");
     const std::string protocol = ReadWholeFile(dir / "RESULT.HTM");
     EXPECT_NE(protocol.find(" (" + note + ")\r\n"), std::string::npos)
@@ -488,7 +489,7 @@ TEST_F(KioskTest, StationWindowManagerConfigurationHasNoMouseActions) {
     EXPECT_EQ(ActiveWindow(), form->winId());
     const QList<WId> stack = StackingOrder();
     EXPECT_GT(stack.indexOf(form->winId()), stack.indexOf(otherWindow)) << "not lowered";
-    vars.TestAttempt.TestRunning = false;
+    test::Attempt(*form).TestRunning = false;
     replaceWindowManager({});
 }
 

@@ -7,6 +7,7 @@
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
 #include "support/GuiSupport.h"
+#include "support/MainFormAccess.h"
 #include "support/OwnFoldersPerTest.h"
 
 #include <QApplication>
@@ -74,7 +75,7 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
         QTest::keyClick(name, Qt::Key_Return);
     });
     form.showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() == 33; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::Base(form).QuestionCount() == 33; }, 10000));
 
     test::ModalDriver registration([](QWidget* dialog) {
         const auto edits = dialog->findChildren<QLineEdit*>();
@@ -82,16 +83,16 @@ TEST(MainWindowScreens, WelcomeQuestionResultAndReview) {
         edits[1]->setText(QString::fromUtf8("10-Б"));
         QTest::keyClick(edits[1], Qt::Key_Return);
     });
-    form.ToolBegin->click();
-    ASSERT_TRUE(vars.TestAttempt.TestRunning);
-    form.ToolNext->click();
+    test::Ui(form).ToolBegin->click();
+    ASSERT_TRUE(test::Attempt(form).TestRunning);
+    test::Ui(form).ToolNext->click();
     SaveScreen("x11_question_page");
 
     form.ToolEndClick();
     SaveScreen("x11_result_page");
     form.ViewImageClick(THtmlImage{"file://333.gif", "wencwewvdbmy", true}, Qt::LeftButton);
     SaveScreen("x11_review_page");
-    EXPECT_TRUE(vars.TestAttempt.ReviewMode);
+    EXPECT_TRUE(test::Attempt(form).ReviewMode);
     {
         test::ModalDriver protocol([](QWidget* dialog) {
             SaveScreen("x11_protocol_window");

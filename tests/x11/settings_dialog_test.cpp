@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
+#include "support/MainFormAccess.h"
 #include "support/OwnFoldersPerTest.h"
 #include "x11_support.h"
 
@@ -162,7 +163,7 @@ TEST(SettingsDialogWindowModes, FullScreenOnTopAndToolBarFollowTheDialogAtOnce) 
                    QString::fromStdString((dir / "demo.ask").string()), clock);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vars.QuestionBase.QuestionCount() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::Base(form).QuestionCount() > 0; }, 10000));
 
     const struct {
         bool fullScreen, onTop, toolBarOnTop;
@@ -179,7 +180,7 @@ TEST(SettingsDialogWindowModes, FullScreenOnTopAndToolBarFollowTheDialogAtOnce) 
             setup->cbToolBarTop->setChecked(step.toolBarOnTop);
             setup->Button1->click();
         });
-        form.ToolSetup->click();
+        test::Ui(form).ToolSetup->click();
         const QRect screen = form.screen()->geometry();
         // The window manager answers in its own time; the window settles where it belongs.
         const auto settled = [&] {
@@ -203,7 +204,7 @@ TEST(SettingsDialogWindowModes, FullScreenOnTopAndToolBarFollowTheDialogAtOnce) 
                            QStringLiteral("_NET_WM_STATE")})
                       .contains(QStringLiteral("_NET_WM_STATE_ABOVE")),
                   step.onTop);
-        EXPECT_EQ(form.ToolBar1->y() < form.View->y(), step.toolBarOnTop);
+        EXPECT_EQ(test::Ui(form).ToolBar1->y() < test::Ui(form).View->y(), step.toolBarOnTop);
         if (step.fullScreen)
             SaveScreen(step.toolBarOnTop ? "x11_full_screen_set_tool_bar_top"
                                          : "x11_full_screen_set_tool_bar_bottom");

@@ -25,13 +25,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace qv {
 namespace {
 
 constexpr int ToolBarHeight = 54;
 
 struct ToolButtonInfo {
-    QToolButton* TTestForm::*Button;
     const char* Caption;
     const char* Hint;
     int Left;
@@ -39,22 +40,16 @@ struct ToolButtonInfo {
     void (TTestForm::*Click)();
 };
 
-// The seven buttons: three pairs and a single button, 10 pixels between the groups.
+// The seven buttons, in the order of CreateToolBar's targets: three pairs and a single button,
+// 10 pixels between the groups.
 const ToolButtonInfo ToolButtons[] = {
-    {&TTestForm::ToolPrev, "П&редыдущий", "Перейти к предыдущему вопросу", 4, "go-previous",
-     &TTestForm::ToolPrevClick},
-    {&TTestForm::ToolNext, "С&ледующий", "Перейти к следующему вопросу", 89, "go-next",
-     &TTestForm::ToolNextClick},
-    {&TTestForm::ToolList, "&Список", "Выбрать вопрос из списка", 184, "format-justify-fill",
-     &TTestForm::ToolListClick},
-    {&TTestForm::ToolSetup, "Нас&тройки", "Найстрока параметров", 269, "preferences-system",
-     &TTestForm::ToolSetupClick},
-    {&TTestForm::ToolBegin, "&Начать", "Начать тестирование", 364, "media-playback-start",
-     &TTestForm::ToolBeginClick},
-    {&TTestForm::ToolEnd, "За&кончить", "Закончить тестирование", 449, "media-playback-stop",
-     &TTestForm::ToolEndClick},
-    {&TTestForm::ToolExit, "Вы&ход", "Выйти из программы", 544, "system-log-out",
-     &TTestForm::ToolExitClick},
+    {"П&редыдущий", "Перейти к предыдущему вопросу", 4, "go-previous", &TTestForm::ToolPrevClick},
+    {"С&ледующий", "Перейти к следующему вопросу", 89, "go-next", &TTestForm::ToolNextClick},
+    {"&Список", "Выбрать вопрос из списка", 184, "format-justify-fill", &TTestForm::ToolListClick},
+    {"Нас&тройки", "Найстрока параметров", 269, "preferences-system", &TTestForm::ToolSetupClick},
+    {"&Начать", "Начать тестирование", 364, "media-playback-start", &TTestForm::ToolBeginClick},
+    {"За&кончить", "Закончить тестирование", 449, "media-playback-stop", &TTestForm::ToolEndClick},
+    {"Вы&ход", "Выйти из программы", 544, "system-log-out", &TTestForm::ToolExitClick},
 };
 
 // A 32-pixel picture and its caption fill the 85 by 45 button only when packed without the
@@ -122,7 +117,6 @@ TTestForm::TTestForm(Vars& vars, FilePlaces places, QString baseArgument, const 
     resize(682, 497);
     setMinimumSize(600, 400);
     Cipher.SetCipherMode(TCipherMode::CFB);
-    FCr.SetCipherMode(TCipherMode::CBC);
 
     auto* client = new QWidget(this);
     clientLayout_ = new QVBoxLayout(client);
@@ -172,7 +166,11 @@ void TTestForm::CreateToolBar() {
     ToolBar1 = new QFrame(centralWidget());
     ToolBar1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     ToolBar1->setFixedHeight(ToolBarHeight);
-    for (const ToolButtonInfo& tool : ToolButtons) {
+    QToolButton** const targets[] = {&ToolPrev,  &ToolNext, &ToolList, &ToolSetup,
+                                     &ToolBegin, &ToolEnd,  &ToolExit};
+    static_assert(std::size(targets) == std::size(ToolButtons));
+    for (size_t i = 0; i < std::size(ToolButtons); ++i) {
+        const ToolButtonInfo& tool = ToolButtons[i];
         auto* button = new TToolButton(ToolBar1);
         button->setText(QString::fromUtf8(tool.Caption));
         button->setToolTip(QString::fromUtf8(tool.Hint));
@@ -183,7 +181,7 @@ void TTestForm::CreateToolBar() {
         button->setGeometry(tool.Left, 4, 85, 45);
         connect(button, &QToolButton::clicked, this,
                 [this, click = tool.Click] { Guarded([this, click] { (this->*click)(); }); });
-        this->*tool.Button = button;
+        *targets[i] = button;
     }
 }
 
@@ -251,7 +249,7 @@ void TTestForm::ApplySettings() {
     View->SetDefFontName(ToQString(settings.FontName));
     View->SetDefFontSize(settings.FontSize);
     ApplyWindowMode(settings.OnTop, settings.FullScreen);
-    UpdateFrontWatch();
+    UpdateFrontWatch(Ask(StatusCommand{}).Running);
 }
 
 // Full screen is the window manager's own state: a maximised window given the screen's size
@@ -273,7 +271,7 @@ void TTestForm::ApplyWindowMode(bool onTop, bool fullScreen) {
 }
 
 void TTestForm::ShowControls() {
-    ShowControls(engine_.Controls());
+    ShowControls(Ask(StatusCommand{}).Controls);
 }
 
 void TTestForm::ShowControls(const ControlStates& controls) {
@@ -336,8 +334,7 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         return;
     }
     // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
-    if (engine_.AttemptRunning())
-        engine_.RemoveJournal();
+    static_cast<void>(Ask(AbandonCommand{}));
     frontWatch_.Stop();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
@@ -350,8 +347,8 @@ void TTestForm::closeEvent(QCloseEvent* event) {
 // A log-off or shut-down asks the program first where a session manager runs; during an attempt
 // it is refused exactly as closing the window is, silently.
 void TTestForm::SessionEndQuery(QSessionManager& manager) {
-    if ((engine_.ClosingLocked() || engine_.Pending().HeldInMemory() > 0) &&
-        manager.allowsErrorInteraction())
+    const AttemptReply status = Ask(StatusCommand{});
+    if ((status.ClosingLocked || status.RowsInMemory > 0) && manager.allowsErrorInteraction())
         manager.cancel();
 }
 
@@ -364,16 +361,8 @@ void TTestForm::mnuViewBaseClick() {
     viewer.exec();
 }
 
-int TTestForm::BaseQuestionCount() const {
-    return vars_.QuestionBase.QuestionCount();
-}
-
-const std::string& TTestForm::BaseDiscipline() const {
-    return vars_.QuestionBase.Discipline;
-}
-
 void TTestForm::mnuAboutClick() {
-    TAboutBox about(this, [this] { return engine_.AttemptRunning() || taskSwitchBlocked_; });
+    TAboutBox about(this, [this] { return Ask(StatusCommand{}).Running || taskSwitchBlocked_; });
     about.exec();
 }
 

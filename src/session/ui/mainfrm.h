@@ -1,6 +1,8 @@
 #pragma once
 // The main window: every page of a test session is shown in its view, driven by its tool bar,
-// menu, status bar and one-second timer.
+// menu, status bar and one-second timer. It is a view of the attempt: it sends the attempt engine
+// commands through one channel and shows what the replies say; it keeps no attempt of its own
+// and never holds the base's right answers.
 
 #include "baseview/ui/BaseViewHost.h"
 #include "cipher/Blowfish.h"
@@ -8,9 +10,7 @@
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "platform/FrontWatch.h"
-#include "session/AttemptCommands.h"
-#include "session/AttemptEngine.h"
-#include "session/AttemptJournal.h"
+#include "session/AttemptChannel.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
 #include "settings/FilePlaces.h"
@@ -40,6 +40,10 @@ namespace qv {
 
 struct Vars;
 class THtmlView;
+
+namespace test {
+struct MainFormAccess;
+}
 
 class TTestForm final : public QMainWindow, public TBaseViewHost {
     Q_OBJECT
@@ -76,6 +80,29 @@ public:
     // Whether the task-switch block was set at start-up (and not yet lifted).
     [[nodiscard]] bool TaskSwitchBlocked() const { return taskSwitchBlocked_; }
 
+    // The password last entered for an encoded base; the base viewer re-saves with it.
+    [[nodiscard]] const std::string& BasePassword() const override { return basePassword_.Text(); }
+    void SetBasePassword(std::string_view password) override { basePassword_.Assign(password); }
+    // The file of the loaded base: the path the loader was given, made absolute.
+    [[nodiscard]] const std::filesystem::path& BasePath() const override { return basePath_; }
+    [[nodiscard]] int BaseQuestionCount() const override { return baseQuestionCount_; }
+    [[nodiscard]] const std::string& BaseDiscipline() const override { return baseDiscipline_; }
+    void OpenAnotherBase() override { mnuOpenBaseClick(); }
+    // The lines of the page on show.
+    [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
+    // The loaded base file's own encoding: the base viewer saves the base back in it.
+    [[nodiscard]] BaseEncoding BaseFileEncoding() const { return baseEncoding_; }
+    // How long a finished row waits for a protocol that another station holds.
+    void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct test::MainFormAccess;
+
     THtmlView* View = nullptr;
     QFrame* ToolBar1 = nullptr;
     std::array<QLabel*, 4> StatusPanels{};
@@ -97,29 +124,6 @@ public:
     QAction* mnuAbout = nullptr;
     QTimer Timer1;
 
-    // The password last entered for an encoded base; the base viewer re-saves with it.
-    [[nodiscard]] const std::string& BasePassword() const override { return basePassword_.Text(); }
-    void SetBasePassword(std::string_view password) override { basePassword_.Assign(password); }
-    // The file of the loaded base: the path the loader was given, made absolute.
-    [[nodiscard]] const std::filesystem::path& BasePath() const override {
-        return engine_.BasePath();
-    }
-    [[nodiscard]] int BaseQuestionCount() const override;
-    [[nodiscard]] const std::string& BaseDiscipline() const override;
-    void OpenAnotherBase() override { mnuOpenBaseClick(); }
-    // The lines of the page on show.
-    [[nodiscard]] const std::vector<std::string>& PageLines() const { return PP1; }
-    // The loaded base file's own encoding: the base viewer saves the base back in it.
-    [[nodiscard]] BaseEncoding BaseFileEncoding() const { return baseEncoding_; }
-    // How long a finished row waits for a protocol that another station holds.
-    void SetProtocolWait(std::chrono::milliseconds wait) { protocolWait_ = wait; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void CreateToolBar();
     void CreateMenu();
     void CreateStatusBar();
@@ -128,22 +132,24 @@ private:
     // The tool bar and the two menus as the engine's state enables them.
     void ShowControls();
     void ShowControls(const ControlStates& controls);
-    // Sends one command to the engine; a command it takes shows the page and the controls it
-    // returns. False when the engine refused it.
+    // Sends one command to the attempt; a reply with an error raises it as the user's text.
+    AttemptReply Ask(const AttemptCommand& command);
+    // Sends one command; a command the engine takes shows the page and the controls it returns.
+    // False when the engine refused it.
     bool Send(const AttemptCommand& command);
     void ShowPage(const std::vector<std::string>& lines);
     void ShowWelcomePage();
-    void ShowQuestionPage();
     void ShowQuestionPage(const QuestionPageModel& page);
-    void ShowResult(std::string row);
+    void ShowResult(const FinishedResult& result, const std::string& pageNote);
     void CloseResultPage();
     void CloseOpenDialogs();
     void LoadStartProtocol();
-    void ProtocolSaveStep();
+    void SaveFinishedRow();
+    void ShowRowSaveStep(const AttemptReply& reply);
     void ShowProtocolWait(bool waiting);
     void FlushPendingRows(bool tellWhenWaiting);
-    void ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting);
-    void ShowRowsWaiting(std::size_t count);
+    void ShowPendingFlush(const AttemptReply& reply, bool tellWhenWaiting);
+    void ShowRowsWaiting(const AttemptReply& reply);
     [[nodiscard]] bool RefuseCloseWhileRowInMemory();
     [[nodiscard]] bool HasProtocolToShow(const std::vector<std::string>& waiting);
     void EndProtocolWait();
@@ -154,25 +160,30 @@ private:
     void ShowNoAttemptInStatusBar();
     bool FormCloseQuery();
     void SessionEndQuery(QSessionManager& manager);
+    // The typed administrator password: empty when the settings are not locked, nullopt when the
+    // dialog was cancelled.
+    [[nodiscard]] std::optional<std::string> AskAdministratorPassword();
     // True when the lock is off or the typed password is right; a wrong one is told with
     // refusal, a cancelled dialog says nothing.
     [[nodiscard]] bool AdministratorAllows(const QString& refusal);
+    void TellWrongPassword(const QString& refusal);
     // The journal of the running attempt (mainfrm_journal.cpp).
-    void UpdateFrontWatch();
+    void UpdateFrontWatch(bool running);
+    void CheckStationJournal();
     // False when the journal was set aside and the start goes on as usual.
-    [[nodiscard]] bool ContinueAttempt(const JournalContents& journal);
-    void SetChangedJournalAside(const JournalBegin& begin);
-    void SetDamagedJournalAside();
+    [[nodiscard]] bool ContinueAttempt(const UnfinishedInfo& unfinished,
+                                       const std::string& setAside);
+    void TellChangedJournalAside(const UnfinishedInfo& unfinished, const std::string& aside);
+    void TellDamagedJournalAside(const DamagedJournalInfo& damaged);
     void OpenStartBase();
-    void OfferLostTimeBack(const JournalContents& journal);
-    void RestoreAttempt(const JournalContents& journal);
-    void TellUnfinished(const JournalBegin& begin, const QString& reason);
+    void OfferLostTimeBack(std::int64_t lost);
+    void RestoreAttempt(const AttemptReply& resumed);
+    void TellUnfinished(const UnfinishedInfo& unfinished, const QString& reason);
     [[nodiscard]] bool RefuseWhileUnfinished();
     // Runs a handler; an error raised below the windows is shown and the program goes on.
     void Guarded(const std::function<void()>& handler);
 
     TBlowfish Cipher;             // the settings passwords
-    TBlowfish FCr;                // encoded bases
     std::vector<std::string> PP1; // the page being composed
     ClockRandom Random;           // the one generator of the questions and answer orders
     SecretText basePassword_;
@@ -182,10 +193,18 @@ private:
     Vars& vars_;
     const FilePlaces places_;
     const TimeSource& time_;
-    // The rules of the attempt; the window shows its state.
-    AttemptEngine engine_{vars_, Random, time_, places_.JournalFile, places_.PendingRowsFile};
-    // After the engine, so that it goes first: no window event reaches an engine that is gone.
-    FrontWatch frontWatch_{this, [this](WindowEvent event) { engine_.RecordWindowEvent(event); }};
+    // The attempt; the window shows what it replies.
+    LocalAttemptChannel channel_{vars_.Settings, Random, time_, places_.JournalFile,
+                                 places_.PendingRowsFile};
+    AttemptChannel& attempt_ = channel_;
+    // After the channel, so that it goes first: no window event reaches an engine that is gone.
+    FrontWatch frontWatch_{this, [this](WindowEvent event) {
+                               static_cast<void>(attempt_.Send(WindowEventCommand{event}));
+                           }};
+    // The loaded base as the engine described it, for the base viewer.
+    std::filesystem::path basePath_;
+    std::string baseDiscipline_;
+    int baseQuestionCount_ = 0;
     QString baseArgument_;
     QVBoxLayout* clientLayout_ = nullptr;
     bool activated_ = false;
@@ -194,7 +213,6 @@ private:
     QTimer protocolRetry_;
     QString statusBeforeWait_;
     QString rowsWaitingShown_; // the status bar's text about rows that wait, while shown
-    int idleSeconds_ = 0;
     std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 

@@ -6,11 +6,9 @@
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/FileIo.h"
-#include "common/SystemFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
-#include "print/Protocol.h"
 #include "session/AttemptClock.h"
 #include "session/vars.h"
 
@@ -24,9 +22,9 @@ namespace {
 
 const char* const JournalCaption = "Незавершённая попытка";
 
-QString Who(const JournalBegin& begin) {
-    return WithReferencesToQString(begin.Examinee.ExamineeName) + QStringLiteral(", ") +
-           WithReferencesToQString(begin.Examinee.ExamineeGroup);
+QString Who(const UnfinishedInfo& unfinished) {
+    return WithReferencesToQString(unfinished.Examinee.ExamineeName) + QStringLiteral(", ") +
+           WithReferencesToQString(unfinished.Examinee.ExamineeGroup);
 }
 
 QString ShownPath(const std::filesystem::path& path) {
@@ -37,77 +35,85 @@ QString ShownPath(const std::filesystem::path& path) {
 
 // Only a running attempt's window kept on top or covering the screen is kept in front; a window
 // among others may be covered by them.
-void TTestForm::UpdateFrontWatch() {
+void TTestForm::UpdateFrontWatch(bool running) {
     const Settings& settings = vars_.Settings;
-    if (engine_.AttemptRunning() && (settings.OnTop || settings.FullScreen))
+    if (running && (settings.OnTop || settings.FullScreen))
         frontWatch_.Start(settings.OnTop, settings.FullScreen);
     else
         frontWatch_.Stop();
 }
 
-bool TTestForm::ContinueAttempt(const JournalContents& journal) {
-    const JournalBegin& begin = *journal.Begin;
-    const std::filesystem::path path(begin.BasePath);
-    const JournalBaseCheck check = AttemptEngine::CheckJournalBase(begin);
-    if (check == JournalBaseCheck::Unreadable) {
-        TellUnfinished(begin, QString::fromUtf8("файл базы вопросов ") + ShownPath(path) +
-                                  QString::fromUtf8(" не найден или не читается."));
+// An attempt cut off by a crash: the engine keeps a finished one's row and sets a damaged journal
+// aside; an unfinished one goes on instead of any other.
+void TTestForm::CheckStationJournal() {
+    const AttemptReply checked = Ask(CheckJournalCommand{});
+    if (checked.Damaged)
+        TellDamagedJournalAside(*checked.Damaged);
+    ShowPendingFlush(checked, true);
+    if (checked.Unfinished && ContinueAttempt(*checked.Unfinished, checked.SetAsidePath))
+        return;
+    OpenStartBase();
+}
+
+bool TTestForm::ContinueAttempt(const UnfinishedInfo& unfinished, const std::string& setAside) {
+    const std::filesystem::path path(unfinished.BasePath);
+    if (unfinished.Base == JournalBaseCheck::Unreadable) {
+        TellUnfinished(unfinished, QString::fromUtf8("файл базы вопросов ") + ShownPath(path) +
+                                       QString::fromUtf8(" не найден или не читается."));
         return true;
     }
-    if (check == JournalBaseCheck::Changed) {
-        SetChangedJournalAside(begin);
+    if (unfinished.Base == JournalBaseCheck::Changed) {
+        TellChangedJournalAside(unfinished, setAside);
         return false;
     }
     bool loaded = false;
     try {
         loaded = LoadBase(path);
     } catch (const Exception& error) {
-        TellUnfinished(begin, ToQString(error.what()));
+        TellUnfinished(unfinished, ToQString(error.UserText()));
         return true;
     }
     if (!loaded) {
-        TellUnfinished(begin, QString::fromUtf8("база вопросов ") + ShownPath(path) +
-                                  QString::fromUtf8(" не загружена."));
+        TellUnfinished(unfinished, QString::fromUtf8("база вопросов ") + ShownPath(path) +
+                                       QString::fromUtf8(" не загружена."));
         return true;
     }
-    if (!engine_.Resume(journal)) {
-        SetChangedJournalAside(begin);
+    const AttemptReply resumed = Ask(ResumeCommand{});
+    if (!resumed.Accepted) {
+        TellChangedJournalAside(unfinished, resumed.SetAsidePath);
         return false;
     }
-    RestoreAttempt(journal);
+    RestoreAttempt(resumed);
     return true;
 }
 
-void TTestForm::RestoreAttempt(const JournalContents& journal) {
-    const JournalBegin& begin = *journal.Begin;
-
+void TTestForm::RestoreAttempt(const AttemptReply& resumed) {
     // The time the station was down counts: the attempt ends at the deadline it began with.
-    ShowControls();
-    UpdateFrontWatch();
+    ShowControls(resumed.Controls);
+    UpdateFrontWatch(resumed.Running);
     StatusPanels[3]->setText(ToQString(TestModeText()) +
                              QString::fromUtf8(" (продолжение после сбоя)"));
-    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
-    ShowQuestionPage();
+    StatusPanels[0]->setText(ToQString(resumed.Countdown));
+    if (resumed.Page)
+        ShowQuestionPage(*resumed.Page);
     ShowMessageBox(this,
-                   QString::fromUtf8("Попытка (") + Who(begin) +
+                   QString::fromUtf8("Попытка (") + Who(*resumed.Unfinished) +
                        QString::fromUtf8(") продолжается после сбоя станции: те же вопросы и "
                                          "отмеченные ответы, время идёт до прежнего срока."),
                    QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
-    if (engine_.TimeLimited())
-        OfferLostTimeBack(journal);
-    if (!engine_.ExpireIfOutOfTime())
+    if (resumed.LostSeconds)
+        OfferLostTimeBack(*resumed.LostSeconds);
+    if (!Ask(ExpireCommand{}).TimedOut)
         return;
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
     ToolEndClick();
 }
 
-// The station was down from the journal's last record until now. Only the teacher may give that
-// time back: with the administrator password when one is set, else by a confirmation.
-void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
-    const std::optional<std::int64_t> lost = engine_.LostTime(journal);
-    if (!lost)
-        return;
-    const QString minutes = QString::number((*lost + 59) / 60);
+// The station was down from the journal's last record until the resume. Only the teacher may
+// give that time back: with the administrator password when one is set, else by a confirmation.
+// The engine gives back what it measured.
+void TTestForm::OfferLostTimeBack(std::int64_t lost) {
+    const QString minutes = QString::number((lost + 59) / 60);
     if (ShowMessageBox(this,
                        QString::fromUtf8("Станция не работала около ") + minutes +
                            QString::fromUtf8(" мин. Вернуть это время тестируемому? Это может "
@@ -115,17 +121,22 @@ void TTestForm::OfferLostTimeBack(const JournalContents& journal) {
                        QString::fromUtf8("Продолжение попытки"), MsgIcon::Question,
                        MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
         return;
-    if (!AdministratorAllows(
-            QString::fromUtf8("Неверный пароль администратора. Время не возвращено.")))
+    const std::optional<std::string> password = AskAdministratorPassword();
+    if (!password)
         return;
-    engine_.GiveTimeBack(*lost);
-    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
+    const AttemptReply given = Ask(GiveTimeBackCommand{*password});
+    if (given.PasswordRefused) {
+        TellWrongPassword(
+            QString::fromUtf8("Неверный пароль администратора. Время не возвращено."));
+        return;
+    }
+    StatusPanels[0]->setText(ToQString(given.Countdown));
 }
 
-void TTestForm::TellUnfinished(const JournalBegin& begin, const QString& reason) {
+void TTestForm::TellUnfinished(const UnfinishedInfo& unfinished, const QString& reason) {
     ShowMessageBox(
         this,
-        QString::fromUtf8("Незавершённую попытку (") + Who(begin) +
+        QString::fromUtf8("Незавершённую попытку (") + Who(unfinished) +
             QString::fromUtf8(") нельзя продолжить: ") + reason +
             QString::fromUtf8("\r\n\r\nПока она не завершена, другую базу открыть и новую попытку "
                               "начать нельзя. Чтобы продолжить её, запустите программу снова, "
@@ -134,15 +145,13 @@ void TTestForm::TellUnfinished(const JournalBegin& begin, const QString& reason)
         QString::fromUtf8(JournalCaption), MsgIcon::Warning);
 }
 
-// Going on with other questions than those drawn would be no continuation: the journal is kept
-// for the teacher and the station starts as usual.
-void TTestForm::SetChangedJournalAside(const JournalBegin& begin) {
-    // A journal that cannot be renamed stays where it is, kept all the same.
-    const std::filesystem::path aside = engine_.SetJournalAside().value_or(engine_.JournalFile());
+// The engine kept the journal of an attempt whose base changed for the teacher.
+void TTestForm::TellChangedJournalAside(const UnfinishedInfo& unfinished,
+                                        const std::string& aside) {
     ShowMessageBox(this,
-                   QString::fromUtf8("Незавершённую попытку (") + Who(begin) +
+                   QString::fromUtf8("Незавершённую попытку (") + Who(unfinished) +
                        QString::fromUtf8(") нельзя продолжить: файл базы вопросов ") +
-                       ShownPath(begin.BasePath) +
+                       ShownPath(unfinished.BasePath) +
                        QString::fromUtf8(" изменён после её начала.\r\n\r\nЖурнал попытки "
                                          "сохранён для преподавателя в файле ") +
                        ShownPath(aside) + QStringLiteral("."),
@@ -151,29 +160,28 @@ void TTestForm::SetChangedJournalAside(const JournalBegin& begin) {
 
 // A journal that names no attempt (its first record damaged, or the file unreadable) is kept for
 // the teacher, never deleted, and the start goes on as usual.
-void TTestForm::SetDamagedJournalAside() {
-    const SetAsideResult aside = engine_.SetDamagedJournalAside();
-    const QString damaged = QString::fromUtf8("Журнал незавершённой попытки ") +
-                            ShownPath(engine_.JournalFile()) +
-                            QString::fromUtf8(" повреждён: из него не удаётся прочитать, кто и по "
-                                              "какой базе проходил тестирование. Попытка не "
-                                              "будет продолжена.\r\n\r\n");
-    if (aside.Path.empty()) {
+void TTestForm::TellDamagedJournalAside(const DamagedJournalInfo& damaged) {
+    const QString text = QString::fromUtf8("Журнал незавершённой попытки ") +
+                         ShownPath(damaged.JournalFile) +
+                         QString::fromUtf8(" повреждён: из него не удаётся прочитать, кто и по "
+                                           "какой базе проходил тестирование. Попытка не "
+                                           "будет продолжена.\r\n\r\n");
+    if (damaged.AsidePath.empty()) {
         ShowMessageBox(this,
-                       damaged + QString::fromUtf8("Отложить журнал не удалось (") +
-                           ToQString(sys::ErrorReason(aside.Error)) +
+                       text + QString::fromUtf8("Отложить журнал не удалось (") +
+                           ToQString(damaged.ErrorReason) +
                            QString::fromUtf8("); он оставлен на месте. Проверьте права на папку."),
                        QString::fromUtf8(JournalCaption), MsgIcon::Error);
         return;
     }
     ShowMessageBox(this,
-                   damaged + QString::fromUtf8("Журнал сохранён для преподавателя в файле ") +
-                       ShownPath(aside.Path) + QStringLiteral("."),
+                   text + QString::fromUtf8("Журнал сохранён для преподавателя в файле ") +
+                       ShownPath(damaged.AsidePath) + QStringLiteral("."),
                    QString::fromUtf8(JournalCaption), MsgIcon::Warning);
 }
 
 bool TTestForm::RefuseWhileUnfinished() {
-    const std::optional<JournalBegin> unfinished = engine_.UnfinishedAttempt();
+    const std::optional<UnfinishedInfo> unfinished = Ask(FindUnfinishedCommand{}).Unfinished;
     if (!unfinished)
         return false;
     ShowMessageBox(
@@ -188,30 +196,35 @@ bool TTestForm::RefuseWhileUnfinished() {
 }
 
 void TTestForm::mnuSetAsideClick() {
-    const std::optional<JournalBegin> unfinished = engine_.UnfinishedAttempt();
+    const std::optional<UnfinishedInfo> unfinished = Ask(FindUnfinishedCommand{}).Unfinished;
     if (!unfinished) {
         ShowMessageBox(this, QString::fromUtf8("Незавершённой попытки на станции нет."),
                        QString::fromUtf8(JournalCaption), MsgIcon::Information);
         return;
     }
-    if (vars_.Settings.LockOptions) {
-        if (!AdministratorAllows(
-                QString::fromUtf8("Неверный пароль администратора. Попытка не отложена.")))
-            return;
-    } else if (ShowMessageBox(this,
-                              QString::fromUtf8("Отложить незавершённую попытку (") +
-                                  Who(*unfinished) +
-                                  QString::fromUtf8(")? Она не будет продолжена; её журнал "
-                                                    "сохранится для преподавателя."),
-                              QString::fromUtf8(JournalCaption), MsgIcon::Warning,
-                              MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes) {
+    std::optional<std::string> password;
+    if (vars_.Settings.LockOptions)
+        password = AskAdministratorPassword();
+    else if (ShowMessageBox(this,
+                            QString::fromUtf8("Отложить незавершённую попытку (") +
+                                Who(*unfinished) +
+                                QString::fromUtf8(")? Она не будет продолжена; её журнал "
+                                                  "сохранится для преподавателя."),
+                            QString::fromUtf8(JournalCaption), MsgIcon::Warning, MsgButtons::YesNo,
+                            MsgResult::No) == MsgResult::Yes)
+        password = std::string();
+    if (!password)
+        return;
+    const AttemptReply aside = Ask(SetAsideCommand{*password});
+    if (aside.PasswordRefused) {
+        TellWrongPassword(
+            QString::fromUtf8("Неверный пароль администратора. Попытка не отложена."));
         return;
     }
-    const std::optional<std::filesystem::path> aside = engine_.SetJournalAside();
-    if (!aside) {
+    if (!aside.Accepted) {
         ShowMessageBox(this,
                        QString::fromUtf8("Не удалось отложить попытку: файл ") +
-                           ShownPath(engine_.JournalFile()) +
+                           ShownPath(aside.JournalFile) +
                            QString::fromUtf8(" не переименован. Проверьте права на папку."),
                        QString::fromUtf8("Ошибка"), MsgIcon::Error);
         return;
@@ -219,7 +232,7 @@ void TTestForm::mnuSetAsideClick() {
     ShowMessageBox(this,
                    QString::fromUtf8("Попытка отложена. Её журнал сохранён для преподавателя в "
                                      "файле ") +
-                       ShownPath(*aside) + QStringLiteral("."),
+                       ShownPath(aside.SetAsidePath) + QStringLiteral("."),
                    QString::fromUtf8(JournalCaption), MsgIcon::Information);
 }
 

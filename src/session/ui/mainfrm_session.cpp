@@ -16,7 +16,6 @@
 #include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
 #include "session/AttemptClock.h"
-#include "session/BaseLoader.h"
 #include "session/Grading.h"
 #include "session/Pages.h"
 #include "session/TestAssembly.h"
@@ -85,19 +84,7 @@ void TTestForm::FormCreate() {
 
 void TTestForm::FormActivate() {
     ShowWelcomePage();
-    // An attempt cut off by a crash: a finished one only needs its row kept, an unfinished one
-    // goes on instead of any other.
-    const JournalContents journal = engine_.ReadStationJournal();
-    if (journal.EndRow)
-        engine_.KeepFinishedRow(*journal.EndRow);
-    else if (journal.Unusable)
-        SetDamagedJournalAside();
-    else if (!journal.Begin)
-        engine_.RemoveJournal(); // empty: cut off before its first record was written
-    FlushPendingRows(true);
-    if (journal.Begin && !journal.EndRow && ContinueAttempt(journal))
-        return;
-    OpenStartBase();
+    CheckStationJournal();
 }
 
 void TTestForm::OpenStartBase() {
@@ -157,25 +144,28 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
                        QString::fromUtf8("Ошибка"), MsgIcon::Error);
         return false;
     }
-    const auto askPassword = [this]() -> std::optional<std::string> {
+    AttemptReply reply = Ask(LoadBaseCommand{path.string(), std::nullopt});
+    if (reply.PasswordNeeded) {
         TBasePassDlg dialog(this, false);
         if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
+            return false;
         basePassword_.Assign(FromQString(dialog.Password->text()));
-        return basePassword_.Text();
-    };
-    std::optional<LoadedBase> loaded = ReadBaseFile(path, FCr, askPassword);
-    if (!loaded)
+        reply = Ask(LoadBaseCommand{path.string(), basePassword_.Text()});
+    }
+    if (!reply.Accepted || !reply.Base)
         return false;
-    const bool resultClosed = engine_.BaseLoaded(std::move(loaded->Base), path, loaded->FileHash);
-    baseEncoding_ = loaded->Encoding;
+    const LoadedBaseInfo& base = *reply.Base;
+    basePath_ = base.Path;
+    baseDiscipline_ = base.Discipline;
+    baseQuestionCount_ = base.QuestionCount;
+    baseEncoding_ = base.Encoding;
     mnuViewBase->setEnabled(true);
-    ShowControls();
-    if (resultClosed)
+    ShowControls(reply.Controls);
+    if (base.ResultClosed)
         CloseResultPage();
-    if (vars_.QuestionBase.QuestionCount() == 0)
-        ShowMessageBox(this, ToQString(NoQuestionsText(path, loaded->Problems)),
-                       QString::fromUtf8("Внимание"), MsgIcon::Warning);
+    if (!base.Warning.empty())
+        ShowMessageBox(this, ToQString(base.Warning), QString::fromUtf8("Внимание"),
+                       MsgIcon::Warning);
     return true;
 }
 
@@ -199,11 +189,13 @@ void TTestForm::ShowNoAttemptInStatusBar() {
 void TTestForm::ToolBeginClick() {
     if (RefuseWhileUnfinished())
         return;
-    if (!engine_.QuestionCountFits()) {
+    const AttemptReply prepared = Ask(PrepareBeginCommand{});
+    if (!prepared.Accepted) {
+        if (prepared.Running)
+            return;
         ShowMessageBox(this, ToQString(QuestionCountErrorText()),
                        ToQString(QuestionCountErrorCaption()), MsgIcon::Warning);
-        engine_.RefuseBegin();
-        ShowControls();
+        ShowControls(prepared.Controls);
         return;
     }
     TUserRegFrm registration(this);
@@ -213,13 +205,16 @@ void TTestForm::ToolBeginClick() {
     const QDateTime now = LocalWallTime(time_);
     const Examinee examinee{FromQStringWithReferences(registration.edtName->text()),
                             FromQStringWithReferences(registration.edtGroup->text())};
-    engine_.Begin(examinee, LocaleText(ShortDateText(now.date())),
-                  LocaleText(LongTimeText(now.time())));
+    const AttemptReply begun = Ask(BeginCommand{examinee, LocaleText(ShortDateText(now.date())),
+                                                LocaleText(LongTimeText(now.time()))});
+    if (!begun.Accepted)
+        return;
     StatusPanels[3]->setText(ToQString(TestModeText()));
-    ShowControls();
-    UpdateFrontWatch();
-    StatusPanels[0]->setText(ToQString(engine_.CountdownNow()));
-    ShowQuestionPage();
+    ShowControls(begun.Controls);
+    UpdateFrontWatch(begun.Running);
+    StatusPanels[0]->setText(ToQString(begun.Countdown));
+    if (begun.Page)
+        ShowQuestionPage(*begun.Page);
 }
 
 void TTestForm::ShowPage(const std::vector<std::string>& lines) {
@@ -228,18 +223,20 @@ void TTestForm::ShowPage(const std::vector<std::string>& lines) {
     View->LoadFromString(PageBytes(PP1));
 }
 
-void TTestForm::ShowQuestionPage() {
-    if (const std::optional<QuestionPageModel> page = engine_.Page())
-        ShowQuestionPage(*page);
-}
-
 void TTestForm::ShowQuestionPage(const QuestionPageModel& page) {
     ShowPage(ComposeQuestionPage(page, vars_.Settings));
     StatusPanels[1]->setText(ToQString(QuestionCounterText(page.Current, page.Count)));
 }
 
+AttemptReply TTestForm::Ask(const AttemptCommand& command) {
+    AttemptReply reply = attempt_.Send(command);
+    if (!reply.Error.empty())
+        throw Exception(reply.Error);
+    return reply;
+}
+
 bool TTestForm::Send(const AttemptCommand& command) {
-    const AttemptReply reply = Execute(engine_, command);
+    const AttemptReply reply = Ask(command);
     if (!reply.Accepted)
         return false;
     ShowControls(reply.Controls);
@@ -251,12 +248,11 @@ bool TTestForm::Send(const AttemptCommand& command) {
 void TTestForm::ViewObjectClick(const THtmlFormControl& control, const std::string& onClick) {
     View->setFocus();
     if (onClick != AnswerCheckBoxOnClick || control.kind != HtmlControlKind::CheckBox ||
-        !engine_.PagesOpen())
+        !Ask(StatusCommand{}).PagesOpen)
         return;
     // A value outside the question's answers (only HTML in a base can make one) changes nothing.
     // The page already shows the tick: it is not drawn again.
-    static_cast<void>(
-        Execute(engine_, TickCommand{ParseWholeNumber(control.value), control.checked}));
+    static_cast<void>(Ask(TickCommand{ParseWholeNumber(control.value), control.checked}));
 }
 
 void TTestForm::ViewImageClick(const THtmlImage& image, Qt::MouseButton button) {
@@ -278,21 +274,23 @@ void TTestForm::ToolPrevClick() {
 }
 
 void TTestForm::ToolListClick() {
-    TQwestList list(this, engine_.QuestionListTexts(), engine_.CurrentQuestion());
+    const AttemptReply listed = Ask(QuestionListCommand{});
+    TQwestList list(this, listed.ListTexts, listed.CurrentQuestion);
     if (list.exec() == QDialog::Accepted)
         Send(ShowQuestionCommand{list.ChosenQuestion()});
 }
 
 void TTestForm::FillAnswers(bool forward) {
     QToolButton* button = forward ? ToolNext : ToolPrev;
-    if (button->isEnabled() && Execute(engine_, FillAnswersCommand{}).Accepted)
+    if (button->isEnabled() && Ask(FillAnswersCommand{}).Accepted)
         button->click();
 }
 
 void TTestForm::FormKeyDown(int key) {
-    if (!engine_.PagesOpen())
+    const AttemptReply status = Ask(StatusCommand{});
+    if (!status.PagesOpen)
         return;
-    const bool running = engine_.AttemptRunning();
+    const bool running = status.Running;
     if (key == Qt::Key_F1 && running)
         ShowKeys();
     else if (key == Qt::Key_Right && ToolNext->isEnabled())
@@ -319,16 +317,12 @@ void TTestForm::ShowKeys() {
 
 void TTestForm::Timer1Timer() {
     RenewTaskSwitchBlock();
-    const TickOutcome tick =
-        engine_.ClockTick(LocaleText(LongTimeText(LocalWallTime(time_).time())));
+    const AttemptReply tick =
+        Ask(ClockTickCommand{LocaleText(LongTimeText(LocalWallTime(time_).time()))});
     StatusPanels[2]->setText(ToQString(tick.ClockText));
-    // Rows that wait are tried every minute while no attempt runs and no row is being saved.
-    if (!engine_.AttemptRunning() && !engine_.RowBeingSaved() && ++idleSeconds_ >= 60) {
-        idleSeconds_ = 0;
-        FlushPendingRows(false);
-    }
-    if (tick.CountdownText)
-        StatusPanels[0]->setText(ToQString(*tick.CountdownText));
+    ShowPendingFlush(tick, false);
+    if (tick.CountdownTicked)
+        StatusPanels[0]->setText(ToQString(tick.Countdown));
     if (!tick.TimedOut)
         return;
     CloseOpenDialogs();
@@ -345,71 +339,78 @@ void TTestForm::CloseOpenDialogs() {
 }
 
 void TTestForm::ToolEndClick() {
-    if (engine_.EndNeedsConfirmation() &&
+    if (Ask(StatusCommand{}).Running &&
         ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите закончить тестирование?"),
                        QString::fromUtf8("Завершение тестирования"), MsgIcon::Warning,
                        MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
         return;
     // A late "Yes" after the time-out finished the attempt does nothing.
-    if (!engine_.Finish())
+    const AttemptReply ended =
+        attempt_.Send(EndCommand{LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator())});
+    if (!ended.Accepted)
         return;
     frontWatch_.Stop();
-    ShowControls();
+    ShowControls(ended.Controls);
     ShowNoAttemptInStatusBar();
-    // The row is on disk before the examinee hears that the test is over.
-    std::string row =
-        engine_.EndRow(LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator()));
+    // The engine has the row on disk before the examinee hears that the test is over.
+    if (!ended.Error.empty())
+        throw Exception(ended.Error);
     ShowMessageBox(
         this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
         QString::fromUtf8("Результат"), MsgIcon::Information);
-    ShowResult(std::move(row));
+    SaveFinishedRow();
 }
 
-void TTestForm::ShowResult(std::string row) {
-    engine_.SaveRow(std::move(row), protocolWait_);
-    ProtocolSaveStep();
+void TTestForm::SaveFinishedRow() {
+    ShowRowSaveStep(Ask(SaveRowCommand{protocolWait_.count()}));
 }
 
 // The protocol read at start; one that cannot be read is reported and the program goes on.
 void TTestForm::LoadStartProtocol() {
-    if (const std::optional<std::string> failure = engine_.LoadStartProtocol())
-        ShowMessageBox(this, ToQString(*failure), QString::fromUtf8("Протокол"), MsgIcon::Warning);
+    const AttemptReply loaded = attempt_.Send(LoadProtocolCommand{});
+    if (!loaded.Error.empty())
+        ShowMessageBox(this, ToQString(loaded.Error), QString::fromUtf8("Протокол"),
+                       MsgIcon::Warning);
     protocolRetry_.setSingleShot(true);
     connect(&protocolRetry_, &QTimer::timeout, this,
-            [this] { Guarded([this] { ProtocolSaveStep(); }); });
+            [this] { Guarded([this] { ShowRowSaveStep(Ask(RetryRowSaveCommand{})); }); });
 }
 
-void TTestForm::ProtocolSaveStep() {
-    const std::optional<RowSaveStep> step = engine_.ContinueRowSave();
-    if (!step)
+void TTestForm::ShowRowSaveStep(const AttemptReply& reply) {
+    if (!reply.RowSave)
         return;
-    if (step->State == SaveState::Waiting) {
+    const RowSaveStep& step = *reply.RowSave;
+    if (step.State == SaveState::Waiting) {
         ShowProtocolWait(true);
         protocolRetry_.start(50);
         return;
     }
     ShowProtocolWait(false);
-    if (step->Flushed)
-        ShowPendingFlush(*step->Flushed, false);
+    if (reply.Flushed)
+        ShowPendingFlush(reply, false);
     // The examinee sees the result whatever became of the row.
-    const FinishedResult& result = engine_.LastResult();
-    static_cast<void>(WriteImageFile(BackgroundImageFile));
-    static_cast<void>(WriteImageFile(ReviewButtonImageFile));
-    ShowPage(ComposeResultPage(vars_.Examinee, result.PercentText, result.Mark,
-                               vars_.Settings.ShowRAbutton, step->PageNote));
-    RemoveImageFile(BackgroundImageFile);
-    RemoveImageFile(ReviewButtonImageFile);
-    if (step->State != SaveState::Pending)
+    if (reply.Result)
+        ShowResult(*reply.Result, step.PageNote);
+    if (step.State != SaveState::Pending)
         return;
-    ShowRowsWaiting(engine_.Pending().List().size());
-    ShowMessageBox(this, ToQString(step->PendingText), QString::fromUtf8("Протокол"),
+    ShowRowsWaiting(reply);
+    ShowMessageBox(this, ToQString(step.PendingText), QString::fromUtf8("Протокол"),
                    MsgIcon::Warning);
 }
 
+void TTestForm::ShowResult(const FinishedResult& result, const std::string& pageNote) {
+    static_cast<void>(WriteImageFile(BackgroundImageFile));
+    static_cast<void>(WriteImageFile(ReviewButtonImageFile));
+    ShowPage(ComposeResultPage(result.Examinee, result.PercentText, result.Mark,
+                               vars_.Settings.ShowRAbutton, pageNote));
+    RemoveImageFile(BackgroundImageFile);
+    RemoveImageFile(ReviewButtonImageFile);
+}
+
 // The status bar says while rows wait on this station, and where they are kept.
-void TTestForm::ShowRowsWaiting(std::size_t count) {
-    const QString text =
-        count > 0 ? ToQString(RowsWaitingStatus(count, engine_.Pending())) : QString();
+void TTestForm::ShowRowsWaiting(const AttemptReply& reply) {
+    const std::int64_t count = reply.RowsWaiting;
+    const QString text = count > 0 ? ToQString(reply.RowsWaitingStatus) : QString();
     if (count == 0 && StatusPanels[3]->text() != rowsWaitingShown_)
         return; // the panel shows something else by now
     StatusPanels[3]->setText(text);
@@ -434,12 +435,14 @@ void TTestForm::ShowProtocolWait(bool waiting) {
 }
 
 void TTestForm::FlushPendingRows(bool tellWhenWaiting) {
-    ShowPendingFlush(engine_.FlushPendingRows(), tellWhenWaiting);
+    ShowPendingFlush(Ask(FlushPendingCommand{}), tellWhenWaiting);
 }
 
-void TTestForm::ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting) {
-    const std::size_t waiting = flush.Waiting;
-    for (const std::filesystem::path& aside : flush.SetAside)
+void TTestForm::ShowPendingFlush(const AttemptReply& reply, bool tellWhenWaiting) {
+    if (!reply.Flushed)
+        return;
+    const std::size_t waiting = reply.Flushed->Waiting;
+    for (const std::filesystem::path& aside : reply.Flushed->SetAside)
         ShowMessageBox(
             this,
             QString::fromUtf8("В файле результатов, ожидающих записи в протокол, есть "
@@ -448,7 +451,7 @@ void TTestForm::ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting
                 ToQString(PathText(aside)) +
                 QString::fromUtf8(".\r\n\r\nОстальные результаты записываются как обычно."),
             QString::fromUtf8("Протокол"), MsgIcon::Warning);
-    ShowRowsWaiting(waiting);
+    ShowRowsWaiting(reply);
     if (waiting > 0 && tellWhenWaiting)
         ShowMessageBox(this, ToQString(RowsWaitingText(waiting)), QString::fromUtf8("Протокол"),
                        MsgIcon::Warning);
@@ -457,7 +460,7 @@ void TTestForm::ShowPendingFlush(const PendingFlush& flush, bool tellWhenWaiting
 // The program closes while a row waits for the lock: the row goes to the pending rows.
 void TTestForm::EndProtocolWait() {
     protocolRetry_.stop();
-    engine_.GiveUpRowSave();
+    static_cast<void>(attempt_.Send(GiveUpRowSaveCommand{}));
 }
 
 void TTestForm::ToolSetupClick() {
@@ -478,36 +481,48 @@ void TTestForm::ToolSetupClick() {
     ApplySettings();
 }
 
-bool TTestForm::AdministratorAllows(const QString& refusal) {
-    const Settings& settings = vars_.Settings;
-    if (!settings.LockOptions)
-        return true;
+std::optional<std::string> TTestForm::AskAdministratorPassword() {
+    if (!vars_.Settings.LockOptions)
+        return std::string();
     TPasswordDlg password(this);
     if (password.exec() != QDialog::Accepted)
-        return false;
-    if (PasswordOpensSettings(Cipher, settings.LockOptions, settings.Password,
-                              FromQString(password.Password->text())))
-        return true;
+        return std::nullopt;
+    return FromQString(password.Password->text());
+}
+
+void TTestForm::TellWrongPassword(const QString& refusal) {
     ShowMessageBox(this, refusal, QString::fromUtf8("Неверный пароль"), MsgIcon::Error);
+}
+
+bool TTestForm::AdministratorAllows(const QString& refusal) {
+    const Settings& settings = vars_.Settings;
+    const std::optional<std::string> typed = AskAdministratorPassword();
+    if (!typed)
+        return false;
+    if (PasswordOpensSettings(Cipher, settings.LockOptions, settings.Password, *typed))
+        return true;
+    TellWrongPassword(refusal);
     return false;
 }
 
 // A row that neither the protocol nor the pending file took lives only in this process: the
 // program does not close before a flush has put it somewhere safe.
 bool TTestForm::RefuseCloseWhileRowInMemory() {
-    if (engine_.Pending().HeldInMemory() == 0)
+    if (Ask(StatusCommand{}).RowsInMemory == 0)
         return false;
-    FlushPendingRows(false);
-    if (engine_.Pending().HeldInMemory() == 0)
+    const AttemptReply flushed = Ask(FlushPendingCommand{});
+    ShowPendingFlush(flushed, false);
+    if (flushed.RowsInMemory == 0)
         return false;
-    ShowMessageBox(this, ToQString(RowsOnlyInMemoryText(engine_.Pending())),
-                   QString::fromUtf8("Выход"), MsgIcon::Error);
+    ShowMessageBox(this, ToQString(flushed.RowsInMemoryText), QString::fromUtf8("Выход"),
+                   MsgIcon::Error);
     return true;
 }
 
 bool TTestForm::FormCloseQuery() {
-    if (engine_.AttemptRunning())
-        return !engine_.ClosingLocked();
+    const AttemptReply status = Ask(StatusCommand{});
+    if (status.Running)
+        return !status.ClosingLocked;
     if (RefuseCloseWhileRowInMemory())
         return false;
     return ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"),
@@ -525,7 +540,7 @@ bool TTestForm::HasProtocolToShow(const std::vector<std::string>& waiting) {
 }
 
 void TTestForm::mnuViewResultClick() {
-    const std::vector<std::string> waiting = engine_.WaitingRows();
+    const std::vector<std::string> waiting = Ask(WaitingRowsCommand{}).WaitingRows;
     if (!HasProtocolToShow(waiting))
         return;
     TGenerateFrm window(this, vars_.Settings, waiting);
@@ -533,7 +548,7 @@ void TTestForm::mnuViewResultClick() {
 }
 
 void TTestForm::mnuPrintResultClick() {
-    const std::vector<std::string> waiting = engine_.WaitingRows();
+    const std::vector<std::string> waiting = Ask(WaitingRowsCommand{}).WaitingRows;
     if (!HasProtocolToShow(waiting))
         return;
     // The window is not shown: the teacher goes straight to the print preview.
