@@ -121,7 +121,7 @@ void BM_PageChange_InProcess(benchmark::State& state) {
     vars.Settings.QwestCount = 2;
     vars.Settings.Seconds = 3600;
     ClockRandom random(1);
-    AttemptEngine engine(vars, random, time, files.root / "state" / "journal",
+    AttemptEngine engine(vars.Settings, random, time, files.root / "state" / "journal",
                          files.root / "state" / "pending.txt");
     const std::string base = (files.Folders().Bases() / "base.ask").string();
     if (!Execute(engine, LoadBaseCommand{base, {}}).Accepted ||

@@ -570,7 +570,11 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    [&](const ReviewCommand&) { reply.Accepted = showsPage = engine.EnterReview(); },
                    [&](const GiveTimeBackCommand& c) { GiveTimeBack(engine, c, reply); },
                    [&](const SetAsideCommand& c) { SetAside(engine, c, reply); },
-                   [&](const StatusCommand&) { reply.Accepted = true; },
+                   [&](const StatusCommand&) {
+                       // Where the attempt stands, for a window that (re)connects.
+                       reply.Accepted = true;
+                       showsPage = engine.PagesOpen();
+                   },
                    [&](const LoadProtocolCommand&) {
                        const std::optional<std::string> failure = engine.LoadStartProtocol();
                        reply.Accepted = !failure;

@@ -47,6 +47,10 @@ std::string LocalText(std::int64_t wallMs, const char* format) {
 }
 
 // A base is named by its file name in the bases folder, never by a path.
+// The percentage as the station's protocol has always written it.
+constexpr std::string_view DecimalSeparator = ",";
+constexpr std::string_view ThousandsSeparator = "\xA0";
+
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
@@ -80,12 +84,24 @@ std::string ErrorReply(const char* utf8Text) {
 }
 
 // Why the service refuses a command whatever the attempt, or empty.
+// What a client may ask of the service. The start-up journal check, the row's way into the
+// protocol, the rows of other examinees and dropping a running attempt belong to the service.
+template <class... Kinds> bool IsOneOf(const AttemptCommand& command) {
+    return (std::holds_alternative<Kinds>(command) || ...);
+}
+
+bool ClientMayAsk(const AttemptCommand& command) {
+    return IsOneOf<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
+                   PreviousCommand, ClockTickCommand, EndCommand, ReviewCommand,
+                   GiveTimeBackCommand, SetAsideCommand, StatusCommand, FindUnfinishedCommand,
+                   PrepareBeginCommand, QuestionListCommand, WindowEventCommand>(command);
+}
+
 std::string Refusal(const AttemptCommand& command) {
     if (std::holds_alternative<FillAnswersCommand>(command))
         return Utf8ToCp1251("Заполнять правильные ответы на этой станции нельзя.");
-    if (std::holds_alternative<GiveTimeBackCommand>(command) ||
-        std::holds_alternative<SetAsideCommand>(command))
-        return Utf8ToCp1251("Это может сделать только преподаватель.");
+    if (!ClientMayAsk(command))
+        return Utf8ToCp1251("Это делает только служба станции.");
     if (const auto* load = std::get_if<LoadBaseCommand>(&command);
         load && !IsPlainFileName(load->Path))
         return Utf8ToCp1251("База вопросов выбирается только по имени из папки баз станции.");
@@ -96,17 +112,16 @@ std::string Refusal(const AttemptCommand& command) {
 
 struct StationService::Attempt {
     Attempt(const StationFolders& folders, uid_t uid, const TimeSource& time, unsigned seed)
-        : account(AccountName(uid)), random(seed),
-          engine(vars, random, time, AccountJournal(folders, uid),
+        : account(AccountName(uid)), random(seed), settings(StationSettings(folders)),
+          engine(settings, random, time, AccountJournal(folders, uid),
                  folders.Attempts() / "pending.txt") {
-        vars.Settings = StationSettings(folders);
         if (const std::optional<std::string> failure = engine.LoadStartProtocol())
             Log(Cp1251ToUtf8(*failure));
     }
 
     std::string account;
-    Vars vars;
     ClockRandom random;
+    Settings settings; // before the engine, which reads them
     AttemptEngine engine;
 };
 
@@ -236,7 +251,7 @@ void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents
     }
     Log("attempt of " + attempt.account + " goes on");
     if (engine.ExpireIfOutOfTime() && engine.Finish())
-        SaveFinishedRow(attempt);
+        SaveFinishedRow(attempt, false);
 }
 
 StationService::Answer StationService::Handle(uid_t uid, std::string_view message) {
@@ -264,12 +279,14 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
         load->Path = BaseFile(load->Path);
     if (auto* begin = std::get_if<BeginCommand>(&command)) {
         if (!engine.AttemptRunning())
-            attempt.vars.Settings = StationSettings(folders_);
+            attempt.settings = StationSettings(folders_);
         begin->Date = LocalText(wallMs, "%d.%m.%Y");
         begin->Time = LocalText(wallMs, "%H:%M:%S");
     }
     if (auto* tick = std::get_if<ClockTickCommand>(&command))
         tick->LongTime = LocalText(wallMs, "%H:%M:%S");
+    if (auto* end = std::get_if<EndCommand>(&command))
+        *end = EndCommand{std::string(DecimalSeparator), std::string(ThousandsSeparator)};
     // An attempt cut off whose base could not be loaded at start (an encoded one) goes on once
     // its base is loaded again; until then no other attempt begins.
     const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt();
@@ -286,17 +303,20 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     if (std::holds_alternative<BeginCommand>(command) && reply.Accepted)
         Log("attempt of " + attempt.account + " begins");
     const bool ended = std::holds_alternative<EndCommand>(command) && reply.Accepted;
-    if (ended || (reply.TimedOut && engine.Finish()))
-        SaveFinishedRow(attempt);
+    if (ended)
+        SaveFinishedRow(attempt, true);
+    else if (reply.TimedOut && engine.Finish())
+        SaveFinishedRow(attempt, false);
     return reply;
 }
 
 // The row is on its way into the protocol; a lock held by another station is waited for by
 // the service's loop.
-void StationService::SaveFinishedRow(Attempt& attempt) {
+void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
     try {
-        std::string row = attempt.engine.EndRow(",", "\xA0");
-        attempt.engine.SaveRow(std::move(row), ProtocolLockWait);
+        if (!rowEnded)
+            static_cast<void>(attempt.engine.EndRow(DecimalSeparator, ThousandsSeparator));
+        static_cast<void>(attempt.engine.SaveEndedRow(ProtocolLockWait));
         static_cast<void>(attempt.engine.ContinueRowSave());
         Log("attempt of " + attempt.account + " ended");
     } catch (const std::exception& error) {
@@ -312,7 +332,7 @@ void StationService::TickAll() {
         if (!engine.AttemptRunning())
             continue;
         if (engine.ClockTick(longTime).TimedOut && engine.Finish())
-            SaveFinishedRow(*attempt);
+            SaveFinishedRow(*attempt, false);
     }
     if (++idleTicks_ >= IdleFlushTicks && !ContinueRowSaves()) {
         idleTicks_ = 0;

@@ -98,7 +98,7 @@ private:
     void ResumeJournal(uid_t uid);
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
     void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
-    void SaveFinishedRow(Attempt& attempt);
+    void SaveFinishedRow(Attempt& attempt, bool rowEnded);
     [[nodiscard]] std::string BaseFile(std::string_view name) const;
     void Accept();
     void Read(Connection& connection);

@@ -223,7 +223,7 @@ TEST(StationProcess, ServesTheSocketSystemdPasses) {
     for (const char* client : {"first", "second"}) {
         SCOPED_TRACE(client);
         StationClient station(socket, 20'000);
-        const std::optional<AttemptReply> reply = station.Send(ClockTickCommand{});
+        const std::optional<AttemptReply> reply = station.Send(StatusCommand{});
         ASSERT_TRUE(reply) << station.Error();
         EXPECT_EQ(reply->State, AttemptState::Start);
     }

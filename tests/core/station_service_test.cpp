@@ -181,8 +181,12 @@ TEST(StationService, ForgedMessagesAreRefusedAndChangeNothing) {
         {"answer fill", Encode(AttemptCommand{FillAnswersCommand{}}), false},
         {"answer beyond the question", Encode(AttemptCommand{TickCommand{9, true}}), false},
         {"question beyond the attempt", Encode(AttemptCommand{ShowQuestionCommand{3}}), false},
-        {"time given back", Encode(AttemptCommand{GiveTimeBackCommand{600}}), false},
-        {"journal set aside", Encode(AttemptCommand{SetAsideCommand{}}), false},
+        {"time given back", Encode(AttemptCommand{GiveTimeBackCommand{"guess"}}), false},
+        {"journal set aside", Encode(AttemptCommand{SetAsideCommand{"guess"}}), false},
+        {"attempt dropped", Encode(AttemptCommand{AbandonCommand{}}), false},
+        {"row given up", Encode(AttemptCommand{GiveUpRowSaveCommand{}}), false},
+        {"rows of others", Encode(AttemptCommand{WaitingRowsCommand{}}), false},
+        {"journal checked again", Encode(AttemptCommand{CheckJournalCommand{}}), false},
         {"base by path", Encode(AttemptCommand{LoadBaseCommand{"../../config/quorvalen.ini", {}}}),
          false},
         {"base by absolute path", Encode(AttemptCommand{LoadBaseCommand{"/etc/passwd", {}}}),
@@ -210,7 +214,7 @@ TEST(StationService, ForgedMessagesAreRefusedAndChangeNothing) {
         ::close(fd);
     }
     EXPECT_EQ(ReadWholeFile(journal), journalBefore);
-    const std::optional<AttemptReply> after = client.Send(ClockTickCommand{});
+    const std::optional<AttemptReply> after = client.Send(StatusCommand{});
     ASSERT_TRUE(after && after->Page) << client.Error();
     EXPECT_EQ(after->State, AttemptState::Running);
     EXPECT_EQ(after->Page->QuestionText, question);
@@ -250,14 +254,15 @@ TEST(StationService, AttemptOutlivesItsClientAndTheService) {
         StationClient client(station.socket);
         station.Begin(client);
         ASSERT_TRUE(client.Send(NextCommand{}).value_or(AttemptReply{}).Accepted);
-        const std::optional<AttemptReply> ticked = client.Send(TickCommand{4, true});
+        ASSERT_TRUE(client.Send(TickCommand{4, true}).value_or(AttemptReply{}).Accepted);
+        const std::optional<AttemptReply> ticked = client.Send(StatusCommand{});
         ASSERT_TRUE(ticked && ticked->Page);
         question = ticked->Page->QuestionText;
     }
     const auto expectSame = [&](const char* when) {
         SCOPED_TRACE(when);
         StationClient client(station.socket);
-        const std::optional<AttemptReply> reply = client.Send(ClockTickCommand{});
+        const std::optional<AttemptReply> reply = client.Send(StatusCommand{});
         ASSERT_TRUE(reply && reply->Page) << client.Error();
         EXPECT_EQ(reply->State, AttemptState::Running);
         EXPECT_EQ(reply->Page->QuestionText, question);
@@ -316,7 +321,7 @@ TEST(StationService, TimeRunsOutWithoutAClient) {
     ASSERT_TRUE(WaitUntil([&] { return Occurrences(station.Protocol(), "Ivanov") == 1; }));
     station.AdvanceAndTick(5);
     StationClient client(station.socket);
-    const std::optional<AttemptReply> after = client.Send(ClockTickCommand{});
+    const std::optional<AttemptReply> after = client.Send(StatusCommand{});
     ASSERT_TRUE(after);
     EXPECT_EQ(after->State, AttemptState::Finished);
     EXPECT_EQ(Occurrences(station.Protocol(), "Ivanov"), 1u);

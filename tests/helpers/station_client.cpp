@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     qv::StationClient client(argv[1]);
     for (int k = 2; k < argc; ++k) {
         const std::string word = argv[k];
-        qv::AttemptCommand command = qv::ClockTickCommand{};
+        qv::AttemptCommand command = qv::StatusCommand{};
         if (word == "load" && k + 1 < argc)
             command = qv::LoadBaseCommand{argv[++k], {}};
         else if (word == "begin" && k + 2 < argc) {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             }
             continue;
         } else if (word == "finish" && k + 3 < argc) {
-            const std::optional<qv::AttemptReply> state = client.Send(qv::ClockTickCommand{});
+            const std::optional<qv::AttemptReply> state = client.Send(qv::StatusCommand{});
             if (state && state->State == qv::AttemptState::Start) {
                 static_cast<void>(client.Send(qv::LoadBaseCommand{argv[k + 1], {}}));
                 static_cast<void>(
@@ -71,7 +71,11 @@ int main(int argc, char** argv) {
             command = qv::EndCommand{};
         } else if (word != "state")
             return 2;
-        const std::optional<qv::AttemptReply> reply = client.Send(command);
+        std::optional<qv::AttemptReply> reply = client.Send(command);
+        // A tick's reply carries no page (the window shows the tick already): print where the
+        // attempt stands instead.
+        if (reply && reply->Accepted && std::holds_alternative<qv::TickCommand>(command))
+            reply = client.Send(qv::StatusCommand{});
         if (!reply) {
             std::cout << "failed" << std::endl;
             return 3;
