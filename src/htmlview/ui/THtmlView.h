@@ -13,7 +13,8 @@
 // The view takes the keyboard focus on a click and through setFocus(), which the main window
 // calls after every object click so that its own keys keep working. Inside the view, Tab and
 // Shift+Tab move a focus mark through the page's check boxes, buttons and image buttons; Space
-// presses the marked object, Enter an image button. A click on the text of a table row holding
+// presses the marked object, Enter an image button; the up and down arrows move the mark once it
+// is set (otherwise they scroll). A click on the text of a table row holding
 // one check box toggles that box, as a label does. Every way goes through the object-click event.
 //
 // The document is laid out in pixels of 1/96 inch and printed by scaling, so a printed page
@@ -112,6 +113,10 @@ public:
     bool ToggleCheckBox(int ordinal);
     // The object carrying the focus mark, if any.
     [[nodiscard]] std::optional<PageHit> FocusedObject() const { return focused_; }
+    // Puts the focus mark on an object of the page (a screen reader's request).
+    void FocusObject(const PageHit& hit) { MoveFocusTo(hit); }
+    // Presses an object as a click does (a check box toggles), with the focus mark on it.
+    void ActivateObject(const PageHit& hit);
     // The selected text (UTF-8), empty without a selection. The reader selects by
     // dragging (a table by whole rows), Ctrl+A selects all, Ctrl+C copies.
     [[nodiscard]] std::string SelectedText() const;
@@ -164,6 +169,7 @@ private:
                QPoint position);
     void PressFocused();
     void MoveFocusTo(std::optional<PageHit> hit);
+    [[nodiscard]] bool StepFocus(bool next);
     [[nodiscard]] QRect HitRect(const PageHit& hit) const;
 
     PageDefaults defaults_;
