@@ -129,6 +129,10 @@ private:
         case HtmlTag::Br:
             pending_ += ' ';
             return;
+        case HtmlTag::Sup:
+            // Heard without the raised place, 2<sup>10</sup> would be "210".
+            pending_ += '^';
+            break;
         case HtmlTag::H1:
         case HtmlTag::H2:
         case HtmlTag::H3:

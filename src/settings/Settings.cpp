@@ -98,6 +98,7 @@ const SettingKey InterfaceAndSettingsKeys[] = {
     {InterfaceSection, "FontColor", &Settings::FontColor},
     {InterfaceSection, "FontName", &Settings::FontName},
     {InterfaceSection, "FontSize", &Settings::FontSize},
+    {InterfaceSection, "PageScale", &Settings::PageScale},
     {InterfaceSection, "ToolBarOnTop", &Settings::ToolBarOnTop},
     {SettingsSection, "QwestCount", &Settings::QwestCount},
     {SettingsSection, "Seconds", &Settings::Seconds},
@@ -154,6 +155,12 @@ void WriteSettings(IniFile& ini, const Settings& s) {
 }
 
 } // namespace
+
+double PageFontPoints(const Settings& settings) {
+    constexpr int MinScale = 100;
+    constexpr int MaxScale = 300;
+    return settings.FontSize * std::clamp(settings.PageScale, MinScale, MaxScale) / 100.0;
+}
 
 std::filesystem::path SettingsFilePath(const std::filesystem::path& executable) {
     return FindFilePlaces(executable).SettingsFile;

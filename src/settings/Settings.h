@@ -22,6 +22,7 @@ struct Settings {
     std::string FontColor = "000000";
     std::string FontName = "Arial";
     int FontSize = 12;
+    int PageScale = 100; // per cent: larger page text for an examinee with low vision
     int QwestCount = 20;
     int Seconds = 60; // per question
     bool ShowRAbutton = true;
@@ -45,6 +46,10 @@ struct Settings {
     [[nodiscard]] int MarkCount() const { return static_cast<int>(MarkDesc.size()); }
     [[nodiscard]] bool operator==(const Settings&) const = default;
 };
+
+// The page text's size in points: the chosen font grown by the page scale, which is held to
+// 100-300 per cent whatever the file says.
+[[nodiscard]] double PageFontPoints(const Settings& settings);
 
 // An exam station keeps the examinee in the test: an administrator password is set, or task
 // switching or closing during a test is locked. Any other station serves practice, where the

@@ -188,6 +188,7 @@ TEST_F(SettingsTest, FreshFileListsEveryKeyInOrder) {
                           "FontColor=000000\r\n"
                           "FontName=Arial\r\n"
                           "FontSize=12\r\n"
+                          "PageScale=100\r\n"
                           "ToolBarOnTop=0\r\n"
                           "\r\n"
                           "[Settings]\r\n"
@@ -223,6 +224,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     settings.FontColor = "102030";
     settings.FontName = Utf8ToCp1251("Таймс Нью Роман");
     settings.FontSize = -3;
+    settings.PageScale = 150;
     settings.QwestCount = 35;
     settings.Seconds = 90;
     settings.ShowRAbutton = false;
@@ -240,6 +242,19 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     settings.ResultFilePath = Utf8ToCp1251("/home/учитель/протоколы");
     Save(settings);
     EXPECT_EQ(Load(), settings);
+}
+
+// The page scale grows the chosen font; a scale typed into the file by hand is held to 100-300 %.
+TEST(PageFontPoints, GrowsTheFontWithinTheScaleLimits) {
+    const struct {
+        int scale;
+        double points;
+    } cases[] = {{100, 12}, {150, 18}, {300, 36}, {0, 12}, {-50, 12}, {1000, 36}};
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.PageScale = c.scale;
+        EXPECT_DOUBLE_EQ(PageFontPoints(settings), c.points) << c.scale;
+    }
 }
 
 TEST_F(SettingsTest, UpdatesInPlaceAndKeepsWhatItDoesNotWrite) {

@@ -67,9 +67,10 @@ public:
     ~PageViewAccessible() override { DropElements(); }
 
     [[nodiscard]] QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && view_ && view_->accessibleName().isEmpty())
+        const QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
             return QString::fromUtf8("Страница");
-        return QAccessibleWidget::text(kind);
+        return text;
     }
     [[nodiscard]] int childCount() const override { return static_cast<int>(outline_.top.size()); }
     [[nodiscard]] QAccessibleInterface* child(int index) const override {

@@ -61,7 +61,9 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     buttons->addWidget(BitBtn3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(new QLabel(QString::fromUtf8("Протокол:"), this));
+    auto* viewerLabel = new QLabel(QString::fromUtf8("Протокол:"), this);
+    viewerLabel->setBuddy(Viewer); // the page's name for a screen reader
+    layout->addWidget(viewerLabel);
     layout->addWidget(Viewer, 1);
     layout->addLayout(buttons);
 

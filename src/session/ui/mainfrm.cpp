@@ -251,7 +251,7 @@ void TTestForm::ApplySettings() {
     mnuFile->setEnabled(settings.Menu);
     mnuProtocol->setEnabled(settings.Menu);
     View->SetDefFontName(ToQString(settings.FontName));
-    View->SetDefFontSize(settings.FontSize);
+    View->SetDefFontSize(PageFontPoints(settings));
     ApplyWindowMode(settings.OnTop, settings.FullScreen);
     UpdateFrontWatch();
 }
