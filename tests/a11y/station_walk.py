@@ -76,9 +76,18 @@ def descendants(node):
         yield from descendants(child)
 
 
+def labels(node):
+    """What a screen reader says an object is: its name and the labels that label it."""
+    said = {node.name}
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            said |= {relation.getTarget(i).name for i in range(relation.getNTargets())}
+    return said
+
+
 def find(root, role, name=None):
     for node in descendants(root):
-        if node.getRoleName() == role and (name is None or node.name == name):
+        if node.getRoleName() == role and (name is None or name in labels(node)):
             return node
     return None
 
@@ -94,6 +103,14 @@ def do_action(node, name):
             action.doAction(i)
             return
     raise AssertionError(f"{node.name!r} has no action {name!r}")
+
+
+def click(node):
+    """A mouse click in the middle of an object: a button that opens a modal window answers its
+    accessible action only once that window closes."""
+    x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2),
+                    "click", "1"], check=True)
 
 
 def key(name):
@@ -164,17 +181,17 @@ class StationWalk(unittest.TestCase):
             self.assertIsNotNone(find(self.frame, "push button", name), name)
 
         # The settings dialog: fields named by their labels, the page scale among them.
-        do_action(find(self.frame, "push button", "Настройки"), "Press")
+        click(find(self.frame, "push button", "Настройки"))
         setup = self.dialog("Установка параметров")
         for role, name in [("text", "Количество задаваемых вопросов:"),
                            ("text", "Количество секунд на один вопрос:"),
                            ("combo box", "Крупность текста страниц:"),
-                           ("text", "Пароль администратора:")]:
+                           ("password text", "Пароль администратора:")]:
             self.assertIsNotNone(find(setup, role, name), name)
         self.close(setup, "Отмена")
 
         # Registration: both fields by their labels.
-        do_action(find(self.frame, "push button", "Начать"), "Press")
+        click(find(self.frame, "push button", "Начать"))
         registration = self.dialog("Регистрация пользователя")
         name_field = find(registration, "text", "Имя и фамилия:")
         group_field = find(registration, "text", "Группа:")
@@ -202,8 +219,7 @@ class StationWalk(unittest.TestCase):
             if "table" in question:
                 table = find(self.page(), "table")
                 self.assertIsNotNone(table)
-            counter = find(self.frame, "label")
-            self.assertTrue(any(n.name == f"Вопрос: {number:02d} из {len(QUESTIONS):02d}"
+            self.assertTrue(any(n.name == f"Вопрос {number} из {len(QUESTIONS)}"
                                 for n in descendants(self.frame) if n.getRoleName() == "label"))
             if number == 1:
                 self.tick_and_move(boxes)
@@ -216,7 +232,8 @@ class StationWalk(unittest.TestCase):
         key("F2")
         time_box = self.dialog("Время")
         self.assertEqual(time_box.getRoleName(), "alert")
-        self.assertTrue(find(time_box, "label").name.startswith("Осталось времени: 00:"))
+        self.assertTrue(any(n.name.startswith("Осталось до конца 00:")
+                            for n in descendants(time_box)), [n.name for n in descendants(time_box)])
         self.close(time_box, "OK")
         key("F1")
         keys_box = self.dialog("Клавиши")
