@@ -24,6 +24,21 @@ namespace qv {
 
 namespace {
 
+// A high-contrast desktop (light text on a dark ground, 7:1 or more, as WCAG's enhanced contrast
+// asks) shows pages in its own colours; a light one is already what pages are by default.
+bool IsHighContrast(const QPalette& palette) {
+    const auto luminance = [](const QColor& color) {
+        const auto channel = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    const double text = luminance(palette.color(QPalette::Text));
+    const double ground = luminance(palette.color(QPalette::Base));
+    return text > ground && (text + 0.05) / (ground + 0.05) >= 7;
+}
+
 void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& layout,
                     QPointF scroll) {
     painter.fillRect(area, layout.Background());
@@ -63,7 +78,13 @@ void THtmlView::LoadFromString(std::string_view page) {
     layout_->Clear();
     objects_ = PageObjects{};
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
-    layout_->Build(*document_, defaults_, objects_, viewport()->width());
+    PageDefaults shown = defaults_;
+    if (IsHighContrast(palette())) {
+        document_->DropColours();
+        shown.background = palette().color(QPalette::Base);
+        shown.fontColor = palette().color(QPalette::Text);
+    }
+    layout_->Build(*document_, shown, objects_, viewport()->width());
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
