@@ -17,6 +17,7 @@
 #include "support/TempFolder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLayout>
@@ -588,6 +589,7 @@ QStringList DialogState(const TSetup& d) {
     for (const QCheckBox* box : {d.cbToolBarTop, d.cbOnTop, d.cbFullScreen, d.cbLockOptions,
                                  d.cbMenu, d.CbShowRight, d.CbAlttab, d.CbAltf4, d.CbExit})
         state << QString::number(box->isChecked());
+    state << d.cbPageScale->currentText();
     return state;
 }
 
@@ -599,6 +601,7 @@ void ChangeEveryControl(TSetup& d, ChooserAnswers& choosers) {
     choosers.font = QFont(QStringLiteral("DejaVu Serif"), 14);
     d.BtnFont->click();
     d.cbToolBarTop->setChecked(true);
+    d.cbPageScale->setCurrentIndex(d.cbPageScale->findData(200));
     d.edtQwestCount->setText(QStringLiteral("5"));
     d.edtSeconds->setText(QStringLiteral("90"));
     d.UpDown1->Down->click();
@@ -631,6 +634,7 @@ TEST_F(SettingsButtonTest, EveryControlRoundTripsThroughTheFile) {
                                  "FontColor=0000FF\r\n"
                                  "FontName=DejaVu Serif\r\n"
                                  "FontSize=14\r\n"
+                                 "PageScale=200\r\n"
                                  "ToolBarOnTop=1\r\n"
                                  "\r\n"
                                  "[Settings]\r\n"

@@ -218,7 +218,7 @@ void TSetup::CreatePageScaleChoice() {
     for (const int scale : {100, 125, 150, 200, 250, 300})
         cbPageScale->addItem(QString::number(scale) + QStringLiteral(" %"), scale);
     AddLabel(IntParam, "Крупность текста страниц:", 256, 46)->setBuddy(cbPageScale);
-    connect(cbPageScale, &QComboBox::activated, this, [this] {
+    connect(cbPageScale, &QComboBox::currentIndexChanged, this, [this] {
         settings_.PageScale = cbPageScale->currentData().toInt();
         RefreshSample();
     });
@@ -468,6 +468,7 @@ void TSetup::TakeSettingsFromDialog() {
     s.Menu = cbMenu->isChecked();
     s.ShowRAbutton = CbShowRight->isChecked();
     s.ToolBarOnTop = cbToolBarTop->isChecked();
+    s.PageScale = cbPageScale->currentData().toInt();
 }
 
 void TSetup::RefreshSample() {
