@@ -135,11 +135,22 @@ class StationWalk(unittest.TestCase):
                    XDG_CONFIG_DIRS=os.path.join(cls.folder, "etc"))
         cls.focus_events = []
         cls.state_events = []
+
+        def record(events, read):
+            def listener(event):
+                try:
+                    value = read(event)
+                except GLib.GError:  # its page is gone already
+                    return
+                if value is not None:
+                    events.append(value)
+            return listener
+
         pyatspi.Registry.registerEventListener(
-            lambda e: e.detail1 and cls.focus_events.append((e.source.getRoleName(), e.source.name)),
-            "object:state-changed:focused")
+            record(cls.focus_events, lambda e: (e.source.getRoleName(), e.source.name)
+                   if e.detail1 else None), "object:state-changed:focused")
         pyatspi.Registry.registerEventListener(
-            lambda e: cls.state_events.append((e.source.name, e.detail1)),
+            record(cls.state_events, lambda e: (e.source.name, e.detail1)),
             "object:state-changed:checked")
         cls.station = subprocess.Popen([program, base], cwd=cls.folder, env=env)
 
@@ -240,6 +251,22 @@ class StationWalk(unittest.TestCase):
         self.assertTrue(any("F2" in n.name for n in descendants(keys_box)))
         self.close(keys_box, "OK")
 
+        # The end: the warning is an alert; the result page's review button is named in words.
+        click(find(self.frame, "push button", "Закончить"))
+        confirm = self.dialog("Завершение тестирования")
+        self.assertEqual(confirm.getRoleName(), "alert")
+        click(find(confirm, "push button", "Да"))
+
+        def review_button():
+            for window in self.app:
+                if window is not None and window.name == "Результат" and "showing" in states(window):
+                    click(find(window, "push button", "OK"))
+            return find(self.page(), "push button", "Просмотреть неправильные ответы")
+
+        review = wait_for(review_button, "the review button")
+        do_action(review, "Press")
+        self.heading()
+
     def tick_and_move(self, boxes):
         # Ticking through the accessible action: the state changes, the event says so, and the
         # station records the tick (the page drawn again after going away and back shows it).
@@ -257,7 +284,7 @@ class StationWalk(unittest.TestCase):
         self.assertIn("checked", states(ticked))
         # Tab moves the focus through the answers, and a screen reader is told.
         key("Tab")
-        wait_for(lambda: any(r == "check box" for r, _ in self.focus_events[-1:]),
+        wait_for(lambda: self.focus_events[-1][0] == "check box",
                  "focus on an answer")
         focused = [b for b in descendants(self.page()) if "focused" in states(b)]
         self.assertEqual(len(focused), 1)

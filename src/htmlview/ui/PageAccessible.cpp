@@ -183,7 +183,18 @@ int PageElementAccessible::indexOfChild(const QAccessibleInterface* child) const
 }
 
 QString PageElementAccessible::text(QAccessible::Text kind) const {
-    return kind == QAccessible::Name ? Utf8ToQString(Node().name) : QString();
+    if (kind != QAccessible::Name)
+        return {};
+    const OutlineNode& node = Node();
+    THtmlView* view = page_.View();
+    if (view && node.role == OutlineRole::Button && node.image >= 0 &&
+        static_cast<size_t>(node.image) < view->Images().size()) {
+        const QString spoken =
+            view->SpokenImageName(view->Images()[static_cast<size_t>(node.image)].info.alt);
+        if (!spoken.isEmpty())
+            return spoken;
+    }
+    return Utf8ToQString(node.name);
 }
 
 // Objects have their own boxes; text is placed at the view as a whole.

@@ -31,6 +31,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,15 @@ public:
     // Printed, the first row of a table heads each page the table goes on to (a protocol's
     // column titles).
     void SetRepeatTableHeaders(bool on) { repeatTableHeaders_ = on; }
+    // What a screen reader calls an image button whose alt text is a mark for the program
+    // rather than words for a person.
+    void SetSpokenImageName(const std::string& alt, const QString& name) {
+        spokenImageNames_[alt] = name;
+    }
+    [[nodiscard]] QString SpokenImageName(const std::string& alt) const {
+        const auto found = spokenImageNames_.find(alt);
+        return found == spokenImageNames_.end() ? QString() : found->second;
+    }
 
     // The loaded page.
     [[nodiscard]] const std::vector<THtmlFormControl>& Controls() const {
@@ -179,6 +189,7 @@ private:
     bool noSelect_ = false;
     PrintMargins printMargins_;
     bool repeatTableHeaders_ = false;
+    std::map<std::string, QString> spokenImageNames_;
     std::optional<PageHit> pressed_;
     std::optional<PageHit> focused_; // one of objects_.focusOrder
     // Where the reader began to drag a selection, in page coordinates.

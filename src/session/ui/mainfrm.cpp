@@ -8,6 +8,7 @@
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
 #include "session/AttemptClock.h"
+#include "session/Pages.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -138,6 +139,8 @@ TTestForm::TTestForm(Vars& vars, std::filesystem::path executable, QString baseA
     View->SetDefPreFontName(QStringLiteral("Courier New"));
     View->SetDefFontColor(Qt::black);
     View->SetNoSelect(true);
+    View->SetSpokenImageName(std::string(ReviewImageAlt),
+                             QString::fromUtf8("Просмотреть неправильные ответы"));
     // A page wider than the window (a table of many columns) scrolls sideways, only then.
     View->SetScrollBars(ScrollBarsKind::Both);
     View->SetBorderStyle(ViewBorderStyle::Single);
