@@ -62,7 +62,7 @@ class PageViewAccessible final : public QAccessibleWidget {
 public:
     explicit PageViewAccessible(THtmlView* view)
         : QAccessibleWidget(view, QAccessible::Pane), view_(view) {
-        Rebuild();
+        Sync();
     }
     ~PageViewAccessible() override { DropElements(); }
 
@@ -72,7 +72,10 @@ public:
             return QString::fromUtf8("Страница");
         return text;
     }
-    [[nodiscard]] int childCount() const override { return static_cast<int>(outline_.top.size()); }
+    [[nodiscard]] int childCount() const override {
+        Sync();
+        return static_cast<int>(outline_.top.size());
+    }
     [[nodiscard]] QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount())
             return nullptr;
@@ -82,6 +85,7 @@ public:
         const auto* element = dynamic_cast<const PageElementAccessible*>(child);
         if (!element)
             return -1;
+        Sync();
         for (size_t i = 0; i < outline_.top.size(); ++i)
             if (outline_.top[i] == element->NodeIndex())
                 return static_cast<int>(i);
@@ -94,6 +98,7 @@ public:
         return nullptr;
     }
     [[nodiscard]] QAccessibleInterface* focusChild() const override {
+        Sync();
         const int node = FocusNode();
         return node >= 0 ? Element(node) : nullptr;
     }
@@ -123,10 +128,15 @@ public:
         return QAccessible::accessibleInterface(id);
     }
 
-    void Rebuild() {
-        DropElements();
-        outline_ = view_ ? OutlineOf(view_->Document()) : PageOutline{};
-        ids_.assign(outline_.nodes.size(), 0);
+    // The elements follow the page the view shows; those of an earlier page are dropped.
+    void Sync() const {
+        if (!view_ || builtFor_ == view_->LoadCount())
+            return;
+        auto& self = const_cast<PageViewAccessible&>(*this);
+        self.DropElements();
+        self.outline_ = OutlineOf(view_->Document());
+        self.ids_.assign(outline_.nodes.size(), 0);
+        self.builtFor_ = view_->LoadCount();
     }
 
     [[nodiscard]] THtmlView* View() const { return view_; }
@@ -141,6 +151,7 @@ private:
     }
 
     QPointer<THtmlView> view_;
+    unsigned builtFor_ = ~0U; // the view's load count when the outline was built
     PageOutline outline_;
     mutable std::vector<QAccessible::Id> ids_; // 0: not made yet
 };
@@ -317,7 +328,7 @@ void PageAccessibleLoaded(THtmlView& view) {
     PageViewAccessible* page = AccessibleOf(view);
     if (!page)
         return;
-    page->Rebuild();
+    page->Sync();
     QAccessibleEvent reorder(&view, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&reorder);
     SendFocus(*page);

@@ -78,6 +78,7 @@ void THtmlView::LoadFromString(std::string_view page) {
     layout_->Clear();
     objects_ = PageObjects{};
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
+    ++loadCount_;
     PageDefaults shown = defaults_;
     if (IsHighContrast(palette())) {
         document_->DropColours();

@@ -114,6 +114,8 @@ public:
     [[nodiscard]] const std::vector<PageImage>& Images() const { return objects_.images; }
     [[nodiscard]] const PageLayout& Layout() const { return *layout_; }
     [[nodiscard]] const HtmlDocument& Document() const { return *document_; }
+    // Counts the pages loaded: what was built from one page knows when it is out of date.
+    [[nodiscard]] unsigned LoadCount() const { return loadCount_; }
     // The viewport rectangle of a control or an image (for tests and hit areas); empty when not
     // laid out.
     [[nodiscard]] QRect ControlRect(int index) const;
@@ -190,6 +192,7 @@ private:
     PrintMargins printMargins_;
     bool repeatTableHeaders_ = false;
     std::map<std::string, QString> spokenImageNames_;
+    unsigned loadCount_ = 0;
     std::optional<PageHit> pressed_;
     std::optional<PageHit> focused_; // one of objects_.focusOrder
     // Where the reader began to drag a selection, in page coordinates.
