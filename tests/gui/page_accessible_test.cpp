@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -66,6 +67,28 @@ TEST(PageAccessible, AnswersAreCheckBoxesTickedThroughTheirAction) {
     view.LoadFromString(Utf8ToCp1251("<h1>Результаты</h1>"));
     EXPECT_EQ(page->childCount(), 1);
     EXPECT_EQ(QAccessible::accessibleInterface(old), nullptr);
+}
+
+// Tab puts the focus mark on the first answer; the arrows then move it and stop at either end;
+// Space ticks the marked answer. The accessible focus goes with the mark.
+TEST(PageAccessible, ArrowsMoveTheFocusMarkThroughTheAnswers) {
+    THtmlView view;
+    view.resize(500, 400);
+    view.LoadFromString(Utf8ToCp1251(QuestionPage));
+    const auto marked = [&view] { return view.FocusedObject() ? view.FocusedObject()->index : -1; };
+    EXPECT_EQ(marked(), -1);
+    const struct {
+        Qt::Key key;
+        int marked;
+    } steps[] = {{Qt::Key_Down, -1}, {Qt::Key_Tab, 0}, {Qt::Key_Down, 1},
+                 {Qt::Key_Down, 1},  {Qt::Key_Up, 0},  {Qt::Key_Up, 0}};
+    for (const auto& step : steps) {
+        QTest::keyClick(&view, step.key);
+        EXPECT_EQ(marked(), step.marked) << step.key;
+    }
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_TRUE(view.Controls()[0].checked);
+    EXPECT_EQ(Page(view)->focusChild()->text(QAccessible::Name), QString::fromUtf8("работу"));
 }
 
 TEST(PageAccessible, ProtocolReadsAsRowsOfCells) {
