@@ -3,6 +3,8 @@
 #include "session/Pages.h"
 #include "settings/Settings.h"
 
+#include "../data/html/hostile_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +116,21 @@ TEST(PageOutline, QuestionPageOfTheStation) {
                    "    cell 'Пользователь: Иванов (9A)'\n"
                    "heading 'Чему равно 2^10?' (start)\ncheck '1000' control 0\n"
                    "check '1024' control 1\n");
+}
+
+// The elements stand for the view's controls by their place in page order: on every page each
+// control is named once, in order, however the page nests them.
+TEST(PageOutline, HostilePagesKeepEveryControlInOrder) {
+    for (const auto& page : fixture::HostilePages()) {
+        const HtmlDocument document = ParseHtml(fixture::HostileDocument(page));
+        const PageOutline outline = OutlineOf(document);
+        int next = 0;
+        for (const OutlineNode& node : outline.nodes)
+            if (node.control >= 0) {
+                EXPECT_EQ(node.control, next++) << page.name;
+            }
+        EXPECT_EQ(next, static_cast<int>(document.FindAll(HtmlTag::Input).size())) << page.name;
+    }
 }
 
 } // namespace
