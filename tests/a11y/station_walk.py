@@ -128,7 +128,8 @@ class StationWalk(unittest.TestCase):
         base = os.path.join(cls.folder, "a11y.ask")
         write_base(base)
         with open(os.path.join(cls.folder, "Quorvalen.ini"), "wb") as f:
-            f.write(b"[Settings]\r\nQwestCount=5\r\nSeconds=600\r\n")
+            # ALT_TAB: during the attempt the station holds the keyboard, as a kiosk does.
+            f.write(b"[Settings]\r\nQwestCount=5\r\nSeconds=600\r\n[Admin]\r\nALT_TAB=1\r\n")
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                    XDG_CONFIG_HOME=os.path.join(cls.folder, "config"),
                    XDG_DATA_HOME=os.path.join(cls.folder, "data"),
@@ -152,6 +153,11 @@ class StationWalk(unittest.TestCase):
         pyatspi.Registry.registerEventListener(
             record(cls.state_events, lambda e: (e.source.name, e.detail1)),
             "object:state-changed:checked")
+        # A screen reader hears the keys through the station's key forwarding.
+        cls.keys_heard = []
+        pyatspi.Registry.registerKeystrokeListener(
+            lambda event: cls.keys_heard.append(event.id) and False,
+            kind=(pyatspi.KEY_PRESSED_EVENT,), mask=pyatspi.allModifiers())
         cls.station = subprocess.Popen([program, base], cwd=cls.folder, env=env)
 
         def application():
@@ -242,6 +248,7 @@ class StationWalk(unittest.TestCase):
         # The remaining time on request, in a box spoken as an alert; the keys box lists its key.
         key("F2")
         time_box = self.dialog("Время")
+        self.assertIn(0xFFBF, self.keys_heard)  # the key symbol of F2
         self.assertEqual(time_box.getRoleName(), "alert")
         self.assertTrue(any(n.name.startswith("Осталось до конца 00:")
                             for n in descendants(time_box)), [n.name for n in descendants(time_box)])
