@@ -111,6 +111,7 @@ const SettingKey AdminKeys[] = {
     {AdminSection, "OnTop", &Settings::OnTop},
     {AdminSection, "Menu", &Settings::Menu},
     {AdminSection, "ShowRAbutton", &Settings::ShowRAbutton},
+    {AdminSection, "ScreenReader", &Settings::ScreenReader},
     {AdminSection, "Password", &Settings::Password},
     {AdminSection, "Password2", &Settings::Password2},
 };

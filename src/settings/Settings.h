@@ -33,7 +33,8 @@ struct Settings {
     bool OnTop = false;
     bool FullScreen = false;
     bool ToolBarOnTop = false;
-    std::string Password; // enciphered text form; empty when no password is set
+    bool ScreenReader = false; // the station starts Orca for an examinee who cannot see
+    std::string Password;      // enciphered text form; empty when no password is set
     bool Menu = true;
     std::string Password2; // the lock seal
     // The mark scale: row n is MarkDesc[n - 1] (the mark's text) with MarkProc[n - 1] (the lowest

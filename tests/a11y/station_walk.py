@@ -129,8 +129,17 @@ class StationWalk(unittest.TestCase):
         write_base(base)
         with open(os.path.join(cls.folder, "Quorvalen.ini"), "wb") as f:
             # ALT_TAB: during the attempt the station holds the keyboard, as a kiosk does.
-            f.write(b"[Settings]\r\nQwestCount=5\r\nSeconds=600\r\n[Admin]\r\nALT_TAB=1\r\n")
+            # ScreenReader: the station starts Orca (here a stand-in that notes how it was called).
+            f.write(b"[Settings]\r\nQwestCount=5\r\nSeconds=600\r\n"
+                    b"[Admin]\r\nALT_TAB=1\r\nScreenReader=1\r\n")
+        tools = os.path.join(cls.folder, "tools")
+        os.mkdir(tools)
+        cls.orca_called = os.path.join(cls.folder, "orca-called")
+        with open(os.path.join(tools, "orca"), "w") as f:
+            f.write(f'#!/bin/sh\necho "$@" > "{cls.orca_called}"\n')
+        os.chmod(os.path.join(tools, "orca"), 0o755)
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   PATH=tools + os.pathsep + os.environ["PATH"],
                    XDG_CONFIG_HOME=os.path.join(cls.folder, "config"),
                    XDG_DATA_HOME=os.path.join(cls.folder, "data"),
                    XDG_CONFIG_DIRS=os.path.join(cls.folder, "etc"))
@@ -192,6 +201,11 @@ class StationWalk(unittest.TestCase):
         wait_for(lambda: "showing" not in states(window), "the window to close")
 
     def test_walk(self):
+        # The station started the screen reader, as its settings ask.
+        wait_for(lambda: os.path.exists(self.orca_called), "the screen reader's start")
+        with open(self.orca_called) as f:
+            self.assertEqual(f.read().strip(), "--replace")
+
         # Every tool button is named.
         for name in ["Предыдущий", "Следующий", "Список", "Настройки", "Начать", "Закончить",
                      "Выход"]:
@@ -203,6 +217,7 @@ class StationWalk(unittest.TestCase):
         for role, name in [("text", "Количество задаваемых вопросов:"),
                            ("text", "Количество секунд на один вопрос:"),
                            ("combo box", "Крупность текста страниц:"),
+                           ("check box", "Экранный диктор Orca (нужны наушники)"),
                            ("password text", "Пароль администратора:")]:
             self.assertIsNotNone(find(setup, role, name), name)
         self.close(setup, "Отмена")

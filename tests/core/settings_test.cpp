@@ -212,6 +212,7 @@ TEST_F(SettingsTest, FreshFileListsEveryKeyInOrder) {
                           "OnTop=0\r\n"
                           "Menu=1\r\n"
                           "ShowRAbutton=1\r\n"
+                          "ScreenReader=0\r\n"
                           "Password=\r\n"
                           "Password2=\r\n"
                           "ResultFilePath=/srv/quorvalen\r\n"
@@ -225,6 +226,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     settings.FontName = Utf8ToCp1251("Таймс Нью Роман");
     settings.FontSize = -3;
     settings.PageScale = 150;
+    settings.ScreenReader = true;
     settings.QwestCount = 35;
     settings.Seconds = 90;
     settings.ShowRAbutton = false;

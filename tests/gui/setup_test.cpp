@@ -586,8 +586,9 @@ QStringList DialogState(const TSetup& d) {
     for (const QLineEdit* edit : {d.edtQwestCount, d.edtSeconds, d.edtMarkCount, d.AdmPas,
                                   d.AdmPasVerif, d.edtResultFilePath, d.edtResultFileName})
         state << edit->text();
-    for (const QCheckBox* box : {d.cbToolBarTop, d.cbOnTop, d.cbFullScreen, d.cbLockOptions,
-                                 d.cbMenu, d.CbShowRight, d.CbAlttab, d.CbAltf4, d.CbExit})
+    for (const QCheckBox* box :
+         {d.cbToolBarTop, d.cbOnTop, d.cbFullScreen, d.cbLockOptions, d.cbMenu, d.CbShowRight,
+          d.CbAlttab, d.CbAltf4, d.CbExit, d.cbScreenReader})
         state << QString::number(box->isChecked());
     state << d.cbPageScale->currentText();
     return state;
@@ -614,7 +615,7 @@ void ChangeEveryControl(TSetup& d, ChooserAnswers& choosers) {
     d.btnResultFilePath->click();
     d.edtResultFileName->setText(QString::fromUtf8("ИТОГИ"));
     for (QCheckBox* box : {d.cbOnTop, d.cbFullScreen, d.cbLockOptions, d.cbMenu, d.CbShowRight,
-                           d.CbAlttab, d.CbAltf4, d.CbExit})
+                           d.CbAlttab, d.CbAltf4, d.CbExit, d.cbScreenReader})
         box->toggle();
 }
 
@@ -656,6 +657,7 @@ TEST_F(SettingsButtonTest, EveryControlRoundTripsThroughTheFile) {
                                  "OnTop=1\r\n"
                                  "Menu=0\r\n"
                                  "ShowRAbutton=0\r\n"
+                                 "ScreenReader=1\r\n"
                                  "Password=ogddLBr7OeY\r\n"
                                  "Password2=pRpzGtXGCgmfw33VVR8FGVEUbE9ybWyx\r\n"
                                  "ResultFilePath=/srv/\xEF\xF0\xEE\xF2\xEE\xEA\xEE\xEB\xFB\r\n"

@@ -213,6 +213,7 @@ void TSetup::CreateInterfacePage() {
 
 // Larger page text for an examinee with low vision; the sample shows it at once.
 void TSetup::CreatePageScaleChoice() {
+    cbScreenReader = AddCheckBox(IntParam, "Экранный диктор Orca (нужны наушники)", 256, 68);
     cbPageScale = new QComboBox(IntParam);
     cbPageScale->setGeometry(416, 42, 100, 22);
     for (const int scale : {100, 125, 150, 200, 250, 300})
@@ -401,6 +402,7 @@ void TSetup::PutSettingsIntoDialog() {
     edtResultFileName->setText(ToQString(s.ResultFileName));
     edtResultFilePath->setText(ToQString(s.ResultFilePath));
     cbToolBarTop->setChecked(s.ToolBarOnTop);
+    cbScreenReader->setChecked(s.ScreenReader);
     if (cbPageScale->findData(s.PageScale) < 0)
         cbPageScale->addItem(QString::number(s.PageScale) + QStringLiteral(" %"), s.PageScale);
     cbPageScale->setCurrentIndex(cbPageScale->findData(s.PageScale));
@@ -469,6 +471,7 @@ void TSetup::TakeSettingsFromDialog() {
     s.ShowRAbutton = CbShowRight->isChecked();
     s.ToolBarOnTop = cbToolBarTop->isChecked();
     s.PageScale = cbPageScale->currentData().toInt();
+    s.ScreenReader = cbScreenReader->isChecked();
 }
 
 void TSetup::RefreshSample() {

@@ -100,6 +100,7 @@ public:
     QPushButton* BtnFont = nullptr;
     QCheckBox* cbToolBarTop = nullptr;
     QComboBox* cbPageScale = nullptr;
+    QCheckBox* cbScreenReader = nullptr;
     QLabel* Label6 = nullptr;
     QFrame* SampleFrame = nullptr;
     THtmlView* SmplView = nullptr;
