@@ -86,6 +86,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # letters past U+FFFF in a base), Qt's Russian texts, the icon theme of the tool bar and menus.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, qt6-translations-l10n, tango-icon-theme${QV_STATION_DEPENDS}")
+# The screen reader the station starts when its settings ask, with Russian speech.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "orca, speech-dispatcher-espeak-ng")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -15,6 +15,7 @@ testing=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl time
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev imagemagick
+  at-spi2-core dbus-daemon python3-pyatspi
   poppler-utils
   dpkg-dev lintian systemd libxml2-utils xfonts-base
   python3

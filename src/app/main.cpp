@@ -3,6 +3,8 @@
 
 #include "common/TimeSource.h"
 #include "platform/AppSetup.h"
+#include "platform/MessageBox.h"
+#include "platform/ScreenReader.h"
 #include "platform/SingleInstance.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
@@ -73,5 +75,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &qv::SingleInstance::ActivateRequested, &form,
                      [&form] { qv::BringToFront(&form); });
     form.show(); // maximised or full screen, as the settings say
+    if (vars.Settings.ScreenReader && !qv::StartScreenReader())
+        qv::ShowMessageBox(&form,
+                           QString::fromUtf8("Экранный диктор Orca не запущен: он не установлен "
+                                             "(пакет orca)."),
+                           QString::fromUtf8("Экранный диктор"), qv::MsgIcon::Warning);
     return QApplication::exec();
 }

@@ -182,6 +182,16 @@ std::vector<int32_t> HtmlDocument::FindAll(HtmlTag tag) const {
     return found;
 }
 
+void HtmlDocument::DropColours() {
+    constexpr std::string_view Colours[] = {"bgcolor", "color", "text", "background",
+                                            "link",    "vlink", "alink"};
+    for (HtmlNode& node : nodes_)
+        std::erase_if(node.attributes, [&](const HtmlAttribute& attribute) {
+            return std::find(std::begin(Colours), std::end(Colours), attribute.name) !=
+                   std::end(Colours);
+        });
+}
+
 std::string HtmlDocument::TextOf(int32_t index) const {
     std::string text;
     std::vector<int32_t> pending{index};

@@ -110,6 +110,10 @@ public:
     // The concatenated text below a node.
     [[nodiscard]] std::string TextOf(int32_t index) const;
 
+    // Drops the page's own colours and background pictures, so that the page is shown in the
+    // colours of a high-contrast desktop.
+    void DropColours();
+
 private:
     friend class HtmlTreeBuilder;
     int32_t Append(int32_t parent, HtmlNode node);

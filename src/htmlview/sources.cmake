@@ -5,4 +5,5 @@ list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/HtmlTree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HtmlValues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageBreaks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PageOutline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageText.cpp)

@@ -97,6 +97,9 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text, const QString& cap
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     CentredMessageBox box(ToQtIcon(icon), caption, shown, ToQtButtons(buttons), owner);
     box.setDefaultButton(ToQtButton(defaultButton));
+    // A screen reader speaks the box as an alert: its caption, then its text.
+    box.setAccessibleName(caption);
+    box.setAccessibleDescription(shown);
     return FromQtButton(box.exec(), buttons);
 }
 

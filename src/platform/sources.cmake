@@ -8,6 +8,7 @@ list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Locale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellOpen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TaskSwitch.cpp)

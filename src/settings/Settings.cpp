@@ -98,6 +98,7 @@ const SettingKey InterfaceAndSettingsKeys[] = {
     {InterfaceSection, "FontColor", &Settings::FontColor},
     {InterfaceSection, "FontName", &Settings::FontName},
     {InterfaceSection, "FontSize", &Settings::FontSize},
+    {InterfaceSection, "PageScale", &Settings::PageScale},
     {InterfaceSection, "ToolBarOnTop", &Settings::ToolBarOnTop},
     {SettingsSection, "QwestCount", &Settings::QwestCount},
     {SettingsSection, "Seconds", &Settings::Seconds},
@@ -110,6 +111,7 @@ const SettingKey AdminKeys[] = {
     {AdminSection, "OnTop", &Settings::OnTop},
     {AdminSection, "Menu", &Settings::Menu},
     {AdminSection, "ShowRAbutton", &Settings::ShowRAbutton},
+    {AdminSection, "ScreenReader", &Settings::ScreenReader},
     {AdminSection, "Password", &Settings::Password},
     {AdminSection, "Password2", &Settings::Password2},
 };
@@ -154,6 +156,12 @@ void WriteSettings(IniFile& ini, const Settings& s) {
 }
 
 } // namespace
+
+double PageFontPoints(const Settings& settings) {
+    constexpr int MinScale = 100;
+    constexpr int MaxScale = 300;
+    return settings.FontSize * std::clamp(settings.PageScale, MinScale, MaxScale) / 100.0;
+}
 
 void LoadSettings(Settings& settings, const FilePlaces& places, TBlowfish& cipher) {
     LoadSettingsFile(settings, places.SettingsFile, DefaultResultFilePath(places), cipher);

@@ -23,6 +23,7 @@ struct Settings {
     std::string FontColor = "000000";
     std::string FontName = "Arial";
     int FontSize = 12;
+    int PageScale = 100; // per cent: larger page text for an examinee with low vision
     int QwestCount = 20;
     int Seconds = 60; // per question
     bool ShowRAbutton = true;
@@ -33,7 +34,8 @@ struct Settings {
     bool OnTop = false;
     bool FullScreen = false;
     bool ToolBarOnTop = false;
-    std::string Password; // enciphered text form; empty when no password is set
+    bool ScreenReader = false; // the station starts Orca for an examinee who cannot see
+    std::string Password;      // enciphered text form; empty when no password is set
     bool Menu = true;
     std::string Password2; // the lock seal
     // The mark scale: row n is MarkDesc[n - 1] (the mark's text) with MarkProc[n - 1] (the lowest
@@ -46,6 +48,10 @@ struct Settings {
     [[nodiscard]] int MarkCount() const { return static_cast<int>(MarkDesc.size()); }
     [[nodiscard]] bool operator==(const Settings&) const = default;
 };
+
+// The page text's size in points: the chosen font grown by the page scale, which is held to
+// 100-300 per cent whatever the file says.
+[[nodiscard]] double PageFontPoints(const Settings& settings);
 
 // An exam station keeps the examinee in the test: an administrator password is set, or task
 // switching or closing during a test is locked. Any other station serves practice, where the

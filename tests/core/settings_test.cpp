@@ -191,6 +191,7 @@ TEST_F(SettingsTest, FreshFileListsEveryKeyInOrder) {
                           "FontColor=000000\r\n"
                           "FontName=Arial\r\n"
                           "FontSize=12\r\n"
+                          "PageScale=100\r\n"
                           "ToolBarOnTop=0\r\n"
                           "\r\n"
                           "[Settings]\r\n"
@@ -214,6 +215,7 @@ TEST_F(SettingsTest, FreshFileListsEveryKeyInOrder) {
                           "OnTop=0\r\n"
                           "Menu=1\r\n"
                           "ShowRAbutton=1\r\n"
+                          "ScreenReader=0\r\n"
                           "Password=\r\n"
                           "Password2=\r\n"
                           "ResultFilePath=/srv/quorvalen\r\n"
@@ -226,6 +228,8 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     settings.FontColor = "102030";
     settings.FontName = Utf8ToCp1251("Таймс Нью Роман");
     settings.FontSize = -3;
+    settings.PageScale = 150;
+    settings.ScreenReader = true;
     settings.QwestCount = 35;
     settings.Seconds = 90;
     settings.ShowRAbutton = false;
@@ -243,6 +247,19 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     settings.ResultFilePath = Utf8ToCp1251("/home/учитель/протоколы");
     Save(settings);
     EXPECT_EQ(Load(), settings);
+}
+
+// The page scale grows the chosen font; a scale typed into the file by hand is held to 100-300 %.
+TEST(PageFontPoints, GrowsTheFontWithinTheScaleLimits) {
+    const struct {
+        int scale;
+        double points;
+    } cases[] = {{100, 12}, {150, 18}, {300, 36}, {0, 12}, {-50, 12}, {1000, 36}};
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.PageScale = c.scale;
+        EXPECT_DOUBLE_EQ(PageFontPoints(settings), c.points) << c.scale;
+    }
 }
 
 TEST_F(SettingsTest, UpdatesInPlaceAndKeepsWhatItDoesNotWrite) {

@@ -19,6 +19,7 @@
 #include "support/TempFolder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLayout>
@@ -589,9 +590,11 @@ QStringList DialogState(const TSetup& d) {
     for (const QLineEdit* edit : {d.edtQwestCount, d.edtSeconds, d.edtMarkCount, d.AdmPas,
                                   d.AdmPasVerif, d.edtResultFilePath, d.edtResultFileName})
         state << edit->text();
-    for (const QCheckBox* box : {d.cbToolBarTop, d.cbOnTop, d.cbFullScreen, d.cbLockOptions,
-                                 d.cbMenu, d.CbShowRight, d.CbAlttab, d.CbAltf4, d.CbExit})
+    for (const QCheckBox* box :
+         {d.cbToolBarTop, d.cbOnTop, d.cbFullScreen, d.cbLockOptions, d.cbMenu, d.CbShowRight,
+          d.CbAlttab, d.CbAltf4, d.CbExit, d.cbScreenReader})
         state << QString::number(box->isChecked());
+    state << d.cbPageScale->currentText();
     return state;
 }
 
@@ -603,6 +606,7 @@ void ChangeEveryControl(TSetup& d, ChooserAnswers& choosers) {
     choosers.font = QFont(QStringLiteral("DejaVu Serif"), 14);
     d.BtnFont->click();
     d.cbToolBarTop->setChecked(true);
+    d.cbPageScale->setCurrentIndex(d.cbPageScale->findData(200));
     d.edtQwestCount->setText(QStringLiteral("5"));
     d.edtSeconds->setText(QStringLiteral("90"));
     d.UpDown1->Down->click();
@@ -615,7 +619,7 @@ void ChangeEveryControl(TSetup& d, ChooserAnswers& choosers) {
     d.btnResultFilePath->click();
     d.edtResultFileName->setText(QString::fromUtf8("ИТОГИ"));
     for (QCheckBox* box : {d.cbOnTop, d.cbFullScreen, d.cbLockOptions, d.cbMenu, d.CbShowRight,
-                           d.CbAlttab, d.CbAltf4, d.CbExit})
+                           d.CbAlttab, d.CbAltf4, d.CbExit, d.cbScreenReader})
         box->toggle();
 }
 
@@ -635,6 +639,7 @@ TEST_F(SettingsButtonTest, EveryControlRoundTripsThroughTheFile) {
                                  "FontColor=0000FF\r\n"
                                  "FontName=DejaVu Serif\r\n"
                                  "FontSize=14\r\n"
+                                 "PageScale=200\r\n"
                                  "ToolBarOnTop=1\r\n"
                                  "\r\n"
                                  "[Settings]\r\n"
@@ -656,6 +661,7 @@ TEST_F(SettingsButtonTest, EveryControlRoundTripsThroughTheFile) {
                                  "OnTop=1\r\n"
                                  "Menu=0\r\n"
                                  "ShowRAbutton=0\r\n"
+                                 "ScreenReader=1\r\n"
                                  "Password=ogddLBr7OeY\r\n"
                                  "Password2=pRpzGtXGCgmfw33VVR8FGVEUbE9ybWyx\r\n"
                                  "ResultFilePath=/srv/\xEF\xF0\xEE\xF2\xEE\xEA\xEE\xEB\xFB\r\n"

@@ -35,8 +35,10 @@ constexpr int EncodedFilter = 1;
 // A label and its value in one row.
 QLabel* AddLabelRow(QVBoxLayout* layout, const char* caption) {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QString::fromUtf8(caption)));
+    auto* label = new QLabel(QString::fromUtf8(caption));
+    row->addWidget(label);
     auto* value = new QLabel;
+    value->setAccessibleName(label->text()); // a screen reader reads the value with its caption
     value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value, 1);
@@ -71,6 +73,7 @@ TQwViewForm::TQwViewForm(TBaseViewHost& host, QWidget* owner) : QDialog(owner), 
     Gb1 = new QGroupBox(this);
     auto* group = new QVBoxLayout(Gb1);
     RichEdit1 = new QPlainTextEdit(Gb1);
+    RichEdit1->setAccessibleName(QString::fromUtf8("Текст базы"));
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -2,6 +2,7 @@
 
 #include "common/FileIo.h"
 #include "htmlview/HtmlTree.h"
+#include "htmlview/ui/PageAccessible.h"
 #include "htmlview/ui/PageLayout.h"
 #include "platform/QtText.h"
 
@@ -23,6 +24,21 @@ namespace qv {
 
 namespace {
 
+// A high-contrast desktop (light text on a dark ground, 7:1 or more, as WCAG's enhanced contrast
+// asks) shows pages in its own colours; a light one is already what pages are by default.
+bool IsHighContrast(const QPalette& palette) {
+    const auto luminance = [](const QColor& color) {
+        const auto channel = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    const double text = luminance(palette.color(QPalette::Text));
+    const double ground = luminance(palette.color(QPalette::Base));
+    return text > ground && (text + 0.05) / (ground + 0.05) >= 7;
+}
+
 void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& layout,
                     QPointF scroll) {
     painter.fillRect(area, layout.Background());
@@ -40,6 +56,7 @@ void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& lay
 THtmlView::THtmlView(QWidget* parent)
     : QAbstractScrollArea(parent), document_(std::make_unique<HtmlDocument>()),
       layout_(std::make_unique<PageLayout>()) {
+    InstallPageAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::ArrowCursor);
@@ -61,11 +78,19 @@ void THtmlView::LoadFromString(std::string_view page) {
     layout_->Clear();
     objects_ = PageObjects{};
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
-    layout_->Build(*document_, defaults_, objects_, viewport()->width());
+    ++loadCount_;
+    PageDefaults shown = defaults_;
+    if (IsHighContrast(palette())) {
+        document_->DropColours();
+        shown.background = palette().color(QPalette::Base);
+        shown.fontColor = palette().color(QPalette::Text);
+    }
+    layout_->Build(*document_, shown, objects_, viewport()->width());
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+    PageAccessibleLoaded(*this);
 }
 
 void THtmlView::Clear() {
@@ -245,6 +270,7 @@ void THtmlView::Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardMo
         control.checked = true;
     }
     viewport()->repaint();
+    PageAccessibleToggled(*this, hit.index);
     const THtmlFormControl clicked = control;
     emit ObjectClick(this, clicked, clicked.onClick);
 }
@@ -266,6 +292,11 @@ void THtmlView::keyPressEvent(QKeyEvent* event) {
             PressFocused();
             return;
         }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (focused_ && StepFocus(event->key() == Qt::Key_Down))
+            return;
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -294,16 +325,29 @@ void THtmlView::PressFocused() {
     Click(hit, Qt::LeftButton, Qt::NoModifier, HitRect(hit).center());
 }
 
+void THtmlView::ActivateObject(const PageHit& hit) {
+    MoveFocusTo(hit);
+    Click(hit, Qt::LeftButton, Qt::NoModifier, HitRect(hit).center());
+}
+
 bool THtmlView::ToggleCheckBox(int ordinal) {
     for (size_t i = 0; i < objects_.controls.size(); ++i) {
         if (objects_.controls[i].kind != HtmlControlKind::CheckBox || ordinal-- > 0)
             continue;
-        const PageHit hit{PageObjectKind::Control, static_cast<int>(i)};
-        MoveFocusTo(hit);
-        Click(hit, Qt::LeftButton, Qt::NoModifier, HitRect(hit).center());
+        ActivateObject({PageObjectKind::Control, static_cast<int>(i)});
         return true;
     }
     return false;
+}
+
+// Moves the focus mark to the next or previous object of the page; false at either end.
+bool THtmlView::StepFocus(bool next) {
+    const auto& order = objects_.focusOrder;
+    const auto at = std::find(order.begin(), order.end(), *focused_);
+    if (at == order.end() || (next ? at + 1 == order.end() : at == order.begin()))
+        return false;
+    MoveFocusTo(next ? *(at + 1) : *(at - 1));
+    return true;
 }
 
 void THtmlView::MoveFocusTo(std::optional<PageHit> hit) {
@@ -318,6 +362,7 @@ void THtmlView::MoveFocusTo(std::optional<PageHit> hit) {
                                           viewport()->height() + 8);
     }
     viewport()->update();
+    PageAccessibleFocusMoved(*this);
 }
 
 // Tab moves through the page's objects; past the last (or before the first) it leaves the view.
@@ -349,6 +394,8 @@ void THtmlView::focusInEvent(QFocusEvent* event) {
         MoveFocusTo(order.front());
     else if (!order.empty() && event->reason() == Qt::BacktabFocusReason)
         MoveFocusTo(order.back());
+    else
+        PageAccessibleFocusMoved(*this);
     viewport()->update();
 }
 

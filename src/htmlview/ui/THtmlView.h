@@ -13,7 +13,8 @@
 // The view takes the keyboard focus on a click and through setFocus(), which the main window
 // calls after every object click so that its own keys keep working. Inside the view, Tab and
 // Shift+Tab move a focus mark through the page's check boxes, buttons and image buttons; Space
-// presses the marked object, Enter an image button. A click on the text of a table row holding
+// presses the marked object, Enter an image button; the up and down arrows move the mark once it
+// is set (otherwise they scroll). A click on the text of a table row holding
 // one check box toggles that box, as a label does. Every way goes through the object-click event.
 //
 // The document is laid out in pixels of 1/96 inch and printed by scaling, so a printed page
@@ -30,6 +31,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +97,15 @@ public:
     // Printed, the first row of a table heads each page the table goes on to (a protocol's
     // column titles).
     void SetRepeatTableHeaders(bool on) { repeatTableHeaders_ = on; }
+    // What a screen reader calls an image button whose alt text is a mark for the program
+    // rather than words for a person.
+    void SetSpokenImageName(const std::string& alt, const QString& name) {
+        spokenImageNames_[alt] = name;
+    }
+    [[nodiscard]] QString SpokenImageName(const std::string& alt) const {
+        const auto found = spokenImageNames_.find(alt);
+        return found == spokenImageNames_.end() ? QString() : found->second;
+    }
 
     // The loaded page.
     [[nodiscard]] const std::vector<THtmlFormControl>& Controls() const {
@@ -103,6 +114,8 @@ public:
     [[nodiscard]] const std::vector<PageImage>& Images() const { return objects_.images; }
     [[nodiscard]] const PageLayout& Layout() const { return *layout_; }
     [[nodiscard]] const HtmlDocument& Document() const { return *document_; }
+    // Counts the pages loaded: what was built from one page knows when it is out of date.
+    [[nodiscard]] unsigned LoadCount() const { return loadCount_; }
     // The viewport rectangle of a control or an image (for tests and hit areas); empty when not
     // laid out.
     [[nodiscard]] QRect ControlRect(int index) const;
@@ -112,6 +125,10 @@ public:
     bool ToggleCheckBox(int ordinal);
     // The object carrying the focus mark, if any.
     [[nodiscard]] std::optional<PageHit> FocusedObject() const { return focused_; }
+    // Puts the focus mark on an object of the page (a screen reader's request).
+    void FocusObject(const PageHit& hit) { MoveFocusTo(hit); }
+    // Presses an object as a click does (a check box toggles), with the focus mark on it.
+    void ActivateObject(const PageHit& hit);
     // The selected text (UTF-8), empty without a selection. The reader selects by
     // dragging (a table by whole rows), Ctrl+A selects all, Ctrl+C copies.
     [[nodiscard]] std::string SelectedText() const;
@@ -164,6 +181,7 @@ private:
                QPoint position);
     void PressFocused();
     void MoveFocusTo(std::optional<PageHit> hit);
+    [[nodiscard]] bool StepFocus(bool next);
     [[nodiscard]] QRect HitRect(const PageHit& hit) const;
 
     PageDefaults defaults_;
@@ -173,6 +191,8 @@ private:
     bool noSelect_ = false;
     PrintMargins printMargins_;
     bool repeatTableHeaders_ = false;
+    std::map<std::string, QString> spokenImageNames_;
+    unsigned loadCount_ = 0;
     std::optional<PageHit> pressed_;
     std::optional<PageHit> focused_; // one of objects_.focusOrder
     // Where the reader began to drag a selection, in page coordinates.

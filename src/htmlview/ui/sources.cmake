@@ -2,6 +2,7 @@
 list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FlowBlock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PageAccessible.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageBuilder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageObjects.cpp

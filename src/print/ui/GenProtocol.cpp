@@ -122,6 +122,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addLayout(caption);
+    Table->setAccessibleName(QString::fromUtf8("Протокол")); // for a screen reader
     layout->addWidget(Table, 1);
     layout->addLayout(buttons);
 

@@ -25,6 +25,9 @@ TUserRegFrm::TUserRegFrm(QWidget* owner) : QDialog(owner) {
     groupLabel->move(8, 74);
     edtGroup = new QLineEdit(group);
     edtGroup->setGeometry(8, 92, 273, 24);
+    // A screen reader names each field by its label, not by the group around them.
+    nameLabel->setBuddy(edtName);
+    groupLabel->setBuddy(edtGroup);
 
     btnOk = new QPushButton(QString::fromUtf8("Ok"), this);
     btnOk->setGeometry(64, 146, 80, 28);

@@ -8,6 +8,7 @@
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
 #include "session/AttemptClock.h"
+#include "session/Pages.h"
 #include "session/vars.h"
 
 #include <QApplication>
@@ -130,6 +131,8 @@ TTestForm::TTestForm(Vars& vars, FilePlaces places, QString baseArgument, const 
     View->SetDefPreFontName(QStringLiteral("Courier New"));
     View->SetDefFontColor(Qt::black);
     View->SetNoSelect(true);
+    View->SetSpokenImageName(std::string(ReviewImageAlt),
+                             QString::fromUtf8("Просмотреть неправильные ответы"));
     // A page wider than the window (a table of many columns) scrolls sideways, only then.
     View->SetScrollBars(ScrollBarsKind::Both);
     View->SetBorderStyle(ViewBorderStyle::Single);
@@ -247,7 +250,7 @@ void TTestForm::ApplySettings() {
     mnuFile->setEnabled(settings.Menu);
     mnuProtocol->setEnabled(settings.Menu);
     View->SetDefFontName(ToQString(settings.FontName));
-    View->SetDefFontSize(settings.FontSize);
+    View->SetDefFontSize(PageFontPoints(settings));
     ApplyWindowMode(settings.OnTop, settings.FullScreen);
     UpdateFrontWatch(Ask(StatusCommand{}).Running);
 }

@@ -297,6 +297,10 @@ void TTestForm::FormKeyDown(int key) {
         ToolNextClick();
     else if (key == Qt::Key_Left && ToolPrev->isEnabled())
         ToolPrevClick();
+    // The remaining time on request, in a box a screen reader speaks.
+    else if (key == Qt::Key_F2 && running)
+        ShowMessageBox(this, StatusPanels[0]->text(), QString::fromUtf8("Время"),
+                       MsgIcon::Information);
     // 1 to 9 tick the answers in the order the page shows them, 0 the tenth; a tick goes
     // through the view's click, so the page, the event and the answer stay one.
     else if (key >= Qt::Key_0 && key <= Qt::Key_9 && running)
@@ -311,7 +315,8 @@ void TTestForm::ShowKeys() {
                                      "Tab — перейти к следующему ответу\r\n"
                                      "Пробел — отметить ответ, выделенный рамкой\r\n"
                                      "→ — следующий вопрос\r\n"
-                                     "← — предыдущий вопрос"),
+                                     "← — предыдущий вопрос\r\n"
+                                     "F2 — сколько осталось времени"),
                    QString::fromUtf8("Клавиши"), MsgIcon::Information);
 }
 

@@ -19,6 +19,7 @@ TQwestList::TQwestList(QWidget* owner, const std::vector<std::string>& questionT
     ListBox1 = new QListWidget(group);
     ListBox1->setGeometry(8, 10, 579, 306);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setAccessibleName(windowTitle());
     for (const auto& text : questionTexts)
         ListBox1->addItem(ToQString(text));
     ListBox1->setCurrentRow(current - 1);

@@ -18,6 +18,7 @@ TPasswordDlg::TPasswordDlg(QWidget* owner) : QDialog(owner) {
     Password = new QLineEdit(GroupBox1);
     Password->setGeometry(12, 26, 237, 24);
     Password->setEchoMode(QLineEdit::Password);
+    Password->setAccessibleName(GroupBox1->title());
     Password->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     OKBtn = new QPushButton(QString::fromUtf8("OK"), this);
     OKBtn->setGeometry(112, 80, 75, 25);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -45,6 +46,14 @@ QLabel* AddLabel(QWidget* parent, const char* text, int left, int top) {
 QLineEdit* AddEdit(QWidget* parent, int left, int top, int width) {
     auto* edit = new QLineEdit(parent);
     edit->setGeometry(left, top, width, 21);
+    return edit;
+}
+
+// A field with its label, which names it for a screen reader.
+QLineEdit* AddLabelledEdit(QWidget* parent, const char* label, QPoint labelAt, int left, int top,
+                           int width) {
+    QLineEdit* edit = AddEdit(parent, left, top, width);
+    AddLabel(parent, label, labelAt.x(), labelAt.y())->setBuddy(edit);
     return edit;
 }
 
@@ -117,8 +126,10 @@ TUpDown::TUpDown(QWidget* parent, int minimum, int maximum)
     layout->setSpacing(0);
     Up = new QToolButton(this);
     Up->setArrowType(Qt::UpArrow);
+    Up->setAccessibleName(QString::fromUtf8("Больше"));
     Down = new QToolButton(this);
     Down->setArrowType(Qt::DownArrow);
+    Down->setAccessibleName(QString::fromUtf8("Меньше"));
     for (QToolButton* button : {Up, Down}) {
         button->setAutoRepeat(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -144,7 +155,8 @@ void TUpDown::StepBy(int steps) {
 TSetup::TSetup(QWidget* owner, Settings& settings, TBlowfish& cipher, SamplePage samplePage)
     : QDialog(owner), settings_(settings), cipher_(cipher), samplePage_(std::move(samplePage)),
       openedBackColor_(settings.BackColor), openedFontColor_(settings.FontColor),
-      openedFontName_(settings.FontName), openedFontSize_(settings.FontSize) {
+      openedFontName_(settings.FontName), openedFontSize_(settings.FontSize),
+      openedPageScale_(settings.PageScale) {
     setWindowTitle(QString::fromUtf8("Установка параметров"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -178,6 +190,7 @@ void TSetup::CreateInterfacePage() {
     BtnFont->setGeometry(264, 10, 120, 25);
     cbToolBarTop = AddCheckBox(IntParam, "Панель инструментов на верху", 8, 44);
     Label6 = AddLabel(IntParam, "Пример:", 8, 72);
+    CreatePageScaleChoice();
 
     SampleFrame = new QFrame(IntParam);
     SampleFrame->setGeometry(8, 90, 508, 226);
@@ -190,6 +203,7 @@ void TSetup::CreateInterfacePage() {
     SmplView->SetBorderStyle(ViewBorderStyle::None);
     SmplView->SetScrollBars(ScrollBarsKind::None);
     SmplView->setFocusPolicy(Qt::NoFocus);
+    Label6->setBuddy(SmplView);
     frameLayout->addWidget(SmplView);
 
     connect(BtnBackColor, &QPushButton::clicked, this, &TSetup::BtnBackColorClick);
@@ -197,14 +211,28 @@ void TSetup::CreateInterfacePage() {
     connect(BtnFont, &QPushButton::clicked, this, &TSetup::BtnFontClick);
 }
 
+// Larger page text for an examinee with low vision; the sample shows it at once.
+void TSetup::CreatePageScaleChoice() {
+    cbScreenReader = AddCheckBox(IntParam, "Экранный диктор Orca (нужны наушники)", 256, 68);
+    cbPageScale = new QComboBox(IntParam);
+    cbPageScale->setGeometry(416, 42, 100, 22);
+    for (const int scale : {100, 125, 150, 200, 250, 300})
+        cbPageScale->addItem(QString::number(scale) + QStringLiteral(" %"), scale);
+    AddLabel(IntParam, "Крупность текста страниц:", 256, 46)->setBuddy(cbPageScale);
+    connect(cbPageScale, &QComboBox::currentIndexChanged, this, [this] {
+        settings_.PageScale = cbPageScale->currentData().toInt();
+        RefreshSample();
+    });
+}
+
 void TSetup::CreateTestPage() {
     TestParam = new QWidget;
     IFace->addTab(TestParam, QString::fromUtf8("Параметры тестирования"));
-    AddLabel(TestParam, "Количество задаваемых вопросов:", 8, 12);
-    edtQwestCount = AddEdit(TestParam, 230, 9, 45);
+    edtQwestCount =
+        AddLabelledEdit(TestParam, "Количество задаваемых вопросов:", {8, 12}, 230, 9, 45);
     edtQwestCount->setMaxLength(3);
-    AddLabel(TestParam, "Количество секунд на один вопрос:", 8, 38);
-    edtSeconds = AddEdit(TestParam, 230, 35, 45);
+    edtSeconds =
+        AddLabelledEdit(TestParam, "Количество секунд на один вопрос:", {8, 38}, 230, 35, 45);
     edtSeconds->setMaxLength(3);
     for (QLineEdit* edit : {edtQwestCount, edtSeconds})
         edit->installEventFilter(this);
@@ -214,16 +242,13 @@ void TSetup::CreateTestPage() {
 void TSetup::CreateMarkEditor() {
     GroupBox4 = new QGroupBox(QString::fromUtf8("Формирование оценки"), TestParam);
     GroupBox4->setGeometry(6, 62, 512, 258);
-    AddLabel(GroupBox4, "Необходимое количество процентов:", 8, 20);
+    edtProc = AddLabelledEdit(GroupBox4, "Необходимое количество процентов:", {8, 20}, 214, 22, 50);
     AddLabel(GroupBox4, "(0 - самая низкая оценка)", 8, 34);
-    edtProc = AddEdit(GroupBox4, 214, 22, 50);
-    AddLabel(GroupBox4, "Количество оценок:", 306, 25);
-    edtMarkCount = AddEdit(GroupBox4, 432, 22, 40);
+    edtMarkCount = AddLabelledEdit(GroupBox4, "Количество оценок:", {306, 25}, 432, 22, 40);
     edtMarkCount->setReadOnly(true);
     UpDown1 = new TUpDown(GroupBox4, MarkTable::MinCount, MarkTable::MaxCount);
     UpDown1->setGeometry(472, 22, 17, 21);
-    AddLabel(GroupBox4, "Описание оценки:", 8, 60);
-    edtMarkDesc = AddEdit(GroupBox4, 214, 57, 164);
+    edtMarkDesc = AddLabelledEdit(GroupBox4, "Описание оценки:", {8, 60}, 214, 57, 164);
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton),
                               QString::fromUtf8("Сохранить"), GroupBox4);
     BitBtn1->setGeometry(389, 55, 100, 25);
@@ -253,6 +278,7 @@ void TSetup::CreateMarkEditor() {
         auto* button = new QToolButton(Panel1);
         button->setIcon(NavigatorIcon(item.Picture));
         button->setToolTip(QString::fromUtf8(item.Hint));
+        button->setAccessibleName(button->toolTip());
         button->setAutoRaise(true);
         button->setGeometry(left, 2, 24, 22);
         connect(button, &QToolButton::clicked, this, item.Click);
@@ -262,6 +288,7 @@ void TSetup::CreateMarkEditor() {
 
     Grid1 = new QTableWidget(0, 2, GroupBox4);
     Grid1->setGeometry(8, 116, 496, 104);
+    Grid1->setAccessibleName(GroupBox4->title());
     Grid1->setHorizontalHeaderLabels(
         {QString::fromUtf8("Описание оценки"), QString::fromUtf8("Проценты")});
     Grid1->verticalHeader()->hide();
@@ -295,19 +322,21 @@ void TSetup::CreateMarkEditor() {
 void TSetup::CreateSystemPage() {
     SysParam = new QWidget;
     IFace->addTab(SysParam, QString::fromUtf8("Системные параметры"));
-    AddLabel(SysParam, "Пароль администратора:", 8, 12);
     AdmPas = AddPasswordEdit(SysParam, 200, 9);
-    AddLabel(SysParam, "Подтверждение пароля:", 8, 38);
+    AddLabel(SysParam, "Пароль администратора:", 8, 12)->setBuddy(AdmPas);
     AdmPasVerif = AddPasswordEdit(SysParam, 200, 35);
-    AddLabel(SysParam, "Путь к файлу с результатами тестирования:", 8, 66);
+    AddLabel(SysParam, "Подтверждение пароля:", 8, 38)->setBuddy(AdmPasVerif);
+    QLabel* pathLabel = AddLabel(SysParam, "Путь к файлу с результатами тестирования:", 8, 66);
     btnResultFilePath = new QToolButton(SysParam);
     btnResultFilePath->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     btnResultFilePath->setToolTip(QString::fromUtf8(
         "выбор каталога, куда будет сохраняться файл с результатами тестирования"));
+    btnResultFilePath->setAccessibleName(QString::fromUtf8("Выбрать каталог"));
     btnResultFilePath->setGeometry(491, 81, 23, 23);
     edtResultFilePath = AddEdit(SysParam, 8, 82, 479);
-    AddLabel(SysParam, "Имя файла (без расширения!):", 8, 112);
-    edtResultFileName = AddEdit(SysParam, 200, 109, 150);
+    pathLabel->setBuddy(edtResultFilePath);
+    edtResultFileName =
+        AddLabelledEdit(SysParam, "Имя файла (без расширения!):", {8, 112}, 200, 109, 150);
 
     const struct {
         QCheckBox* TSetup::*Box;
@@ -373,6 +402,10 @@ void TSetup::PutSettingsIntoDialog() {
     edtResultFileName->setText(ToQString(s.ResultFileName));
     edtResultFilePath->setText(ToQString(s.ResultFilePath));
     cbToolBarTop->setChecked(s.ToolBarOnTop);
+    cbScreenReader->setChecked(s.ScreenReader);
+    if (cbPageScale->findData(s.PageScale) < 0)
+        cbPageScale->addItem(QString::number(s.PageScale) + QStringLiteral(" %"), s.PageScale);
+    cbPageScale->setCurrentIndex(cbPageScale->findData(s.PageScale));
     cbMenu->setChecked(s.Menu);
     fontDialogFont_ = QFont(ToQString(s.FontName), s.FontSize > 0 ? s.FontSize : -1);
 
@@ -437,11 +470,13 @@ void TSetup::TakeSettingsFromDialog() {
     s.Menu = cbMenu->isChecked();
     s.ShowRAbutton = CbShowRight->isChecked();
     s.ToolBarOnTop = cbToolBarTop->isChecked();
+    s.PageScale = cbPageScale->currentData().toInt();
+    s.ScreenReader = cbScreenReader->isChecked();
 }
 
 void TSetup::RefreshSample() {
     SmplView->SetDefFontName(ToQString(settings_.FontName));
-    SmplView->SetDefFontSize(settings_.FontSize);
+    SmplView->SetDefFontSize(PageFontPoints(settings_));
     SmplView->LoadFromString(samplePage_(settings_));
 }
 
@@ -500,6 +535,7 @@ void TSetup::reject() {
     settings_.FontColor = openedFontColor_;
     settings_.FontName = openedFontName_;
     settings_.FontSize = openedFontSize_;
+    settings_.PageScale = openedPageScale_;
     QDialog::reject();
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -98,6 +99,8 @@ public:
     QPushButton* BtnFontColor = nullptr;
     QPushButton* BtnFont = nullptr;
     QCheckBox* cbToolBarTop = nullptr;
+    QComboBox* cbPageScale = nullptr;
+    QCheckBox* cbScreenReader = nullptr;
     QLabel* Label6 = nullptr;
     QFrame* SampleFrame = nullptr;
     THtmlView* SmplView = nullptr;
@@ -144,6 +147,7 @@ protected:
 
 private:
     void CreateInterfacePage();
+    void CreatePageScaleChoice();
     void CreateTestPage();
     void CreateMarkEditor();
     void CreateSystemPage();
@@ -167,6 +171,7 @@ private:
     std::string openedFontColor_;
     std::string openedFontName_;
     int openedFontSize_;
+    int openedPageScale_;
     QColor colorDialogColor_ = Qt::black; // what the colour chooser opens on
     QFont fontDialogFont_;                // what the font chooser opens on
     MarkTable marks_;

@@ -1,0 +1,12 @@
+#include "platform/ScreenReader.h"
+
+#include <QProcess>
+#include <QString>
+
+namespace qv {
+
+bool StartScreenReader() {
+    return QProcess::startDetached(QStringLiteral("orca"), {QStringLiteral("--replace")});
+}
+
+} // namespace qv
