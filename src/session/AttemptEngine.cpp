@@ -118,8 +118,7 @@ std::optional<std::string> AttemptEngine::LoadStartProtocol() {
 // protocol with the header. The rows are copied from the file only when a new file is made.
 SaveTarget AttemptEngine::ProtocolSaveTarget() const {
     std::error_code error;
-    const std::filesystem::path path =
-        std::filesystem::absolute(ProtocolPath(settings_), error);
+    const std::filesystem::path path = std::filesystem::absolute(ProtocolPath(settings_), error);
     const bool moved = path != startProtocol_;
     return {path, true, PageBytes(ProtocolHeaderLines()), moved ? startProtocol_ : ""};
 }
