@@ -56,6 +56,9 @@ public:
                                   int defaultValue) const;
     [[nodiscard]] bool ReadBool(std::string_view section, std::string_view key,
                                 bool defaultValue) const;
+    [[nodiscard]] bool HasKey(std::string_view section, std::string_view key) const {
+        return FindValue(section, key).has_value();
+    }
 
     // Section and key names are the program's own: no "=", "]" or line break in them.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);

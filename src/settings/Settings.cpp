@@ -89,6 +89,9 @@ struct SettingKey {
     std::string_view Section;
     std::string_view Name;
     Field Member;
+    // A key this station added to the file that other stations share: written only when set
+    // away from its default or already in the file, so an untouched file keeps its bytes.
+    bool WrittenWhenSet = false;
 };
 
 // Every key but the mark scale and the protocol's place, in the order a new file lists them; the
@@ -98,7 +101,7 @@ const SettingKey InterfaceAndSettingsKeys[] = {
     {InterfaceSection, "FontColor", &Settings::FontColor},
     {InterfaceSection, "FontName", &Settings::FontName},
     {InterfaceSection, "FontSize", &Settings::FontSize},
-    {InterfaceSection, "PageScale", &Settings::PageScale},
+    {InterfaceSection, "PageScale", &Settings::PageScale, true},
     {InterfaceSection, "ToolBarOnTop", &Settings::ToolBarOnTop},
     {SettingsSection, "QwestCount", &Settings::QwestCount},
     {SettingsSection, "Seconds", &Settings::Seconds},
@@ -111,7 +114,7 @@ const SettingKey AdminKeys[] = {
     {AdminSection, "OnTop", &Settings::OnTop},
     {AdminSection, "Menu", &Settings::Menu},
     {AdminSection, "ShowRAbutton", &Settings::ShowRAbutton},
-    {AdminSection, "ScreenReader", &Settings::ScreenReader},
+    {AdminSection, "ScreenReader", &Settings::ScreenReader, true},
     {AdminSection, "Password", &Settings::Password},
     {AdminSection, "Password2", &Settings::Password2},
 };
@@ -133,10 +136,14 @@ template <typename Keys> void ReadKeys(const IniFile& ini, const Keys& keys, Set
 }
 
 template <typename Keys> void WriteKeys(IniFile& ini, const Keys& keys, const Settings& s) {
+    static const Settings defaults;
     for (const SettingKey& key : keys)
         std::visit(
             [&](auto member) {
                 using T = std::remove_reference_t<decltype(s.*member)>;
+                if (key.WrittenWhenSet && s.*member == defaults.*member &&
+                    !ini.HasKey(key.Section, key.Name))
+                    return;
                 if constexpr (std::is_same_v<T, const std::string>)
                     ini.WriteString(key.Section, key.Name, s.*member);
                 else if constexpr (std::is_same_v<T, const int>)

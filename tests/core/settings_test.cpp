@@ -191,7 +191,6 @@ TEST_F(SettingsTest, FreshFileListsEveryKeyInOrder) {
                           "FontColor=000000\r\n"
                           "FontName=Arial\r\n"
                           "FontSize=12\r\n"
-                          "PageScale=100\r\n"
                           "ToolBarOnTop=0\r\n"
                           "\r\n"
                           "[Settings]\r\n"
@@ -215,11 +214,42 @@ TEST_F(SettingsTest, FreshFileListsEveryKeyInOrder) {
                           "OnTop=0\r\n"
                           "Menu=1\r\n"
                           "ShowRAbutton=1\r\n"
-                          "ScreenReader=0\r\n"
                           "Password=\r\n"
                           "Password2=\r\n"
                           "ResultFilePath=/srv/quorvalen\r\n"
                           "ResultFileName=RESULT\r\n");
+}
+
+// The keys for large text and the screen reader are this station's own: a file that never
+// used them keeps the bytes every other station writes.
+TEST_F(SettingsTest, OwnKeysAreWrittenOnlyOnceSet) {
+    struct Case {
+        const char* name;
+        int scale;
+        bool reader;
+        const char* before; // the file before saving
+        bool scaleWritten;
+        bool readerWritten;
+    };
+    const Case cases[] = {
+        {"default, new file", 100, false, "", false, false},
+        {"set", 150, true, "", true, true},
+        {"back to default, key kept", 100, false,
+         "[Interface]\r\nPageScale=200\r\n[Admin]\r\nScreenReader=1\r\n", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni(c.before);
+        Settings settings = Defaults();
+        settings.PageScale = c.scale;
+        settings.ScreenReader = c.reader;
+        Save(settings);
+        const std::string bytes = IniBytes();
+        EXPECT_EQ(bytes.find("PageScale=") != std::string::npos, c.scaleWritten);
+        EXPECT_EQ(bytes.find("ScreenReader=") != std::string::npos, c.readerWritten);
+        EXPECT_EQ(Load().PageScale, c.scale);
+        EXPECT_EQ(Load().ScreenReader, c.reader);
+    }
 }
 
 TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
