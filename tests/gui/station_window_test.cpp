@@ -213,6 +213,30 @@ TEST_F(StationWindowTest, NextWindowOfTheAccountGoesOnWithTheAttempt) {
     EXPECT_EQ(Occurrences(protocol, "<td>50,00<td>"), 1U) << protocol;
 }
 
+// The service's clock ends the attempt; the window, watching, shows the time-out and the result
+// the service graded, and the row is written once.
+TEST_F(StationWindowTest, TimeRunOutInTheServiceEndsTheAttemptInTheWindow) {
+    root.Write("config/quorvalen.ini", "[Settings]\r\nQwestCount=2\r\nSeconds=1\r\n[Admin]\r\n"
+                                       "ResultFilePath=" +
+                                           (root / "protocol").string() +
+                                           "\r\nResultFileName=RESULT\r\n");
+    StartService();
+    OpenWindowChoosingTheBase();
+    Begin();
+    TickRightAnswer();
+    boxes.calls.clear();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return boxes.calls.size() >= 2; }, 30'000));
+    EXPECT_EQ(boxes.calls[0].Text, ToQString(TimeOutText()));
+    EXPECT_EQ(boxes.calls[1].Text,
+              QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."));
+    EXPECT_FALSE(test::Ui(*form).ToolEnd->isEnabled());
+    const std::vector<std::string>& page = form->PageLines();
+    EXPECT_TRUE(std::any_of(page.begin(), page.end(), [](const std::string& line) {
+        return line.find("50,00") != std::string::npos;
+    }));
+    EXPECT_EQ(Occurrences(Protocol(), RowStart), 1U);
+}
+
 // Without its service an exam station runs no exam, not even in the window's own process; the
 // window says why and comes to life once the service is there.
 TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {
