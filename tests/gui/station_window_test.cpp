@@ -237,6 +237,32 @@ TEST_F(StationWindowTest, TimeRunOutInTheServiceEndsTheAttemptInTheWindow) {
     EXPECT_EQ(Occurrences(Protocol(), RowStart), 1U);
 }
 
+// The service stops mid-attempt: the window says so and offers nothing; started again, the
+// service goes on with the attempt from its journal and the window with it.
+TEST_F(StationWindowTest, WindowGoesOnWhenTheServiceIsBack) {
+    StartService();
+    OpenWindowChoosingTheBase();
+    Begin();
+    TickRightAnswer();
+    service.kill();
+    ASSERT_TRUE(service.waitForFinished(30'000));
+
+    boxes.calls.clear();
+    test::Ui(*form).ToolNext->click();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Служба станции")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_FALSE(test::Ui(*form).ToolEnd->isEnabled());
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Нет связи со службой станции"));
+
+    StartService();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return test::Ui(*form).ToolEnd->isEnabled(); }, 30'000));
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 2"));
+    test::Ui(*form).ToolEnd->click();
+    EXPECT_EQ(Occurrences(Protocol(), RowStart), 1U);
+    EXPECT_EQ(Occurrences(Protocol(), "<td>50,00<td>"), 1U);
+}
+
 // Without its service an exam station runs no exam, not even in the window's own process; the
 // window says why and comes to life once the service is there.
 TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {

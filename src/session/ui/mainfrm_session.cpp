@@ -349,12 +349,13 @@ void TTestForm::ShowKeys() {
 
 void TTestForm::Timer1Timer() {
     RenewTaskSwitchBlock();
+    const std::string longTime = LocaleText(LongTimeText(LocalWallTime(time_).time()));
     if (station_ != nullptr && station_->Lost()) {
+        StatusPanels[2]->setText(ToQString(ClockText(longTime)));
         ReachServiceAgain();
         return;
     }
-    const AttemptReply tick =
-        Ask(ClockTickCommand{LocaleText(LongTimeText(LocalWallTime(time_).time()))});
+    const AttemptReply tick = Ask(ClockTickCommand{longTime});
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     ShowPendingFlush(tick, false);
     if (tick.CountdownTicked)
