@@ -46,6 +46,15 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The service offers its bases by name, and only its bases.
+void ChooseTheBase(QWidget* dialog) {
+    auto* input = qobject_cast<QInputDialog*>(dialog);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->comboBoxItems(), QStringList{QStringLiteral("base.ask")});
+    input->setTextValue(QStringLiteral("base.ask"));
+    input->accept();
+}
+
 class StationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,16 +113,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
     void OpenWindowChoosingTheBase() {
-        QStringList offered;
-        ModalDriver driver([&](QWidget* dialog) {
-            auto* input = qobject_cast<QInputDialog*>(dialog);
-            ASSERT_NE(input, nullptr);
-            offered = input->comboBoxItems();
-            input->setTextValue(QStringLiteral("base.ask"));
-            input->accept();
-        });
+        ModalDriver driver(ChooseTheBase);
         OpenWindow();
-        EXPECT_EQ(offered, QStringList{QStringLiteral("base.ask")});
     }
 
     void Begin() {
@@ -286,7 +287,10 @@ TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {
     EXPECT_FALSE(std::filesystem::exists(Places().JournalFile));
 
     StartService();
-    form->Timer1Timer();
+    {
+        ModalDriver driver(ChooseTheBase);
+        form->Timer1Timer();
+    }
     EXPECT_TRUE(test::Ui(*form).ToolBegin->isEnabled());
     EXPECT_TRUE(test::Ui(*form).mnuFile->isEnabled());
     EXPECT_EQ(Panel(3), ToQString(TestModeText()));

@@ -92,7 +92,8 @@ void TTestForm::ShowServiceLost(const AttemptReply& failed) {
 }
 
 // The timer tries the service again while it is away; the attempt goes on where the service
-// has it, and one it ended meanwhile shows its result.
+// has it, one it ended meanwhile shows its result, and a window that started without the
+// service chooses its base now.
 void TTestForm::ReachServiceAgain() {
     const AttemptReply status = attempt_.Send(StatusCommand{});
     if (station_->Lost())
@@ -103,6 +104,8 @@ void TTestForm::ReachServiceAgain() {
         RestoreServiceAttempt(status);
     else if (attemptShown_)
         ShowEnded(status);
+    else if (basePath_.empty())
+        OpenStartBase();
 }
 
 } // namespace qv
