@@ -14,13 +14,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr const char* Help =
-    "Использование: quorvalen [БАЗА]\n"
+    "Использование: quorvalen [--station-socket СОКЕТ] [БАЗА]\n"
     "\n"
     "Quorvalen — программа компьютерного тестирования. БАЗА — файл с вопросами:\n"
     "открытый (.ask) или закодированный паролем (.csk). Без БАЗЫ программа\n"
@@ -31,7 +32,13 @@ constexpr const char* Help =
     "умолчанию — в ~/.local/share/quorvalen/. Копия, запущенная не из установки,\n"
     "хранит их рядом с исполняемым файлом.\n"
     "\n"
-    "  -h, --help   показать эту справку\n";
+    "На экзаменационной станции (установлена служба quorvalen-station) попытки\n"
+    "проводит служба: программа лишь показывает их и выбирает базу из папки баз\n"
+    "службы. Без связи со службой тестирование на такой станции невозможно.\n"
+    "\n"
+    "  --station-socket СОКЕТ   сокет службы станции (по умолчанию\n"
+    "                           /run/quorvalen/station.sock на экзаменационной станции)\n"
+    "  -h, --help               показать эту справку\n";
 
 bool AsksForHelp(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
@@ -40,15 +47,27 @@ bool AsksForHelp(int argc, char* argv[]) {
     return false;
 }
 
+constexpr const char* StationSocketOption = "--station-socket";
+
+// The station service's socket named on the command line (another than the exam station's own,
+// or a service for a portable copy); empty when none is.
+std::string StationSocketArgument(const QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(QString::fromLatin1(StationSocketOption));
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toStdString() : "";
+}
+
 // The base named on the command line. A portable copy looks a relative name up in its own folder;
 // an installed one, in the folder it was started from, as any installed program would.
-QString BaseArgument(const qv::FilePlaces& places) {
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() < 2)
+QString BaseArgument(const QStringList& arguments, const qv::FilePlaces& places) {
+    QStringList rest = arguments.mid(1);
+    const qsizetype option = rest.indexOf(QString::fromLatin1(StationSocketOption));
+    if (option >= 0)
+        rest.remove(option, std::min<qsizetype>(2, rest.size() - option));
+    if (rest.isEmpty())
         return {};
     if (!places.Installed)
-        return arguments[1];
-    return QFileInfo(arguments[1]).absoluteFilePath();
+        return rest[0];
+    return QFileInfo(rest[0]).absoluteFilePath();
 }
 
 } // namespace
@@ -70,7 +89,10 @@ int main(int argc, char* argv[]) {
     qv::Vars vars;
     const qv::SystemClock clock;
     qv::FilePlaces places = qv::FindFilePlaces(executable.toStdString(), qv::ProcessEnvironment());
-    const QString baseArgument = BaseArgument(places);
+    const QStringList arguments = QApplication::arguments();
+    if (const std::string socket = StationSocketArgument(arguments); !socket.empty())
+        places.StationSocket = socket;
+    const QString baseArgument = BaseArgument(arguments, places);
     qv::TTestForm form(vars, std::move(places), baseArgument, clock);
     QObject::connect(&instance, &qv::SingleInstance::ActivateRequested, &form,
                      [&form] { qv::BringToFront(&form); });

@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view VersionLine = "QVA2\n";
+constexpr std::string_view VersionLine = "QVA3\n";
 
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 // clang 14, which builds the fuzz targets, does not deduce an aggregate's arguments by itself.
@@ -310,6 +310,7 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     io(r.RowsInMemoryText);
     Strings(io, r.WaitingRows);
     Strings(io, r.ListTexts);
+    Strings(io, r.BaseNames);
     io(r.CurrentQuestion);
     Optional(io, r.Base);
     Optional(io, r.Unfinished);
@@ -621,6 +622,7 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                        engine.RecordWindowEvent(c.Event);
                        reply.Accepted = true;
                    },
+                   [&](const BaseListCommand&) {}, // the service answers it
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

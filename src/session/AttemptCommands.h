@@ -3,7 +3,7 @@
 // and lists, nothing that points into the engine. Each travels as bytes in a small versioned
 // encoding, so that the engine can run apart from the window that sends the commands.
 //
-// The encoding: the line "QVA2", then the fields one after another, each as its byte count in
+// The encoding: the line "QVA3", then the fields one after another, each as its byte count in
 // decimal, a colon and the bytes. Input that is over EncodedSizeLimit, of another version,
 // cut short, with a field out of range or with bytes left over is refused as a whole.
 
@@ -126,6 +126,10 @@ struct WindowEventCommand {
 struct AbandonCommand { // the window closes as the settings allow: the attempt is not continued
     bool operator==(const AbandonCommand&) const = default;
 };
+// The names of the bases a station service may load; an engine in the window's process has none.
+struct BaseListCommand {
+    bool operator==(const BaseListCommand&) const = default;
+};
 
 using AttemptCommand =
     std::variant<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
@@ -134,7 +138,7 @@ using AttemptCommand =
                  CheckJournalCommand, ResumeCommand, ExpireCommand, FindUnfinishedCommand,
                  PrepareBeginCommand, SaveRowCommand, RetryRowSaveCommand, GiveUpRowSaveCommand,
                  FlushPendingCommand, WaitingRowsCommand, QuestionListCommand, WindowEventCommand,
-                 AbandonCommand>;
+                 AbandonCommand, BaseListCommand>;
 
 // The loaded base as the window and the base viewer need it: never its answers.
 struct LoadedBaseInfo {
@@ -191,6 +195,7 @@ struct AttemptReply {
     std::string RowsInMemoryText;          // why the program does not close then
     std::vector<std::string> WaitingRows;  // after WaitingRowsCommand
     std::vector<std::string> ListTexts;    // after QuestionListCommand
+    std::vector<std::string> BaseNames;    // after BaseListCommand, in order
     int CurrentQuestion = 0;
     std::optional<LoadedBaseInfo> Base;        // after a load
     std::optional<UnfinishedInfo> Unfinished;  // the unfinished attempt on this station

@@ -1,6 +1,7 @@
 #include "session/StationService.h"
 
 #include "cipher/Blowfish.h"
+#include "common/AsciiText.h"
 #include "common/Cp1251.h"
 #include "common/Errors.h"
 #include "common/StrictInteger.h"
@@ -94,7 +95,8 @@ bool ClientMayAsk(const AttemptCommand& command) {
     return IsOneOf<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
                    PreviousCommand, ClockTickCommand, EndCommand, ReviewCommand,
                    GiveTimeBackCommand, SetAsideCommand, StatusCommand, FindUnfinishedCommand,
-                   PrepareBeginCommand, QuestionListCommand, WindowEventCommand>(command);
+                   PrepareBeginCommand, QuestionListCommand, WindowEventCommand, BaseListCommand>(
+        command);
 }
 
 std::string Refusal(const AttemptCommand& command) {
@@ -120,6 +122,8 @@ struct StationService::Attempt {
     }
 
     std::string account;
+    // What became of the last ended attempt's row, for the window that shows its result.
+    std::optional<RowSaveStep> rowStep;
     ClockRandom random;
     Settings settings; // before the engine, which reads them
     AttemptEngine engine;
@@ -307,17 +311,57 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
         SaveFinishedRow(attempt, true);
     else if (reply.TimedOut && engine.Finish())
         SaveFinishedRow(attempt, false);
+    TellAboutTheAttempt(attempt, command, reply);
     return reply;
+}
+
+// The window learns from these replies how the attempt ended, whether it ended it or the
+// service did when its time ran out, and what became of the row.
+void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
+                                         AttemptReply& reply) const {
+    const AttemptEngine& engine = attempt.engine;
+    if (std::holds_alternative<BaseListCommand>(command)) {
+        reply.BaseNames = BaseNames();
+        reply.Accepted = true;
+    }
+    if (!IsOneOf<StatusCommand, ClockTickCommand, EndCommand>(command))
+        return;
+    reply.State = engine.State();
+    reply.Running = engine.AttemptRunning();
+    reply.Controls = engine.Controls();
+    if (engine.State() == AttemptState::Finished) {
+        reply.Result = engine.LastResult();
+        reply.RowSave = attempt.rowStep;
+    }
+    // Time the station lost that the teacher may give back.
+    if (engine.AttemptRunning() && engine.TimeLimited())
+        reply.LostSeconds = engine.LostAtResume();
+}
+
+// The bases a client may load: the plain and encoded bases of the bases folder, by name.
+std::vector<std::string> StationService::BaseNames() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folders_.Bases(), error)) {
+        const std::string extension = entry.path().extension().string();
+        const bool base =
+            EqualsIgnoreAsciiCase(extension, ".ask") || EqualsIgnoreAsciiCase(extension, ".csk");
+        if (base && entry.is_regular_file(error))
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The row is on its way into the protocol; a lock held by another station is waited for by
 // the service's loop.
 void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
+    attempt.rowStep.reset();
     try {
         if (!rowEnded)
             static_cast<void>(attempt.engine.EndRow(DecimalSeparator, ThousandsSeparator));
         static_cast<void>(attempt.engine.SaveEndedRow(ProtocolLockWait));
-        static_cast<void>(attempt.engine.ContinueRowSave());
+        attempt.rowStep = attempt.engine.ContinueRowSave();
         Log("attempt of " + attempt.account + " ended");
     } catch (const std::exception& error) {
         // The end row stays in the journal when it was recorded; the next start keeps it.
@@ -347,7 +391,7 @@ bool StationService::ContinueRowSaves() {
         if (!attempt->engine.RowBeingSaved())
             continue;
         try {
-            static_cast<void>(attempt->engine.ContinueRowSave());
+            attempt->rowStep = attempt->engine.ContinueRowSave();
         } catch (const std::exception& error) {
             Log("row of " + attempt->account + " not saved: " + error.what());
             attempt->engine.GiveUpRowSave();

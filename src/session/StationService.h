@@ -17,6 +17,7 @@
 #include "session/PendingRows.h"
 #include "session/StationSocket.h"
 #include "session/vars.h"
+#include "settings/FilePlaces.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace qv {
 
@@ -40,7 +42,7 @@ struct StationFolders {
 };
 
 // Where an installed station keeps its socket and files.
-inline constexpr const char* DefaultStationSocket = "/run/quorvalen/station.sock";
+inline constexpr const char* DefaultStationSocket = StationServiceSocket;
 inline constexpr const char* DefaultStationState = "/var/lib/quorvalen";
 inline constexpr const char* DefaultStationConfig = "/etc/quorvalen";
 // Where the protocol goes when the settings name no folder.
@@ -99,6 +101,9 @@ private:
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
     void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
     void SaveFinishedRow(Attempt& attempt, bool rowEnded);
+    void TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
+                             AttemptReply& reply) const;
+    [[nodiscard]] std::vector<std::string> BaseNames() const;
     [[nodiscard]] std::string BaseFile(std::string_view name) const;
     void Accept();
     void Read(Connection& connection);

@@ -12,6 +12,7 @@ list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PendingRows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolSave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Random.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StationChannel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StationClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StationService.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StationSocket.cpp

@@ -76,7 +76,8 @@ bool IsInstalledExecutable(const fs::path& executable) {
            fs::is_directory(bin.parent_path() / "share" / ProgramFolder, error);
 }
 
-FilePlaces FindFilePlaces(const fs::path& executable, const PlaceEnvironment& environment) {
+FilePlaces FindFilePlaces(const fs::path& executable, const PlaceEnvironment& environment,
+                          const fs::path& serviceSettings) {
     FilePlaces places;
     places.Installed = IsInstalledExecutable(executable);
     places.DataFolder = UserFolder(environment, "XDG_DATA_HOME", ".local/share") / ProgramFolder;
@@ -97,6 +98,8 @@ FilePlaces FindFilePlaces(const fs::path& executable, const PlaceEnvironment& en
                                     ProgramFolder / SettingsFileName;
     places.WorkFolder = places.DataFolder;
     places.ProtocolFolder = places.DataFolder;
+    if (fs::exists(serviceSettings, error))
+        places.StationSocket = StationServiceSocket;
     return places;
 }
 

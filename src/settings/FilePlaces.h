@@ -29,7 +29,15 @@ struct FilePlaces {
     std::filesystem::path ProtocolFolder; // the protocol's folder by default
     std::filesystem::path JournalFile;
     std::filesystem::path PendingRowsFile;
+    // The station service's socket on an exam station, which then runs every attempt: the
+    // window never runs one itself there. Empty: attempts run in the window (practice).
+    std::string StationSocket;
 };
+
+// An installed exam station: the package makes its service's settings file, and the service
+// listens on its socket.
+inline constexpr const char* StationServiceSettings = "/etc/quorvalen/quorvalen.ini";
+inline constexpr const char* StationServiceSocket = "/run/quorvalen/station.sock";
 
 // XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME and HOME as this process has them. Only a
 // program's main reads them.
@@ -37,9 +45,11 @@ struct FilePlaces {
 
 // The places of the program whose executable is given, in the given environment. The data folder
 // is $XDG_DATA_HOME/quorvalen, or ~/.local/share/quorvalen when XDG_DATA_HOME is unset or
-// relative; the same rule holds for the configuration folders.
-[[nodiscard]] FilePlaces FindFilePlaces(const std::filesystem::path& executable,
-                                        const PlaceEnvironment& environment);
+// relative; the same rule holds for the configuration folders. An installed copy on a station
+// whose service settings file exists is an exam station; no environment variable changes that.
+[[nodiscard]] FilePlaces
+FindFilePlaces(const std::filesystem::path& executable, const PlaceEnvironment& environment,
+               const std::filesystem::path& serviceSettings = StationServiceSettings);
 
 [[nodiscard]] bool IsInstalledExecutable(const std::filesystem::path& executable);
 

@@ -29,6 +29,7 @@ TEST(FilePlaces, FollowTheExecutableAndTheEnvironment) {
         bool stationSettings;
         const char* data;
         const char* work;
+        bool serviceFile = false; // the station service's settings file exists: an exam station
     };
     const char* installed = "T/usr/bin/quorvalen";
     const std::vector<std::pair<const char*, const char*>> all = {
@@ -61,7 +62,9 @@ TEST(FilePlaces, FollowTheExecutableAndTheEnvironment) {
          "T/home/.local/share/quorvalen",
          "T/home/.local/share/quorvalen"},
         {"portable: beside itself, whatever the station has", "T/stick/Quorvalen.exe", all, true,
-         "T/stick/Quorvalen.ini", false, "T/data/quorvalen", "T/stick"},
+         "T/stick/Quorvalen.ini", false, "T/data/quorvalen", "T/stick", true},
+        {"installed exam station: attempts run in the service", installed, all, false,
+         "T/config/quorvalen/quorvalen.ini", false, "T/data/quorvalen", "T/data/quorvalen", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,11 +82,15 @@ TEST(FilePlaces, FollowTheExecutableAndTheEnvironment) {
         fs::create_directories(temp / "etc/quorvalen");
         if (c.stationFile)
             temp.Write("etc/quorvalen/quorvalen.ini", "[Admin]\nPassword=x\n");
+        fs::create_directories(temp / "service");
+        if (c.serviceFile)
+            temp.Write("service/quorvalen.ini", "[Admin]\n");
         PlaceEnvironment environment;
         for (const auto& [name, value] : c.environment)
             environment.emplace(name, at(value).string());
 
-        const FilePlaces places = FindFilePlaces(at(c.executable), environment);
+        const FilePlaces places =
+            FindFilePlaces(at(c.executable), environment, temp / "service/quorvalen.ini");
         EXPECT_EQ(places.Installed, c.executable == installed);
         EXPECT_EQ(places.SettingsFile, at(c.settings));
         EXPECT_EQ(places.StationSettings, c.stationSettings);
@@ -94,6 +101,8 @@ TEST(FilePlaces, FollowTheExecutableAndTheEnvironment) {
         EXPECT_EQ(places.ProtocolFolder, at(c.work));
         EXPECT_EQ(places.JournalFile, at(c.data) / ("attempt-" + sys::HostName() + ".journal"));
         EXPECT_EQ(places.PendingRowsFile, at(c.data) / ("pending-" + sys::HostName() + ".txt"));
+        const bool examStation = places.Installed && c.serviceFile;
+        EXPECT_EQ(places.StationSocket, examStation ? StationServiceSocket : "");
     }
 }
 

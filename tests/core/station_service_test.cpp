@@ -325,6 +325,10 @@ TEST(StationService, TimeRunsOutWithoutAClient) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->State, AttemptState::Finished);
     EXPECT_EQ(Occurrences(station.Protocol(), "Ivanov"), 1u);
+    // The window that comes back shows the result the service graded and what became of the row.
+    ASSERT_TRUE(after->Result && after->RowSave);
+    EXPECT_EQ(after->Result->Examinee.ExamineeName, "Ivanov");
+    EXPECT_EQ(after->RowSave->State, SaveState::Written);
 
     // Another attempt, cut off by the service's end; its time runs out while no service runs.
     StationClient second(station.socket);
@@ -340,6 +344,18 @@ TEST(StationService, TimeRunsOutWithoutAClient) {
     station.Start();
     EXPECT_EQ(Occurrences(station.Protocol(), "Petrov"), 1u);
     EXPECT_FALSE(std::filesystem::exists(AccountJournal(station.folders, ::getuid())));
+}
+
+// A client chooses among the bases of the service's folder by name: files of a base's kind only.
+TEST(StationService, OffersTheBasesOfItsFolderByName) {
+    StationFixture station;
+    station.folder.Write("state/bases/EXAM.CSK", "encoded");
+    station.folder.Write("state/bases/notes.txt", "no base");
+    std::filesystem::create_directory(station.folder / "state/bases/folder.ask");
+    StationClient client(station.socket);
+    const std::optional<AttemptReply> listed = client.Send(BaseListCommand{});
+    ASSERT_TRUE(listed) << client.Error();
+    EXPECT_EQ(listed->BaseNames, (std::vector<std::string>{"EXAM.CSK", "base.ask"}));
 }
 
 // Only a journal's own name gives an account: a journal set aside or damaged is never resumed.

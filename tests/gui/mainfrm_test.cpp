@@ -57,16 +57,7 @@ namespace {
 using test::AnswerPassword;
 using test::MessageBoxRecorder;
 using test::ModalDriver;
-
-void Register(QWidget* dialog, const QString& name, const QString& group) {
-    const auto edits = dialog->findChildren<QLineEdit*>();
-    ASSERT_EQ(edits.size(), 2);
-    edits[0]->setText(name);
-    edits[1]->setText(group);
-    for (auto* button : dialog->findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("Ok"))
-            button->click();
-}
+using test::Register;
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -9,7 +9,10 @@ namespace qv::test {
 
 // Const too, for checks that only look.
 struct AttemptEngineProbe {
-    static AttemptEngine& Engine(LocalAttemptChannel& channel) { return channel.engine_; }
+    static AttemptEngine* Engine(AttemptChannel& channel) {
+        auto* local = dynamic_cast<LocalAttemptChannel*>(&channel);
+        return local != nullptr ? &local->engine_ : nullptr;
+    }
     static TestAttempt& Attempt(const AttemptEngine& engine) { return Open(engine).attempt_; }
     static QuestionBase& Base(const AttemptEngine& engine) { return Open(engine).base_; }
     static Examinee& ExamineeOf(const AttemptEngine& engine) { return Open(engine).examinee_; }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -83,6 +84,17 @@ private:
 inline void AnswerPassword(QWidget* dialog, const QString& password) {
     dialog->findChild<QLineEdit*>()->setText(password);
     static_cast<QDialog*>(dialog)->accept();
+}
+
+// Fills in the registration dialog and confirms it.
+inline void Register(QWidget* dialog, const QString& name, const QString& group) {
+    const auto edits = dialog->findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    edits[0]->setText(name);
+    edits[1]->setText(group);
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Ok"))
+            button->click();
 }
 
 inline void Reject(QWidget* dialog) {

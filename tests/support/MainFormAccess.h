@@ -15,7 +15,7 @@ struct MainFormAccess {
           mnuOpenBase(form.mnuOpenBase), mnuViewBase(form.mnuViewBase),
           mnuSetAside(form.mnuSetAside), mnuExit(form.mnuExit), mnuViewResult(form.mnuViewResult),
           mnuPrintResult(form.mnuPrintResult), mnuAbout(form.mnuAbout), Timer1(form.Timer1),
-          Engine(AttemptEngineProbe::Engine(form.channel_)) {}
+          Engine(AttemptEngineProbe::Engine(*form.channel_)) {}
 
     THtmlView* View;
     QFrame* ToolBar1;
@@ -37,7 +37,7 @@ struct MainFormAccess {
     QAction* mnuPrintResult;
     QAction* mnuAbout;
     QTimer& Timer1;
-    AttemptEngine& Engine; // the attempt the window shows
+    AttemptEngine* Engine; // the attempt the window shows; none when the station service has it
 };
 
 // Const too, for checks that only look; the controls are the window's own pointers either way.
@@ -46,14 +46,14 @@ inline MainFormAccess Ui(const TTestForm& form) {
 }
 // The attempt, the base with its right answers and the examinee as the engine keeps them.
 inline TestAttempt& Attempt(const TTestForm& form) {
-    return Attempt(Ui(form).Engine);
+    return Attempt(*Ui(form).Engine);
 }
 inline QuestionBase& Base(const TTestForm& form) {
-    return Base(Ui(form).Engine);
+    return Base(*Ui(form).Engine);
 }
 
 inline Examinee& ExamineeOf(const TTestForm& form) {
-    return AttemptEngineProbe::ExamineeOf(Ui(form).Engine);
+    return AttemptEngineProbe::ExamineeOf(*Ui(form).Engine);
 }
 
 } // namespace qv::test

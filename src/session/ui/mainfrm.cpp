@@ -252,7 +252,7 @@ void TTestForm::ApplySettings() {
     View->SetDefFontName(ToQString(settings.FontName));
     View->SetDefFontSize(PageFontPoints(settings));
     ApplyWindowMode(settings.OnTop, settings.FullScreen);
-    UpdateFrontWatch(Ask(StatusCommand{}).Running);
+    UpdateFrontWatch(Status().Running);
 }
 
 // Full screen is the window manager's own state: a maximised window given the screen's size
@@ -274,7 +274,7 @@ void TTestForm::ApplyWindowMode(bool onTop, bool fullScreen) {
 }
 
 void TTestForm::ShowControls() {
-    ShowControls(Ask(StatusCommand{}).Controls);
+    ShowControls(Status().Controls);
 }
 
 void TTestForm::ShowControls(const ControlStates& controls) {
@@ -337,7 +337,10 @@ void TTestForm::closeEvent(QCloseEvent* event) {
         return;
     }
     // An attempt closed as the settings allow is abandoned: it is not continued at the next start.
-    static_cast<void>(Ask(AbandonCommand{}));
+    // The service keeps an exam station's attempt: its time runs on, and the account's next
+    // window continues it.
+    if (station_ == nullptr)
+        static_cast<void>(Ask(AbandonCommand{}));
     frontWatch_.Stop();
     if (taskSwitchBlocked_) {
         ReleaseTaskSwitch();
@@ -350,8 +353,9 @@ void TTestForm::closeEvent(QCloseEvent* event) {
 // A log-off or shut-down asks the program first where a session manager runs; during an attempt
 // it is refused exactly as closing the window is, silently.
 void TTestForm::SessionEndQuery(QSessionManager& manager) {
-    const AttemptReply status = Ask(StatusCommand{});
-    if ((status.ClosingLocked || status.RowsInMemory > 0) && manager.allowsErrorInteraction())
+    const AttemptReply status = Status();
+    const bool rowsHere = station_ == nullptr && status.RowsInMemory > 0;
+    if ((status.ClosingLocked || rowsHere) && manager.allowsErrorInteraction())
         manager.cancel();
 }
 
@@ -365,7 +369,7 @@ void TTestForm::mnuViewBaseClick() {
 }
 
 void TTestForm::mnuAboutClick() {
-    TAboutBox about(this, [this] { return Ask(StatusCommand{}).Running || taskSwitchBlocked_; });
+    TAboutBox about(this, [this] { return Status().Running || taskSwitchBlocked_; });
     about.exec();
 }
 

@@ -13,6 +13,7 @@
 #include "session/AttemptChannel.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
+#include "session/StationChannel.h"
 #include "settings/FilePlaces.h"
 
 #include <QMainWindow>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +136,11 @@ private:
     void ShowControls(const ControlStates& controls);
     // Sends one command to the attempt; a reply with an error raises it as the user's text.
     AttemptReply Ask(const AttemptCommand& command);
+    // Sends one command; a station service that cannot be reached is shown in the window.
+    AttemptReply Reach(const AttemptCommand& command);
+    // Where the attempt stands, never raising: a service that cannot be reached gives a state
+    // that offers nothing but leaving.
+    AttemptReply Status();
     // Sends one command; a command the engine takes shows the page and the controls it returns.
     // False when the engine refused it.
     bool Send(const AttemptCommand& command);
@@ -144,6 +151,8 @@ private:
     void CloseResultPage();
     void CloseOpenDialogs();
     void LoadStartProtocol();
+    // The attempt has ended: the result, and the row's way into the protocol.
+    void ShowEnded(const AttemptReply& ended);
     void SaveFinishedRow();
     void ShowRowSaveStep(const AttemptReply& reply);
     void ShowProtocolWait(bool waiting);
@@ -163,6 +172,9 @@ private:
     // The typed administrator password: empty when the settings are not locked, nullopt when the
     // dialog was cancelled.
     [[nodiscard]] std::optional<std::string> AskAdministratorPassword();
+    [[nodiscard]] std::optional<std::string> TypedPassword();
+    // The password for the attempt's engine to check, or nullopt when the dialog was cancelled.
+    [[nodiscard]] std::optional<std::string> PasswordForAttempt();
     // True when the lock is off or the typed password is right; a wrong one is told with
     // refusal, a cancelled dialog says nothing.
     [[nodiscard]] bool AdministratorAllows(const QString& refusal);
@@ -178,6 +190,18 @@ private:
     void OpenStartBase();
     void OfferLostTimeBack(std::int64_t lost);
     void RestoreAttempt(const AttemptReply& resumed);
+    // Shows a continued attempt where it was and tells who goes on with it.
+    void ShowContinuedAttempt(const AttemptReply& continued, const Examinee& examinee,
+                              const char* statusNote, const char* howUtf8);
+    // The window as the station service's client (mainfrm_station.cpp).
+    [[nodiscard]] std::unique_ptr<AttemptChannel> MakeChannel();
+    void ContinueWithService();
+    void RestoreServiceAttempt(const AttemptReply& status);
+    void ChooseStationBase();
+    void ShowServiceRow(const AttemptReply& ended);
+    void EndedByService(const AttemptReply& tick);
+    void ShowServiceLost(const AttemptReply& failed);
+    void ReachServiceAgain();
     void TellUnfinished(const UnfinishedInfo& unfinished, const QString& reason);
     [[nodiscard]] bool RefuseWhileUnfinished();
     // Runs a handler; an error raised below the windows is shown and the program goes on.
@@ -193,10 +217,13 @@ private:
     Vars& vars_;
     const FilePlaces places_;
     const TimeSource& time_;
-    // The attempt; the window shows what it replies.
-    LocalAttemptChannel channel_{vars_.Settings, Random, time_, places_.JournalFile,
-                                 places_.PendingRowsFile};
-    AttemptChannel& attempt_ = channel_;
+    // The attempt, which the window shows as it replies: in the station service on an exam
+    // station, else in this process (practice).
+    const std::unique_ptr<AttemptChannel> channel_ = MakeChannel();
+    StationChannel* const station_ = dynamic_cast<StationChannel*>(channel_.get());
+    AttemptChannel& attempt_ = *channel_;
+    // A running attempt is on show (the service may end it when its time runs out).
+    bool attemptShown_ = false;
     // After the channel, so that it goes first: no window event reaches an engine that is gone.
     FrontWatch frontWatch_{this, [this](WindowEvent event) {
                                static_cast<void>(attempt_.Send(WindowEventCommand{event}));

@@ -22,9 +22,13 @@ namespace {
 
 const char* const JournalCaption = "Незавершённая попытка";
 
+QString Who(const Examinee& examinee) {
+    return WithReferencesToQString(examinee.ExamineeName) + QStringLiteral(", ") +
+           WithReferencesToQString(examinee.ExamineeGroup);
+}
+
 QString Who(const UnfinishedInfo& unfinished) {
-    return WithReferencesToQString(unfinished.Examinee.ExamineeName) + QStringLiteral(", ") +
-           WithReferencesToQString(unfinished.Examinee.ExamineeGroup);
+    return Who(unfinished.Examinee);
 }
 
 QString ShownPath(const std::filesystem::path& path) {
@@ -89,20 +93,8 @@ bool TTestForm::ContinueAttempt(const UnfinishedInfo& unfinished, const std::str
 
 void TTestForm::RestoreAttempt(const AttemptReply& resumed) {
     // The time the station was down counts: the attempt ends at the deadline it began with.
-    ShowControls(resumed.Controls);
-    UpdateFrontWatch(resumed.Running);
-    StatusPanels[3]->setText(ToQString(TestModeText()) +
-                             QString::fromUtf8(" (продолжение после сбоя)"));
-    StatusPanels[0]->setText(ToQString(resumed.Countdown));
-    if (resumed.Page)
-        ShowQuestionPage(*resumed.Page);
-    ShowMessageBox(this,
-                   QString::fromUtf8("Попытка (") + Who(*resumed.Unfinished) +
-                       QString::fromUtf8(") продолжается после сбоя станции: те же вопросы и "
-                                         "отмеченные ответы, время идёт до прежнего срока."),
-                   QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
-    if (resumed.LostSeconds)
-        OfferLostTimeBack(*resumed.LostSeconds);
+    ShowContinuedAttempt(resumed, resumed.Unfinished->Examinee, " (продолжение после сбоя)",
+                         "продолжается после сбоя станции");
     if (!Ask(ExpireCommand{}).TimedOut)
         return;
     ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
@@ -112,6 +104,25 @@ void TTestForm::RestoreAttempt(const AttemptReply& resumed) {
 // The station was down from the journal's last record until the resume. Only the teacher may
 // give that time back: with the administrator password when one is set, else by a confirmation.
 // The engine gives back what it measured.
+void TTestForm::ShowContinuedAttempt(const AttemptReply& continued, const Examinee& examinee,
+                                     const char* statusNote, const char* howUtf8) {
+    attemptShown_ = true;
+    ShowControls(continued.Controls);
+    UpdateFrontWatch(continued.Running);
+    StatusPanels[3]->setText(ToQString(TestModeText()) + QString::fromUtf8(statusNote));
+    StatusPanels[0]->setText(ToQString(continued.Countdown));
+    if (continued.Page)
+        ShowQuestionPage(*continued.Page);
+    ShowMessageBox(this,
+                   QString::fromUtf8("Попытка (") + Who(examinee) + QString::fromUtf8(") ") +
+                       QString::fromUtf8(howUtf8) +
+                       QString::fromUtf8(": те же вопросы и отмеченные ответы, время идёт до "
+                                         "прежнего срока."),
+                   QString::fromUtf8("Продолжение попытки"), MsgIcon::Information);
+    if (continued.LostSeconds)
+        OfferLostTimeBack(*continued.LostSeconds);
+}
+
 void TTestForm::OfferLostTimeBack(std::int64_t lost) {
     const QString minutes = QString::number((lost + 59) / 60);
     if (ShowMessageBox(this,
@@ -121,7 +132,7 @@ void TTestForm::OfferLostTimeBack(std::int64_t lost) {
                        QString::fromUtf8("Продолжение попытки"), MsgIcon::Question,
                        MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
         return;
-    const std::optional<std::string> password = AskAdministratorPassword();
+    const std::optional<std::string> password = PasswordForAttempt();
     if (!password)
         return;
     const AttemptReply given = Ask(GiveTimeBackCommand{*password});
@@ -203,8 +214,8 @@ void TTestForm::mnuSetAsideClick() {
         return;
     }
     std::optional<std::string> password;
-    if (vars_.Settings.LockOptions)
-        password = AskAdministratorPassword();
+    if (station_ != nullptr || vars_.Settings.LockOptions)
+        password = PasswordForAttempt();
     else if (ShowMessageBox(this,
                             QString::fromUtf8("Отложить незавершённую попытку (") +
                                 Who(*unfinished) +

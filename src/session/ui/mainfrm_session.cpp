@@ -69,12 +69,16 @@ std::string LocaleText(const QString& text) {
 
 void TTestForm::FormCreate() {
     LoadSettings(vars_.Settings, places_, Cipher);
-    LoadStartProtocol();
-    if (places_.Installed) // the data folder is the default protocol folder and the work folder
-        QDir().mkpath(QString::fromStdString(places_.WorkFolder.string()));
-    // The station's own default folder may start a protocol; any other folder must hold one or
-    // be confirmed by the administrator. Best effort: a folder we may not write takes no protocol.
-    static_cast<void>(ConfirmProtocolFolder(places_.ProtocolFolder));
+    // On an exam station the protocol is the service's, and the window writes nothing of its own.
+    if (station_ == nullptr) {
+        LoadStartProtocol();
+        if (places_.Installed) // the data folder is the default protocol folder and work folder
+            QDir().mkpath(QString::fromStdString(places_.WorkFolder.string()));
+        // The station's own default folder may start a protocol; any other folder must hold one
+        // or be confirmed by the administrator. Best effort: a folder we may not write takes no
+        // protocol.
+        static_cast<void>(ConfirmProtocolFolder(places_.ProtocolFolder));
+    }
     QDir::setCurrent(QString::fromStdString(places_.WorkFolder.string()));
     ApplySettings();
     if (vars_.Settings.ALT_TAB)
@@ -84,11 +88,16 @@ void TTestForm::FormCreate() {
 
 void TTestForm::FormActivate() {
     ShowWelcomePage();
-    CheckStationJournal();
+    if (station_ != nullptr)
+        ContinueWithService();
+    else
+        CheckStationJournal();
 }
 
 void TTestForm::OpenStartBase() {
-    if (CheckBaseArgument())
+    if (station_ != nullptr)
+        ChooseStationBase();
+    else if (CheckBaseArgument())
         LoadBase(baseArgument_.toStdString());
     else
         mnuOpenBaseClick();
@@ -115,6 +124,11 @@ bool TTestForm::CheckBaseArgument() {
 }
 
 void TTestForm::mnuOpenBaseClick() {
+    // The service goes on with an attempt cut off once its base is loaded again.
+    if (station_ != nullptr) {
+        ChooseStationBase();
+        return;
+    }
     if (RefuseWhileUnfinished())
         return;
     QFileDialog dialog(this, QString::fromUtf8("Открытие файла базы данных..."),
@@ -137,7 +151,8 @@ void TTestForm::mnuOpenBaseClick() {
 }
 
 bool TTestForm::LoadBase(const std::filesystem::path& path) {
-    if (!std::filesystem::is_regular_file(path)) {
+    // A service's base is named, never read here.
+    if (station_ == nullptr && !std::filesystem::is_regular_file(path)) {
         ShowMessageBox(this,
                        QString::fromUtf8("Файл ") + QString::fromStdString(path.string()) +
                            QString::fromUtf8(" с базами вопросов не найден."),
@@ -159,7 +174,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     baseDiscipline_ = base.Discipline;
     baseQuestionCount_ = base.QuestionCount;
     baseEncoding_ = base.Encoding;
-    mnuViewBase->setEnabled(true);
+    mnuViewBase->setEnabled(station_ == nullptr);
     ShowControls(reply.Controls);
     if (base.ResultClosed)
         CloseResultPage();
@@ -209,6 +224,7 @@ void TTestForm::ToolBeginClick() {
                                                 LocaleText(LongTimeText(now.time()))});
     if (!begun.Accepted)
         return;
+    attemptShown_ = true;
     StatusPanels[3]->setText(ToQString(TestModeText()));
     ShowControls(begun.Controls);
     UpdateFrontWatch(begun.Running);
@@ -229,10 +245,21 @@ void TTestForm::ShowQuestionPage(const QuestionPageModel& page) {
 }
 
 AttemptReply TTestForm::Ask(const AttemptCommand& command) {
-    AttemptReply reply = attempt_.Send(command);
+    AttemptReply reply = Reach(command);
     if (!reply.Error.empty())
         throw Exception(reply.Error);
     return reply;
+}
+
+AttemptReply TTestForm::Reach(const AttemptCommand& command) {
+    AttemptReply reply = attempt_.Send(command);
+    if (station_ != nullptr && station_->Lost())
+        ShowServiceLost(reply);
+    return reply;
+}
+
+AttemptReply TTestForm::Status() {
+    return Reach(StatusCommand{});
 }
 
 bool TTestForm::Send(const AttemptCommand& command) {
@@ -322,12 +349,23 @@ void TTestForm::ShowKeys() {
 
 void TTestForm::Timer1Timer() {
     RenewTaskSwitchBlock();
-    const AttemptReply tick =
-        Ask(ClockTickCommand{LocaleText(LongTimeText(LocalWallTime(time_).time()))});
+    const std::string longTime = LocaleText(LongTimeText(LocalWallTime(time_).time()));
+    if (station_ != nullptr && station_->Lost()) {
+        StatusPanels[2]->setText(ToQString(ClockText(longTime)));
+        ReachServiceAgain();
+        return;
+    }
+    const AttemptReply tick = Ask(ClockTickCommand{longTime});
     StatusPanels[2]->setText(ToQString(tick.ClockText));
     ShowPendingFlush(tick, false);
     if (tick.CountdownTicked)
         StatusPanels[0]->setText(ToQString(tick.Countdown));
+    // The service ends an attempt whose time ran out, whether this tick or its own found it.
+    if (station_ != nullptr) {
+        if (attemptShown_ && !tick.Running)
+            EndedByService(tick);
+        return;
+    }
     if (!tick.TimedOut)
         return;
     CloseOpenDialogs();
@@ -351,9 +389,16 @@ void TTestForm::ToolEndClick() {
         return;
     // A late "Yes" after the time-out finished the attempt does nothing.
     const AttemptReply ended =
-        attempt_.Send(EndCommand{LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator())});
+        Reach(EndCommand{LocaleText(DecimalSeparator()), LocaleText(ThousandsSeparator())});
+    if (station_ != nullptr && station_->Lost())
+        throw Exception(ended.Error);
     if (!ended.Accepted)
         return;
+    ShowEnded(ended);
+}
+
+void TTestForm::ShowEnded(const AttemptReply& ended) {
+    attemptShown_ = false;
     frontWatch_.Stop();
     ShowControls(ended.Controls);
     ShowNoAttemptInStatusBar();
@@ -363,7 +408,10 @@ void TTestForm::ToolEndClick() {
     ShowMessageBox(
         this, QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."),
         QString::fromUtf8("Результат"), MsgIcon::Information);
-    SaveFinishedRow();
+    if (station_ != nullptr)
+        ShowServiceRow(ended);
+    else
+        SaveFinishedRow();
 }
 
 void TTestForm::SaveFinishedRow() {
@@ -465,7 +513,8 @@ void TTestForm::ShowPendingFlush(const AttemptReply& reply, bool tellWhenWaiting
 // The program closes while a row waits for the lock: the row goes to the pending rows.
 void TTestForm::EndProtocolWait() {
     protocolRetry_.stop();
-    static_cast<void>(attempt_.Send(GiveUpRowSaveCommand{}));
+    if (station_ == nullptr)
+        static_cast<void>(attempt_.Send(GiveUpRowSaveCommand{}));
 }
 
 void TTestForm::ToolSetupClick() {
@@ -489,6 +538,15 @@ void TTestForm::ToolSetupClick() {
 std::optional<std::string> TTestForm::AskAdministratorPassword() {
     if (!vars_.Settings.LockOptions)
         return std::string();
+    return TypedPassword();
+}
+
+// The service alone knows whether a password is set: on an exam station the dialog always comes.
+std::optional<std::string> TTestForm::PasswordForAttempt() {
+    return station_ != nullptr ? TypedPassword() : AskAdministratorPassword();
+}
+
+std::optional<std::string> TTestForm::TypedPassword() {
     TPasswordDlg password(this);
     if (password.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -513,6 +571,8 @@ bool TTestForm::AdministratorAllows(const QString& refusal) {
 // A row that neither the protocol nor the pending file took lives only in this process: the
 // program does not close before a flush has put it somewhere safe.
 bool TTestForm::RefuseCloseWhileRowInMemory() {
+    if (station_ != nullptr) // the service keeps an exam station's rows
+        return false;
     if (Ask(StatusCommand{}).RowsInMemory == 0)
         return false;
     const AttemptReply flushed = Ask(FlushPendingCommand{});
@@ -525,7 +585,7 @@ bool TTestForm::RefuseCloseWhileRowInMemory() {
 }
 
 bool TTestForm::FormCloseQuery() {
-    const AttemptReply status = Ask(StatusCommand{});
+    const AttemptReply status = Status();
     if (status.Running)
         return !status.ClosingLocked;
     if (RefuseCloseWhileRowInMemory())

@@ -1,0 +1,300 @@
+// The window on an exam station: the real station service runs in a process of its own, with
+// its socket, state and settings in the test's folders, and the window is its client.
+
+#include "common/Cp1251.h"
+#include "htmlview/ui/THtmlView.h"
+#include "platform/QtText.h"
+#include "session/AttemptClock.h"
+#include "session/StationSocket.h"
+#include "session/ui/mainfrm.h"
+#include "session/vars.h"
+#include "support/GuiSupport.h"
+#include "support/MainFormAccess.h"
+#include "support/ManualClock.h"
+#include "support/OwnFoldersPerTest.h"
+#include "support/TempFolder.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using test::MessageBoxRecorder;
+using test::ModalDriver;
+
+// Two questions; the first answer of each is the right one.
+constexpr const char* BaseText = "<DISCIPLINE>Physics\r\n"
+                                 "/\\Q one\r\n+R1\r\n-W1\r\n\\/\r\n"
+                                 "/\\Q two\r\n+R2\r\n-W2\r\n\\/\r\n";
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The service offers its bases by name, and only its bases.
+void ChooseTheBase(QWidget* dialog) {
+    auto* input = qobject_cast<QInputDialog*>(dialog);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->comboBoxItems(), QStringList{QStringLiteral("base.ask")});
+    input->setTextValue(QStringLiteral("base.ask"));
+    input->accept();
+}
+
+class StationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"config", "protocol", "state", "state/bases", "stick"})
+            ::mkdir((root / folder).c_str(), 0700);
+        root.Write("config/quorvalen.ini",
+                   "[Settings]\r\nQwestCount=2\r\nSeconds=600\r\n[Admin]\r\nResultFilePath=" +
+                       (root / "protocol").string() + "\r\nResultFileName=RESULT\r\n");
+        root.Write("protocol/.quorvalen-protocol", "");
+        root.Write("state/bases/base.ask", BaseText);
+        root.Write("state/bases/notes.txt", "not a base");
+    }
+    void TearDown() override {
+        form.reset();
+        if (service.state() != QProcess::NotRunning) {
+            service.terminate();
+            EXPECT_TRUE(service.waitForFinished(30'000));
+            EXPECT_EQ(service.exitCode(), 0);
+        }
+    }
+
+    void StartService() {
+        service.setProcessChannelMode(QProcess::ForwardedChannels);
+        service.start(QStringLiteral(QV_STATION_PATH),
+                      {QStringLiteral("--foreground"), QStringLiteral("--socket"),
+                       QString::fromStdString(socket), QStringLiteral("--state"),
+                       QString::fromStdString((root / "state").string()),
+                       QStringLiteral("--config"),
+                       QString::fromStdString((root / "config").string())});
+        ASSERT_TRUE(service.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                const int fd = ConnectUnixSocket(socket);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd >= 0;
+            },
+            20'000))
+            << "the service does not listen on " << socket;
+    }
+
+    [[nodiscard]] FilePlaces Places() const {
+        FilePlaces places = test::OwnPlaces(root / "stick" / "Quorvalen");
+        places.StationSocket = socket;
+        return places;
+    }
+
+    // A new window; with the service there and no attempt of this account, the base is chosen
+    // from the service's list.
+    void OpenWindow() {
+        form = std::make_unique<TTestForm>(vars, Places(), QString(), clock);
+        form->show();
+        // Activated: the welcome page, then whatever the service's state asks for.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !form->PageLines().empty(); }));
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    void OpenWindowChoosingTheBase() {
+        ModalDriver driver(ChooseTheBase);
+        OpenWindow();
+    }
+
+    void Begin() {
+        ModalDriver driver([](QWidget* dialog) {
+            test::Register(dialog, QString::fromUtf8("Иван"), QString::fromUtf8("11-А"));
+        });
+        test::Ui(*form).ToolBegin->click();
+        form->activateWindow();
+    }
+
+    // The check box of the page's answer with the given number in the base.
+    [[nodiscard]] int AnswerBox(const std::string& number) const {
+        const auto& controls = test::Ui(*form).View->Controls();
+        for (std::size_t i = 0; i < controls.size(); ++i)
+            if (controls[i].value == number)
+                return static_cast<int>(i);
+        ADD_FAILURE() << "no answer " << number << " on the page";
+        return 0;
+    }
+    void TickRightAnswer() {
+        QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {},
+                          test::Ui(*form).View->ControlRect(AnswerBox("1")).center());
+    }
+
+    [[nodiscard]] std::string Protocol() const {
+        std::ifstream file(root / "protocol" / "RESULT.HTM", std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    [[nodiscard]] QString Panel(int index) const {
+        return test::Ui(*form).StatusPanels[index]->text();
+    }
+
+    test::TempFolder root{"qv_station_window"};
+    std::string socket = (root / "run" / "station.sock").string();
+    QProcess service;
+    test::ManualClock clock;
+    Vars vars;
+    std::unique_ptr<TTestForm> form;
+    MessageBoxRecorder boxes;
+};
+
+const std::string RowStart = Utf8ToCp1251("<tr><td>Иван<td>11-А<td>Physics<td>");
+
+TEST_F(StationWindowTest, AttemptRunsInTheServiceAndItsRowGoesIntoItsProtocol) {
+    StartService();
+    OpenWindowChoosingTheBase();
+    EXPECT_FALSE(test::Ui(*form).mnuViewBase->isEnabled()) << "the base stays the service's";
+    Begin();
+    EXPECT_EQ(test::Ui(*form).Engine, nullptr) << "no attempt runs in the window's process";
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 2"));
+    TickRightAnswer();
+    test::Ui(*form).ToolNext->click();
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 2 из 2"));
+    TickRightAnswer();
+
+    boxes.calls.clear();
+    test::Ui(*form).ToolEnd->click();
+    ASSERT_EQ(boxes.calls.size(), 2U);
+    EXPECT_EQ(boxes.calls[1].Text,
+              QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."));
+    const std::vector<std::string>& page = form->PageLines();
+    EXPECT_TRUE(std::any_of(page.begin(), page.end(), [](const std::string& line) {
+        return line.find("100,00") != std::string::npos;
+    })) << "the result page shows the service's grade";
+    const std::string protocol = Protocol();
+    EXPECT_EQ(Occurrences(protocol, RowStart), 1U) << protocol;
+    EXPECT_EQ(Occurrences(protocol, "<td>100,00<td>"), 1U) << protocol;
+    EXPECT_FALSE(std::filesystem::exists(Places().JournalFile));
+    EXPECT_FALSE(std::filesystem::exists(Places().PendingRowsFile));
+}
+
+TEST_F(StationWindowTest, NextWindowOfTheAccountGoesOnWithTheAttempt) {
+    StartService();
+    OpenWindowChoosingTheBase();
+    Begin();
+    TickRightAnswer();
+    test::Ui(*form).ToolNext->click();
+    form.reset(); // the window is gone, the attempt stays in the service
+
+    boxes.calls.clear();
+    OpenWindow();
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_TRUE(
+        boxes.calls[0].Text.startsWith(QString::fromUtf8("Попытка (Иван, 11-А) продолжается")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 2 из 2"));
+    EXPECT_NE(Panel(0), ToQString(InitialCountdownText())) << "the countdown runs on";
+    EXPECT_TRUE(test::Ui(*form).ToolEnd->isEnabled());
+    test::Ui(*form).ToolPrev->click();
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 2"));
+    EXPECT_TRUE(test::Ui(*form).View->Controls()[static_cast<std::size_t>(AnswerBox("1"))].checked)
+        << "the tick made in the first window";
+
+    test::Ui(*form).ToolEnd->click();
+    const std::string protocol = Protocol();
+    EXPECT_EQ(Occurrences(protocol, RowStart), 1U) << protocol;
+    EXPECT_EQ(Occurrences(protocol, "<td>50,00<td>"), 1U) << protocol;
+}
+
+// The service's clock ends the attempt; the window, watching, shows the time-out and the result
+// the service graded, and the row is written once.
+TEST_F(StationWindowTest, TimeRunOutInTheServiceEndsTheAttemptInTheWindow) {
+    root.Write("config/quorvalen.ini", "[Settings]\r\nQwestCount=2\r\nSeconds=1\r\n[Admin]\r\n"
+                                       "ResultFilePath=" +
+                                           (root / "protocol").string() +
+                                           "\r\nResultFileName=RESULT\r\n");
+    StartService();
+    OpenWindowChoosingTheBase();
+    Begin();
+    TickRightAnswer();
+    boxes.calls.clear();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return boxes.calls.size() >= 2; }, 30'000));
+    EXPECT_EQ(boxes.calls[0].Text, ToQString(TimeOutText()));
+    EXPECT_EQ(boxes.calls[1].Text,
+              QString::fromUtf8("Тест окончен. Пригласите преподавателя для фиксации результата."));
+    EXPECT_FALSE(test::Ui(*form).ToolEnd->isEnabled());
+    const std::vector<std::string>& page = form->PageLines();
+    EXPECT_TRUE(std::any_of(page.begin(), page.end(), [](const std::string& line) {
+        return line.find("50,00") != std::string::npos;
+    }));
+    EXPECT_EQ(Occurrences(Protocol(), RowStart), 1U);
+}
+
+// The service stops mid-attempt: the window says so and offers nothing; started again, the
+// service goes on with the attempt from its journal and the window with it.
+TEST_F(StationWindowTest, WindowGoesOnWhenTheServiceIsBack) {
+    StartService();
+    OpenWindowChoosingTheBase();
+    Begin();
+    TickRightAnswer();
+    service.kill();
+    ASSERT_TRUE(service.waitForFinished(30'000));
+
+    boxes.calls.clear();
+    test::Ui(*form).ToolNext->click();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Служба станции")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_FALSE(test::Ui(*form).ToolEnd->isEnabled());
+    EXPECT_EQ(Panel(3), QString::fromUtf8("Нет связи со службой станции"));
+
+    StartService();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return test::Ui(*form).ToolEnd->isEnabled(); }, 30'000));
+    EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 2"));
+    test::Ui(*form).ToolEnd->click();
+    EXPECT_EQ(Occurrences(Protocol(), RowStart), 1U);
+    EXPECT_EQ(Occurrences(Protocol(), "<td>50,00<td>"), 1U);
+}
+
+// Without its service an exam station runs no exam, not even in the window's own process; the
+// window says why and comes to life once the service is there.
+TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {
+    OpenWindow();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Служба станции не запущена")))
+        << boxes.calls[0].Text.toStdString();
+    const auto offersNothing = [this] {
+        const test::MainFormAccess ui = test::Ui(*form);
+        EXPECT_EQ(Panel(3), QString::fromUtf8("Нет связи со службой станции"));
+        for (const QToolButton* button :
+             {ui.ToolBegin, ui.ToolSetup, ui.ToolEnd, ui.ToolNext, ui.ToolPrev, ui.ToolList})
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        EXPECT_FALSE(ui.mnuFile->isEnabled());
+        EXPECT_TRUE(ui.ToolExit->isEnabled());
+    };
+    offersNothing();
+    form->Timer1Timer(); // tries the service again, quietly
+    offersNothing();
+    EXPECT_EQ(boxes.calls.size(), 1U);
+    EXPECT_FALSE(std::filesystem::exists(Places().JournalFile));
+
+    StartService();
+    {
+        ModalDriver driver(ChooseTheBase);
+        form->Timer1Timer();
+    }
+    EXPECT_TRUE(test::Ui(*form).ToolBegin->isEnabled());
+    EXPECT_TRUE(test::Ui(*form).mnuFile->isEnabled());
+    EXPECT_EQ(Panel(3), ToQString(TestModeText()));
+}
+
+} // namespace
+} // namespace qv
