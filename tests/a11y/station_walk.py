@@ -1,6 +1,7 @@
 """The station as a screen reader (Orca, through AT-SPI) finds it: a walk of the real program's
 accessible tree with pyatspi. Run by run-walk.sh under Xvfb and a D-Bus session of its own."""
 
+import ctypes
 import html
 import os
 import re
@@ -141,6 +142,28 @@ def click(node):
     x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2),
                     "click", "1"], check=True)
+
+
+def keyboard_held_elsewhere():
+    """Whether another program holds the keyboard: a grab of our own is refused then."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_ulong]
+    x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        grab_success, grab_mode_async = 0, 1
+        status = x11.XGrabKeyboard(display, x11.XDefaultRootWindow(display), 0, grab_mode_async,
+                                   grab_mode_async, 0)
+        if status == grab_success:
+            x11.XUngrabKeyboard(display, 0)
+        return status != grab_success
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def key(name):
@@ -291,6 +314,12 @@ class StationWalk(unittest.TestCase):
                 do_action(find(self.frame, "push button", "Следующий"), "Press")
                 wait_for(lambda: self.heading().name != heading.name, "the next question")
         self.assertEqual(seen, set(QUESTIONS))
+
+        # The kiosk holds the keyboard during the attempt, and a screen reader still hears every
+        # key (Qt forwards them to the registry): Orca's own key, and F2 below.
+        wait_for(keyboard_held_elsewhere, "the station's keyboard grab")
+        key("Insert")
+        wait_for(lambda: 0xFF63 in self.keys_heard, "the screen reader's key")  # Insert's symbol
 
         # The remaining time on request, in a box spoken as an alert; the keys box lists its key.
         key("F2")
