@@ -207,7 +207,11 @@ private:
             return;
         }
         Flush(parent);
-        const int added = Add(role, Collapsed(std::string(node.AttributeOr("value", ""))), parent);
+        // A button shows its value and an edit field its text; a box's value is never on the
+        // screen, so it is no name for a screen reader either.
+        const bool valueShown = role == OutlineRole::Button || role == OutlineRole::Edit;
+        const int added = Add(
+            role, valueShown ? Collapsed(std::string(node.AttributeOr("value", ""))) : "", parent);
         outline_.nodes[added].control = control;
     }
 

@@ -1,7 +1,10 @@
 """The station as a screen reader (Orca, through AT-SPI) finds it: a walk of the real program's
 accessible tree with pyatspi. Run by run-walk.sh under Xvfb and a D-Bus session of its own."""
 
+import ctypes
+import html
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,6 +24,7 @@ QUESTIONS = {
     "Найдите в таблице <table border=1><tr><td>ключ<td>значение</table> строку": (
         ["ключ", "значение"], "check box"),
     'На <img src="nofile.gif" alt="схеме"> показан': (["процессор", "диск"], "check box"),
+    # The most answers a question may have: the base format stops at 20.
     "Двадцать ответов": ([f"ответ {n}" for n in range(1, 21)], "check box"),
     "Верно ли, что x &#8804; 3?": (["да", "нет"], "check box"),
 }
@@ -32,6 +36,20 @@ HEADINGS = {
     "Двадцать ответов": "Двадцать ответов",
     "Верно ли, что x &#8804; 3?": "Верно ли, что x ≤ 3?",
 }
+
+# What the question page shows besides the question: the discipline and who is tested.
+PAGE_HEADER = "Дисциплина: Доступность Пользователь: Иванов (9А)"
+# Words that only the result and the review may say; during an attempt nothing tells them.
+FORBIDDEN_DURING_ATTEMPT = ["правильн", "неверн", "набрали", "процент", "соответствует оценке"]
+
+
+def shown_words(*texts):
+    """The words a sighted examinee reads in these page texts: tags dropped, an image by its alt."""
+    words = set()
+    for text in texts:
+        text = re.sub(r'<img[^>]*alt="([^"]*)"[^>]*>', r" \1 ", text, flags=re.I)
+        words |= set(html.unescape(re.sub(r"<[^>]*>", " ", text)).split())
+    return words
 
 
 def write_base(path):
@@ -92,6 +110,19 @@ def find(root, role, name=None):
     return None
 
 
+def readable_text(node):
+    """The node's words as a screen reader reviews them (its Text interface), if it has them."""
+    try:
+        return node.queryText().getText(0, -1)
+    except NotImplementedError:
+        return ""
+
+
+def exposed_words(node):
+    """Every word the node tells any program of the session: name, description and text."""
+    return set(f"{node.name} {node.description} {readable_text(node)}".split())
+
+
 def states(node):
     return {pyatspi.stateToString(s) for s in node.getState().getStates()}
 
@@ -111,6 +142,28 @@ def click(node):
     x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2),
                     "click", "1"], check=True)
+
+
+def keyboard_held_elsewhere():
+    """Whether another program holds the keyboard: a grab of our own is refused then."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_ulong]
+    x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        grab_success, grab_mode_async = 0, 1
+        status = x11.XGrabKeyboard(display, x11.XDefaultRootWindow(display), 0, grab_mode_async,
+                                   grab_mode_async, 0)
+        if status == grab_success:
+            x11.XUngrabKeyboard(display, 0)
+        return status != grab_success
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def key(name):
@@ -245,9 +298,11 @@ class StationWalk(unittest.TestCase):
             answers, role = QUESTIONS[question]
             boxes = [n for n in descendants(self.page()) if n.getRoleName() == role]
             self.assertEqual(sorted(b.name for b in boxes), sorted(answers), question)
+            self.read_question(heading)
             # Nothing tells right from wrong during the attempt.
             self.assertFalse(any("checked" in states(b) for b in boxes))
             self.assertIsNone(find(self.page(), "radio button"))
+            self.tells_only_what_is_shown(question, answers)
             if "table" in question:
                 table = find(self.page(), "table")
                 self.assertIsNotNone(table)
@@ -259,6 +314,12 @@ class StationWalk(unittest.TestCase):
                 do_action(find(self.frame, "push button", "Следующий"), "Press")
                 wait_for(lambda: self.heading().name != heading.name, "the next question")
         self.assertEqual(seen, set(QUESTIONS))
+
+        # The kiosk holds the keyboard during the attempt, and a screen reader still hears every
+        # key (Qt forwards them to the registry): Orca's own key, and F2 below.
+        wait_for(keyboard_held_elsewhere, "the station's keyboard grab")
+        key("Insert")
+        wait_for(lambda: 0xFF63 in self.keys_heard, "the screen reader's key")  # Insert's symbol
 
         # The remaining time on request, in a box spoken as an alert; the keys box lists its key.
         key("F2")
@@ -288,6 +349,27 @@ class StationWalk(unittest.TestCase):
         review = wait_for(review_button, "the review button")
         do_action(review, "Press")
         self.heading()
+
+    def read_question(self, heading):
+        # The question is text a screen reader reviews word by word, not only a name.
+        text = heading.queryText()
+        self.assertEqual(text.getText(0, -1), heading.name)
+        self.assertEqual(text.characterCount, len(heading.name))
+        word, start, _ = text.getTextAtOffset(1, pyatspi.TEXT_BOUNDARY_WORD_START)
+        self.assertEqual((word.strip(), start), (heading.name.split()[0], 0))
+
+    def tells_only_what_is_shown(self, question, answers):
+        # The tree of the running attempt says no more than its page shows: every word of every
+        # element is on the page, and no window, shown or hidden, speaks of results.
+        shown = shown_words(PAGE_HEADER, question, *answers) | {"Страница"}
+        for node in [self.page(), *descendants(self.page())]:
+            self.assertLessEqual(exposed_words(node), shown, (node.getRoleName(), node.name))
+            if node.getRoleName() != "check box":
+                self.assertNotIn("checked", states(node), node.name)
+        for node in descendants(self.app):
+            said = f"{node.name} {node.description} {readable_text(node)}".lower()
+            for word in FORBIDDEN_DURING_ATTEMPT:
+                self.assertNotIn(word, said, (node.getRoleName(), node.name))
 
     def tick_and_move(self, boxes):
         # Ticking through the accessible action: the state changes, the event says so, and the

@@ -95,6 +95,9 @@ TEST(PageOutline, PagesReadAsScreenReadersExpect) {
         {"list items are paragraphs; a link is named by its text",
          "<ul><li>один<li>два</ul><a href=x.htm>дальше</a>",
          "text 'один' (start)\ntext 'два'\nlink 'дальше'\n"},
+        {"a box outside an answer row is not named by its unseen value; a button by its shown one",
+         "<p>Отметьте: <input type=checkbox value=\"верный\"> <input type=submit value=\"Готово\">",
+         "text 'Отметьте:' (start)\ncheck control 0\nbutton 'Готово' control 1\n"},
         {"an empty page has nothing", "", ""},
     };
     for (const auto& c : cases)

@@ -69,6 +69,29 @@ TEST(PageAccessible, AnswersAreCheckBoxesTickedThroughTheirAction) {
     EXPECT_EQ(QAccessible::accessibleInterface(old), nullptr);
 }
 
+// A screen reader reviews the question by words, not only hears its name.
+TEST(PageAccessible, QuestionAndAnswersAreReadableAsText) {
+    THtmlView view;
+    view.resize(500, 400);
+    view.LoadFromString(Utf8ToCp1251(QuestionPage));
+    QAccessibleInterface* page = Page(view);
+    QAccessibleTextInterface* question = page->child(1)->textInterface();
+    ASSERT_NE(question, nullptr);
+    const QString heading = QString::fromUtf8("Что измеряют в джоулях?");
+    EXPECT_EQ(question->characterCount(), heading.size());
+    EXPECT_EQ(question->text(0, question->characterCount()), heading);
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(question->textAtOffset(5, QAccessible::WordBoundary, &start, &end).trimmed(),
+              QString::fromUtf8("измеряют"));
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(question->textAtOffset(5, QAccessible::LineBoundary, &start, &end), heading);
+    ASSERT_NE(page->child(3)->textInterface(), nullptr);
+    EXPECT_EQ(page->child(3)->textInterface()->text(0, 5), QString::fromUtf8("силу"));
+    // The table around the discipline has no words of its own.
+    EXPECT_EQ(page->child(0)->textInterface(), nullptr);
+}
+
 // Tab puts the focus mark on the first answer; the arrows then move it and stop at either end;
 // Space ticks the marked answer. The accessible focus goes with the mark.
 TEST(PageAccessible, ArrowsMoveTheFocusMarkThroughTheAnswers) {

@@ -15,7 +15,9 @@ namespace {
 
 class PageViewAccessible;
 
-class PageElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class PageElementAccessible final : public QAccessibleInterface,
+                                    public QAccessibleActionInterface,
+                                    public QAccessibleTextInterface {
 public:
     PageElementAccessible(PageViewAccessible& page, int node) : page_(page), node_(node) {}
 
@@ -33,16 +35,46 @@ public:
     [[nodiscard]] QAccessible::Role role() const override;
     [[nodiscard]] QAccessible::State state() const override;
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface && HitOf(Node())
-                   ? static_cast<QAccessibleActionInterface*>(this)
-                   : nullptr;
+        if (type == QAccessible::ActionInterface && HitOf(Node()))
+            return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::TextInterface && IsReadable())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return nullptr;
     }
 
     [[nodiscard]] QStringList actionNames() const override;
     void doAction(const QString& name) override;
     [[nodiscard]] QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    // The text a screen reader reviews word by word and line by line: the element's name. The
+    // page has no caret or selection, and reading needs no place for each character.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    [[nodiscard]] int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    [[nodiscard]] QString text(int start, int end) const override {
+        return text(QAccessible::Name).mid(start, end - start);
+    }
+    [[nodiscard]] int characterCount() const override {
+        return static_cast<int>(text(QAccessible::Name).size());
+    }
+    [[nodiscard]] QRect characterRect(int) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    [[nodiscard]] QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
     [[nodiscard]] int NodeIndex() const { return node_; }
+    // Elements that carry words of the page; a form's edit field has its own text.
+    [[nodiscard]] bool IsReadable() const {
+        return Node().role != OutlineRole::Edit && !text(QAccessible::Name).isEmpty();
+    }
     [[nodiscard]] const OutlineNode& Node() const;
     // The view's object this element stands for, if it is one.
     [[nodiscard]] static std::optional<PageHit> HitOf(const OutlineNode& node) {
