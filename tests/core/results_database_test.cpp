@@ -1,0 +1,320 @@
+// The results database against a real PostgreSQL server of the test's own: the schema and its
+// migrations, the roles, each attempt written exactly once however a write is cut short, and the
+// attempts that wait on the station while the server is away or unknown.
+
+#include "print/ResultsDatabase.h"
+#include "print/ResultsQueue.h"
+
+#include "common/Cp1251.h"
+#include "support/ManualClock.h"
+#include "support/PostgresServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace qv {
+namespace {
+
+AttemptResult SampleAttempt() {
+    AttemptResult r;
+    r.AttemptId = NewAttemptId();
+    r.Station = "lab-07";
+    r.Account = "student3";
+    r.Examinee = "Иванова Мария\tПетровна"; // a tab and a line break must survive the store
+    r.Group = "ИС-21\n";
+    r.BaseTitle = "Физика: механика";
+    r.BaseHash = "sha256:0f1e";
+    r.BeganAt = 1'765'000'000;
+    r.EndedAt = 1'765'000'900;
+    r.DurationSeconds = 900;
+    r.Score = 7;
+    r.MaxScore = 10;
+    r.Mark = "4";
+    r.Result = "Зачтено";
+    r.Exam = true;
+    r.OutageGivenBackSeconds = 35;
+    r.Answers = {{1, "Что такое сила?", {1, 3}, true}, {2, "Единица массы\\", {}, false}};
+    return r;
+}
+
+TEST(AttemptResultText, ComesBackAsItWasAndRefusesWhatIsNoWholeRecord) {
+    const AttemptResult sample = SampleAttempt();
+    const std::string text = FormatAttemptResult(sample);
+    EXPECT_EQ(ParseAttemptResult(text), sample);
+
+    const std::string torn = text.substr(0, text.size() / 2);
+    std::string badTicks = text;
+    badTicks.replace(badTicks.find("\t1,3\t"), 5, "\t1,x\t");
+    std::string badId = text;
+    badId.replace(badId.find(sample.AttemptId), 1, "g");
+    std::string unknownKey = text;
+    unknownKey.insert(0, "colour\tred\n");
+    for (const std::string& damaged : {torn, badTicks, badId, unknownKey, std::string()})
+        EXPECT_FALSE(ParseAttemptResult(damaged)) << damaged;
+}
+
+TEST(AttemptResultText, IdsAreFreshUuids) {
+    const std::string a = NewAttemptId();
+    EXPECT_TRUE(IsAttemptId(a)) << a;
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(a, NewAttemptId());
+}
+
+class ResultsDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.Problem().empty())
+            GTEST_SKIP() << server.Problem();
+    }
+
+    // A station's link, with its password file.
+    std::unique_ptr<ResultsDatabase> Station(const std::string& database = "results") {
+        const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
+        ::chmod(password.c_str(), 0600);
+        return std::make_unique<ResultsDatabase>(
+            ResultsSettings{server.Connection(database), password});
+    }
+    std::string Count(const std::string& sql) { return server.Sql("results", sql).value_or("?"); }
+    std::string Rows(const std::string& id) {
+        return Count("SELECT count(*) FROM quorvalen.attempts WHERE attempt_id = '" + id + "'");
+    }
+    std::string Answers(const std::string& id) {
+        return Count("SELECT count(*) FROM quorvalen.answers WHERE attempt_id = '" + id + "'");
+    }
+
+    test::PostgresServer server;
+    test::TempFolder folder{"qv_results"};
+    test::ManualClock clock;
+};
+
+TEST_F(ResultsDatabaseTest, MigrationsApplyFromEmptyAndFromThePreviousVersionAndAgain) {
+    ASSERT_EQ(server.SetUp("results", 1), 0) << server.Log();
+    EXPECT_EQ(server.Sql("results", "SELECT max(version) FROM quorvalen.schema_version"), "1");
+    // A row made at version 1 is still there once the schema moves on.
+    ASSERT_TRUE(server.Sql("results", "INSERT INTO quorvalen.attempts (attempt_id, station, "
+                                      "account, examinee, group_name, base_title, base_hash, "
+                                      "began_at, exam, unfinished) VALUES ('" +
+                                          NewAttemptId() +
+                                          "', 's', 'a', 'e', 'g', 'b', 'h', now(), true, true)"));
+    ASSERT_EQ(server.SetUp("results"), 0) << server.Log();
+    ASSERT_EQ(server.SetUp("results"), 0) << server.Log();
+    EXPECT_EQ(server.Sql("results", "SELECT string_agg(version::text, ',' ORDER BY version) "
+                                    "FROM quorvalen.schema_version"),
+              "1,2");
+    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts WHERE unfinished"), "1");
+
+    // A finished attempt needs its end; nothing else is filled in for it.
+    EXPECT_FALSE(server.Sql("results", "INSERT INTO quorvalen.attempts (attempt_id, station, "
+                                       "account, examinee, group_name, base_title, base_hash, "
+                                       "began_at, exam) VALUES (gen_random_uuid(), 's', 'a', "
+                                       "'e', 'g', 'b', 'h', now(), true)"));
+}
+
+TEST_F(ResultsDatabaseTest, TheWritingRoleOnlyInsertsAndTheReadingRoleOnlyReads) {
+    server.SetUpFully("results");
+    auto station = Station();
+    const AttemptResult attempt = SampleAttempt();
+    ASSERT_EQ(station->Write(attempt), WriteOutcome::Written) << station->Reason();
+    const std::string id = "'" + attempt.AttemptId + "'";
+    struct Case {
+        const char* role;
+        std::string sql;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"quorvalen_writer", "SELECT attempt_id FROM quorvalen.attempts", true},
+        {"quorvalen_writer", "SELECT max(version) FROM quorvalen.schema_version", true},
+        {"quorvalen_writer", "SELECT score FROM quorvalen.attempts", false},
+        {"quorvalen_writer", "SELECT * FROM quorvalen.answers", false},
+        {"quorvalen_writer", "UPDATE quorvalen.attempts SET score = 10", false},
+        {"quorvalen_writer", "DELETE FROM quorvalen.attempts", false},
+        {"quorvalen_writer", "DELETE FROM quorvalen.answers", false},
+        {"quorvalen_writer", "UPDATE quorvalen.answers SET correct = true", false},
+        {"quorvalen_writer", "TRUNCATE quorvalen.answers", false},
+        {"quorvalen_writer", "INSERT INTO quorvalen.schema_version VALUES (9)", false},
+        {"quorvalen_reader", "SELECT score, mark FROM quorvalen.attempts WHERE attempt_id = " + id,
+         true},
+        {"quorvalen_reader", "SELECT ticks FROM quorvalen.answers", true},
+        {"quorvalen_reader", "DELETE FROM quorvalen.attempts", false},
+        {"quorvalen_reader",
+         "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
+         "base_title, base_hash, began_at, exam, unfinished) VALUES (gen_random_uuid(), 's', 'a', "
+         "'e', 'g', 'b', 'h', now(), true, true)",
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server.Sql("results", c.sql, c.role).has_value(), c.allowed)
+            << c.role << ": " << c.sql;
+    EXPECT_EQ(Count("SELECT score || '/' || max_score || ' ' || examinee || ' ' || "
+                    "array_to_string(ticks, ',') FROM quorvalen.attempts JOIN quorvalen.answers "
+                    "USING (attempt_id) WHERE question_no = 1"),
+              "7/10 Иванова Мария\tПетровна 1,3");
+}
+
+TEST_F(ResultsDatabaseTest, AnAttemptWrittenTwiceMakesOneRow) {
+    server.SetUpFully("results");
+    auto station = Station();
+    const AttemptResult attempt = SampleAttempt();
+    EXPECT_EQ(station->Write(attempt), WriteOutcome::Written) << station->Reason();
+    EXPECT_EQ(station->Write(attempt), WriteOutcome::AlreadyThere) << station->Reason();
+    EXPECT_EQ(Rows(attempt.AttemptId), "1");
+    EXPECT_EQ(Answers(attempt.AttemptId), "2");
+
+    // Two services replay the same waiting record at once.
+    const AttemptResult twice = SampleAttempt();
+    auto other = Station();
+    test::TempFolder first{"qv_pending"}, second{"qv_pending"};
+    ResultsQueue a(first.Path(), *station, clock), b(second.Path(), *other, clock);
+    ASSERT_TRUE(a.Add(twice));
+    ASSERT_TRUE(b.Add(twice));
+    std::thread replay([&] { a.FlushNow(); });
+    b.FlushNow();
+    replay.join();
+    EXPECT_EQ(a.Waiting() + b.Waiting(), 0U) << a.Reason() << b.Reason();
+    EXPECT_EQ(Rows(twice.AttemptId), "1");
+    EXPECT_EQ(Answers(twice.AttemptId), "2");
+}
+
+// A service stopped at any step of a write (a kill, a lost reply) writes the row once later.
+TEST_F(ResultsDatabaseTest, AWriteCutShortAtAnyStepIsWrittenOnceAfterRestart) {
+    server.SetUpFully("results");
+    struct StoppedThere {};
+    for (WriteStep step :
+         {WriteStep::BeforeInsert, WriteStep::BeforeCommit, WriteStep::AfterCommit}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const AttemptResult attempt = SampleAttempt();
+        {
+            auto station = Station();
+            station->OnStep = [step](WriteStep now) {
+                if (now == step)
+                    throw StoppedThere{};
+            };
+            ResultsQueue queue(folder / "pending", *station, clock);
+            ASSERT_TRUE(queue.Add(attempt));
+            EXPECT_THROW(queue.FlushNow(), StoppedThere);
+        }
+        auto restarted = Station();
+        ResultsQueue queue(folder / "pending", *restarted, clock);
+        EXPECT_EQ(queue.Waiting(), 1U);
+        EXPECT_EQ(queue.Flush(), 0U) << queue.Reason();
+        EXPECT_EQ(Rows(attempt.AttemptId), "1");
+        EXPECT_EQ(Answers(attempt.AttemptId), "2");
+    }
+}
+
+TEST_F(ResultsDatabaseTest, AttemptsWaitWhileTheServerIsAwayAndAreWrittenOnceItIsBack) {
+    server.SetUpFully("results");
+    auto station = Station();
+    ResultsQueue queue(folder / "pending", *station, clock);
+    const AttemptResult before = SampleAttempt();
+    ASSERT_TRUE(queue.Add(before));
+    ASSERT_EQ(queue.Flush(), 0U) << queue.Reason();
+
+    ASSERT_TRUE(server.Stop());
+    const AttemptResult during = SampleAttempt();
+    ASSERT_TRUE(queue.Add(during));
+    // Each failed round waits twice as long as the one before, never more than a minute.
+    std::int64_t expected[] = {1'000, 2'000, 4'000, 8'000, 16'000, 32'000, 60'000, 60'000};
+    for (std::int64_t delay : expected) {
+        EXPECT_EQ(queue.Flush(), 1U);
+        EXPECT_EQ(queue.NextTryMs() - clock.now.MonotonicMs, delay);
+        clock.now.MonotonicMs += delay - 1;
+        EXPECT_EQ(queue.Flush(), 1U); // not due yet: no round
+        clock.now.MonotonicMs += 1;
+    }
+    EXPECT_NE(queue.Reason().find(Utf8ToCp1251("Нет связи с сервером результатов")),
+              std::string::npos)
+        << queue.Reason();
+
+    // A restart of the station keeps what waits.
+    station = Station();
+    ResultsQueue restarted(folder / "pending", *station, clock);
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(restarted.Flush(), 0U) << restarted.Reason();
+    EXPECT_TRUE(restarted.Reason().empty());
+    EXPECT_EQ(Rows(during.AttemptId), "1");
+    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "2");
+
+    // A connection the server ends: the next round connects again.
+    ASSERT_TRUE(server.Sql("results", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE usename = 'quorvalen_writer'"));
+    const AttemptResult after = SampleAttempt();
+    ASSERT_TRUE(restarted.Add(after));
+    if (restarted.FlushNow() != 0U) {
+        EXPECT_EQ(restarted.FlushNow(), 0U) << restarted.Reason();
+    }
+    EXPECT_EQ(Rows(after.AttemptId), "1");
+}
+
+TEST_F(ResultsDatabaseTest, ASchemaOfAnUnknownVersionKeepsAttemptsWaiting) {
+    server.SetUpFully("results");
+    ASSERT_TRUE(server.Sql("results", "INSERT INTO quorvalen.schema_version VALUES (3)"));
+    auto station = Station();
+    ResultsQueue queue(folder / "pending", *station, clock);
+    const AttemptResult attempt = SampleAttempt();
+    ASSERT_TRUE(queue.Add(attempt));
+    EXPECT_EQ(queue.FlushNow(), 1U);
+    EXPECT_NE(queue.Reason().find(Utf8ToCp1251("версии 3 неизвестна")), std::string::npos)
+        << queue.Reason();
+    EXPECT_EQ(Rows(attempt.AttemptId), "0");
+
+    ASSERT_TRUE(server.Sql("results", "DELETE FROM quorvalen.schema_version WHERE version = 3"));
+    EXPECT_EQ(queue.FlushNow(), 0U) << queue.Reason();
+    EXPECT_EQ(Rows(attempt.AttemptId), "1");
+}
+
+// Settings that cannot work: a clear reason, and the attempt waits.
+TEST_F(ResultsDatabaseTest, BadSettingsKeepAttemptsWaitingWithAReason) {
+    server.SetUpFully("results");
+    const std::filesystem::path wrong = folder.Write("wrong.password", "guess\n");
+    ::chmod(wrong.c_str(), 0600);
+    const std::filesystem::path open = folder.Write("open.password", "writer-secret\n");
+    ::chmod(open.c_str(), 0644);
+    struct Case {
+        ResultsSettings settings;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{server.Connection("results"), wrong}, "Нет связи с сервером результатов"},
+        {{server.Connection("results"), open}, "доступен не только владельцу"},
+        {{server.Connection("results"), folder / "missing.password"}, "файл пароля"},
+        {{"host=/nonexistent dbname=results", {}}, "Нет связи с сервером результатов"},
+        {{"dbname=results user=quorvalen_writer host=", {}}, "Нет связи с сервером результатов"},
+        {{server.Connection("postgres", "quorvalen_reader"), {}}, "нет схемы Quorvalen"},
+    };
+    for (const Case& c : cases) {
+        ResultsDatabase station(c.settings);
+        ResultsQueue queue(folder / "pending", station, clock);
+        const AttemptResult attempt = SampleAttempt();
+        ASSERT_TRUE(queue.Add(attempt));
+        EXPECT_EQ(queue.FlushNow(), 1U);
+        EXPECT_NE(queue.Reason().find(Utf8ToCp1251(c.reason)), std::string::npos)
+            << Cp1251ToUtf8(queue.Reason());
+        std::filesystem::remove_all(folder / "pending");
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "0");
+}
+
+TEST_F(ResultsDatabaseTest, ADamagedWaitingRecordIsSetAsideNotSent) {
+    server.SetUpFully("results");
+    auto station = Station();
+    ResultsQueue queue(folder / "pending", *station, clock);
+    const AttemptResult good = SampleAttempt();
+    ASSERT_TRUE(queue.Add(good));
+    const std::filesystem::path damaged = folder / "pending" / (NewAttemptId() + ".attempt");
+    folder.Write(damaged, "id\tnot-an-id\n");
+    EXPECT_EQ(queue.FlushNow(), 0U) << queue.Reason();
+    const auto aside = queue.TakeSetAside();
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_TRUE(std::filesystem::exists(aside[0]));
+    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "1");
+}
+
+} // namespace
+} // namespace qv
