@@ -19,8 +19,7 @@ CREATE TABLE quorvalen.attempts (
     began_at     timestamptz NOT NULL,
     ended_at     timestamptz,                  -- null while unfinished
     duration_s   integer CHECK (duration_s >= 0),
-    score        integer,
-    max_score    integer,
+    score        numeric(5,2) CHECK (score BETWEEN 0 AND 100), -- per cent, as the protocol's
     mark         text,
     result       text,
     exam         boolean NOT NULL,             -- false: a practice attempt
@@ -34,6 +33,6 @@ CREATE TABLE quorvalen.answers (
     question_no integer NOT NULL CHECK (question_no > 0), -- in the order the examinee saw them
     question    text NOT NULL,
     ticks       integer[] NOT NULL,                      -- answer numbers ticked, as the base numbers them
-    correct     boolean NOT NULL,
+    score       numeric(5,2) NOT NULL CHECK (score BETWEEN 0 AND 100), -- per cent of the question
     PRIMARY KEY (attempt_id, question_no)
 );

@@ -108,7 +108,7 @@ bool ReadTicks(std::string_view text, std::vector<int>& ticks) {
 bool ReadAnswer(const std::vector<std::string_view>& fields, AttemptResult& result) {
     AnswerResult answer;
     if (fields.size() != 5 || !ReadNumber(fields[1], answer.QuestionNo) ||
-        !ReadTicks(fields[2], answer.Ticks) || !ReadFlag(fields[3], answer.Correct))
+        !ReadTicks(fields[2], answer.Ticks) || !ReadNumber(fields[3], answer.ScoreHundredths))
         return false;
     auto question = Unescaped(fields[4]);
     if (!question)
@@ -146,9 +146,7 @@ bool ReadField(std::string_view key, std::string_view raw, AttemptResult& r) {
     if (key == "duration")
         return ReadNumber(*text, r.DurationSeconds);
     if (key == "score")
-        return ReadNumber(*text, r.Score);
-    if (key == "max")
-        return ReadNumber(*text, r.MaxScore);
+        return ReadNumber(*text, r.ScoreHundredths);
     if (key == "outage")
         return ReadNumber(*text, r.OutageGivenBackSeconds);
     if (key == "exam")
@@ -205,8 +203,7 @@ std::string FormatAttemptResult(const AttemptResult& r) {
     field("began", std::to_string(r.BeganAt));
     field("ended", std::to_string(r.EndedAt));
     field("duration", std::to_string(r.DurationSeconds));
-    field("score", std::to_string(r.Score));
-    field("max", std::to_string(r.MaxScore));
+    field("score", std::to_string(r.ScoreHundredths));
     field("mark", r.Mark);
     field("result", r.Result);
     field("exam", r.Exam ? "1" : "0");
@@ -214,7 +211,7 @@ std::string FormatAttemptResult(const AttemptResult& r) {
     field("unfinished", r.Unfinished ? "1" : "0");
     for (const AnswerResult& a : r.Answers)
         out += "answer\t" + std::to_string(a.QuestionNo) + "\t" + TicksText(a.Ticks) + "\t" +
-               (a.Correct ? "1" : "0") + "\t" + Escaped(a.Question) + "\n";
+               std::to_string(a.ScoreHundredths) + "\t" + Escaped(a.Question) + "\n";
     out += "end\n";
     return out;
 }
@@ -236,6 +233,16 @@ std::optional<AttemptResult> ParseAttemptResult(std::string_view text) {
     if (!IsAttemptId(result.AttemptId))
         return std::nullopt;
     return result;
+}
+
+std::string HundredthsText(std::int64_t hundredths) {
+    const std::int64_t whole = hundredths / 100;
+    const std::int64_t part = hundredths % 100;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", hundredths < 0 ? "-" : "",
+                  static_cast<long long>(whole < 0 ? -whole : whole),
+                  static_cast<long long>(part < 0 ? -part : part));
+    return text;
 }
 
 std::string UtcTimestampText(std::int64_t secondsSince1970) {

@@ -13,8 +13,8 @@ namespace qv {
 struct AnswerResult {
     int QuestionNo = 0; // in the order the examinee saw the questions, from 1
     std::string Question;
-    std::vector<int> Ticks; // the answers ticked, numbered as the base numbers them
-    bool Correct = false;
+    std::vector<int> Ticks;           // the answers ticked, numbered as the base numbers them
+    std::int64_t ScoreHundredths = 0; // of a per cent: 10000 for a question answered in full
     bool operator==(const AnswerResult&) const = default;
 };
 
@@ -29,8 +29,7 @@ struct AttemptResult {
     std::int64_t BeganAt = 0; // seconds since 1970 (UTC)
     std::int64_t EndedAt = 0; // unused while Unfinished
     int DurationSeconds = 0;
-    int Score = 0;
-    int MaxScore = 0;
+    std::int64_t ScoreHundredths = 0; // the attempt's percentage in hundredths
     std::string Mark;
     std::string Result;
     bool Exam = false;
@@ -48,6 +47,9 @@ struct AttemptResult {
 // or damaged file), so that a damaged record is never sent as a different one.
 [[nodiscard]] std::string FormatAttemptResult(const AttemptResult& result);
 [[nodiscard]] std::optional<AttemptResult> ParseAttemptResult(std::string_view text);
+
+// "87.50" for 8750: hundredths as PostgreSQL reads a numeric.
+[[nodiscard]] std::string HundredthsText(std::int64_t hundredths);
 
 // "2026-12-13 14:47:06+00", as PostgreSQL reads a timestamp with time zone.
 [[nodiscard]] std::string UtcTimestampText(std::int64_t secondsSince1970);

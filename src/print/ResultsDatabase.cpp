@@ -51,12 +51,12 @@ std::string TicksArray(const std::vector<int>& ticks) {
 
 constexpr const char* InsertAttempt =
     "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-    "base_title, base_hash, began_at, ended_at, duration_s, score, max_score, mark, result, exam, "
+    "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam, "
     "outage_given_back_s, unfinished) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
-    "$13, $14, $15, $16, $17) ON CONFLICT (attempt_id) DO NOTHING RETURNING attempt_id";
+    "$13, $14, $15, $16) ON CONFLICT (attempt_id) DO NOTHING RETURNING attempt_id";
 
 constexpr const char* InsertAnswer =
-    "INSERT INTO quorvalen.answers (attempt_id, question_no, question, ticks, correct) "
+    "INSERT INTO quorvalen.answers (attempt_id, question_no, question, ticks, score) "
     "VALUES ($1, $2, $3, $4, $5)";
 
 } // namespace
@@ -189,19 +189,25 @@ WriteOutcome ResultsDatabase::Write(const AttemptResult& result) {
 WriteOutcome ResultsDatabase::Insert(const AttemptResult& r) {
     const std::string began = UtcTimestampText(r.BeganAt);
     const std::string ended = UtcTimestampText(r.EndedAt);
-    const std::array<std::string, 6> numbers{std::to_string(r.DurationSeconds),
-                                             std::to_string(r.Score),
-                                             std::to_string(r.MaxScore),
+    const std::string duration = std::to_string(r.DurationSeconds);
+    const std::string score = HundredthsText(r.ScoreHundredths);
+    const std::string outage = std::to_string(r.OutageGivenBackSeconds);
+    const std::array<const char*, 16> params{r.AttemptId.c_str(),
+                                             r.Station.c_str(),
+                                             r.Account.c_str(),
+                                             r.Examinee.c_str(),
+                                             r.Group.c_str(),
+                                             r.BaseTitle.c_str(),
+                                             r.BaseHash.c_str(),
+                                             began.c_str(),
+                                             r.Unfinished ? nullptr : ended.c_str(),
+                                             duration.c_str(),
+                                             score.c_str(),
+                                             r.Mark.c_str(),
+                                             r.Result.c_str(),
                                              r.Exam ? "true" : "false",
-                                             std::to_string(r.OutageGivenBackSeconds),
+                                             outage.c_str(),
                                              r.Unfinished ? "true" : "false"};
-    const std::array<const char*, 17> params{
-        r.AttemptId.c_str(), r.Station.c_str(),  r.Account.c_str(),
-        r.Examinee.c_str(),  r.Group.c_str(),    r.BaseTitle.c_str(),
-        r.BaseHash.c_str(),  began.c_str(),      r.Unfinished ? nullptr : ended.c_str(),
-        numbers[0].c_str(),  numbers[1].c_str(), numbers[2].c_str(),
-        r.Mark.c_str(),      r.Result.c_str(),   numbers[3].c_str(),
-        numbers[4].c_str(),  numbers[5].c_str()};
     Result inserted{PQexecParams(connection_, InsertAttempt, static_cast<int>(params.size()),
                                  nullptr, params.data(), nullptr, nullptr, 0),
                     &PQclear};
@@ -214,9 +220,10 @@ bool ResultsDatabase::InsertAnswers(const AttemptResult& r) {
     for (const AnswerResult& answer : r.Answers) {
         const std::string number = std::to_string(answer.QuestionNo);
         const std::string ticks = TicksArray(answer.Ticks);
+        const std::string score = HundredthsText(answer.ScoreHundredths);
         const std::array<const char*, 5> params{r.AttemptId.c_str(), number.c_str(),
                                                 answer.Question.c_str(), ticks.c_str(),
-                                                answer.Correct ? "true" : "false"};
+                                                score.c_str()};
         Result inserted{PQexecParams(connection_, InsertAnswer, static_cast<int>(params.size()),
                                      nullptr, params.data(), nullptr, nullptr, 0),
                         &PQclear};

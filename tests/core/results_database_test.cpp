@@ -33,13 +33,12 @@ AttemptResult SampleAttempt() {
     r.BeganAt = 1'765'000'000;
     r.EndedAt = 1'765'000'900;
     r.DurationSeconds = 900;
-    r.Score = 7;
-    r.MaxScore = 10;
+    r.ScoreHundredths = 8'333; // 83.33 %
     r.Mark = "4";
     r.Result = "Зачтено";
     r.Exam = true;
     r.OutageGivenBackSeconds = 35;
-    r.Answers = {{1, "Что такое сила?", {1, 3}, true}, {2, "Единица массы\\", {}, false}};
+    r.Answers = {{1, "Что такое сила?", {1, 3}, 6'667}, {2, "Единица массы\\", {}, 0}};
     return r;
 }
 
@@ -51,11 +50,13 @@ TEST(AttemptResultText, ComesBackAsItWasAndRefusesWhatIsNoWholeRecord) {
     const std::string torn = text.substr(0, text.size() / 2);
     std::string badTicks = text;
     badTicks.replace(badTicks.find("\t1,3\t"), 5, "\t1,x\t");
+    std::string badScore = text;
+    badScore.replace(badScore.find("\t6667\t"), 6, "\t66.6\t");
     std::string badId = text;
     badId.replace(badId.find(sample.AttemptId), 1, "g");
     std::string unknownKey = text;
     unknownKey.insert(0, "colour\tred\n");
-    for (const std::string& damaged : {torn, badTicks, badId, unknownKey, std::string()})
+    for (const std::string& damaged : {torn, badTicks, badScore, badId, unknownKey, std::string()})
         EXPECT_FALSE(ParseAttemptResult(damaged)) << damaged;
 }
 
@@ -132,10 +133,10 @@ TEST_F(ResultsDatabaseTest, TheWritingRoleOnlyInsertsAndTheReadingRoleOnlyReads)
         {"quorvalen_writer", "SELECT max(version) FROM quorvalen.schema_version", true},
         {"quorvalen_writer", "SELECT score FROM quorvalen.attempts", false},
         {"quorvalen_writer", "SELECT * FROM quorvalen.answers", false},
-        {"quorvalen_writer", "UPDATE quorvalen.attempts SET score = 10", false},
+        {"quorvalen_writer", "UPDATE quorvalen.attempts SET score = 100", false},
         {"quorvalen_writer", "DELETE FROM quorvalen.attempts", false},
         {"quorvalen_writer", "DELETE FROM quorvalen.answers", false},
-        {"quorvalen_writer", "UPDATE quorvalen.answers SET correct = true", false},
+        {"quorvalen_writer", "UPDATE quorvalen.answers SET score = 100", false},
         {"quorvalen_writer", "TRUNCATE quorvalen.answers", false},
         {"quorvalen_writer", "INSERT INTO quorvalen.schema_version VALUES (9)", false},
         {"quorvalen_reader", "SELECT score, mark FROM quorvalen.attempts WHERE attempt_id = " + id,
@@ -151,10 +152,10 @@ TEST_F(ResultsDatabaseTest, TheWritingRoleOnlyInsertsAndTheReadingRoleOnlyReads)
     for (const Case& c : cases)
         EXPECT_EQ(server.Sql("results", c.sql, c.role).has_value(), c.allowed)
             << c.role << ": " << c.sql;
-    EXPECT_EQ(Count("SELECT score || '/' || max_score || ' ' || examinee || ' ' || "
-                    "array_to_string(ticks, ',') FROM quorvalen.attempts JOIN quorvalen.answers "
+    EXPECT_EQ(Count("SELECT a.score || ' ' || examinee || ' ' || array_to_string(ticks, ',') || "
+                    "' ' || q.score FROM quorvalen.attempts a JOIN quorvalen.answers q "
                     "USING (attempt_id) WHERE question_no = 1"),
-              "7/10 Иванова Мария\tПетровна 1,3");
+              "83.33 Иванова Мария\tПетровна 1,3 66.67");
 }
 
 TEST_F(ResultsDatabaseTest, AnAttemptWrittenTwiceMakesOneRow) {
