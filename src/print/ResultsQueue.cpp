@@ -13,35 +13,48 @@ namespace {
 
 constexpr const char* RecordExtension = ".attempt";
 
-} // namespace
-
-ResultsQueue::ResultsQueue(std::filesystem::path folder, ResultsDatabase& database,
-                           const TimeSource& clock)
-    : folder_(std::move(folder)), database_(database), clock_(clock) {}
-
-bool ResultsQueue::Add(const AttemptResult& result) {
-    std::error_code error;
-    std::filesystem::create_directories(folder_, error);
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
-    const std::filesystem::path file = folder_ / (result.AttemptId + RecordExtension);
-    SaveResult saved = SaveWholeFile(file, FormatAttemptResult(result));
-    if (!saved)
-        reason_ = SaveFailureText(file, saved);
-    return saved.Saved;
-}
-
-std::vector<std::filesystem::path> ResultsQueue::Files() const {
+// The records in the store, oldest name first (a save's temporary file has another extension).
+std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
         if (entry.path().extension() == RecordExtension)
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
 
+} // namespace
+
+std::filesystem::path ResultsQueue::RecordFile(const std::filesystem::path& folder,
+                                               const AttemptResult& result) {
+    return folder / (result.AttemptId + RecordExtension);
+}
+
+SaveResult SaveWaitingResult(const std::filesystem::path& folder, const AttemptResult& result) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    return SaveWholeFile(ResultsQueue::RecordFile(folder, result), FormatAttemptResult(result));
+}
+
+std::size_t CountWaitingResults(const std::filesystem::path& folder) {
+    return RecordFiles(folder).size();
+}
+
+ResultsQueue::ResultsQueue(std::filesystem::path folder, ResultsDatabase& database,
+                           const TimeSource& clock)
+    : folder_(std::move(folder)), database_(database), clock_(clock) {}
+
+bool ResultsQueue::Add(const AttemptResult& result) {
+    SaveResult saved = SaveWaitingResult(folder_, result);
+    if (!saved)
+        reason_ = SaveFailureText(RecordFile(folder_, result), saved);
+    return saved.Saved;
+}
+
 std::size_t ResultsQueue::Waiting() const {
-    return Files().size();
+    return CountWaitingResults(folder_);
 }
 
 std::size_t ResultsQueue::Flush() {
@@ -51,7 +64,7 @@ std::size_t ResultsQueue::Flush() {
 }
 
 std::size_t ResultsQueue::FlushNow() {
-    for (const std::filesystem::path& file : Files())
+    for (const std::filesystem::path& file : RecordFiles(folder_))
         if (!Send(file)) {
             ScheduleAfter(false);
             return Waiting();

@@ -8,6 +8,7 @@
 // as the one before (1 s, 2 s, 4 s ... at most a minute); a round that succeeds starts again from
 // one second, and the first round after a start is due at once.
 
+#include "common/FileIo.h"
 #include "common/TimeSource.h"
 #include "print/AttemptResult.h"
 #include "print/ResultsDatabase.h"
@@ -22,6 +23,11 @@ namespace qv {
 
 inline constexpr std::int64_t FirstResultsRetryMs = 1'000;
 inline constexpr std::int64_t LastResultsRetryMs = 60'000;
+
+// Keeps a record in the store, flushed to disk; safe beside a queue working on the same folder.
+[[nodiscard]] SaveResult SaveWaitingResult(const std::filesystem::path& folder,
+                                           const AttemptResult& result);
+[[nodiscard]] std::size_t CountWaitingResults(const std::filesystem::path& folder);
 
 class ResultsQueue final {
 public:
@@ -42,8 +48,10 @@ public:
     // Records that could not be read, set aside as *.damaged-TIME since the last call.
     [[nodiscard]] std::vector<std::filesystem::path> TakeSetAside();
 
+    [[nodiscard]] static std::filesystem::path RecordFile(const std::filesystem::path& folder,
+                                                          const AttemptResult& result);
+
 private:
-    [[nodiscard]] std::vector<std::filesystem::path> Files() const;
     // Writes one waiting file; false when the database did not take it.
     [[nodiscard]] bool Send(const std::filesystem::path& file);
     void ScheduleAfter(bool reached);

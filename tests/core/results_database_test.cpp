@@ -4,6 +4,7 @@
 
 #include "print/ResultsDatabase.h"
 #include "print/ResultsQueue.h"
+#include "print/ResultsUploader.h"
 
 #include "common/Cp1251.h"
 #include "support/ManualClock.h"
@@ -300,6 +301,38 @@ TEST_F(ResultsDatabaseTest, BadSettingsKeepAttemptsWaitingWithAReason) {
         std::filesystem::remove_all(folder / "pending");
     }
     EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "0");
+}
+
+// The service's thread: a record is kept at once and written without anyone waiting for it.
+TEST_F(ResultsDatabaseTest, TheUploaderWritesInTheBackgroundOnceTheServerIsBack) {
+    server.SetUpFully("results");
+    ASSERT_TRUE(server.Stop());
+    SystemClock systemClock;
+    const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
+    ::chmod(password.c_str(), 0600);
+    const ResultsSettings settings{server.Connection("results"), password};
+    std::vector<std::string> ids;
+    {
+        ResultsUploader uploader(settings, folder / "pending", systemClock);
+        for (int i = 0; i < 3; ++i) {
+            const AttemptResult attempt = SampleAttempt();
+            ids.push_back(attempt.AttemptId);
+            std::string reason;
+            ASSERT_TRUE(uploader.Submit(attempt, reason)) << reason;
+        }
+        EXPECT_EQ(uploader.Status().Waiting, 3U);
+        ASSERT_TRUE(uploader.WaitFor([](const ResultsStatus& s) { return !s.Reason.empty(); },
+                                     std::chrono::seconds(60)));
+        EXPECT_EQ(uploader.Status().Waiting, 3U);
+    }
+    // The station restarts with the server back: the first round writes what waits.
+    ASSERT_TRUE(server.Start());
+    ResultsUploader uploader(settings, folder / "pending", systemClock);
+    ASSERT_TRUE(uploader.WaitFor([](const ResultsStatus& s) { return s.Waiting == 0; },
+                                 std::chrono::seconds(60)))
+        << Cp1251ToUtf8(uploader.Status().Reason);
+    for (const std::string& id : ids)
+        EXPECT_EQ(Rows(id), "1");
 }
 
 TEST_F(ResultsDatabaseTest, ADamagedWaitingRecordIsSetAsideNotSent) {
