@@ -3,9 +3,12 @@
 #include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
 #include "common/StrictInteger.h"
+#include "common/SystemFile.h"
 #include "session/AttemptCommands.h"
 #include "session/ProtocolSave.h"
+#include "settings/IniFile.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -75,6 +78,15 @@ Settings StationSettings(const StationFolders& folders) {
     Settings settings;
     LoadSettingsFile(settings, folders.SettingsFile(), DefaultStationProtocolFolder, cipher);
     return settings;
+}
+
+// The [Results] section of the station's settings; none when the file cannot be read.
+ResultsSettings StationResultsSettings(const StationFolders& folders) {
+    try {
+        return ReadResultsSettings(IniFile::Parse(ReadWholeFile(folders.SettingsFile())));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::string ErrorReply(const char* utf8Text) {
@@ -161,6 +173,9 @@ StationService::StationService(StationFolders folders, const TimeSource& time, u
         wakeRead_ = ends[0];
         wakeWrite_ = ends[1];
     }
+    if (ResultsSettings results = StationResultsSettings(folders_); results.Enabled())
+        results_ =
+            std::make_unique<ResultsUploader>(std::move(results), folders_.ResultsPending(), time_);
 }
 
 StationService::~StationService() {
@@ -316,6 +331,7 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
     try {
         if (!rowEnded)
             static_cast<void>(attempt.engine.EndRow(DecimalSeparator, ThousandsSeparator));
+        SubmitResult(attempt);
         static_cast<void>(attempt.engine.SaveEndedRow(ProtocolLockWait));
         static_cast<void>(attempt.engine.ContinueRowSave());
         Log("attempt of " + attempt.account + " ended");
@@ -323,6 +339,20 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
         // The end row stays in the journal when it was recorded; the next start keeps it.
         Log("row of " + attempt.account + " not saved: " + Cp1251ToUtf8(error.what()));
     }
+}
+
+// The database's copy goes its own way: kept in the waiting store now, written by its thread.
+void StationService::SubmitResult(const Attempt& attempt) {
+    if (!results_)
+        return;
+    AttemptResult result = attempt.engine.ResultRecord();
+    result.Station = sys::HostName();
+    result.Account = attempt.account;
+    result.Exam = IsExamStation(attempt.settings);
+    std::string reason;
+    if (!results_->Submit(result, reason))
+        Log("result of " + attempt.account +
+            " not kept for the results database: " + Cp1251ToUtf8(reason));
 }
 
 void StationService::TickAll() {

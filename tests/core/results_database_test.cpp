@@ -7,6 +7,8 @@
 #include "print/ResultsUploader.h"
 
 #include "common/Cp1251.h"
+#include "session/AttemptCommands.h"
+#include "session/StationService.h"
 #include "support/ManualClock.h"
 #include "support/PostgresServer.h"
 #include "support/TempFolder.h"
@@ -333,6 +335,59 @@ TEST_F(ResultsDatabaseTest, TheUploaderWritesInTheBackgroundOnceTheServerIsBack)
         << Cp1251ToUtf8(uploader.Status().Reason);
     for (const std::string& id : ids)
         EXPECT_EQ(Rows(id), "1");
+}
+
+// The station service sends each finished attempt, under the id its journal keeps across a
+// restart of the service in the middle of the attempt.
+TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJournalsId) {
+    server.SetUpFully("results");
+    const StationFolders folders{folder / "state", folder / "config"};
+    std::filesystem::create_directories(folders.Config);
+    const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
+    ::chmod(password.c_str(), 0600);
+    folder.Write("config/quorvalen.ini",
+                 "[Settings]\r\nQwestCount=2\r\nSeconds=0\r\n"
+                 "[Admin]\r\nResultFilePath=" +
+                     (folder / "protocol").string() +
+                     "\r\n[Results]\r\nConnection=" + server.Connection("results") +
+                     "\r\nPasswordFile=" + password.string() + "\r\n");
+    std::filesystem::create_directories(folder / "protocol");
+    folder.Write("protocol/.quorvalen-protocol", "");
+    SystemClock systemClock;
+    const uid_t uid = ::getuid();
+    auto send = [uid](StationService& service, const AttemptCommand& command) {
+        const std::optional<AttemptReply> reply =
+            DecodeReply(service.Handle(uid, Encode(command)).Reply);
+        EXPECT_TRUE(reply && reply->Accepted) << (reply ? Cp1251ToUtf8(reply->Error) : "no reply");
+    };
+    std::string id;
+    {
+        StationService service(folders, systemClock, 1);
+        std::string error;
+        ASSERT_TRUE(service.PrepareFolders(error)) << error;
+        folder.Write("state/bases/base.ask", "<DISCIPLINE>Physics\r\n"
+                                             "/\\Q one\r\n+a1\r\n-a2\r\n\\/\r\n"
+                                             "/\\Q two\r\n+b1\r\n-b2\r\n\\/\r\n");
+        send(service, LoadBaseCommand{"base.ask", {}});
+        send(service, BeginCommand{{"Ivanov", "G1"}, {}, {}});
+        send(service, TickCommand{1, true});
+        const JournalContents journal = ReadJournal(AccountJournal(folders, uid));
+        ASSERT_TRUE(journal.Identity);
+        id = journal.Identity->AttemptId;
+    }
+    StationService service(folders, systemClock, 1);
+    service.ResumeJournals();
+    send(service, EndCommand{});
+    ASSERT_NE(service.Results(), nullptr);
+    ASSERT_TRUE(service.Results()->WaitFor([](const ResultsStatus& s) { return s.Waiting == 0; },
+                                           std::chrono::seconds(60)))
+        << Cp1251ToUtf8(service.Results()->Status().Reason);
+    EXPECT_EQ(Count("SELECT attempt_id || ' ' || examinee || ' ' || group_name || ' ' || "
+                    "base_title || ' ' || exam || ' ' || unfinished FROM quorvalen.attempts"),
+              id + " Ivanov G1 Physics true false"); // the lock-down is on by default: an exam
+    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.answers WHERE attempt_id = '" + id +
+                    "' AND array_length(ticks, 1) = 1"),
+              "1");
 }
 
 TEST_F(ResultsDatabaseTest, ADamagedWaitingRecordIsSetAsideNotSent) {
