@@ -161,6 +161,8 @@ std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
     const std::string& note = lastResult_.AwayNote;
     const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
     std::string row = EndProtocolRow(resultPage_, lastResult_.PercentText, markCell);
+    if (OnResult)
+        OnResult(ResultRecord());
     RecordEndRow(row);
     endedRow_ = row;
     return row;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,9 @@ public:
     // The finished attempt as the results database keeps it; the caller names the station, the
     // account and whether it was an exam.
     [[nodiscard]] AttemptResult ResultRecord() const;
+    // Takes each finished attempt's record before the journal records the end, so that a stop in
+    // between leaves an attempt that the next start finishes and hands over again (same id).
+    std::function<void(AttemptResult)> OnResult;
     // Starts saving the row into the protocol; wait: how long a lock held by another station
     // is waited for before the row goes pending.
     void SaveRow(std::string row, std::chrono::milliseconds wait);

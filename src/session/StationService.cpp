@@ -206,8 +206,13 @@ bool StationService::PrepareFolders(std::string& error) {
 
 StationService::Attempt& StationService::AttemptOf(uid_t uid) {
     std::unique_ptr<Attempt>& attempt = attempts_[uid];
-    if (!attempt)
+    if (!attempt) {
         attempt = std::make_unique<Attempt>(folders_, uid, time_, seed_ ^ uid);
+        if (results_)
+            attempt->engine.OnResult = [this, &ended = *attempt](AttemptResult result) {
+                SubmitResult(ended, std::move(result));
+            };
+    }
     return *attempt;
 }
 
@@ -331,7 +336,6 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
     try {
         if (!rowEnded)
             static_cast<void>(attempt.engine.EndRow(DecimalSeparator, ThousandsSeparator));
-        SubmitResult(attempt);
         static_cast<void>(attempt.engine.SaveEndedRow(ProtocolLockWait));
         static_cast<void>(attempt.engine.ContinueRowSave());
         Log("attempt of " + attempt.account + " ended");
@@ -342,10 +346,7 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
 }
 
 // The database's copy goes its own way: kept in the waiting store now, written by its thread.
-void StationService::SubmitResult(const Attempt& attempt) {
-    if (!results_)
-        return;
-    AttemptResult result = attempt.engine.ResultRecord();
+void StationService::SubmitResult(const Attempt& attempt, AttemptResult result) {
     result.Station = sys::HostName();
     result.Account = attempt.account;
     result.Exam = IsExamStation(attempt.settings);
@@ -353,6 +354,16 @@ void StationService::SubmitResult(const Attempt& attempt) {
     if (!results_->Submit(result, reason))
         Log("result of " + attempt.account +
             " not kept for the results database: " + Cp1251ToUtf8(reason));
+}
+
+// Once a minute, for the teacher reading the service's log.
+void StationService::LogWaitingResults() const {
+    if (!results_)
+        return;
+    const ResultsStatus status = results_->Status();
+    if (status.Waiting > 0 && !status.Reason.empty())
+        Log(std::to_string(status.Waiting) +
+            " results wait for the results database: " + Cp1251ToUtf8(status.Reason));
 }
 
 void StationService::TickAll() {
@@ -367,6 +378,7 @@ void StationService::TickAll() {
     if (++idleTicks_ >= IdleFlushTicks && !ContinueRowSaves()) {
         idleTicks_ = 0;
         static_cast<void>(pending_.Flush());
+        LogWaitingResults();
     }
     ++ticks_;
 }

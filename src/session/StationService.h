@@ -105,7 +105,8 @@ private:
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
     void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
     void SaveFinishedRow(Attempt& attempt, bool rowEnded);
-    void SubmitResult(const Attempt& attempt);
+    void SubmitResult(const Attempt& attempt, AttemptResult result);
+    void LogWaitingResults() const;
     [[nodiscard]] std::string BaseFile(std::string_view name) const;
     void Accept();
     void Read(Connection& connection);
