@@ -405,5 +405,73 @@ TEST_F(ResultsDatabaseTest, ADamagedWaitingRecordIsSetAsideNotSent) {
     EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "1");
 }
 
+// Thirty stations finish a hundred attempts each while the server is stopped and started twice
+// and their connections are ended by the server: every attempt is in the database once.
+TEST(ResultsDatabaseStress, ThirtyStationsWriteEveryAttemptOnceThroughOutages) {
+    test::PostgresServer server;
+    if (!server.Problem().empty())
+        GTEST_SKIP() << server.Problem();
+    server.SetUpFully("results");
+    test::TempFolder folder{"qv_results"};
+    const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
+    ::chmod(password.c_str(), 0600);
+    test::ManualClock clock;
+    constexpr int Stations = 30;
+    struct Station {
+        std::unique_ptr<ResultsDatabase> database;
+        std::unique_ptr<ResultsQueue> queue;
+    };
+    std::vector<Station> stations(Stations);
+    for (int s = 0; s < Stations; ++s) {
+        stations[s].database = std::make_unique<ResultsDatabase>(
+            ResultsSettings{server.Connection("results"), password});
+        stations[s].queue = std::make_unique<ResultsQueue>(folder / ("station" + std::to_string(s)),
+                                                           *stations[s].database, clock);
+    }
+    // Each station adds its attempts from..to and tries to write what waits, all at once.
+    auto finish = [&](int from, int to) {
+        std::vector<std::thread> threads;
+        for (int s = 0; s < Stations; ++s)
+            threads.emplace_back([&, s] {
+                for (int a = from; a < to; ++a) {
+                    AttemptResult attempt = SampleAttempt();
+                    attempt.Station = "lab-" + std::to_string(s);
+                    EXPECT_TRUE(stations[s].queue->Add(attempt));
+                    stations[s].queue->FlushNow();
+                }
+                stations[s].queue->FlushNow();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    auto endConnections = [&] {
+        ASSERT_TRUE(server.Sql("results", "SELECT pg_terminate_backend(pid) FROM "
+                                          "pg_stat_activity WHERE usename = 'quorvalen_writer'"));
+    };
+    finish(0, 30);
+    ASSERT_TRUE(server.Stop());
+    finish(30, 50);
+    for (const Station& station : stations)
+        EXPECT_EQ(station.queue->Waiting(), 20U);
+    ASSERT_TRUE(server.Start());
+    finish(50, 70);
+    endConnections();
+    finish(70, 85);
+    ASSERT_TRUE(server.Stop());
+    finish(85, 100);
+    ASSERT_TRUE(server.Start());
+    finish(100, 100);
+
+    for (const Station& station : stations)
+        EXPECT_EQ(station.queue->Waiting(), 0U) << station.queue->Reason();
+    EXPECT_EQ(server.Sql("results", "SELECT count(*), count(DISTINCT attempt_id) FROM "
+                                    "quorvalen.attempts"),
+              "3000|3000");
+    EXPECT_EQ(server.Sql("results", "SELECT count(*) FROM quorvalen.answers"), "6000");
+    EXPECT_EQ(server.Sql("results", "SELECT count(*) FROM (SELECT station FROM quorvalen.attempts "
+                                    "GROUP BY station HAVING count(*) = 100) full_stations"),
+              "30");
+}
+
 } // namespace
 } // namespace qv
