@@ -43,10 +43,17 @@ public:
         }
         std::ofstream(folder_ / "data/pg_hba.conf", std::ios::trunc)
             << "local all quorvalen_writer scram-sha-256\nlocal all all trust\n";
+        WatchForOurEnd();
         if (!Start())
             problem_ = "the server did not start: " + Log();
     }
-    ~PostgresServer() { (void)Stop(); }
+    ~PostgresServer() {
+        (void)Stop();
+        if (watchWrite_ >= 0) {
+            ::close(watchWrite_);
+            ::waitpid(watcher_, nullptr, 0);
+        }
+    }
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
@@ -142,6 +149,34 @@ private:
     }
     [[nodiscard]] std::string Output() const { return ReadFile(folder_ / "stdout"); }
 
+    // A process of its own stops the server when this one ends without the destructor (killed
+    // by a time-out, crashed): it waits for the end of a pipe that only this process holds.
+    void WatchForOurEnd() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        const std::vector<std::string> stop =
+            Server({(bin_ / "pg_ctl").string(), "-D", Data(), "-m", "immediate", "stop"});
+        std::vector<char*> argv;
+        for (const std::string& argument : stop)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        watcher_ = ::fork();
+        if (watcher_ == 0) {
+            ::close(ends[1]);
+            char byte;
+            while (::read(ends[0], &byte, 1) != 0) {
+            }
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(ends[0]);
+        watchWrite_ = watcher_ > 0 ? ends[1] : -1;
+    }
+
     // Runs a program with its output in the folder's stdout and stderr; its exit status.
     int Run(const std::vector<std::string>& command) const {
         const std::string out = (folder_ / "stdout").string();
@@ -170,6 +205,8 @@ private:
     std::filesystem::path bin_;
     bool asNobody_ = false;
     bool running_ = false;
+    pid_t watcher_ = -1;
+    int watchWrite_ = -1;
     std::string problem_;
 };
 
