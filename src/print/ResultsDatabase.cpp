@@ -27,6 +27,12 @@ bool Succeeded(const Result& result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// The SQLSTATE of a failed statement ("23514": a check refused the values).
+std::string StateOf(const Result& result) {
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    return state != nullptr ? state : "";
+}
+
 std::string Text(const char* utf8) {
     return Utf8ToCp1251(utf8);
 }
@@ -160,16 +166,20 @@ void ResultsDatabase::Step(WriteStep step) const {
 
 WriteOutcome ResultsDatabase::Fail(const std::string& what) {
     reason_ = what + ServerMessage(connection_);
-    if (PQstatus(connection_) == CONNECTION_OK)
-        (void)Run("ROLLBACK");
-    else
+    if (PQstatus(connection_) != CONNECTION_OK) {
         Disconnect();
-    return WriteOutcome::Failed;
+        return WriteOutcome::Failed;
+    }
+    (void)Run("ROLLBACK");
+    // Data exceptions and broken constraints belong to the record, not to the server's state.
+    const bool refused = failedState_.starts_with("22") || failedState_.starts_with("23");
+    return refused ? WriteOutcome::Refused : WriteOutcome::Failed;
 }
 
 WriteOutcome ResultsDatabase::Write(const AttemptResult& result) {
     if (!Connect())
         return WriteOutcome::Failed;
+    failedState_.clear();
     Step(WriteStep::BeforeInsert);
     if (!Run("BEGIN"))
         return Fail(Text("Сервер результатов не начал запись: "));
@@ -211,8 +221,10 @@ WriteOutcome ResultsDatabase::Insert(const AttemptResult& r) {
     Result inserted{PQexecParams(connection_, InsertAttempt, static_cast<int>(params.size()),
                                  nullptr, params.data(), nullptr, nullptr, 0),
                     &PQclear};
-    if (!Succeeded(inserted))
+    if (!Succeeded(inserted)) {
+        failedState_ = StateOf(inserted);
         return WriteOutcome::Failed;
+    }
     return PQntuples(inserted.get()) == 1 ? WriteOutcome::Written : WriteOutcome::AlreadyThere;
 }
 
@@ -227,8 +239,10 @@ bool ResultsDatabase::InsertAnswers(const AttemptResult& r) {
         Result inserted{PQexecParams(connection_, InsertAnswer, static_cast<int>(params.size()),
                                      nullptr, params.data(), nullptr, nullptr, 0),
                         &PQclear};
-        if (!Succeeded(inserted))
+        if (!Succeeded(inserted)) {
+            failedState_ = StateOf(inserted);
             return false;
+        }
     }
     return true;
 }

@@ -36,6 +36,7 @@ enum class WriteOutcome {
     Written,      // this call made the row
     AlreadyThere, // a row with this id was made before (a retry, another service)
     Failed,       // nothing written; Reason() tells why, the record must wait
+    Refused,      // the server refuses this record's values: no retry will change that
 };
 
 // The points of a write where a test stops the program, as a kill would.
@@ -71,6 +72,7 @@ private:
     ResultsSettings settings_;
     pg_conn* connection_ = nullptr;
     std::string reason_;
+    std::string failedState_; // the SQLSTATE of the statement that failed
 };
 
 } // namespace qv

@@ -87,9 +87,16 @@ bool ResultsQueue::Send(const std::filesystem::path& file) {
             setAside_.push_back(aside.Path);
         return true;
     }
-    if (database_.Write(*result) == WriteOutcome::Failed) {
+    const WriteOutcome outcome = database_.Write(*result);
+    if (outcome == WriteOutcome::Failed) {
         reason_ = database_.Reason();
         return false;
+    }
+    // Retrying a record the server refuses would hold back every record after it.
+    if (outcome == WriteOutcome::Refused) {
+        if (SetAsideResult aside = SetDamagedFileAside(file, clock_.Now().WallSeconds()))
+            setAside_.push_back(aside.Path);
+        return true;
     }
     sys::RemoveFile(file);
     sys::SyncFolder(folder_);

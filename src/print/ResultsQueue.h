@@ -45,7 +45,8 @@ public:
     [[nodiscard]] const std::string& Reason() const { return reason_; }
     // When the next round is due (monotonic milliseconds).
     [[nodiscard]] std::int64_t NextTryMs() const { return nextTryMs_; }
-    // Records that could not be read, set aside as *.damaged-TIME since the last call.
+    // Records that could not be read or that the server refused, set aside as *.damaged-TIME
+    // since the last call.
     [[nodiscard]] std::vector<std::filesystem::path> TakeSetAside();
 
     [[nodiscard]] static std::filesystem::path RecordFile(const std::filesystem::path& folder,

@@ -1,6 +1,7 @@
 #include "print/ResultsUploader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -49,6 +50,11 @@ bool ResultsUploader::WaitFor(const std::function<bool(const ResultsStatus&)>& c
     });
 }
 
+std::vector<std::filesystem::path> ResultsUploader::TakeSetAside() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(setAside_, {});
+}
+
 void ResultsUploader::Work() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
@@ -62,8 +68,10 @@ void ResultsUploader::Work() {
         lock.unlock();
         queue_.FlushNow();
         std::string reason = queue_.Reason();
+        std::vector<std::filesystem::path> setAside = queue_.TakeSetAside();
         lock.lock();
         reason_ = std::move(reason);
+        setAside_.insert(setAside_.end(), setAside.begin(), setAside.end());
         ++rounds_;
         changed_.notify_all();
     }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qv {
 
@@ -39,6 +40,8 @@ public:
     // Starts a round now, whatever the delay.
     void Wake();
     [[nodiscard]] ResultsStatus Status() const;
+    // The records set aside since the last call (unreadable, or refused by the server).
+    [[nodiscard]] std::vector<std::filesystem::path> TakeSetAside();
     // Waits until the status satisfies the condition (checked after each round); false on timeout.
     [[nodiscard]] bool WaitFor(const std::function<bool(const ResultsStatus&)>& condition,
                                std::chrono::milliseconds timeout) const;
@@ -56,6 +59,7 @@ private:
     bool stop_ = false;
     std::string reason_;
     std::size_t rounds_ = 0;
+    std::vector<std::filesystem::path> setAside_;
     std::thread worker_;
 };
 

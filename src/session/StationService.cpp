@@ -357,9 +357,11 @@ void StationService::SubmitResult(const Attempt& attempt, AttemptResult result) 
 }
 
 // Once a minute, for the teacher reading the service's log.
-void StationService::LogWaitingResults() const {
+void StationService::LogWaitingResults() {
     if (!results_)
         return;
+    for (const std::filesystem::path& file : results_->TakeSetAside())
+        Log("result for the results database set aside, unreadable or refused: " + file.string());
     const ResultsStatus status = results_->Status();
     if (status.Waiting > 0 && !status.Reason.empty())
         Log(std::to_string(status.Waiting) +

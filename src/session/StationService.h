@@ -106,7 +106,7 @@ private:
     void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
     void SaveFinishedRow(Attempt& attempt, bool rowEnded);
     void SubmitResult(const Attempt& attempt, AttemptResult result);
-    void LogWaitingResults() const;
+    void LogWaitingResults();
     [[nodiscard]] std::string BaseFile(std::string_view name) const;
     void Accept();
     void Read(Connection& connection);

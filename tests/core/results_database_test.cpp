@@ -390,7 +390,7 @@ TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJourna
               "1");
 }
 
-TEST_F(ResultsDatabaseTest, ADamagedWaitingRecordIsSetAsideNotSent) {
+TEST_F(ResultsDatabaseTest, ADamagedOrRefusedWaitingRecordIsSetAsideAlone) {
     server.SetUpFully("results");
     auto station = Station();
     ResultsQueue queue(folder / "pending", *station, clock);
@@ -399,10 +399,22 @@ TEST_F(ResultsDatabaseTest, ADamagedWaitingRecordIsSetAsideNotSent) {
     const std::filesystem::path damaged = folder / "pending" / (NewAttemptId() + ".attempt");
     folder.Write(damaged, "id\tnot-an-id\n");
     EXPECT_EQ(queue.FlushNow(), 0U) << queue.Reason();
+    // One the server refuses (no question 0) is set aside too, and holds back no other.
+    AttemptResult refused = SampleAttempt();
+    refused.Answers[0].QuestionNo = 0;
+    refused.AttemptId = "00000000-0000-4000-8000-000000000000"; // tried first
+    ASSERT_TRUE(queue.Add(refused));
+    AttemptResult after = SampleAttempt();
+    after.AttemptId = "ffffffff-ffff-4fff-bfff-ffffffffffff";
+    ASSERT_TRUE(queue.Add(after));
+    EXPECT_EQ(queue.FlushNow(), 0U) << queue.Reason();
+    EXPECT_EQ(Rows(refused.AttemptId), "0");
+    EXPECT_EQ(Rows(after.AttemptId), "1");
     const auto aside = queue.TakeSetAside();
-    ASSERT_EQ(aside.size(), 1U);
+    ASSERT_EQ(aside.size(), 2U);
     EXPECT_TRUE(std::filesystem::exists(aside[0]));
-    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "1");
+    EXPECT_TRUE(std::filesystem::exists(aside[1]));
+    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "2");
 }
 
 // Thirty stations finish a hundred attempts each while the server is stopped and started twice
