@@ -8,6 +8,7 @@ set -euo pipefail
 build_and_run=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev tango-icon-theme
+  libpq-dev
   fonts-liberation fonts-dejavu-core
 )
 testing=(
@@ -17,6 +18,7 @@ testing=(
   xvfb xauth openbox xdotool x11-utils wmctrl x11-session-utils libsm-dev imagemagick
   at-spi2-core dbus-daemon python3-pyatspi
   poppler-utils
+  postgresql
   dpkg-dev lintian systemd libxml2-utils xfonts-base
   python3
 )

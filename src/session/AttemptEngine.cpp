@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 namespace qv {
@@ -142,8 +143,9 @@ void AttemptEngine::Begin(const qv::Examinee& examinee, std::string_view date,
     windowEvents_.clear();
     lostAtResume_.reset();
     endedRow_.clear();
+    identity_ = {NewAttemptId(), time_.Now().WallSeconds(), deadlineWall_};
     // A journal the disk refuses leaves the attempt as it was before journals: it goes on.
-    static_cast<void>(journal_.Begin(begin));
+    static_cast<void>(journal_.Begin(begin) && journal_.RecordIdentity(identity_));
 }
 
 void AttemptEngine::RecordEndRow(const std::string& row) {
@@ -159,6 +161,8 @@ std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
     const std::string& note = lastResult_.AwayNote;
     const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
     std::string row = EndProtocolRow(resultPage_, lastResult_.PercentText, markCell);
+    if (OnResult)
+        OnResult(ResultRecord());
     RecordEndRow(row);
     endedRow_ = row;
     return row;
@@ -276,6 +280,11 @@ bool AttemptEngine::Resume(const JournalContents& journal) {
     resultPage_.push_back(begin.RowStart);
     Continue(static_cast<int>(begin.QuestionNumbers.size()), begin.Deadline);
     static_cast<void>(journal_.Continue());
+    // A journal of an older program has no id yet: the attempt gets one now, kept from here on.
+    identity_ = journal.Identity.value_or(
+        JournalIdentity{NewAttemptId(), time_.Now().WallSeconds(), begin.Deadline});
+    if (!journal.Identity)
+        static_cast<void>(journal_.RecordIdentity(identity_));
     windowEvents_ = journal.WindowEvents;
     lostAtResume_ = LostTime(journal);
     return true;
@@ -449,6 +458,39 @@ bool AttemptEngine::Finish() {
     prevEnabled_ = nextEnabled_ = false;
     attempt.Percent = GradeAttempt(base_, attempt.AskedCount);
     return true;
+}
+
+AttemptResult AttemptEngine::ResultRecord() const {
+    AttemptResult r;
+    r.AttemptId = identity_.AttemptId;
+    r.Examinee = Cp1251ToUtf8(examinee_.ExamineeName);
+    r.Group = Cp1251ToUtf8(examinee_.ExamineeGroup);
+    r.BaseTitle = Cp1251ToUtf8(base_.Discipline);
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "fnv1a64:%016llx", static_cast<unsigned long long>(baseHash_));
+    r.BaseHash = hash;
+    r.BeganAt = identity_.BeganAt;
+    r.EndedAt = time_.Now().WallSeconds();
+    r.DurationSeconds =
+        static_cast<int>(std::clamp<std::int64_t>(r.EndedAt - r.BeganAt, 0, INT_MAX));
+    const AttemptGrade grade = Grade();
+    r.ScoreHundredths = ToHundredths(grade.Percent);
+    r.Mark = Cp1251ToUtf8(grade.Mark);
+    r.Result = Cp1251ToUtf8(lastResult_.PercentText);
+    if (identity_.FirstDeadline > 0 && deadlineWall_ > identity_.FirstDeadline)
+        r.OutageGivenBackSeconds = static_cast<int>(
+            std::min<std::int64_t>(deadlineWall_ - identity_.FirstDeadline, INT_MAX));
+    r.Unfinished = !attempt_.Finished;
+    for (int k = 0; k < attempt_.AskedCount && k < base_.QuestionCount(); ++k) {
+        const Question& question = base_.Questions[static_cast<std::size_t>(k)];
+        AnswerResult answer{
+            k + 1, Cp1251ToUtf8(question.Text), {}, ToHundredths(QuestionScore(question))};
+        for (int n = 1; n <= question.AnswerCount(); ++n)
+            if (question.Answers[static_cast<std::size_t>(n - 1)].Chosen)
+                answer.Ticks.push_back(n);
+        r.Answers.push_back(std::move(answer));
+    }
+    return r;
 }
 
 AttemptGrade AttemptEngine::Grade() const {

@@ -13,6 +13,7 @@
 
 #include "cipher/Blowfish.h"
 #include "common/TimeSource.h"
+#include "print/AttemptResult.h"
 #include "print/Protocol.h"
 #include "session/AttemptClock.h"
 #include "session/AttemptJournal.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,6 +140,12 @@ public:
     // Starts saving the row the last EndRow made; false when there is none.
     bool SaveEndedRow(std::chrono::milliseconds wait);
     [[nodiscard]] const FinishedResult& LastResult() const { return lastResult_; }
+    // The finished attempt as the results database keeps it; the caller names the station, the
+    // account and whether it was an exam.
+    [[nodiscard]] AttemptResult ResultRecord() const;
+    // Takes each finished attempt's record before the journal records the end, so that a stop in
+    // between leaves an attempt that the next start finishes and hands over again (same id).
+    std::function<void(AttemptResult)> OnResult;
     // Starts saving the row into the protocol; wait: how long a lock held by another station
     // is waited for before the row goes pending.
     void SaveRow(std::string row, std::chrono::milliseconds wait);
@@ -263,6 +271,7 @@ private:
     FinishedResult lastResult_;
     std::string endedRow_; // the last finished attempt's row, until it is on its way
     std::optional<std::int64_t> lostAtResume_;
+    JournalIdentity identity_; // of the running or last attempt
     int idleSeconds_ = 0;
     TBlowfish adminCipher_; // the administrator password's cipher
     PendingRows pending_;

@@ -4,6 +4,7 @@
 #include "common/RecordFields.h"
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
+#include "print/AttemptResult.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -114,6 +115,14 @@ bool ParseBegin(const std::vector<std::string>& f, JournalBegin& b) {
            ParseStrictInteger(f[6], b.Deadline);
 }
 
+bool ParseIdentity(const std::vector<std::string>& f, JournalIdentity& identity) {
+    if (f.size() != 4 || !IsAttemptId(f[1]))
+        return false;
+    identity.AttemptId = f[1];
+    return ParseStrictInteger(f[2], identity.BeganAt) &&
+           ParseStrictInteger(f[3], identity.FirstDeadline);
+}
+
 bool ParseTick(const std::vector<std::string>& f, JournalTick& t) {
     if (f.size() != 4 || (f[3] != "0" && f[3] != "1"))
         return false;
@@ -139,6 +148,13 @@ bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
         if (!ParseTick(fields, tick))
             return false;
         contents.Ticks.push_back(tick);
+        return true;
+    }
+    if (kind == "I" && !contents.Identity) {
+        JournalIdentity identity;
+        if (!ParseIdentity(fields, identity))
+            return false;
+        contents.Identity = std::move(identity);
         return true;
     }
     if (kind == "D") {
@@ -260,6 +276,11 @@ bool AttemptJournal::Continue() {
     whole_ = contents.WholeLength;
     // A record cut short by the crash is dropped, so the next one starts on a line of its own.
     return fd_ >= 0 && sys::TruncateFile(fd_, whole_);
+}
+
+bool AttemptJournal::RecordIdentity(const JournalIdentity& identity) {
+    return Append(Record({"I", identity.AttemptId, std::to_string(identity.BeganAt),
+                          std::to_string(identity.FirstDeadline)}));
 }
 
 bool AttemptJournal::RecordTick(const JournalTick& tick) {

@@ -29,6 +29,15 @@ struct JournalBegin {
     bool operator==(const JournalBegin&) const = default;
 };
 
+// The attempt as the results database names it, recorded right after its begin.
+struct JournalIdentity {
+    std::string AttemptId;          // made at the begin, kept across restarts
+    std::int64_t BeganAt = 0;       // seconds since 1970
+    std::int64_t FirstDeadline = 0; // before any time was given back; 0: no limit
+
+    bool operator==(const JournalIdentity&) const = default;
+};
+
 struct JournalTick {
     int Question = 0; // position in the attempt, 1 to the asked count
     int Answer = 0;   // answer number in the file
@@ -40,6 +49,7 @@ struct JournalTick {
 // Everything a journal file holds, in its records that are whole and make sense where they stand.
 struct JournalContents {
     std::optional<JournalBegin> Begin;
+    std::optional<JournalIdentity> Identity; // none in a journal of an older program
     std::vector<JournalTick> Ticks;
     std::vector<WindowEventRecord> WindowEvents;
     std::optional<std::vector<std::string>> EndRow; // the finished protocol row's lines
@@ -75,6 +85,7 @@ public:
     [[nodiscard]] bool Begin(const JournalBegin& begin);
     // Opens an existing journal to go on appending to it (a continued attempt).
     [[nodiscard]] bool Continue();
+    [[nodiscard]] bool RecordIdentity(const JournalIdentity& identity);
     [[nodiscard]] bool RecordTick(const JournalTick& tick);
     // The teacher gave time back: the attempt now ends at this deadline.
     [[nodiscard]] bool RecordDeadline(std::int64_t deadline);

@@ -4,9 +4,12 @@
 #include "common/AsciiText.h"
 #include "common/Cp1251.h"
 #include "common/Errors.h"
+#include "common/FileIo.h"
 #include "common/StrictInteger.h"
+#include "common/SystemFile.h"
 #include "session/AttemptCommands.h"
 #include "session/ProtocolSave.h"
+#include "settings/IniFile.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -76,6 +79,15 @@ Settings StationSettings(const StationFolders& folders) {
     Settings settings;
     LoadSettingsFile(settings, folders.SettingsFile(), DefaultStationProtocolFolder, cipher);
     return settings;
+}
+
+// The [Results] section of the station's settings; none when the file cannot be read.
+ResultsSettings StationResultsSettings(const StationFolders& folders) {
+    try {
+        return ReadResultsSettings(IniFile::Parse(ReadWholeFile(folders.SettingsFile())));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::string ErrorReply(const char* utf8Text) {
@@ -165,6 +177,9 @@ StationService::StationService(StationFolders folders, const TimeSource& time, u
         wakeRead_ = ends[0];
         wakeWrite_ = ends[1];
     }
+    if (ResultsSettings results = StationResultsSettings(folders_); results.Enabled())
+        results_ =
+            std::make_unique<ResultsUploader>(std::move(results), folders_.ResultsPending(), time_);
 }
 
 StationService::~StationService() {
@@ -195,8 +210,13 @@ bool StationService::PrepareFolders(std::string& error) {
 
 StationService::Attempt& StationService::AttemptOf(uid_t uid) {
     std::unique_ptr<Attempt>& attempt = attempts_[uid];
-    if (!attempt)
+    if (!attempt) {
         attempt = std::make_unique<Attempt>(folders_, uid, time_, seed_ ^ uid);
+        if (results_)
+            attempt->engine.OnResult = [this, &ended = *attempt](AttemptResult result) {
+                SubmitResult(ended, std::move(result));
+            };
+    }
     return *attempt;
 }
 
@@ -369,6 +389,29 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
     }
 }
 
+// The database's copy goes its own way: kept in the waiting store now, written by its thread.
+void StationService::SubmitResult(const Attempt& attempt, AttemptResult result) {
+    result.Station = sys::HostName();
+    result.Account = attempt.account;
+    result.Exam = IsExamStation(attempt.settings);
+    std::string reason;
+    if (!results_->Submit(result, reason))
+        Log("result of " + attempt.account +
+            " not kept for the results database: " + Cp1251ToUtf8(reason));
+}
+
+// Once a minute, for the teacher reading the service's log.
+void StationService::LogWaitingResults() {
+    if (!results_)
+        return;
+    for (const std::filesystem::path& file : results_->TakeSetAside())
+        Log("result for the results database set aside, unreadable or refused: " + file.string());
+    const ResultsStatus status = results_->Status();
+    if (status.Waiting > 0 && !status.Reason.empty())
+        Log(std::to_string(status.Waiting) +
+            " results wait for the results database: " + Cp1251ToUtf8(status.Reason));
+}
+
 void StationService::TickAll() {
     const std::string longTime = LocalText(time_.Now().WallMs, "%H:%M:%S");
     for (const auto& [uid, attempt] : attempts_) {
@@ -381,6 +424,7 @@ void StationService::TickAll() {
     if (++idleTicks_ >= IdleFlushTicks && !ContinueRowSaves()) {
         idleTicks_ = 0;
         static_cast<void>(pending_.Flush());
+        LogWaitingResults();
     }
     ++ticks_;
 }

@@ -9,9 +9,12 @@
 // it goes on with the attempts its journals hold, ending those whose time ran out meanwhile.
 //
 // Files: STATE/bases/ (the bases it may load, by name only), STATE/attempts/ (one journal per
-// account, the rows that wait for the protocol), CONFIG/quorvalen.ini (the station's settings).
+// account, the rows that wait for the protocol), STATE/results-pending/ (finished attempts that
+// wait for the results database, when the settings name one), CONFIG/quorvalen.ini (the
+// station's settings).
 
 #include "common/TimeSource.h"
+#include "print/ResultsUploader.h"
 #include "session/AttemptCommands.h"
 #include "session/AttemptEngine.h"
 #include "session/PendingRows.h"
@@ -39,6 +42,7 @@ struct StationFolders {
     [[nodiscard]] std::filesystem::path Bases() const { return State / "bases"; }
     [[nodiscard]] std::filesystem::path Attempts() const { return State / "attempts"; }
     [[nodiscard]] std::filesystem::path SettingsFile() const { return Config / "quorvalen.ini"; }
+    [[nodiscard]] std::filesystem::path ResultsPending() const { return State / "results-pending"; }
 };
 
 // Where an installed station keeps its socket and files.
@@ -75,6 +79,8 @@ public:
     void Stop();
     // Makes Run look at the clock at once (tests that move the clock).
     void Wake();
+    // The results database's writer; null when the settings name no database.
+    [[nodiscard]] const ResultsUploader* Results() const { return results_.get(); }
     // How many once-a-second ticks Run has done.
     [[nodiscard]] std::uint64_t Ticks() const { return ticks_.load(); }
 
@@ -104,6 +110,8 @@ private:
     void TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
                              AttemptReply& reply) const;
     [[nodiscard]] std::vector<std::string> BaseNames() const;
+    void SubmitResult(const Attempt& attempt, AttemptResult result);
+    void LogWaitingResults();
     [[nodiscard]] std::string BaseFile(std::string_view name) const;
     void Accept();
     void Read(Connection& connection);
@@ -114,6 +122,7 @@ private:
     const TimeSource& time_;
     unsigned seed_;
     PendingRows pending_;
+    std::unique_ptr<ResultsUploader> results_;
     std::map<uid_t, std::unique_ptr<Attempt>> attempts_;
     std::map<int, std::unique_ptr<Connection>> connections_;
     int listenFd_ = -1;

@@ -44,11 +44,15 @@ protected:
 TEST_F(AttemptJournalTest, RecordsReadBackWithAnyTextInTheirFields) {
     AttemptJournal journal(file);
     ASSERT_TRUE(journal.Begin(SampleBegin()));
+    const JournalIdentity identity{"0b6c3d1e-7f2a-4c5b-9d8e-1a2b3c4d5e6f", 1'799'990'000,
+                                   1'800'000'000};
+    ASSERT_TRUE(journal.RecordIdentity(identity));
     const std::vector<JournalTick> ticks{{1, 2, true}, {3, 1, true}, {1, 2, false}};
     for (const JournalTick& tick : ticks)
         ASSERT_TRUE(journal.RecordTick(tick));
     JournalContents read = ReadJournal(file);
     EXPECT_EQ(read.Begin, SampleBegin());
+    EXPECT_EQ(read.Identity, identity);
     EXPECT_EQ(read.Ticks, ticks);
     EXPECT_FALSE(read.EndRow);
     EXPECT_FALSE(read.DamagedTail);

@@ -1,0 +1,250 @@
+#include "print/ResultsDatabase.h"
+
+#include "common/Cp1251.h"
+#include "common/FileIo.h"
+#include "common/SystemFile.h"
+#include "settings/IniFile.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <memory>
+#include <sys/stat.h>
+
+namespace qv {
+
+namespace {
+
+// Closes a result on every path out.
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Result Exec(PGconn* connection, const char* sql) {
+    return {PQexec(connection, sql), &PQclear};
+}
+
+bool Succeeded(const Result& result) {
+    ExecStatusType status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// The SQLSTATE of a failed statement ("23514": a check refused the values).
+std::string StateOf(const Result& result) {
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    return state != nullptr ? state : "";
+}
+
+std::string Text(const char* utf8) {
+    return Utf8ToCp1251(utf8);
+}
+
+// The server's or libpq's message, on one line.
+std::string ServerMessage(PGconn* connection) {
+    std::string message = PQerrorMessage(connection);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    for (char& c : message)
+        if (c == '\n')
+            c = ' ';
+    return Utf8ToCp1251(message);
+}
+
+std::string TicksArray(const std::vector<int>& ticks) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+        out += (i > 0 ? "," : "") + std::to_string(ticks[i]);
+    return out + "}";
+}
+
+constexpr const char* InsertAttempt =
+    "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
+    "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam, "
+    "outage_given_back_s, unfinished) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
+    "$13, $14, $15, $16) ON CONFLICT (attempt_id) DO NOTHING RETURNING attempt_id";
+
+constexpr const char* InsertAnswer =
+    "INSERT INTO quorvalen.answers (attempt_id, question_no, question, ticks, score) "
+    "VALUES ($1, $2, $3, $4, $5)";
+
+} // namespace
+
+ResultsSettings ReadResultsSettings(const IniFile& settings) {
+    return {settings.ReadString("Results", "Connection", ""),
+            settings.ReadString("Results", "PasswordFile", "")};
+}
+
+ResultsDatabase::ResultsDatabase(ResultsSettings settings) : settings_(std::move(settings)) {}
+
+ResultsDatabase::~ResultsDatabase() {
+    Disconnect();
+}
+
+void ResultsDatabase::Disconnect() {
+    if (connection_ != nullptr)
+        PQfinish(connection_);
+    connection_ = nullptr;
+}
+
+bool ResultsDatabase::ReadPassword(std::string& password) {
+    const std::filesystem::path& file = settings_.PasswordFile;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        reason_ = Text("Не удается прочитать файл пароля базы результатов ") + PathText(file) +
+                  ": " + sys::ErrorReason(errno) + ".";
+        return false;
+    }
+    // A password others may read is one an examinee may read.
+    if ((status.st_mode & 077) != 0) {
+        reason_ = Text("Файл пароля базы результатов ") + PathText(file) +
+                  Text(" доступен не только владельцу: нужен режим 0600.");
+        return false;
+    }
+    try {
+        password = ReadWholeFile(file);
+    } catch (const std::exception& error) {
+        reason_ = error.what();
+        return false;
+    }
+    password = password.substr(0, password.find_first_of("\r\n"));
+    return true;
+}
+
+bool ResultsDatabase::Connect() {
+    if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK)
+        return true;
+    Disconnect();
+    std::string password;
+    bool withPassword = !settings_.PasswordFile.empty();
+    if (withPassword && !ReadPassword(password))
+        return false;
+    // Later keywords win over earlier ones, the connection string's over the defaults before it.
+    std::array<const char*, 6> keys{"connect_timeout",
+                                    "application_name",
+                                    "client_encoding",
+                                    "dbname",
+                                    withPassword ? "password" : nullptr,
+                                    nullptr};
+    std::array<const char*, 6> values{
+        "10", "quorvalen-station", "UTF8", settings_.Connection.c_str(), password.c_str(), nullptr};
+    connection_ = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+        reason_ = Text("Нет связи с сервером результатов: ") + ServerMessage(connection_);
+        Disconnect();
+        return false;
+    }
+    if (!CheckSchema()) {
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool ResultsDatabase::CheckSchema() {
+    Result result = Exec(connection_, "SELECT max(version) FROM quorvalen.schema_version");
+    if (!Succeeded(result)) {
+        reason_ = Text("В базе результатов нет схемы Quorvalen или она недоступна: ") +
+                  ServerMessage(connection_);
+        return false;
+    }
+    std::string version = PQntuples(result.get()) == 1 ? PQgetvalue(result.get(), 0, 0) : "";
+    if (version != std::to_string(KnownResultsSchema)) {
+        reason_ = Text("Схема базы результатов версии ") + (version.empty() ? "?" : version) +
+                  Text(" неизвестна этой программе (она знает версию ") +
+                  std::to_string(KnownResultsSchema) + Text("); результаты ждут на станции.");
+        return false;
+    }
+    return true;
+}
+
+bool ResultsDatabase::Run(const char* sql) {
+    return Succeeded(Exec(connection_, sql));
+}
+
+void ResultsDatabase::Step(WriteStep step) const {
+    if (OnStep)
+        OnStep(step);
+}
+
+WriteOutcome ResultsDatabase::Fail(const std::string& what) {
+    reason_ = what + ServerMessage(connection_);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+        Disconnect();
+        return WriteOutcome::Failed;
+    }
+    (void)Run("ROLLBACK");
+    // Data exceptions and broken constraints belong to the record, not to the server's state.
+    const bool refused = failedState_.starts_with("22") || failedState_.starts_with("23");
+    return refused ? WriteOutcome::Refused : WriteOutcome::Failed;
+}
+
+WriteOutcome ResultsDatabase::Write(const AttemptResult& result) {
+    if (!Connect())
+        return WriteOutcome::Failed;
+    failedState_.clear();
+    Step(WriteStep::BeforeInsert);
+    if (!Run("BEGIN"))
+        return Fail(Text("Сервер результатов не начал запись: "));
+    WriteOutcome outcome = Insert(result);
+    if (outcome == WriteOutcome::Failed)
+        return Fail(Text("Сервер результатов не принял попытку: "));
+    if (outcome == WriteOutcome::Written && !InsertAnswers(result))
+        return Fail(Text("Сервер результатов не принял ответы попытки: "));
+    Step(WriteStep::BeforeCommit);
+    // A commit whose reply is lost may have gone through: the retry then finds the row.
+    if (!Run("COMMIT"))
+        return Fail(Text("Сервер результатов не подтвердил запись: "));
+    Step(WriteStep::AfterCommit);
+    return outcome;
+}
+
+WriteOutcome ResultsDatabase::Insert(const AttemptResult& r) {
+    const std::string began = UtcTimestampText(r.BeganAt);
+    const std::string ended = UtcTimestampText(r.EndedAt);
+    const std::string duration = std::to_string(r.DurationSeconds);
+    const std::string score = HundredthsText(r.ScoreHundredths);
+    const std::string outage = std::to_string(r.OutageGivenBackSeconds);
+    const std::array<const char*, 16> params{r.AttemptId.c_str(),
+                                             r.Station.c_str(),
+                                             r.Account.c_str(),
+                                             r.Examinee.c_str(),
+                                             r.Group.c_str(),
+                                             r.BaseTitle.c_str(),
+                                             r.BaseHash.c_str(),
+                                             began.c_str(),
+                                             r.Unfinished ? nullptr : ended.c_str(),
+                                             duration.c_str(),
+                                             score.c_str(),
+                                             r.Mark.c_str(),
+                                             r.Result.c_str(),
+                                             r.Exam ? "true" : "false",
+                                             outage.c_str(),
+                                             r.Unfinished ? "true" : "false"};
+    Result inserted{PQexecParams(connection_, InsertAttempt, static_cast<int>(params.size()),
+                                 nullptr, params.data(), nullptr, nullptr, 0),
+                    &PQclear};
+    if (!Succeeded(inserted)) {
+        failedState_ = StateOf(inserted);
+        return WriteOutcome::Failed;
+    }
+    return PQntuples(inserted.get()) == 1 ? WriteOutcome::Written : WriteOutcome::AlreadyThere;
+}
+
+bool ResultsDatabase::InsertAnswers(const AttemptResult& r) {
+    for (const AnswerResult& answer : r.Answers) {
+        const std::string number = std::to_string(answer.QuestionNo);
+        const std::string ticks = TicksArray(answer.Ticks);
+        const std::string score = HundredthsText(answer.ScoreHundredths);
+        const std::array<const char*, 5> params{r.AttemptId.c_str(), number.c_str(),
+                                                answer.Question.c_str(), ticks.c_str(),
+                                                score.c_str()};
+        Result inserted{PQexecParams(connection_, InsertAnswer, static_cast<int>(params.size()),
+                                     nullptr, params.data(), nullptr, nullptr, 0),
+                        &PQclear};
+        if (!Succeeded(inserted)) {
+            failedState_ = StateOf(inserted);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace qv

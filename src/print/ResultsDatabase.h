@@ -1,0 +1,78 @@
+#pragma once
+// The station's link to the results database (PostgreSQL through libpq): one connection, made
+// again after it breaks, that checks the schema's version and writes each attempt exactly once.
+//
+// Exactly once: the attempt's id is the key. The row goes in with ON CONFLICT (attempt_id) DO
+// NOTHING RETURNING attempt_id, and its answers follow, in the same transaction, only when a row
+// came back. So a retry after a lost reply, a restart between the commit and the removal of the
+// pending record, or two services replaying the same record never make a second row.
+
+#include "print/AttemptResult.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+struct pg_conn;
+
+namespace qv {
+
+class IniFile;
+
+// The [Results] section of the station's settings. Connection is a libpq connection string or
+// "service=NAME"; the password, when the server asks one, is the first line of PasswordFile,
+// which only the station's account may read.
+struct ResultsSettings {
+    std::string Connection;
+    std::filesystem::path PasswordFile;
+    [[nodiscard]] bool Enabled() const { return !Connection.empty(); }
+};
+[[nodiscard]] ResultsSettings ReadResultsSettings(const IniFile& settings);
+
+// The newest schema this program writes to; the set-up script's migrations bring a database there.
+inline constexpr int KnownResultsSchema = 2;
+
+enum class WriteOutcome {
+    Written,      // this call made the row
+    AlreadyThere, // a row with this id was made before (a retry, another service)
+    Failed,       // nothing written; Reason() tells why, the record must wait
+    Refused,      // the server refuses this record's values: no retry will change that
+};
+
+// The points of a write where a test stops the program, as a kill would.
+enum class WriteStep { BeforeInsert, BeforeCommit, AfterCommit };
+
+class ResultsDatabase final {
+public:
+    explicit ResultsDatabase(ResultsSettings settings);
+    ~ResultsDatabase();
+    ResultsDatabase(const ResultsDatabase&) = delete;
+    ResultsDatabase& operator=(const ResultsDatabase&) = delete;
+
+    // Connects unless connected, and checks the schema's version; false with Reason() set.
+    [[nodiscard]] bool Connect();
+    [[nodiscard]] WriteOutcome Write(const AttemptResult& result);
+    // Why the last Connect or Write failed (windows-1251, for the teacher).
+    [[nodiscard]] const std::string& Reason() const { return reason_; }
+    // Drops the connection (the server rolls back what it left open).
+    void Disconnect();
+
+    // Tests only: runs at each step of a write; a test throws from it to stop there.
+    std::function<void(WriteStep)> OnStep;
+
+private:
+    [[nodiscard]] bool ReadPassword(std::string& password);
+    [[nodiscard]] bool CheckSchema();
+    [[nodiscard]] bool Run(const char* sql);
+    [[nodiscard]] WriteOutcome Insert(const AttemptResult& result);
+    [[nodiscard]] bool InsertAnswers(const AttemptResult& result);
+    WriteOutcome Fail(const std::string& what);
+    void Step(WriteStep step) const;
+
+    ResultsSettings settings_;
+    pg_conn* connection_ = nullptr;
+    std::string reason_;
+    std::string failedState_; // the SQLSTATE of the statement that failed
+};
+
+} // namespace qv
