@@ -56,6 +56,7 @@ const std::vector<AttemptCommand>& EveryCommand() {
         WindowEventCommand{WindowEvent::Restored},
         AbandonCommand{},
         BaseListCommand{},
+        StationSettingsCommand{},
     };
     return commands;
 }
@@ -84,6 +85,13 @@ std::vector<AttemptReply> SomeReplies() {
     full.ListTexts = {"<P>" + Awkward};
     full.BaseNames = {Awkward, "exam.csk"};
     full.CurrentQuestion = 512;
+    full.StationSettings = Settings{};
+    full.StationSettings->FontName = Awkward;
+    full.StationSettings->PageScale = INT32_MIN;
+    full.StationSettings->ALT_TAB = full.StationSettings->OnTop = true;
+    full.StationSettings->Menu = full.StationSettings->ShowRAbutton = false;
+    full.StationSettings->MarkDesc = {Awkward};
+    full.StationSettings->MarkProc = {"0"};
     full.Base = LoadedBaseInfo{Awkward, Awkward, 512, BaseEncoding::Utf16BE, Awkward, true};
     full.Unfinished = UnfinishedInfo{{Awkward, Awkward}, Awkward, JournalBaseCheck::Changed};
     full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};
@@ -115,6 +123,28 @@ TEST(AttemptCommands, RepliesSurviveTheRoundTrip) {
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, reply);
     }
+}
+
+// The window is the examinee's: what it gets of the station's settings names no password and
+// not where the protocol lies.
+TEST(AttemptCommands, StationSettingsTravelWithoutPasswordsOrProtocolPlace) {
+    AttemptReply reply;
+    reply.StationSettings = Settings{};
+    Settings& sent = *reply.StationSettings;
+    sent.Password = "enciphered-admin";
+    sent.Password2 = "lock-seal";
+    sent.ResultFilePath = "/srv/quorvalen/protocol/secret";
+    sent.ResultFileName = "HIDDEN";
+    sent.ALT_F4 = sent.FullScreen = true;
+    const std::string bytes = Encode(reply);
+    for (const char* secret : {"enciphered-admin", "lock-seal", "/srv/quorvalen", "HIDDEN"})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    const std::optional<AttemptReply> decoded = DecodeReply(bytes);
+    ASSERT_TRUE(decoded && decoded->StationSettings);
+    Settings expected = sent;
+    expected.Password = expected.Password2 = expected.ResultFilePath = "";
+    expected.ResultFileName = Settings{}.ResultFileName;
+    EXPECT_EQ(*decoded->StationSettings, expected);
 }
 
 TEST(AttemptCommands, InputCutShortOrWithBytesLeftOverIsRefused) {
