@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view VersionLine = "QVA3\n";
+constexpr std::string_view VersionLine = "QVA4\n";
 
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 // clang 14, which builds the fuzz targets, does not deduce an aggregate's arguments by itself.

@@ -3,7 +3,7 @@
 // and lists, nothing that points into the engine. Each travels as bytes in a small versioned
 // encoding, so that the engine can run apart from the window that sends the commands.
 //
-// The encoding: the line "QVA3", then the fields one after another, each as its byte count in
+// The encoding: the line "QVA4", then the fields one after another, each as its byte count in
 // decimal, a colon and the bytes. Input that is over EncodedSizeLimit, of another version,
 // cut short, with a field out of range or with bytes left over is refused as a whole.
 
