@@ -203,6 +203,11 @@ TEST(AttemptCommands, MalformedInputIsRefused) {
     ASSERT_NE(count, std::string::npos);
     bytes.replace(count + 8, 3, "4:9999");
     EXPECT_FALSE(DecodeReply(bytes)) << "more answers than bytes";
+
+    AttemptReply uneven;
+    uneven.StationSettings = Settings{};
+    uneven.StationSettings->MarkProc.pop_back();
+    EXPECT_FALSE(DecodeReply(Encode(uneven))) << "a mark without its lowest percentage";
 }
 
 // A small base file: question k has answer 1 right and answer 2 wrong.
