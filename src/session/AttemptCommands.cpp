@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view VersionLine = "QVA3\n";
+constexpr std::string_view VersionLine = "QVA4\n";
 
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 // clang 14, which builds the fuzz targets, does not deduce an aggregate's arguments by itself.
@@ -289,6 +289,21 @@ template <class IO> void Fields(IO& io, DamagedJournalInfo& d) {
     io(d.ErrorReason);
 }
 
+// Everything the window shows and locks by; not the passwords, not the protocol's place.
+template <class IO> void Fields(IO& io, Settings& s) {
+    for (std::string* text : {&s.BackColor, &s.FontColor, &s.FontName})
+        io(*text);
+    for (int* number : {&s.FontSize, &s.PageScale, &s.QwestCount, &s.Seconds})
+        io(*number);
+    for (bool* flag : {&s.ShowRAbutton, &s.LockOptions, &s.ALT_TAB, &s.ALT_F4, &s.EXIT, &s.OnTop,
+                       &s.FullScreen, &s.ToolBarOnTop, &s.ScreenReader, &s.Menu})
+        io(*flag);
+    Strings(io, s.MarkDesc);
+    Strings(io, s.MarkProc);
+    if (s.MarkDesc.size() != s.MarkProc.size())
+        io.Fail();
+}
+
 template <class IO> void Fields(IO& io, AttemptReply& r) {
     for (bool* flag :
          {&r.Accepted, &r.PasswordRefused, &r.PasswordNeeded, &r.Running, &r.PagesOpen,
@@ -311,6 +326,7 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     Strings(io, r.WaitingRows);
     Strings(io, r.ListTexts);
     Strings(io, r.BaseNames);
+    Optional(io, r.StationSettings);
     io(r.CurrentQuestion);
     Optional(io, r.Base);
     Optional(io, r.Unfinished);
@@ -622,7 +638,8 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                        engine.RecordWindowEvent(c.Event);
                        reply.Accepted = true;
                    },
-                   [&](const BaseListCommand&) {}, // the service answers it
+                   [&](const BaseListCommand&) {}, // the service answers these
+                   [&](const StationSettingsCommand&) {},
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

@@ -3,7 +3,7 @@
 // and lists, nothing that points into the engine. Each travels as bytes in a small versioned
 // encoding, so that the engine can run apart from the window that sends the commands.
 //
-// The encoding: the line "QVA3", then the fields one after another, each as its byte count in
+// The encoding: the line "QVA4", then the fields one after another, each as its byte count in
 // decimal, a colon and the bytes. Input that is over EncodedSizeLimit, of another version,
 // cut short, with a field out of range or with bytes left over is refused as a whole.
 
@@ -130,6 +130,10 @@ struct AbandonCommand { // the window closes as the settings allow: the attempt 
 struct BaseListCommand {
     bool operator==(const BaseListCommand&) const = default;
 };
+// The station's settings for the window's look and lock-down; the examinee cannot read the file.
+struct StationSettingsCommand {
+    bool operator==(const StationSettingsCommand&) const = default;
+};
 
 using AttemptCommand =
     std::variant<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
@@ -138,7 +142,7 @@ using AttemptCommand =
                  CheckJournalCommand, ResumeCommand, ExpireCommand, FindUnfinishedCommand,
                  PrepareBeginCommand, SaveRowCommand, RetryRowSaveCommand, GiveUpRowSaveCommand,
                  FlushPendingCommand, WaitingRowsCommand, QuestionListCommand, WindowEventCommand,
-                 AbandonCommand, BaseListCommand>;
+                 AbandonCommand, BaseListCommand, StationSettingsCommand>;
 
 // The loaded base as the window and the base viewer need it: never its answers.
 struct LoadedBaseInfo {
@@ -196,6 +200,9 @@ struct AttemptReply {
     std::vector<std::string> WaitingRows;  // after WaitingRowsCommand
     std::vector<std::string> ListTexts;    // after QuestionListCommand
     std::vector<std::string> BaseNames;    // after BaseListCommand, in order
+    // After StationSettingsCommand. The passwords and the protocol's place never travel: they
+    // arrive empty (and the protocol's name as the default).
+    std::optional<qv::Settings> StationSettings;
     int CurrentQuestion = 0;
     std::optional<LoadedBaseInfo> Base;        // after a load
     std::optional<UnfinishedInfo> Unfinished;  // the unfinished attempt on this station

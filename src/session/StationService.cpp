@@ -107,8 +107,8 @@ bool ClientMayAsk(const AttemptCommand& command) {
     return IsOneOf<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
                    PreviousCommand, ClockTickCommand, EndCommand, ReviewCommand,
                    GiveTimeBackCommand, SetAsideCommand, StatusCommand, FindUnfinishedCommand,
-                   PrepareBeginCommand, QuestionListCommand, WindowEventCommand, BaseListCommand>(
-        command);
+                   PrepareBeginCommand, QuestionListCommand, WindowEventCommand, BaseListCommand,
+                   StationSettingsCommand>(command);
 }
 
 std::string Refusal(const AttemptCommand& command) {
@@ -342,6 +342,11 @@ void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCo
     const AttemptEngine& engine = attempt.engine;
     if (std::holds_alternative<BaseListCommand>(command)) {
         reply.BaseNames = BaseNames();
+        reply.Accepted = true;
+    }
+    // As the file says now; the encoding leaves out the passwords and the protocol's place.
+    if (std::holds_alternative<StationSettingsCommand>(command)) {
+        reply.StationSettings = StationSettings(folders_);
         reply.Accepted = true;
     }
     if (!IsOneOf<StatusCommand, ClockTickCommand, EndCommand>(command))

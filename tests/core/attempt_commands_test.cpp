@@ -56,6 +56,7 @@ const std::vector<AttemptCommand>& EveryCommand() {
         WindowEventCommand{WindowEvent::Restored},
         AbandonCommand{},
         BaseListCommand{},
+        StationSettingsCommand{},
     };
     return commands;
 }
@@ -84,6 +85,13 @@ std::vector<AttemptReply> SomeReplies() {
     full.ListTexts = {"<P>" + Awkward};
     full.BaseNames = {Awkward, "exam.csk"};
     full.CurrentQuestion = 512;
+    full.StationSettings = Settings{};
+    full.StationSettings->FontName = Awkward;
+    full.StationSettings->PageScale = INT32_MIN;
+    full.StationSettings->ALT_TAB = full.StationSettings->OnTop = true;
+    full.StationSettings->Menu = full.StationSettings->ShowRAbutton = false;
+    full.StationSettings->MarkDesc = {Awkward};
+    full.StationSettings->MarkProc = {"0"};
     full.Base = LoadedBaseInfo{Awkward, Awkward, 512, BaseEncoding::Utf16BE, Awkward, true};
     full.Unfinished = UnfinishedInfo{{Awkward, Awkward}, Awkward, JournalBaseCheck::Changed};
     full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};
@@ -117,6 +125,28 @@ TEST(AttemptCommands, RepliesSurviveTheRoundTrip) {
     }
 }
 
+// The window is the examinee's: what it gets of the station's settings names no password and
+// not where the protocol lies.
+TEST(AttemptCommands, StationSettingsTravelWithoutPasswordsOrProtocolPlace) {
+    AttemptReply reply;
+    reply.StationSettings = Settings{};
+    Settings& sent = *reply.StationSettings;
+    sent.Password = "enciphered-admin";
+    sent.Password2 = "lock-seal";
+    sent.ResultFilePath = "/srv/quorvalen/protocol/secret";
+    sent.ResultFileName = "HIDDEN";
+    sent.ALT_F4 = sent.FullScreen = true;
+    const std::string bytes = Encode(reply);
+    for (const char* secret : {"enciphered-admin", "lock-seal", "/srv/quorvalen", "HIDDEN"})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    const std::optional<AttemptReply> decoded = DecodeReply(bytes);
+    ASSERT_TRUE(decoded && decoded->StationSettings);
+    Settings expected = sent;
+    expected.Password = expected.Password2 = expected.ResultFilePath = "";
+    expected.ResultFileName = Settings{}.ResultFileName;
+    EXPECT_EQ(*decoded->StationSettings, expected);
+}
+
 TEST(AttemptCommands, InputCutShortOrWithBytesLeftOverIsRefused) {
     for (const AttemptCommand& command : EveryCommand()) {
         const std::string bytes = Encode(command);
@@ -133,26 +163,26 @@ TEST(AttemptCommands, InputCutShortOrWithBytesLeftOverIsRefused) {
 }
 
 TEST(AttemptCommands, MalformedInputIsRefused) {
-    const std::string tick = Encode(TickCommand{3, true}); // "QVA3\n1:3" "1:3" "1:1"
-    ASSERT_EQ(tick, "QVA3\n1:31:31:1");
+    const std::string tick = Encode(TickCommand{3, true}); // "QVA4\n1:3" "1:3" "1:1"
+    ASSERT_EQ(tick, "QVA4\n1:31:31:1");
     const struct {
         const char* why;
         std::string bytes;
     } cases[] = {
         {"another version", "QVA1\n1:31:31:1"},
         {"no version line", "1:31:31:1"},
-        {"unknown kind", "QVA3\n2:991:31:1"},
-        {"negative kind", "QVA3\n2:-11:31:1"},
-        {"a sign before a length", "QVA3\n+1:31:31:1"},
-        {"a negative length", "QVA3\n-1:31:31:1"},
-        {"a length past the end", "QVA3\n1:31:399:1"},
-        {"no colon", "QVA3\n1:31:31"},
-        {"a number that is no number", "QVA3\n1:31:x1:1"},
-        {"a number too big for its field", "QVA3\n1:310:99999999991:1"},
-        {"a flag neither 0 nor 1", "QVA3\n1:31:31:2"},
-        {"an absurd length", "QVA3\n1:31:399999999999999999999:1"},
+        {"unknown kind", "QVA4\n2:991:31:1"},
+        {"negative kind", "QVA4\n2:-11:31:1"},
+        {"a sign before a length", "QVA4\n+1:31:31:1"},
+        {"a negative length", "QVA4\n-1:31:31:1"},
+        {"a length past the end", "QVA4\n1:31:399:1"},
+        {"no colon", "QVA4\n1:31:31"},
+        {"a number that is no number", "QVA4\n1:31:x1:1"},
+        {"a number too big for its field", "QVA4\n1:310:99999999991:1"},
+        {"a flag neither 0 nor 1", "QVA4\n1:31:31:2"},
+        {"an absurd length", "QVA4\n1:31:399999999999999999999:1"},
         {"over the size limit",
-         "QVA3\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
+         "QVA4\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeCommand(c.bytes)) << c.why;
@@ -173,6 +203,11 @@ TEST(AttemptCommands, MalformedInputIsRefused) {
     ASSERT_NE(count, std::string::npos);
     bytes.replace(count + 8, 3, "4:9999");
     EXPECT_FALSE(DecodeReply(bytes)) << "more answers than bytes";
+
+    AttemptReply uneven;
+    uneven.StationSettings = Settings{};
+    uneven.StationSettings->MarkProc.pop_back();
+    EXPECT_FALSE(DecodeReply(Encode(uneven))) << "a mark without its lowest percentage";
 }
 
 // A small base file: question k has answer 1 right and answer 2 wrong.

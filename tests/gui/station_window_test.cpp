@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -264,6 +265,39 @@ TEST_F(StationWindowTest, WindowGoesOnWhenTheServiceIsBack) {
     EXPECT_EQ(Occurrences(Protocol(), "<td>50,00<td>"), 1U);
 }
 
+// The window's look and lock-down are the service's: a settings file the examinee's account
+// plants opens nothing, and no password or protocol place reaches the window.
+TEST_F(StationWindowTest, WindowTakesTheServicesSettingsNotTheAccountsFile) {
+    root.Write("config/quorvalen.ini",
+               "[Interface]\r\nPageScale=150\r\n[Settings]\r\nQwestCount=2\r\n[Admin]\r\n"
+               "ALT_TAB=1\r\nALT_F4=1\r\nEXIT=1\r\nMenu=0\r\nShowRAbutton=0\r\n"
+               "Password=admin-cipher\r\nPassword2=seal\r\nResultFilePath=" +
+                   (root / "protocol").string() + "\r\nResultFileName=RESULT\r\n");
+    const std::filesystem::path planted =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "quorvalen" / "quorvalen.ini";
+    std::filesystem::create_directories(planted.parent_path());
+    std::ofstream(planted) << "[Interface]\r\nPageScale=100\r\n[Admin]\r\nALT_TAB=0\r\n"
+                              "ALT_F4=0\r\nEXIT=0\r\nMenu=1\r\nShowRAbutton=1\r\nPassword=\r\n";
+    StartService();
+    FilePlaces places = Places();
+    places.SettingsFile = planted;
+    {
+        ModalDriver driver(ChooseTheBase);
+        form = std::make_unique<TTestForm>(vars, std::move(places), QString(), clock);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !form->PageLines().empty(); }));
+    }
+    const Settings& shown = vars.Settings;
+    EXPECT_TRUE(shown.ALT_TAB && shown.ALT_F4 && shown.EXIT);
+    EXPECT_FALSE(shown.Menu || shown.ShowRAbutton);
+    EXPECT_EQ(shown.PageScale, 150);
+    EXPECT_EQ(shown.Password, "");
+    EXPECT_EQ(shown.Password2, "");
+    EXPECT_EQ(shown.ResultFilePath, "");
+    EXPECT_FALSE(test::Ui(*form).mnuFile->isEnabled());
+    EXPECT_FALSE(test::Ui(*form).ToolSetup->isEnabled()) << "the settings are the service's";
+}
+
 // Without its service an exam station runs no exam, not even in the window's own process; the
 // window says why and comes to life once the service is there.
 TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {
@@ -271,6 +305,9 @@ TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {
     ASSERT_EQ(boxes.calls.size(), 1U);
     EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Служба станции не запущена")))
         << boxes.calls[0].Text.toStdString();
+    const Settings& locked = vars.Settings;
+    EXPECT_TRUE(locked.ALT_TAB && locked.ALT_F4 && locked.EXIT && locked.OnTop && locked.FullScreen)
+        << "every lock holds while the station's settings are unknown";
     const auto offersNothing = [this] {
         const test::MainFormAccess ui = test::Ui(*form);
         EXPECT_EQ(Panel(3), QString::fromUtf8("Нет связи со службой станции"));
@@ -294,6 +331,7 @@ TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {
     EXPECT_TRUE(test::Ui(*form).ToolBegin->isEnabled());
     EXPECT_TRUE(test::Ui(*form).mnuFile->isEnabled());
     EXPECT_EQ(Panel(3), ToQString(TestModeText()));
+    EXPECT_FALSE(vars.Settings.FullScreen) << "the service's settings, once it answers";
 }
 
 } // namespace

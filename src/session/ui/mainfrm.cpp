@@ -281,7 +281,7 @@ void TTestForm::ShowControls(const ControlStates& controls) {
     ToolPrev->setEnabled(controls.Prev);
     ToolNext->setEnabled(controls.Next);
     ToolList->setEnabled(controls.List);
-    ToolSetup->setEnabled(controls.Setup);
+    ToolSetup->setEnabled(controls.Setup && station_ == nullptr);
     ToolBegin->setEnabled(controls.Begin);
     ToolEnd->setEnabled(controls.End);
     ToolExit->setEnabled(controls.Exit);

@@ -202,6 +202,7 @@ private:
     void EndedByService(const AttemptReply& tick);
     void ShowServiceLost(const AttemptReply& failed);
     void ReachServiceAgain();
+    bool TakeStationSettings();
     void TellUnfinished(const UnfinishedInfo& unfinished, const QString& reason);
     [[nodiscard]] bool RefuseWhileUnfinished();
     // Runs a handler; an error raised below the windows is shown and the program goes on.
@@ -224,6 +225,8 @@ private:
     AttemptChannel& attempt_ = *channel_;
     // A running attempt is on show (the service may end it when its time runs out).
     bool attemptShown_ = false;
+    // The service gave the station's settings; until then every lock holds.
+    bool stationSettingsTaken_ = false;
     // After the channel, so that it goes first: no window event reaches an engine that is gone.
     FrontWatch frontWatch_{this, [this](WindowEvent event) {
                                static_cast<void>(attempt_.Send(WindowEventCommand{event}));

@@ -68,7 +68,10 @@ std::string LocaleText(const QString& text) {
 } // namespace
 
 void TTestForm::FormCreate() {
-    LoadSettings(vars_.Settings, places_, Cipher);
+    if (station_ != nullptr)
+        static_cast<void>(TakeStationSettings());
+    else
+        LoadSettings(vars_.Settings, places_, Cipher);
     // On an exam station the protocol is the service's, and the window writes nothing of its own.
     if (station_ == nullptr) {
         LoadStartProtocol();
@@ -518,6 +521,9 @@ void TTestForm::EndProtocolWait() {
 }
 
 void TTestForm::ToolSetupClick() {
+    // The exam station's settings are the service's, and the window holds no password to check.
+    if (station_ != nullptr)
+        return;
     Settings& settings = vars_.Settings;
     if (!AdministratorAllows(QString::fromUtf8("Доступ к настройкам закрыт администратором.")))
         return;

@@ -14,12 +14,33 @@
 #include <QLabel>
 
 namespace qv {
+namespace {
+
+// Without the service nothing says how far the station may be opened: every lock holds.
+Settings StrictestLockDown() {
+    Settings settings;
+    settings.LockOptions = settings.ALT_TAB = settings.ALT_F4 = settings.EXIT = true;
+    settings.OnTop = settings.FullScreen = true;
+    settings.Menu = settings.ShowRAbutton = false;
+    return settings;
+}
+
+} // namespace
 
 std::unique_ptr<AttemptChannel> TTestForm::MakeChannel() {
     if (!places_.StationSocket.empty())
         return std::make_unique<StationChannel>(places_.StationSocket);
     return std::make_unique<LocalAttemptChannel>(vars_.Settings, Random, time_, places_.JournalFile,
                                                  places_.PendingRowsFile);
+}
+
+// The look and lock-down are the station's, as the service reads them; no file the examinee's
+// account could choose or write is read. True when the service answered.
+bool TTestForm::TakeStationSettings() {
+    const AttemptReply reply = attempt_.Send(StationSettingsCommand{});
+    stationSettingsTaken_ = !station_->Lost() && reply.StationSettings.has_value();
+    vars_.Settings = stationSettingsTaken_ ? *reply.StationSettings : StrictestLockDown();
+    return stationSettingsTaken_;
 }
 
 // At start: the attempt this account has in the service goes on where it was; otherwise a base
@@ -99,6 +120,8 @@ void TTestForm::ReachServiceAgain() {
     if (station_->Lost())
         return;
     StatusPanels[3]->setText(ToQString(TestModeText()));
+    if (!stationSettingsTaken_ && TakeStationSettings())
+        ApplySettings();
     ShowControls(status.Controls);
     if (status.Running)
         RestoreServiceAttempt(status);
