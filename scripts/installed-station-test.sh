@@ -55,6 +55,9 @@ if [[ $1 == --namespace ]]; then
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
   cp "$deb" "$root/tmp/qv-test/quorvalen.deb"
   cp "$0" "$root/tmp/qv-test/test.sh"
+  # The test client of the service, to speak to it as an examinee's program would.
+  client=$(dirname "$0")/../build/release/tests/station_client
+  [[ -x $client ]] && cp "$client" "$root/tmp/qv-test/station_client"
   status=0
   chroot "$root" /tmp/qv-test/test.sh --chroot || status=$?
   # What the kiosk session showed, to look at.
@@ -199,18 +202,150 @@ stop_service() {
 }
 
 # An examinee's account against the installed station with its service running. Each way to a
-# better result found against the station is tried here and must fail.
-attacks_on_the_installed_station() {
-  # The settings (with the administrator password), the bases, journals, rows waiting for the
-  # protocol and the protocol itself are out of the examinee's reach.
+# better result found against the station is tried here and must fail; each prints "refused".
+refused() { echo "refused: $*"; }
+
+# Runs the test client as the examinee; prints its reply lines.
+examinee_client() { as_examinee ./station_client /run/quorvalen/station.sock "$@"; }
+
+# Succeeds when the examinee can change PATH in any of these ways: append, create beside, remove.
+examinee_changes() {
+  local path=$1
+  as_examinee sh -c "printf x >>'$path'" 2>/dev/null && return 0
+  as_examinee touch "$(dirname "$path")/planted" 2>/dev/null && return 0
+  [[ -e $path ]] && as_examinee rm -f "$path" 2>/dev/null && [[ ! -e $path ]] && return 0
+  return 1
+}
+
+# A finished attempt of the examinee, so that the protocol, the journal and the pending file
+# exist to be attacked; the base is the station's, loaded by name.
+examinee_finishes_an_attempt() {
+  install -o quorvalen -g quorvalen -m 0600 /usr/share/quorvalen/demo.ask \
+    /var/lib/quorvalen/bases/demo.ask
+  # The administrator confirmed the protocol folder in the settings dialog.
+  install -o quorvalen -g quorvalen -m 0600 /dev/null /srv/quorvalen/protocol/.quorvalen-protocol
+  examinee_client finish demo.ask Ivan 10a >client.log || fail "no attempt: $(cat client.log)"
+  wait_for "find /srv/quorvalen/protocol -type f -name '*.HTM' | grep -q ."
+  protocol=$(find /srv/quorvalen/protocol -type f -name '*.HTM' | head -1)
+}
+
+# Way: editing the protocol (sed 0.00/2 into 100.00/5).
+attack_protocol() {
+  local before
+  before=$(md5sum <"$protocol")
+  as_examinee sed -i 's/0[.,]00/100.00/' "$protocol" 2>/dev/null && fail "an examinee edits the protocol"
+  examinee_changes "$protocol" && fail "an examinee changes the protocol"
+  [[ $(md5sum <"$protocol") == "$before" ]] || fail "the protocol changed"
+  refused "editing or writing the protocol ($protocol; folder 0700 quorvalen)"
+}
+
+# Way: a hand-written line in the rows waiting for the protocol.
+attack_pending_rows() {
+  local pending=/var/lib/quorvalen/attempts/pending.txt
+  examinee_changes "$pending" && fail "an examinee plants a pending row"
+  as_examinee sh -c "echo '<tr><td>Planted</td></tr>' >>$pending" 2>/dev/null &&
+    fail "an examinee appends to the pending rows"
+  refused "planting a line in the pending rows (/var/lib/quorvalen is 0700 quorvalen)"
+}
+
+# Way: planting, editing or deleting a journal (an end record, a deadline of 0, ticks; or a
+# fresh attempt by deleting it). The client cannot name a journal at all: only the service does.
+attack_journal() {
+  local journal
+  journal=$(find /var/lib/quorvalen/attempts -name "*$(id -u nobody)*" | head -1)
+  [[ -n $journal ]] || fail "no journal of the examinee's attempt"
+  examinee_changes "$journal" && fail "an examinee changes its journal"
+  as_examinee touch -d '2000-01-01' "$journal" 2>/dev/null && fail "an examinee sets its mtime"
+  as_examinee sh -c 'echo planted >/var/lib/quorvalen/attempts/attempt-0.journal' 2>/dev/null &&
+    fail "an examinee plants a journal"
+  refused "planting, editing or deleting a journal ($journal)"
+}
+
+# Way: the answers filled in, or a question's tick beyond those shown, by a forged command.
+attack_forged_commands() {
+  examinee_client load demo.ask begin Petr 10b >client.log
+  examinee_client fill | grep -q '^refused' || fail "the service filled the right answers"
+  examinee_client tick 99 | grep -q '^refused' || fail "a tick on no answer was taken"
+  refused "answer-fill and forged ticks over the socket"
+}
+
+# Way: the lost time given back without the administrator password. The downtime is what the
+# service measured, not a file's mtime the examinee could set (see the journal above); a minute
+# of real downtime is too long to wait for here, so the client asks for time back while none
+# was measured, and nothing is given.
+attack_time_back() {
+  examinee_client timeback '' | grep -q '^refused' || fail "time given back without a password"
+  refused "time back without the password (the service alone measures the downtime and checks it)"
+}
+
+# Way: reading the base or its right answers: the bases folder, a .csk copied out, a path
+# outside the bases folder loaded through the service.
+attack_reading_bases() {
+  as_examinee cat /var/lib/quorvalen/bases/demo.ask >/dev/null 2>&1 && fail "an examinee reads a base"
+  as_examinee cp /var/lib/quorvalen/bases/demo.ask /tmp/ 2>/dev/null && fail "a base copied out"
+  as_examinee ls /var/lib/quorvalen/bases >/dev/null 2>&1 && fail "an examinee lists the bases"
   local path
-  for path in /etc/quorvalen/quorvalen.ini /var/lib/quorvalen/bases /srv/quorvalen/protocol; do
-    if as_examinee ls -d "$path/." >/dev/null 2>&1 || as_examinee cat "$path" >/dev/null 2>&1; then
-      fail "an examinee reads $path"
-    fi
+  for path in /etc/quorvalen/quorvalen.ini ../../../etc/quorvalen/quorvalen.ini /tmp/x.csk; do
+    examinee_client load "$path" | grep -q '^refused' || fail "the service loaded $path"
   done
+  refused "reading a base or its answers (bases 0700; the service loads names from its folder)"
+}
+
+# Way: the administrator password read from the settings file.
+attack_settings_password() {
+  as_examinee cat /etc/quorvalen/quorvalen.ini >/dev/null 2>&1 && fail "an examinee reads the settings"
   as_examinee ls /etc/quorvalen >/dev/null 2>&1 && fail "an examinee lists /etc/quorvalen"
   as_examinee cat /etc/quorvalen/openbox-rc.xml >/dev/null || fail "the kiosk cannot read its rc"
+  refused "reading the administrator password (quorvalen.ini 0600 quorvalen)"
+}
+
+# Succeeds when the process PID has a connection to the service's socket.
+talks_to_service() {
+  ss -xpH | awk -v pid="pid=$1," '
+    index($0, pid) { mine[$6] = 1 }
+    $5 == "/run/quorvalen/station.sock" { peers[$8] = 1 }
+    END { for (inode in mine) if (inode in peers) exit 0; exit 1 }'
+}
+
+# Way: settings chosen through XDG_CONFIG_DIRS / XDG_CONFIG_HOME: the window of the installed
+# station still goes to the service. A portable copy runs practice only: its rows go to its own
+# protocol, as the protocol folder above refuses the examinee's account.
+attack_settings_from_environment() {
+  if ! command -v ss >/dev/null; then
+    echo "settings chosen through XDG_*: not tried, ss (iproute2) is needed to see the connection"
+    return
+  fi
+  local planted=/tmp/qv-test/planted
+  mkdir -p "$planted/quorvalen" "$planted/home"
+  printf '[Admin]\r\nMenu=1\r\nEXIT=1\r\nResultFilePath=/tmp/qv-test/planted\r\n' \
+    >"$planted/quorvalen/quorvalen.ini"
+  chown -R nobody "$planted"
+  # Started directly, not through a shell function, so that $! is the window itself.
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env XDG_CONFIG_DIRS="$planted" \
+    XDG_CONFIG_HOME="$planted" XDG_DATA_HOME="$planted" HOME="$planted/home" QT_QPA_PLATFORM=offscreen /usr/bin/quorvalen >window.log 2>&1 &
+  local window=$!
+  pids+=("$window")
+  wait_for "talks_to_service $window"
+  kill "$window"
+  wait "$window" 2>/dev/null || true
+  refused "settings chosen through XDG_CONFIG_DIRS/XDG_CONFIG_HOME (the window went to the service)"
+  refused "a portable copy (runs as practice only; its account reaches no protocol, journal or row above)"
+}
+
+attacks_on_the_installed_station() {
+  attack_settings_password
+  if [[ ! -x ./station_client ]]; then
+    echo "attacks over the socket: not tried, build tests/station_client (build/release) first"
+    return
+  fi
+  examinee_finishes_an_attempt
+  attack_protocol
+  attack_pending_rows
+  attack_forged_commands
+  attack_journal
+  attack_time_back
+  attack_reading_bases
+  attack_settings_from_environment
 }
 
 # The kiosk account: its home belongs to root and holds nothing the account can write. An
@@ -251,6 +386,20 @@ check_sound_kiosk_session() {
   window_pid=$(pgrep -u exam -x quorvalen) || fail "no window process"
   kill "$window_pid"
   session_ends 0
+}
+
+# Way: the kiosk session chosen through files in the kiosk account's home. The account can plant
+# none of those the session reads; the session ignores the openbox files planted by root above.
+attack_kiosk_home() {
+  local file
+  for file in .xsessionrc .xsession .profile .config/openbox/autostart \
+    .config/openbox/environment .config/openbox/rc.xml .config/autostart/planted.desktop; do
+    if setpriv --reuid=exam --regid=exam --init-groups sh -c "printf x >>/home/exam/$file" \
+      2>/dev/null; then
+      fail "the kiosk account writes /home/exam/$file"
+    fi
+  done
+  refused "the kiosk session chosen through files in the home (home and .config belong to root)"
 }
 
 # Openbox's configuration cut short, as a full disk leaves it.
@@ -315,6 +464,7 @@ check_settings_check
 start_service
 attacks_on_the_installed_station
 make_kiosk_account
+attack_kiosk_home
 check_sound_kiosk_session
 check_refused_kiosk_sessions
 check_remove_and_purge

@@ -1,6 +1,7 @@
 // A client of the station service for tests that run it as another account: each argument is a
 // command, each reply one line on standard output:
 //   load NAME | begin NAME GROUP | tick N | untick N | next | end | state | fill | hold
+//   timeback PASSWORD: asks for the lost time back with the administrator password as typed
 //   finish BASE NAME GROUP: ends the account's attempt, beginning one first when none was begun
 // A line reads "ok" or "refused", then the state, the question on show, its ticked answers and
 // the service's error text. "hold" waits until standard input closes or the process is killed.
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
             command = qv::NextCommand{};
         else if (word == "end")
             command = qv::EndCommand{};
+        else if (word == "timeback" && k + 1 < argc)
+            command = qv::GiveTimeBackCommand{argv[++k]};
         else if (word == "fill")
             command = qv::FillAnswersCommand{};
         else if (word == "hold") {
