@@ -1,8 +1,10 @@
 #pragma once
 // What the benchmarks of the windows share: the entry point with a QApplication on the offscreen
-// platform, and protocol files of a given number of rows.
+// platform, the page view set up as the main window sets it up, and protocol files of a given
+// number of rows.
 
 #include "../tests/data/html/protocol_fixture.h"
+#include "htmlview/ui/THtmlView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,6 +17,17 @@
 #include <map>
 
 namespace qv::bench {
+
+// As the main window sets up its view, shown at the given size.
+inline void SetUpPageView(THtmlView& view, QSize size) {
+    view.SetDefBackground(Qt::white);
+    view.SetDefFontName(QStringLiteral("Arial"));
+    view.SetDefFontSize(12);
+    view.SetNoSelect(true);
+    view.SetScrollBars(ScrollBarsKind::Vertical);
+    view.resize(size);
+    view.show();
+}
 
 // A protocol file of that many rows, written once per run.
 inline QString ProtocolFile(int rows) {

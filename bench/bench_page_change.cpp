@@ -76,17 +76,6 @@ std::string ResultPage() {
     return PageBytes(ComposeResultPage(examinee, "87,50", "<b>4</b>", true));
 }
 
-// As the main window sets up its view.
-void SetUpView(THtmlView& view) {
-    view.SetDefBackground(Qt::white);
-    view.SetDefFontName(QStringLiteral("Arial"));
-    view.SetDefFontSize(12);
-    view.SetNoSelect(true);
-    view.SetScrollBars(ScrollBarsKind::Vertical);
-    view.resize(Window);
-    view.show();
-}
-
 // Counts the paint events a widget receives: the proof that a figure includes the paint.
 class PaintCounter final : public QObject {
 public:
@@ -157,7 +146,7 @@ void MeasurePageChanges(benchmark::State& state, const std::string& name, QWidge
 void ShowInView(benchmark::State& state, const std::string& name,
                 const std::function<std::string()>& compose) {
     THtmlView view;
-    SetUpView(view);
+    bench::SetUpPageView(view, Window);
     MeasurePageChanges(state, name, *view.viewport(), [&] {
         view.Clear();
         view.LoadFromString(compose());

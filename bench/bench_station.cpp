@@ -77,16 +77,6 @@ struct StationFiles {
     std::filesystem::path root;
 };
 
-void SetUpView(THtmlView& view) {
-    view.SetDefBackground(Qt::white);
-    view.SetDefFontName(QStringLiteral("Arial"));
-    view.SetDefFontSize(12);
-    view.SetNoSelect(true);
-    view.SetScrollBars(ScrollBarsKind::Vertical);
-    view.resize(Window);
-    view.show();
-}
-
 std::map<std::string, double>& MeanSeconds() {
     static std::map<std::string, double> means;
     return means;
@@ -96,7 +86,7 @@ std::map<std::string, double>& MeanSeconds() {
 void ChangePages(benchmark::State& state, const std::string& name,
                  const std::function<AttemptReply(const AttemptCommand&)>& run) {
     THtmlView view;
-    SetUpView(view);
+    bench::SetUpPageView(view, Window);
     Settings settings;
     bool forward = true;
     const auto start = std::chrono::steady_clock::now();

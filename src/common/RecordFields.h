@@ -1,7 +1,9 @@
 #pragma once
-// The station's own record files (journal, pending rows) keep one record a line, its fields
-// separated by tabs; each file escapes its fields its own way so that a field holds no tab.
+// The station's own record files (journal, pending rows, results waiting for the database) keep
+// one record a line, its fields separated by tabs and escaped so that a field holds no tab or
+// line break.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,31 @@ inline constexpr char RecordFieldSeparator = '\t';
             return fields;
         start = end + 1;
     }
+}
+
+// A field with its backslashes, tabs and line breaks written as \\, \t, \n and \r.
+[[nodiscard]] inline std::string EscapedRecordField(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (const char c : field) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace qv

@@ -1,7 +1,9 @@
 #include "print/AttemptResult.h"
 
+#include "common/RecordFields.h"
+#include "common/StrictInteger.h"
+
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -10,29 +12,6 @@
 namespace qv {
 
 namespace {
-
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> Unescaped(std::string_view text) {
     std::string out;
@@ -61,11 +40,6 @@ std::optional<std::string> Unescaped(std::string_view text) {
         }
     }
     return out;
-}
-
-template <typename Number> bool ReadNumber(std::string_view text, Number& value) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
 }
 
 bool ReadFlag(std::string_view text, bool& value) {
@@ -98,7 +72,7 @@ bool ReadTicks(std::string_view text, std::vector<int>& ticks) {
         return true;
     for (std::string_view part : Split(text, ',')) {
         int tick = 0;
-        if (!ReadNumber(part, tick))
+        if (!ParseStrictInteger(part, tick, Sign::Allowed))
             return false;
         ticks.push_back(tick);
     }
@@ -107,8 +81,9 @@ bool ReadTicks(std::string_view text, std::vector<int>& ticks) {
 
 bool ReadAnswer(const std::vector<std::string_view>& fields, AttemptResult& result) {
     AnswerResult answer;
-    if (fields.size() != 5 || !ReadNumber(fields[1], answer.QuestionNo) ||
-        !ReadTicks(fields[2], answer.Ticks) || !ReadNumber(fields[3], answer.ScoreHundredths))
+    if (fields.size() != 5 || !ParseStrictInteger(fields[1], answer.QuestionNo, Sign::Allowed) ||
+        !ReadTicks(fields[2], answer.Ticks) ||
+        !ParseStrictInteger(fields[3], answer.ScoreHundredths, Sign::Allowed))
         return false;
     auto question = Unescaped(fields[4]);
     if (!question)
@@ -140,15 +115,15 @@ bool ReadField(std::string_view key, std::string_view raw, AttemptResult& r) {
             return true;
         }
     if (key == "began")
-        return ReadNumber(*text, r.BeganAt);
+        return ParseStrictInteger(*text, r.BeganAt, Sign::Allowed);
     if (key == "ended")
-        return ReadNumber(*text, r.EndedAt);
+        return ParseStrictInteger(*text, r.EndedAt, Sign::Allowed);
     if (key == "duration")
-        return ReadNumber(*text, r.DurationSeconds);
+        return ParseStrictInteger(*text, r.DurationSeconds, Sign::Allowed);
     if (key == "score")
-        return ReadNumber(*text, r.ScoreHundredths);
+        return ParseStrictInteger(*text, r.ScoreHundredths, Sign::Allowed);
     if (key == "outage")
-        return ReadNumber(*text, r.OutageGivenBackSeconds);
+        return ParseStrictInteger(*text, r.OutageGivenBackSeconds, Sign::Allowed);
     if (key == "exam")
         return ReadFlag(*text, r.Exam);
     if (key == "unfinished")
@@ -191,7 +166,7 @@ bool IsAttemptId(std::string_view text) {
 std::string FormatAttemptResult(const AttemptResult& r) {
     std::string out;
     auto field = [&out](std::string_view key, std::string_view value) {
-        out.append(key).append("\t").append(Escaped(value)).append("\n");
+        out.append(key).append("\t").append(EscapedRecordField(value)).append("\n");
     };
     field("id", r.AttemptId);
     field("station", r.Station);
@@ -211,7 +186,7 @@ std::string FormatAttemptResult(const AttemptResult& r) {
     field("unfinished", r.Unfinished ? "1" : "0");
     for (const AnswerResult& a : r.Answers)
         out += "answer\t" + std::to_string(a.QuestionNo) + "\t" + TicksText(a.Ticks) + "\t" +
-               std::to_string(a.ScoreHundredths) + "\t" + Escaped(a.Question) + "\n";
+               std::to_string(a.ScoreHundredths) + "\t" + EscapedRecordField(a.Question) + "\n";
     out += "end\n";
     return out;
 }

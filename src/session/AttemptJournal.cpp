@@ -16,30 +16,6 @@ namespace {
 // separated by tabs. Fields are escaped so that they hold no tab and no line break.
 constexpr char Separator = RecordFieldSeparator;
 
-std::string Escaped(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (const char c : field) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string Unescaped(std::string_view field) {
     std::string out;
     out.reserve(field.size());
@@ -65,7 +41,7 @@ std::string Record(const std::vector<std::string>& fields) {
     for (const std::string& field : fields) {
         if (!body.empty())
             body += Separator;
-        body += Escaped(field);
+        body += EscapedRecordField(field);
     }
     return body + Separator + "#" + Hex(BaseBytesHash(body)) + "\n";
 }
