@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view VersionLine = "QVA4\n";
+constexpr std::string_view VersionLine = "QVA5\n";
 
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 // clang 14, which builds the fuzz targets, does not deduce an aggregate's arguments by itself.
@@ -304,6 +304,25 @@ template <class IO> void Fields(IO& io, Settings& s) {
         io.Fail();
 }
 
+template <class IO> void Fields(IO& io, AccountTimeBackCommand& c) {
+    io(c.Account);
+}
+template <class IO> void Fields(IO& io, AccountSetAsideCommand& c) {
+    io(c.Account);
+}
+
+template <class IO> void Fields(IO& io, AccountAttempt& a) {
+    io(a.Account);
+    io(a.Examinee.ExamineeName);
+    io(a.Examinee.ExamineeGroup);
+    io(a.Base);
+    io(a.Running);
+    io(a.SecondsLeft);
+    io(a.WindowConnected);
+    io(a.RowBeingSaved);
+    io(a.DowntimeSeconds);
+}
+
 template <class IO> void Fields(IO& io, AttemptReply& r) {
     for (bool* flag :
          {&r.Accepted, &r.PasswordRefused, &r.PasswordNeeded, &r.Running, &r.PagesOpen,
@@ -334,6 +353,7 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     Optional(io, r.LostSeconds);
     io(r.SetAsidePath);
     io(r.JournalFile);
+    List(io, r.Accounts, [&](AccountAttempt& account) { Fields(io, account); });
 }
 
 template <std::size_t... Index>
@@ -437,10 +457,6 @@ void Flush(AttemptEngine& engine, AttemptReply& reply) {
     TellRowsWaiting(engine, reply.Flushed->Waiting, reply);
 }
 
-UnfinishedInfo Unfinished(const JournalBegin& begin) {
-    return {begin.Examinee, begin.BasePath, AttemptEngine::CheckJournalBase(begin)};
-}
-
 // Going on with other questions than those drawn would be no continuation: the journal is kept
 // for the teacher (where it lies, when it cannot be renamed).
 void SetChangedJournalAside(AttemptEngine& engine, AttemptReply& reply) {
@@ -492,7 +508,7 @@ void CheckJournal(AttemptEngine& engine, AttemptReply& reply) {
     Flush(engine, reply);
     if (!journal.Begin || journal.EndRow)
         return;
-    reply.Unfinished = Unfinished(*journal.Begin);
+    reply.Unfinished = DescribeUnfinished(*journal.Begin);
     if (reply.Unfinished->Base == JournalBaseCheck::Changed)
         SetChangedJournalAside(engine, reply);
 }
@@ -503,7 +519,7 @@ void Resume(AttemptEngine& engine, AttemptReply& reply) {
     const JournalContents journal = engine.ReadStationJournal();
     if (!journal.Begin || journal.EndRow)
         return;
-    reply.Unfinished = Unfinished(*journal.Begin);
+    reply.Unfinished = DescribeUnfinished(*journal.Begin);
     reply.Accepted = engine.Resume(journal);
     if (!reply.Accepted) {
         SetChangedJournalAside(engine, reply);
@@ -534,7 +550,7 @@ void SetAside(AttemptEngine& engine, const SetAsideCommand& c, AttemptReply& rep
     const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt();
     if (!unfinished)
         return;
-    reply.Unfinished = Unfinished(*unfinished);
+    reply.Unfinished = DescribeUnfinished(*unfinished);
     reply.PasswordRefused = !engine.AdministratorAllows(c.Password);
     if (reply.PasswordRefused)
         return;
@@ -553,6 +569,10 @@ void GiveTimeBack(AttemptEngine& engine, const GiveTimeBackCommand& c, AttemptRe
 }
 
 } // namespace
+
+UnfinishedInfo DescribeUnfinished(const JournalBegin& begin) {
+    return {begin.Examinee, begin.BasePath, AttemptEngine::CheckJournalBase(begin)};
+}
 
 AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
     AttemptReply reply;
@@ -605,7 +625,7 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    [&](const FindUnfinishedCommand&) {
                        if (const std::optional<JournalBegin> unfinished =
                                engine.UnfinishedAttempt())
-                           reply.Unfinished = Unfinished(*unfinished);
+                           reply.Unfinished = DescribeUnfinished(*unfinished);
                        reply.Accepted = true;
                    },
                    [&](const PrepareBeginCommand&) {
@@ -640,6 +660,11 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    },
                    [&](const BaseListCommand&) {}, // the service answers these
                    [&](const StationSettingsCommand&) {},
+                   // The administrator's commands are the service's; an engine alone has none.
+                   [&](const StationStatusCommand&) {},
+                   [&](const AccountTimeBackCommand&) {},
+                   [&](const AccountSetAsideCommand&) {},
+                   [&](const EndExamCommand&) {},
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

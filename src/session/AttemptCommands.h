@@ -3,7 +3,7 @@
 // and lists, nothing that points into the engine. Each travels as bytes in a small versioned
 // encoding, so that the engine can run apart from the window that sends the commands.
 //
-// The encoding: the line "QVA4", then the fields one after another, each as its byte count in
+// The encoding: the line "QVA5", then the fields one after another, each as its byte count in
 // decimal, a colon and the bytes. Input that is over EncodedSizeLimit, of another version,
 // cut short, with a field out of range or with bytes left over is refused as a whole.
 
@@ -134,6 +134,24 @@ struct BaseListCommand {
 struct StationSettingsCommand {
     bool operator==(const StationSettingsCommand&) const = default;
 };
+// The administrator's commands (quorvalen-stationctl). The service carries them out only for
+// root or a member of its administrators' group, as the kernel reports the caller; an account is
+// named by its name or number.
+struct StationStatusCommand { // every account's attempt
+    bool operator==(const StationStatusCommand&) const = default;
+};
+struct AccountTimeBackCommand { // gives back the downtime the service measured
+    std::string Account;
+    bool operator==(const AccountTimeBackCommand&) const = default;
+};
+struct AccountSetAsideCommand { // an attempt that waits for its base is kept, not continued
+    std::string Account;
+    bool operator==(const AccountSetAsideCommand&) const = default;
+};
+// The station's exam is over: every attempt still running ends, its row marked not finished.
+struct EndExamCommand {
+    bool operator==(const EndExamCommand&) const = default;
+};
 
 using AttemptCommand =
     std::variant<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
@@ -142,7 +160,8 @@ using AttemptCommand =
                  CheckJournalCommand, ResumeCommand, ExpireCommand, FindUnfinishedCommand,
                  PrepareBeginCommand, SaveRowCommand, RetryRowSaveCommand, GiveUpRowSaveCommand,
                  FlushPendingCommand, WaitingRowsCommand, QuestionListCommand, WindowEventCommand,
-                 AbandonCommand, BaseListCommand, StationSettingsCommand>;
+                 AbandonCommand, BaseListCommand, StationSettingsCommand, StationStatusCommand,
+                 AccountTimeBackCommand, AccountSetAsideCommand, EndExamCommand>;
 
 // The loaded base as the window and the base viewer need it: never its answers.
 struct LoadedBaseInfo {
@@ -169,6 +188,19 @@ struct DamagedJournalInfo {
     std::string AsidePath;   // empty when it could not be set aside
     std::string ErrorReason; // why not
     bool operator==(const DamagedJournalInfo&) const = default;
+};
+
+// One account's attempt as the administrator's status lists it.
+struct AccountAttempt {
+    std::string Account; // its name, or its number
+    qv::Examinee Examinee;
+    std::string Base;                 // the base's file name
+    bool Running = false;             // false: cut off, it waits for its base to be loaded
+    std::int64_t SecondsLeft = -1;    // -1: the time is not limited
+    bool WindowConnected = false;     // a window of the account is connected now
+    bool RowBeingSaved = false;       // its finished row waits for the protocol's lock
+    std::int64_t DowntimeSeconds = 0; // measured and not yet given back
+    bool operator==(const AccountAttempt&) const = default;
 };
 
 // What a command did and what the window shows now.
@@ -211,9 +243,13 @@ struct AttemptReply {
                                                // the station was down, a minute or more
     std::string SetAsidePath;                  // where a journal set aside now lies
     std::string JournalFile;                   // the station's journal
+    std::vector<AccountAttempt> Accounts;      // after StationStatusCommand and EndExamCommand
 
     bool operator==(const AttemptReply&) const = default;
 };
+
+// An unfinished attempt as its journal names it.
+[[nodiscard]] UnfinishedInfo DescribeUnfinished(const JournalBegin& begin);
 
 // Runs one command on the engine.
 [[nodiscard]] AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command);

@@ -31,6 +31,26 @@ std::uint64_t FileHash(const std::filesystem::path& path) {
     return BaseBytesHash(ReadWholeFile(path));
 }
 
+std::string Minutes(std::int64_t seconds) {
+    return std::to_string((seconds + 59) / 60) + " мин";
+}
+
+// The teacher reads in the row how long the attempt was interrupted and what was given back.
+std::string DowntimeNote(std::int64_t downtime, std::int64_t givenBack) {
+    if (downtime <= 0)
+        return {};
+    return "перерыв около " + Minutes(downtime) +
+           (givenBack > 0 ? ", возвращено " + Minutes(givenBack) : ", время не возвращено");
+}
+
+std::string JoinedNotes(const std::vector<std::string>& notes) {
+    std::string joined;
+    for (const std::string& note : notes)
+        if (!note.empty())
+            joined += (joined.empty() ? "" : "; ") + note;
+    return joined;
+}
+
 std::string JoinedRow(const std::vector<std::string>& lines) {
     std::string row;
     for (const std::string& line : lines)
@@ -142,6 +162,8 @@ void AttemptEngine::Begin(const qv::Examinee& examinee, std::string_view date,
         begin.QuestionNumbers.push_back(base_.Questions[static_cast<size_t>(k)].Number);
     windowEvents_.clear();
     lostAtResume_.reset();
+    downtime_ = 0;
+    notFinished_ = false;
     endedRow_.clear();
     identity_ = {NewAttemptId(), time_.Now().WallSeconds(), deadlineWall_};
     // A journal the disk refuses leaves the attempt as it was before journals: it goes on.
@@ -156,7 +178,7 @@ std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
                                   std::string_view thousandsSeparator) {
     const AttemptGrade grade = Grade();
     lastResult_ = {examinee_, FormatPercent(grade.Percent, decimalSeparator, thousandsSeparator),
-                   grade.Mark, WindowAwayNote()};
+                   grade.Mark, RowNote()};
     // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
     const std::string& note = lastResult_.AwayNote;
     const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
@@ -245,6 +267,14 @@ void AttemptEngine::RecordWindowEvent(WindowEvent event) {
     static_cast<void>(journal_.RecordWindowEvent(record));
 }
 
+std::string AttemptEngine::RowNote() const {
+    const std::int64_t givenBack = identity_.FirstDeadline > 0 && deadlineWall_ > 0
+                                       ? deadlineWall_ - identity_.FirstDeadline
+                                       : 0;
+    return JoinedNotes({notFinished_ ? Utf8ToCp1251("не завершена тестируемым") : std::string(),
+                        WindowAwayNote(), Utf8ToCp1251(DowntimeNote(downtime_, givenBack))});
+}
+
 std::string AttemptEngine::WindowAwayNote() const {
     return qv::WindowAwayNote(SummarizeWindowEvents(windowEvents_, time_.Now().WallMs));
 }
@@ -286,13 +316,17 @@ bool AttemptEngine::Resume(const JournalContents& journal) {
     if (!journal.Identity)
         static_cast<void>(journal_.RecordIdentity(identity_));
     windowEvents_ = journal.WindowEvents;
-    lostAtResume_ = LostTime(journal);
+    lostAtResume_.reset();
+    downtime_ = 0;
+    notFinished_ = false;
+    if (const std::optional<std::int64_t> lost = LostTime(journal))
+        NoteDowntime(*lost);
     return true;
 }
 
 std::optional<std::int64_t> AttemptEngine::LostTime(const JournalContents& journal) const {
     const std::int64_t lost = time_.Now().WallSeconds() - journal.LastWritten;
-    if (journal.LastWritten == 0 || lost < 60)
+    if (journal.LastWritten == 0 || lost < MinimumDowntimeSeconds)
         return std::nullopt;
     return lost;
 }
@@ -304,6 +338,13 @@ void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
     const std::int64_t deadline = deadlineWall_ + std::min<std::int64_t>(seconds, INT_MAX);
     static_cast<void>(journal_.RecordDeadline(deadline));
     SetDeadline(deadline);
+}
+
+void AttemptEngine::NoteDowntime(std::int64_t seconds) {
+    if (!attempt_.TestRunning || seconds < MinimumDowntimeSeconds)
+        return;
+    downtime_ += seconds;
+    lostAtResume_ = lostAtResume_.value_or(0) + seconds;
 }
 
 bool AttemptEngine::GiveLostTimeBack() {
@@ -480,7 +521,7 @@ AttemptResult AttemptEngine::ResultRecord() const {
     if (identity_.FirstDeadline > 0 && deadlineWall_ > identity_.FirstDeadline)
         r.OutageGivenBackSeconds = static_cast<int>(
             std::min<std::int64_t>(deadlineWall_ - identity_.FirstDeadline, INT_MAX));
-    r.Unfinished = !attempt_.Finished;
+    r.Unfinished = !attempt_.Finished || notFinished_;
     for (int k = 0; k < attempt_.AskedCount && k < base_.QuestionCount(); ++k) {
         const Question& question = base_.Questions[static_cast<std::size_t>(k)];
         AnswerResult answer{

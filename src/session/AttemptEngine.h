@@ -167,6 +167,8 @@ public:
     void RecordWindowEvent(WindowEvent event);
     // What the window went through during the attempt, for the result page and the row.
     [[nodiscard]] std::string WindowAwayNote() const;
+    // Everything the row's mark cell notes: not finished, the window away, the downtime.
+    [[nodiscard]] std::string RowNote() const;
 
     // The station's journal as it stands on disk.
     [[nodiscard]] JournalContents ReadStationJournal() const {
@@ -183,9 +185,18 @@ public:
     // and wall-clock deadline (the time the station was down counts). False when the loaded base
     // is not the one the attempt was drawn from.
     bool Resume(const JournalContents& journal);
-    // The seconds the station was down before the attempt was resumed, when a minute or more;
+    // The downtime measured since the last time back (the station down before the resume, the
+    // window gone), when a minute or more;
     // the teacher may give them back once.
     [[nodiscard]] std::optional<std::int64_t> LostAtResume() const { return lostAtResume_; }
+    // The running attempt was interrupted for so many seconds (its window gone, the station
+    // down): counted when a minute or more, offered back and noted in the row.
+    void NoteDowntime(std::int64_t seconds);
+    static constexpr std::int64_t MinimumDowntimeSeconds = 60;
+    // The attempt ends without its examinee (abandoned, or the exam ended): its row says so.
+    void MarkNotFinished() { notFinished_ = true; }
+    // Whom the running or last attempt is of.
+    [[nodiscard]] const qv::Examinee& CurrentExaminee() const { return examinee_; }
     // Gives the time lost before the resume back; false when there is none to give.
     bool GiveLostTimeBack();
     // The one check of a typed administrator password: true when the settings are not locked or
@@ -270,7 +281,9 @@ private:
     std::filesystem::path startProtocol_;         // the protocol's path when the program started
     FinishedResult lastResult_;
     std::string endedRow_; // the last finished attempt's row, until it is on its way
-    std::optional<std::int64_t> lostAtResume_;
+    std::optional<std::int64_t> lostAtResume_; // measured, not yet given back
+    std::int64_t downtime_ = 0;                // all measured during the attempt
+    bool notFinished_ = false;
     JournalIdentity identity_; // of the running or last attempt
     int idleSeconds_ = 0;
     TBlowfish adminCipher_; // the administrator password's cipher

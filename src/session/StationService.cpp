@@ -11,6 +11,7 @@
 #include "session/ProtocolSave.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "settings/SettingsSeal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,6 +104,21 @@ template <class... Kinds> bool IsOneOf(const AttemptCommand& command) {
     return (std::holds_alternative<Kinds>(command) || ...);
 }
 
+bool IsAdministratorCommand(const AttemptCommand& command) {
+    return IsOneOf<StationStatusCommand, AccountTimeBackCommand, AccountSetAsideCommand,
+                   EndExamCommand>(command);
+}
+
+AttemptReply RefusedReply(const std::string& utf8Text) {
+    AttemptReply reply;
+    reply.Error = Utf8ToCp1251(utf8Text);
+    return reply;
+}
+
+std::string SecondsText(std::int64_t milliseconds) {
+    return std::to_string((milliseconds + 999) / 1000) + " с";
+}
+
 bool ClientMayAsk(const AttemptCommand& command) {
     return IsOneOf<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
                    PreviousCommand, ClockTickCommand, EndCommand, ReviewCommand,
@@ -134,6 +150,8 @@ struct StationService::Attempt {
     }
 
     std::string account;
+    // Since when (wall clock) no window of the account is connected while its attempt runs.
+    std::optional<std::int64_t> windowGoneMs;
     // What became of the last ended attempt's row, for the window that shows its result.
     std::optional<RowSaveStep> rowStep;
     ClockRandom random;
@@ -144,6 +162,7 @@ struct StationService::Attempt {
 struct StationService::Connection {
     int fd = -1;
     uid_t uid = 0;
+    bool administrator = false;
     FrameReader reader;
     std::string out;
     bool closeAfterWrite = false;
@@ -264,6 +283,9 @@ void StationService::ResumeAttempt(Attempt& attempt, const JournalContents& jour
         return;
     }
     ContinueFromJournal(attempt, journal);
+    // No window is connected yet: its absence counts from the service's start.
+    if (engine.AttemptRunning())
+        attempt.windowGoneMs = time_.Now().WallMs;
 }
 
 void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents& journal) {
@@ -274,11 +296,15 @@ void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents
         return;
     }
     Log("attempt of " + attempt.account + " goes on");
-    if (engine.ExpireIfOutOfTime() && engine.Finish())
-        SaveFinishedRow(attempt, false);
+    // Its deadline passed while no one could go on with it.
+    if (engine.ExpireIfOutOfTime()) {
+        engine.MarkNotFinished();
+        if (engine.Finish())
+            SaveFinishedRow(attempt, false);
+    }
 }
 
-StationService::Answer StationService::Handle(uid_t uid, std::string_view message) {
+StationService::Answer StationService::Handle(const StationPeer& peer, std::string_view message) {
     std::optional<AttemptCommand> command = DecodeCommand(message);
     if (!command)
         return {ErrorReply("Служба станции не поняла сообщение: оно повреждено или от другой "
@@ -286,17 +312,25 @@ StationService::Answer StationService::Handle(uid_t uid, std::string_view messag
                 true};
     // Whatever fails in one command, the service and every other attempt go on.
     try {
-        return {Encode(Serve(AttemptOf(uid), std::move(*command))), false};
+        if (IsAdministratorCommand(*command))
+            return {Encode(ServeAdministrator(peer, *command)), false};
+        return {Encode(Serve(peer, AttemptOf(peer.Uid), std::move(*command))), false};
     } catch (const std::exception& error) {
-        Log(std::string("command of account ") + std::to_string(uid) + " failed: " + error.what());
+        Log(std::string("command of account ") + std::to_string(peer.Uid) +
+            " failed: " + error.what());
         return {ErrorReply("Служба станции не смогла выполнить команду."), true};
     }
 }
 
-AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
+AttemptReply StationService::Serve(const StationPeer& peer, Attempt& attempt,
+                                   AttemptCommand command) {
     AttemptEngine& engine = attempt.engine;
     if (std::string refusal = Refusal(command); !refusal.empty())
         return StateReply(engine, std::move(refusal));
+    if (const auto* back = std::get_if<GiveTimeBackCommand>(&command))
+        return GiveTimeBack(peer, attempt, back->Password);
+    if (const auto* aside = std::get_if<SetAsideCommand>(&command))
+        return SetAside(peer, attempt, aside->Password);
     // The service's own clock and folders, never the client's.
     const std::int64_t wallMs = time_.Now().WallMs;
     if (auto* load = std::get_if<LoadBaseCommand>(&command))
@@ -333,6 +367,201 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
         SaveFinishedRow(attempt, false);
     TellAboutTheAttempt(attempt, command, reply);
     return reply;
+}
+
+std::optional<std::string> StationService::AdminAllowed(const StationPeer& peer,
+                                                        std::string_view typedPassword) {
+    if (peer.Administrator)
+        return std::nullopt;
+    const std::int64_t now = time_.Now().MonotonicMs;
+    PasswordTries& tries = passwordTries_[peer.Uid];
+    if (now < tries.NotBeforeMs)
+        return Utf8ToCp1251("Пароль администратора недавно введён неверно. Следующую попытку "
+                            "можно сделать через " +
+                            SecondsText(tries.NotBeforeMs - now) + ".");
+    const Settings settings = StationSettings(folders_);
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    if (PasswordOpensSettings(cipher, settings.LockOptions, settings.Password, typedPassword)) {
+        passwordTries_.erase(peer.Uid);
+        return std::nullopt;
+    }
+    ++tries.Wrong;
+    const std::int64_t delay = std::min<std::int64_t>(
+        std::int64_t{1} << std::min(tries.Wrong - 1, 6), LongestPasswordDelaySeconds);
+    tries.NotBeforeMs = now + delay * 1000;
+    Log("wrong administrator password from account " + AccountName(peer.Uid));
+    return Utf8ToCp1251("Неверный пароль администратора. Следующую попытку можно сделать через " +
+                        SecondsText(delay * 1000) + ".");
+}
+
+// The downtime the service measured, given back once. With no administrator password set the
+// window's confirmation would let the examinee give it to themselves: then only an administrator
+// peer gives it back, and the row notes the downtime.
+AttemptReply StationService::GiveTimeBack(const StationPeer& peer, Attempt& attempt,
+                                          std::string_view typed) {
+    AttemptEngine& engine = attempt.engine;
+    const std::optional<std::int64_t> lost = engine.LostAtResume();
+    if (!lost || !engine.AttemptRunning())
+        return StateReply(engine, Utf8ToCp1251("Простоя, который можно вернуть, у попытки нет."));
+    std::optional<std::string> refusal;
+    if (!peer.Administrator && !StationSettings(folders_).LockOptions)
+        refusal = Utf8ToCp1251("Пароль администратора на станции не задан, поэтому время здесь не "
+                               "возвращается; перерыв отмечается в протоколе. Вернуть время может "
+                               "администратор: quorvalen-stationctl give-time-back.");
+    else
+        refusal = AdminAllowed(peer, typed);
+    if (refusal) {
+        AttemptReply reply = StateReply(engine, std::move(*refusal));
+        reply.PasswordRefused = true;
+        return reply;
+    }
+    const bool given = engine.GiveLostTimeBack();
+    AttemptReply reply = StateReply(engine, {});
+    reply.Accepted = given;
+    reply.LostSeconds = lost;
+    Log("attempt of " + attempt.account + ": " + std::to_string(*lost) + " s given back");
+    return reply;
+}
+
+// An attempt cut off that waits for its base is kept for the teacher and not continued.
+AttemptReply StationService::SetAside(const StationPeer& peer, Attempt& attempt,
+                                      std::string_view typed) {
+    AttemptEngine& engine = attempt.engine;
+    const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt();
+    if (!unfinished)
+        return StateReply(engine, Utf8ToCp1251(engine.AttemptRunning()
+                                                   ? "Попытка идёт; отложить можно только "
+                                                     "попытку, которая ждёт загрузки своей базы."
+                                                   : "Незавершённой попытки нет."));
+    if (std::optional<std::string> refusal = AdminAllowed(peer, typed)) {
+        AttemptReply reply = StateReply(engine, std::move(*refusal));
+        reply.PasswordRefused = true;
+        reply.Unfinished = DescribeUnfinished(*unfinished);
+        return reply;
+    }
+    const std::optional<std::filesystem::path> aside = engine.SetJournalAside();
+    AttemptReply reply = StateReply(
+        engine, aside ? std::string() : Utf8ToCp1251("Журнал попытки не удалось переименовать."));
+    reply.Unfinished = DescribeUnfinished(*unfinished);
+    reply.Accepted = aside.has_value();
+    reply.JournalFile = engine.JournalFile().string();
+    if (aside) {
+        reply.SetAsidePath = aside->string();
+        Log("attempt of " + attempt.account + " set aside: " + aside->string());
+    }
+    return reply;
+}
+
+// What only root or a member of the administrators' group may ask.
+AttemptReply StationService::ServeAdministrator(const StationPeer& peer,
+                                                const AttemptCommand& command) {
+    if (!peer.Administrator)
+        return RefusedReply("Эту команду служба станции выполняет только для root и членов "
+                            "группы администраторов станции.");
+    if (std::holds_alternative<StationStatusCommand>(command))
+        return StationStatus();
+    if (std::holds_alternative<EndExamCommand>(command))
+        return EndExam();
+    const auto* back = std::get_if<AccountTimeBackCommand>(&command);
+    const std::string& account =
+        back ? back->Account : std::get<AccountSetAsideCommand>(command).Account;
+    std::string refusal;
+    Attempt* attempt = FindAttempt(account, refusal);
+    if (attempt == nullptr)
+        return RefusedReply(refusal);
+    return back ? GiveTimeBack(peer, *attempt, {}) : SetAside(peer, *attempt, {});
+}
+
+StationService::Attempt* StationService::FindAttempt(const std::string& account,
+                                                     std::string& refusal) {
+    const std::optional<uid_t> uid = AccountNumber(account);
+    if (!uid) {
+        refusal = "Учётной записи «" + account + "» на станции нет.";
+        return nullptr;
+    }
+    const auto found = attempts_.find(*uid);
+    if (found == attempts_.end()) {
+        refusal = "У учётной записи «" + account + "» нет попытки.";
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+AccountAttempt StationService::Describe(uid_t uid, const Attempt& attempt) const {
+    const AttemptEngine& engine = attempt.engine;
+    AccountAttempt described;
+    described.Account = attempt.account;
+    described.Running = engine.AttemptRunning();
+    if (described.Running) {
+        described.Examinee = engine.CurrentExaminee();
+        described.Base = engine.BasePath().filename().string();
+        if (engine.TimeLimited())
+            described.SecondsLeft =
+                std::max<std::int64_t>(engine.Deadline() - time_.Now().WallSeconds(), 0);
+    } else if (const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt()) {
+        described.Examinee = unfinished->Examinee;
+        described.Base = std::filesystem::path(unfinished->BasePath).filename().string();
+    }
+    described.WindowConnected = ConnectionsOf(uid) > 0;
+    described.RowBeingSaved = engine.RowBeingSaved();
+    described.DowntimeSeconds = engine.LostAtResume().value_or(0);
+    return described;
+}
+
+// Every account whose attempt runs, waits for its base or waits for the protocol.
+AttemptReply StationService::StationStatus() const {
+    AttemptReply reply;
+    reply.Accepted = true;
+    for (const auto& [uid, attempt] : attempts_) {
+        const AttemptEngine& engine = attempt->engine;
+        if (engine.AttemptRunning() || engine.RowBeingSaved() || engine.UnfinishedAttempt())
+            reply.Accounts.push_back(Describe(uid, *attempt));
+    }
+    reply.RowsWaiting = static_cast<std::int64_t>(pending_.List().size());
+    return reply;
+}
+
+// The exam is over: every attempt still running ends now and its row is written, marked as not
+// finished by the examinee. The reply lists them as they stood.
+AttemptReply StationService::EndExam() {
+    AttemptReply reply;
+    reply.Accepted = true;
+    for (const auto& [uid, attempt] : attempts_) {
+        if (!attempt->engine.AttemptRunning())
+            continue;
+        reply.Accounts.push_back(Describe(uid, *attempt));
+        EndWithoutExaminee(*attempt);
+    }
+    Log("exam ended by the administrator: " + std::to_string(reply.Accounts.size()) +
+        " attempts ended");
+    return reply;
+}
+
+void StationService::EndWithoutExaminee(Attempt& attempt) {
+    AttemptEngine& engine = attempt.engine;
+    engine.MarkNotFinished();
+    if (engine.Finish())
+        SaveFinishedRow(attempt, false);
+}
+
+void StationService::WindowGone(uid_t uid) {
+    const auto found = attempts_.find(uid);
+    if (found == attempts_.end() || !found->second->engine.AttemptRunning() ||
+        found->second->windowGoneMs)
+        return;
+    found->second->windowGoneMs = time_.Now().WallMs;
+}
+
+// The time the window was away is the attempt's downtime, offered back and noted in its row.
+void StationService::WindowBack(uid_t uid) {
+    const auto found = attempts_.find(uid);
+    if (found == attempts_.end())
+        return;
+    Attempt& attempt = *found->second;
+    const std::optional<std::int64_t> gone = std::exchange(attempt.windowGoneMs, std::nullopt);
+    if (gone && attempt.engine.AttemptRunning())
+        attempt.engine.NoteDowntime((time_.Now().WallMs - *gone) / 1000);
 }
 
 // The window learns from these replies how the attempt ended, whether it ended it or the
@@ -423,7 +652,12 @@ void StationService::TickAll() {
         AttemptEngine& engine = attempt->engine;
         if (!engine.AttemptRunning())
             continue;
-        if (engine.ClockTick(longTime).TimedOut && engine.Finish())
+        if (!engine.ClockTick(longTime).TimedOut)
+            continue;
+        // Its deadline passed with no window: the examinee left it.
+        if (ConnectionsOf(uid) == 0)
+            engine.MarkNotFinished();
+        if (engine.Finish())
             SaveFinishedRow(*attempt, false);
     }
     if (++idleTicks_ >= IdleFlushTicks && !ContinueRowSaves()) {
@@ -500,9 +734,16 @@ void StationService::Run(int listenFd) {
             Accept();
         for (auto it = connections_.begin(); it != connections_.end();) {
             const bool done = it->second->fd < 0 || Expired(*it->second);
-            if (done && it->second->fd >= 0)
+            if (!done) {
+                ++it;
+                continue;
+            }
+            if (it->second->fd >= 0)
                 ::close(it->second->fd);
-            it = done ? connections_.erase(it) : std::next(it);
+            const uid_t uid = it->second->uid;
+            it = connections_.erase(it);
+            if (ConnectionsOf(uid) == 0)
+                WindowGone(uid);
         }
     }
 }
@@ -521,7 +762,9 @@ void StationService::Accept() {
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->uid = *uid;
+        connection->administrator = PeerIsAdministrator(fd, administrators_);
         connections_[fd] = std::move(connection);
+        WindowBack(*uid);
     }
 }
 
@@ -556,7 +799,7 @@ void StationService::Read(Connection& connection) {
         const std::optional<std::string> message = connection.reader.Take();
         if (!message)
             break;
-        Answer answer = Handle(connection.uid, *message);
+        Answer answer = Handle(StationPeer{connection.uid, connection.administrator}, *message);
         connection.out += Frame(answer.Reply);
         connection.closeAfterWrite = answer.Drop;
         connection.partialSince = std::chrono::steady_clock::now();

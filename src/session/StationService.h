@@ -52,6 +52,19 @@ inline constexpr const char* DefaultStationConfig = "/etc/quorvalen";
 // Where the protocol goes when the settings name no folder.
 inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
 
+// The group whose members are the station's administrators, as root is: they need no password.
+inline constexpr const char* DefaultAdministratorGroup = "quorvalen-admin";
+// After each wrong administrator password the account waits 1, 2, 4 ... seconds, at most this
+// long, before its next try is even checked.
+inline constexpr std::int64_t LongestPasswordDelaySeconds = 60;
+
+// Who sent a message, as the kernel reports the connection: the account, and whether it is root
+// or a member of the administrators' group.
+struct StationPeer {
+    uid_t Uid = 0;
+    bool Administrator = false;
+};
+
 // How long a client may take to finish sending a message or to take its reply.
 inline constexpr std::chrono::milliseconds StationIoTimeout{10'000};
 
@@ -84,13 +97,26 @@ public:
     // How many once-a-second ticks Run has done.
     [[nodiscard]] std::uint64_t Ticks() const { return ticks_.load(); }
 
+    // Members of this group are administrators; none but root when nullopt.
+    void SetAdministratorGroup(std::optional<gid_t> group) { administrators_ = group; }
+
     // One message from an account: the encoded reply, and whether the client is to be dropped
     // after it (a malformed message).
     struct Answer {
         std::string Reply;
         bool Drop = false;
     };
-    [[nodiscard]] Answer Handle(uid_t uid, std::string_view message);
+    [[nodiscard]] Answer Handle(uid_t uid, std::string_view message) {
+        return Handle(StationPeer{uid, false}, message);
+    }
+    [[nodiscard]] Answer Handle(const StationPeer& peer, std::string_view message);
+
+    // The one check of everything that needs the administrator: nullopt when the peer may go on
+    // (an administrator peer, no password set, or the right one typed), else why not
+    // (windows-1251). After a wrong password the account's next tries within its delay are
+    // refused unchecked.
+    [[nodiscard]] std::optional<std::string> AdminAllowed(const StationPeer& peer,
+                                                          std::string_view typedPassword);
     // Ticks every running attempt; a time-out ends the attempt and saves its row.
     void TickAll();
     // Goes on with the rows being saved; true while any still waits for the protocol's lock.
@@ -99,9 +125,23 @@ public:
 private:
     struct Attempt;
     struct Connection;
+    struct PasswordTries {
+        int Wrong = 0;
+        std::int64_t NotBeforeMs = 0; // monotonic
+    };
 
     Attempt& AttemptOf(uid_t uid);
-    AttemptReply Serve(Attempt& attempt, AttemptCommand command);
+    AttemptReply Serve(const StationPeer& peer, Attempt& attempt, AttemptCommand command);
+    AttemptReply GiveTimeBack(const StationPeer& peer, Attempt& attempt, std::string_view typed);
+    AttemptReply SetAside(const StationPeer& peer, Attempt& attempt, std::string_view typed);
+    AttemptReply ServeAdministrator(const StationPeer& peer, const AttemptCommand& command);
+    [[nodiscard]] AttemptReply StationStatus() const;
+    [[nodiscard]] AccountAttempt Describe(uid_t uid, const Attempt& attempt) const;
+    Attempt* FindAttempt(const std::string& account, std::string& refusal);
+    AttemptReply EndExam();
+    void EndWithoutExaminee(Attempt& attempt);
+    void WindowGone(uid_t uid);
+    void WindowBack(uid_t uid);
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
     void ResumeJournal(uid_t uid);
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
@@ -125,6 +165,8 @@ private:
     std::unique_ptr<ResultsUploader> results_;
     std::map<uid_t, std::unique_ptr<Attempt>> attempts_;
     std::map<int, std::unique_ptr<Connection>> connections_;
+    std::map<uid_t, PasswordTries> passwordTries_;
+    std::optional<gid_t> administrators_;
     int listenFd_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;

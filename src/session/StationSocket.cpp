@@ -1,10 +1,13 @@
 #include "session/StationSocket.h"
 
+#include "common/StrictInteger.h"
 #include "session/AttemptCommands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -142,6 +145,93 @@ std::optional<uid_t> PeerAccount(int fd) {
         size != sizeof credentials)
         return std::nullopt;
     return credentials.uid;
+}
+
+namespace {
+
+// The peer's supplementary groups as the kernel recorded them; nullopt on a kernel without them.
+std::optional<std::vector<gid_t>> PeerGroups(int fd) {
+    std::vector<gid_t> groups(64);
+    for (int round = 0; round < 2; ++round) {
+        socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
+            groups.resize(size / sizeof(gid_t));
+            return groups;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+        groups.resize(size / sizeof(gid_t) + 1);
+    }
+    return std::nullopt;
+}
+
+// The account's groups as the system's group list names them.
+std::vector<gid_t> ListedGroups(uid_t uid, gid_t gid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return {};
+    std::vector<gid_t> groups(64);
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(found->pw_name, gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(found->pw_name, gid, groups.data(), &count) < 0)
+            return {};
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    return groups;
+}
+
+template <class Id> std::optional<Id> Number(const std::string& text) {
+    std::int64_t number = 0;
+    if (!ParseStrictInteger(text, number, Sign::Refused) || number > 0xFFFFFFFE)
+        return std::nullopt;
+    return static_cast<Id>(number);
+}
+
+} // namespace
+
+bool PeerIsAdministrator(int fd, std::optional<gid_t> group) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return false;
+    if (credentials.uid == 0)
+        return true;
+    if (!group)
+        return false;
+    if (credentials.gid == *group)
+        return true;
+    std::optional<std::vector<gid_t>> groups = PeerGroups(fd);
+    if (!groups)
+        groups = ListedGroups(credentials.uid, credentials.gid);
+    return std::find(groups->begin(), groups->end(), *group) != groups->end();
+}
+
+std::optional<uid_t> AccountNumber(const std::string& nameOrNumber) {
+    if (const std::optional<uid_t> number = Number<uid_t>(nameOrNumber))
+        return number;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(nameOrNumber.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr)
+        return std::nullopt;
+    return found->pw_uid;
+}
+
+std::optional<gid_t> GroupNumber(const std::string& nameOrNumber) {
+    if (const std::optional<gid_t> number = Number<gid_t>(nameOrNumber))
+        return number;
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrnam_r(nameOrNumber.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr)
+        return std::nullopt;
+    return found->gr_gid;
 }
 
 std::string AccountName(uid_t uid) {

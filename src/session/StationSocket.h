@@ -42,8 +42,14 @@ private:
 // The account of the process at the other end of a connected Unix socket, as the kernel
 // recorded it when the connection was made.
 [[nodiscard]] std::optional<uid_t> PeerAccount(int fd);
+// Whether the process at the other end is root or a member of group: its own group or one of
+// its supplementary groups, as the kernel recorded them when the connection was made.
+[[nodiscard]] bool PeerIsAdministrator(int fd, std::optional<gid_t> group);
 // The account's name, or its number when the system knows no name for it.
 [[nodiscard]] std::string AccountName(uid_t uid);
+// An account or a group named by its name or its number; nullopt when there is no such name.
+[[nodiscard]] std::optional<uid_t> AccountNumber(const std::string& nameOrNumber);
+[[nodiscard]] std::optional<gid_t> GroupNumber(const std::string& nameOrNumber);
 
 // Blocking send and receive of whole messages, each bounded by timeoutMs.
 [[nodiscard]] bool SendMessage(int fd, std::string_view message, int timeoutMs);

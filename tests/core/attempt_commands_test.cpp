@@ -57,6 +57,10 @@ const std::vector<AttemptCommand>& EveryCommand() {
         AbandonCommand{},
         BaseListCommand{},
         StationSettingsCommand{},
+        StationStatusCommand{},
+        AccountTimeBackCommand{Awkward},
+        AccountSetAsideCommand{"65534"},
+        EndExamCommand{},
     };
     return commands;
 }
@@ -97,6 +101,8 @@ std::vector<AttemptReply> SomeReplies() {
     full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};
     full.LostSeconds = INT64_MIN;
     full.JournalFile = Awkward;
+    full.Accounts = {{Awkward, {Awkward, ""}, Awkward, true, -1, true, false, INT64_MAX},
+                     {"65534", {}, "", false, 0, false, true, 0}};
     AttemptReply emptyPage;
     emptyPage.State = AttemptState::Running;
     emptyPage.Page = QuestionPageModel{};
@@ -163,26 +169,26 @@ TEST(AttemptCommands, InputCutShortOrWithBytesLeftOverIsRefused) {
 }
 
 TEST(AttemptCommands, MalformedInputIsRefused) {
-    const std::string tick = Encode(TickCommand{3, true}); // "QVA4\n1:3" "1:3" "1:1"
-    ASSERT_EQ(tick, "QVA4\n1:31:31:1");
+    const std::string tick = Encode(TickCommand{3, true}); // "QVA5\n1:3" "1:3" "1:1"
+    ASSERT_EQ(tick, "QVA5\n1:31:31:1");
     const struct {
         const char* why;
         std::string bytes;
     } cases[] = {
         {"another version", "QVA1\n1:31:31:1"},
         {"no version line", "1:31:31:1"},
-        {"unknown kind", "QVA4\n2:991:31:1"},
-        {"negative kind", "QVA4\n2:-11:31:1"},
-        {"a sign before a length", "QVA4\n+1:31:31:1"},
-        {"a negative length", "QVA4\n-1:31:31:1"},
-        {"a length past the end", "QVA4\n1:31:399:1"},
-        {"no colon", "QVA4\n1:31:31"},
-        {"a number that is no number", "QVA4\n1:31:x1:1"},
-        {"a number too big for its field", "QVA4\n1:310:99999999991:1"},
-        {"a flag neither 0 nor 1", "QVA4\n1:31:31:2"},
-        {"an absurd length", "QVA4\n1:31:399999999999999999999:1"},
+        {"unknown kind", "QVA5\n2:991:31:1"},
+        {"negative kind", "QVA5\n2:-11:31:1"},
+        {"a sign before a length", "QVA5\n+1:31:31:1"},
+        {"a negative length", "QVA5\n-1:31:31:1"},
+        {"a length past the end", "QVA5\n1:31:399:1"},
+        {"no colon", "QVA5\n1:31:31"},
+        {"a number that is no number", "QVA5\n1:31:x1:1"},
+        {"a number too big for its field", "QVA5\n1:310:99999999991:1"},
+        {"a flag neither 0 nor 1", "QVA5\n1:31:31:2"},
+        {"an absurd length", "QVA5\n1:31:399999999999999999999:1"},
         {"over the size limit",
-         "QVA4\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
+         "QVA5\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeCommand(c.bytes)) << c.why;
