@@ -15,7 +15,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/demo.ask DESTINATION ${CMAKE_INSTALL_
 
 # Manual pages and the changelog are compressed as Debian wants them: gzip -9n, no name or time.
 set(QV_PACKED)
-foreach(source man/quorvalen.1 man/qvbase.1 man/quorvalen-station.8 packaging/changelog)
+foreach(source man/quorvalen.1 man/qvbase.1 man/quorvalen-station.8 man/quorvalen-stationctl.8
+               packaging/changelog)
   get_filename_component(name ${source} NAME)
   set(packed ${CMAKE_BINARY_DIR}/packed/${name}.gz)
   add_custom_command(OUTPUT ${packed}
@@ -34,7 +35,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packed/changelog.gz ${CMAKE_SOURCE_DIR}/packag
 # scripts that make its account and folders, and the kiosk session that runs the station's window
 # with the station's own window manager configuration.
 if(TARGET quorvalen-station)
-  install(TARGETS quorvalen-station RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS quorvalen-station quorvalen-stationctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/quorvalen-station.socket
                 ${CMAKE_SOURCE_DIR}/packaging/systemd/quorvalen-station.service
           DESTINATION /lib/systemd/system)
@@ -45,6 +46,7 @@ if(TARGET quorvalen-station)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/station/openbox-rc.xml DESTINATION /etc/quorvalen)
   install(FILES ${CMAKE_BINARY_DIR}/packed/quorvalen-station.8.gz
+                ${CMAKE_BINARY_DIR}/packed/quorvalen-stationctl.8.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles
                                          ${CMAKE_SOURCE_DIR}/packaging/debian/postinst

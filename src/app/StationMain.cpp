@@ -1,6 +1,8 @@
 // quorvalen-station: the station service. Under systemd it serves the socket systemd passes it;
 // without systemd (tests, other init systems) it makes its socket itself:
 //   quorvalen-station --foreground --socket PATH --state DIR --config DIR
+// Root and the members of the administrators' group (--admin-group NAME|GID, quorvalen-admin by
+// default) may use the administrator's commands without a password.
 
 #include "common/StrictInteger.h"
 #include "common/TimeSource.h"
@@ -24,6 +26,7 @@ struct Options {
     std::string socket = qv::DefaultStationSocket;
     std::filesystem::path state = qv::DefaultStationState;
     std::filesystem::path config = qv::DefaultStationConfig;
+    std::string adminGroup = qv::DefaultAdministratorGroup;
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -42,6 +45,8 @@ bool ReadOptions(int argc, char** argv, Options& options) {
             options.state = value;
         else if (option == "--config")
             options.config = value;
+        else if (option == "--admin-group")
+            options.adminGroup = value;
         else
             return false;
     }
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ReadOptions(argc, argv, options)) {
         std::cerr << "usage: quorvalen-station [--foreground] [--socket PATH] [--state DIR] "
-                     "[--config DIR]\n";
+                     "[--config DIR] [--admin-group NAME|GID]\n";
         return 2;
     }
     // Journals, pending rows and settings are the service's alone.
@@ -111,6 +116,11 @@ int main(int argc, char** argv) {
     qv::StationService service({std::filesystem::absolute(options.state, error),
                                 std::filesystem::absolute(options.config, error)},
                                clock, std::random_device{}());
+    const std::optional<gid_t> administrators = qv::GroupNumber(options.adminGroup);
+    if (!administrators)
+        std::cerr << "quorvalen-station: no group " << options.adminGroup
+                  << ": only root may use the administrator's commands\n";
+    service.SetAdministratorGroup(administrators);
     std::string failure;
     if (!service.PrepareFolders(failure)) {
         std::cerr << "quorvalen-station: cannot prepare the state folder: " << failure << "\n";

@@ -163,6 +163,7 @@ struct StationService::Connection {
     int fd = -1;
     uid_t uid = 0;
     bool administrator = false;
+    bool window = false; // it has sent a window's command
     FrameReader reader;
     std::string out;
     bool closeAfterWrite = false;
@@ -313,8 +314,9 @@ StationService::Answer StationService::Handle(const StationPeer& peer, std::stri
     // Whatever fails in one command, the service and every other attempt go on.
     try {
         if (IsAdministratorCommand(*command))
-            return {Encode(ServeAdministrator(peer, *command)), false};
-        return {Encode(Serve(peer, AttemptOf(peer.Uid), std::move(*command))), false};
+            return {Encode(ServeAdministrator(peer, *command)), false, false};
+        WindowBack(peer.Uid);
+        return {Encode(Serve(peer, AttemptOf(peer.Uid), std::move(*command))), false, true};
     } catch (const std::exception& error) {
         Log(std::string("command of account ") + std::to_string(peer.Uid) +
             " failed: " + error.what());
@@ -493,17 +495,16 @@ AccountAttempt StationService::Describe(uid_t uid, const Attempt& attempt) const
     AccountAttempt described;
     described.Account = attempt.account;
     described.Running = engine.AttemptRunning();
-    if (described.Running) {
-        described.Examinee = engine.CurrentExaminee();
-        described.Base = engine.BasePath().filename().string();
-        if (engine.TimeLimited())
-            described.SecondsLeft =
-                std::max<std::int64_t>(engine.Deadline() - time_.Now().WallSeconds(), 0);
-    } else if (const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt()) {
+    described.Examinee = engine.CurrentExaminee();
+    described.Base = engine.BasePath().filename().string();
+    if (described.Running && engine.TimeLimited())
+        described.SecondsLeft =
+            std::max<std::int64_t>(engine.Deadline() - time_.Now().WallSeconds(), 0);
+    if (const std::optional<JournalBegin> unfinished = engine.UnfinishedAttempt()) {
         described.Examinee = unfinished->Examinee;
         described.Base = std::filesystem::path(unfinished->BasePath).filename().string();
     }
-    described.WindowConnected = ConnectionsOf(uid) > 0;
+    described.WindowConnected = WindowsOf(uid) > 0;
     described.RowBeingSaved = engine.RowBeingSaved();
     described.DowntimeSeconds = engine.LostAtResume().value_or(0);
     return described;
@@ -655,7 +656,7 @@ void StationService::TickAll() {
         if (!engine.ClockTick(longTime).TimedOut)
             continue;
         // Its deadline passed with no window: the examinee left it.
-        if (ConnectionsOf(uid) == 0)
+        if (WindowsOf(uid) == 0)
             engine.MarkNotFinished();
         if (engine.Finish())
             SaveFinishedRow(*attempt, false);
@@ -730,8 +731,7 @@ void StationService::Run(int listenFd) {
             else
                 Read(connection);
         }
-        if (polled[0].revents & POLLIN)
-            Accept();
+        // Closed connections go first: a new one may be given the number of one just closed.
         for (auto it = connections_.begin(); it != connections_.end();) {
             const bool done = it->second->fd < 0 || Expired(*it->second);
             if (!done) {
@@ -741,10 +741,13 @@ void StationService::Run(int listenFd) {
             if (it->second->fd >= 0)
                 ::close(it->second->fd);
             const uid_t uid = it->second->uid;
+            const bool window = it->second->window;
             it = connections_.erase(it);
-            if (ConnectionsOf(uid) == 0)
+            if (window && WindowsOf(uid) == 0)
                 WindowGone(uid);
         }
+        if (polled[0].revents & POLLIN)
+            Accept();
     }
 }
 
@@ -764,8 +767,14 @@ void StationService::Accept() {
         connection->uid = *uid;
         connection->administrator = PeerIsAdministrator(fd, administrators_);
         connections_[fd] = std::move(connection);
-        WindowBack(*uid);
     }
+}
+
+std::size_t StationService::WindowsOf(uid_t uid) const {
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [uid](const auto& entry) {
+            return entry.second->uid == uid && entry.second->window && entry.second->fd >= 0;
+        }));
 }
 
 std::size_t StationService::ConnectionsOf(uid_t uid) const {
@@ -802,6 +811,7 @@ void StationService::Read(Connection& connection) {
         Answer answer = Handle(StationPeer{connection.uid, connection.administrator}, *message);
         connection.out += Frame(answer.Reply);
         connection.closeAfterWrite = answer.Drop;
+        connection.window = connection.window || answer.FromWindow;
         connection.partialSince = std::chrono::steady_clock::now();
     }
     if (!hadOutput && !connection.out.empty())

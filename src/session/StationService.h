@@ -105,6 +105,7 @@ public:
     struct Answer {
         std::string Reply;
         bool Drop = false;
+        bool FromWindow = false; // a window's command, not an administrator's
     };
     [[nodiscard]] Answer Handle(uid_t uid, std::string_view message) {
         return Handle(StationPeer{uid, false}, message);
@@ -143,6 +144,7 @@ private:
     void WindowGone(uid_t uid);
     void WindowBack(uid_t uid);
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
+    [[nodiscard]] std::size_t WindowsOf(uid_t uid) const;
     void ResumeJournal(uid_t uid);
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
     void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);

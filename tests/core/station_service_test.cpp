@@ -3,10 +3,13 @@
 
 #include "session/StationService.h"
 
+#include "cipher/Blowfish.h"
+#include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "session/AttemptCommands.h"
 #include "session/StationClient.h"
 #include "session/StationSocket.h"
+#include "settings/SettingsSeal.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +80,20 @@ struct StationFixture {
         Start();
     }
     ~StationFixture() { StopService(); }
+
+    // The station's settings: the time limit of the next attempt, and the administrator password
+    // (none when empty).
+    void Configure(int seconds, const std::string& password = {}) {
+        TBlowfish cipher;
+        cipher.SetCipherMode(TCipherMode::CFB);
+        const std::string enciphered =
+            password.empty() ? "" : EncipherSettingsText(cipher, password);
+        folder.Write("config/quorvalen.ini",
+                     "[Settings]\r\nQwestCount=2\r\nSeconds=" + std::to_string(seconds) +
+                         "\r\n[Admin]\r\nResultFilePath=" + protocolFolder.string() +
+                         "\r\nResultFileName=RESULT\r\nPassword=" + enciphered + "\r\nPassword2=" +
+                         MakeLockSeal(cipher, !password.empty(), enciphered) + "\r\n");
+    }
 
     void Start() {
         service = std::make_unique<StationService>(folders, time, 7);
@@ -344,6 +361,189 @@ TEST(StationService, TimeRunsOutWithoutAClient) {
     station.Start();
     EXPECT_EQ(Occurrences(station.Protocol(), "Petrov"), 1u);
     EXPECT_FALSE(std::filesystem::exists(AccountJournal(station.folders, ::getuid())));
+}
+
+// One message handled as from peer, with no socket (the service's loop is not running).
+AttemptReply Ask(StationService& service, StationPeer peer, const AttemptCommand& command) {
+    const std::optional<AttemptReply> reply =
+        DecodeReply(service.Handle(peer, Encode(command)).Reply);
+    EXPECT_TRUE(reply);
+    return reply.value_or(AttemptReply{});
+}
+
+bool Says(const std::string& cp1251, const char* utf8) {
+    return Cp1251ToUtf8(cp1251).find(utf8) != std::string::npos;
+}
+
+// After each wrong password the account waits 1, 2, 4 ... s (at most 60) before a try is even
+// checked; a right one clears the count. Other accounts and administrator peers are not held.
+TEST(StationService, AdministratorTriesWaitLongerAfterEachWrongPassword) {
+    StationFixture station;
+    station.StopService();
+    station.Configure(600, "admin");
+    StationService service(station.folders, station.time, 7);
+    const StationPeer examinee{1000, false};
+    const struct {
+        std::int64_t after; // seconds since the previous try
+        const char* typed;
+        const char* refusal; // nullptr: let through
+    } tries[] = {
+        {0, "guess", "через 1 с"}, {0, "admin", "недавно"},   {1, "guess", "через 2 с"},
+        {1, "admin", "через 1 с"}, {1, "guess", "через 4 с"}, {4, "admin", nullptr},
+        {0, "guess", "через 1 с"}, {1, "admin", nullptr},     {0, "admin", nullptr},
+    };
+    for (const auto& t : tries) {
+        SCOPED_TRACE(std::to_string(t.after) + " s, " + t.typed);
+        station.time.Advance(t.after);
+        const std::optional<std::string> refusal = service.AdminAllowed(examinee, t.typed);
+        ASSERT_EQ(refusal.has_value(), t.refusal != nullptr);
+        if (refusal) {
+            EXPECT_TRUE(Says(*refusal, t.refusal)) << Cp1251ToUtf8(*refusal);
+        }
+    }
+    // Each wrong try waited out doubles the delay, up to a minute.
+    std::string last;
+    for (int wrong = 0; wrong < 9; ++wrong) {
+        station.time.Advance(LongestPasswordDelaySeconds);
+        last = service.AdminAllowed(examinee, "guess").value_or("");
+    }
+    EXPECT_TRUE(Says(last, "через 60 с")) << Cp1251ToUtf8(last);
+    EXPECT_TRUE(service.AdminAllowed(examinee, "admin")) << "the right password waits too";
+    EXPECT_FALSE(service.AdminAllowed({1001, false}, "admin"));
+    EXPECT_FALSE(service.AdminAllowed({1000, true}, ""));
+}
+
+// The downtime a restart measured is given back only with the password, or by an administrator
+// peer; with no password set the window's request gives nothing and the row notes the outage.
+TEST(StationService, TimeBackNeedsTheAdministrator) {
+    for (const bool passwordSet : {true, false}) {
+        SCOPED_TRACE(passwordSet ? "password set" : "no password");
+        StationFixture station;
+        station.StopService();
+        station.Configure(600, passwordSet ? "admin" : "");
+        const StationPeer examinee{1000, false};
+        const StationPeer administrator{0, true};
+        {
+            StationService before(station.folders, station.time, 7);
+            ASSERT_TRUE(Ask(before, examinee, LoadBaseCommand{"base.ask", {}}).Accepted);
+            ASSERT_TRUE(Ask(before, examinee, BeginCommand{{"Ivanov", "G1"}, {}, {}}).Accepted);
+        }
+        station.time.Advance(150);
+        StationService service(station.folders, station.time, 7);
+        service.ResumeJournals();
+        const AttemptReply status = Ask(service, examinee, StatusCommand{});
+        ASSERT_TRUE(status.LostSeconds);
+        EXPECT_GE(*status.LostSeconds, 150);
+
+        const AttemptReply wrong = Ask(service, examinee, GiveTimeBackCommand{"guess"});
+        EXPECT_FALSE(wrong.Accepted);
+        EXPECT_TRUE(wrong.PasswordRefused);
+        EXPECT_TRUE(Says(wrong.Error, passwordSet ? "Неверный пароль" : "quorvalen-stationctl"));
+        const AttemptReply other =
+            Ask(service, examinee, AccountTimeBackCommand{"1000"}); // not an administrator
+        EXPECT_FALSE(other.Accepted);
+        EXPECT_FALSE(other.Error.empty());
+        if (passwordSet) {
+            station.time.Advance(1);
+            const AttemptReply given = Ask(service, examinee, GiveTimeBackCommand{"admin"});
+            EXPECT_TRUE(given.Accepted) << Cp1251ToUtf8(given.Error);
+        }
+        const AttemptReply byAdministrator =
+            Ask(service, administrator, AccountTimeBackCommand{"1000"});
+        EXPECT_EQ(byAdministrator.Accepted, !passwordSet) << Cp1251ToUtf8(byAdministrator.Error);
+
+        ASSERT_TRUE(Ask(service, examinee, EndCommand{}).Accepted);
+        const std::string row = Cp1251ToUtf8(station.Protocol());
+        EXPECT_NE(row.find("перерыв около 3 мин, возвращено 3 мин"), std::string::npos) << row;
+        EXPECT_EQ(row.find("не завершена"), std::string::npos) << row;
+    }
+}
+
+// The administrator's view of the station, as root asks it.
+std::vector<AccountAttempt> Accounts(const StationFixture& station) {
+    StationClient administrator(station.socket);
+    const std::optional<AttemptReply> status = administrator.Send(StationStatusCommand{});
+    EXPECT_TRUE(status && status->Accepted) << administrator.Error();
+    return status ? status->Accounts : std::vector<AccountAttempt>{};
+}
+
+void WaitForNoWindow(const StationFixture& station) {
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<AccountAttempt> accounts = Accounts(station);
+        return accounts.size() == 1 && !accounts[0].WindowConnected;
+    }));
+}
+
+// The window gone and back again is downtime the service measured: offered back, and noted in
+// the row when it was not given.
+TEST(StationService, MeasuresTheTimeTheWindowWasGone) {
+    StationFixture station;
+    station.Configure(300); // two questions: 600 s
+    StationClient window(station.socket);
+    station.Begin(window);
+    window.Disconnect();
+    WaitForNoWindow(station);
+    station.time.Advance(300);
+    const std::optional<AttemptReply> back = window.Send(StatusCommand{});
+    ASSERT_TRUE(back && back->Running) << window.Error();
+    EXPECT_EQ(back->LostSeconds, 300);
+    const std::vector<AccountAttempt> accounts = Accounts(station);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0].Examinee.ExamineeName, "Ivanov");
+    EXPECT_EQ(accounts[0].Base, "base.ask");
+    EXPECT_EQ(accounts[0].SecondsLeft, 300);
+    EXPECT_TRUE(accounts[0].WindowConnected);
+    EXPECT_EQ(accounts[0].DowntimeSeconds, 300);
+
+    ASSERT_TRUE(window.Send(EndCommand{}).value_or(AttemptReply{}).Accepted);
+    const std::string row = Cp1251ToUtf8(station.Protocol());
+    EXPECT_NE(row.find("перерыв около 5 мин, время не возвращено"), std::string::npos) << row;
+}
+
+// An attempt its examinee left is written once, marked as not finished, when its deadline passes
+// with no window or, without a time limit, when the administrator ends the exam.
+TEST(StationService, AbandonedAttemptsAreWrittenOnceAsNotFinished) {
+    const struct {
+        const char* name;
+        int seconds;
+        bool windowStays;
+        bool examEnded;
+        bool notFinished;
+    } cases[] = {
+        {"deadline with no window", 20, false, false, true},
+        {"deadline with the window", 20, true, false, false},
+        {"no time limit, exam ended", 0, false, true, true},
+        {"no time limit, exam ended at the window", 0, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationFixture station;
+        station.Configure(c.seconds);
+        StationClient window(station.socket);
+        station.Begin(window);
+        ASSERT_TRUE(window.Send(TickCommand{1, true}).value_or(AttemptReply{}).Accepted);
+        if (!c.windowStays) {
+            window.Disconnect();
+            WaitForNoWindow(station);
+        }
+        if (c.examEnded) {
+            StationClient administrator(station.socket);
+            const std::optional<AttemptReply> ended = administrator.Send(EndExamCommand{});
+            ASSERT_TRUE(ended && ended->Accepted) << administrator.Error();
+            EXPECT_EQ(ended->Accounts.size(), 1u);
+        } else {
+            station.AdvanceAndTick(41); // two questions of 20 s
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Occurrences(station.Protocol(), "Ivanov") == 1; }));
+        station.StopService();
+        station.Start();
+        station.AdvanceAndTick(60);
+        const std::string protocol = Cp1251ToUtf8(station.Protocol());
+        EXPECT_EQ(Occurrences(protocol, "Ivanov"), 1u);
+        EXPECT_EQ(protocol.find("не завершена тестируемым") != std::string::npos, c.notFinished)
+            << protocol;
+        EXPECT_TRUE(Accounts(station).empty());
+    }
 }
 
 // A client chooses among the bases of the service's folder by name: files of a base's kind only.

@@ -35,6 +35,12 @@ QString ShownPath(const std::filesystem::path& path) {
     return ToQString(PathText(path));
 }
 
+// The station service says why it refused (a delay after wrong tries, no password set); the
+// engine in the window's own process gives no reason.
+QString RefusalText(const AttemptReply& refused, const char* wrongPasswordUtf8) {
+    return refused.Error.empty() ? QString::fromUtf8(wrongPasswordUtf8) : ToQString(refused.Error);
+}
+
 } // namespace
 
 // Only a running attempt's window kept on top or covering the screen is kept in front; a window
@@ -138,7 +144,7 @@ void TTestForm::OfferLostTimeBack(std::int64_t lost) {
     const AttemptReply given = Ask(GiveTimeBackCommand{*password});
     if (given.PasswordRefused) {
         TellWrongPassword(
-            QString::fromUtf8("Неверный пароль администратора. Время не возвращено."));
+            RefusalText(given, "Неверный пароль администратора. Время не возвращено."));
         return;
     }
     StatusPanels[0]->setText(ToQString(given.Countdown));
@@ -229,7 +235,7 @@ void TTestForm::mnuSetAsideClick() {
     const AttemptReply aside = Ask(SetAsideCommand{*password});
     if (aside.PasswordRefused) {
         TellWrongPassword(
-            QString::fromUtf8("Неверный пароль администратора. Попытка не отложена."));
+            RefusalText(aside, "Неверный пароль администратора. Попытка не отложена."));
         return;
     }
     if (!aside.Accepted) {
