@@ -4,6 +4,7 @@
 
 #include "session/StationService.h"
 
+#include "common/Cp1251.h"
 #include "session/StationClient.h"
 #include "session/StationSocket.h"
 #include "support/TempFolder.h"
@@ -121,7 +122,7 @@ constexpr const char* BaseText = "<DISCIPLINE>Physics\r\n"
 
 // The service's folders as the package lays them out, under a folder every account may pass.
 struct StationProcess {
-    StationProcess() {
+    explicit StationProcess(std::vector<std::string> options = {}) {
         ::chmod(root.Path().c_str(), 0755);
         for (const auto& made :
              {root / "config", root / "protocol", root / "state", root / "state" / "bases"})
@@ -132,9 +133,12 @@ struct StationProcess {
         ::chmod((root / "config" / "quorvalen.ini").c_str(), 0600);
         root.Write("protocol/.quorvalen-protocol", "");
         root.Write("state/bases/base.ask", BaseText);
-        service = std::make_unique<Child>(std::vector<std::string>{
-            QV_STATION_PATH, "--foreground", "--socket", socket, "--state",
-            (root / "state").string(), "--config", (root / "config").string()});
+        std::vector<std::string> command{QV_STATION_PATH, "--foreground",
+                                         "--socket",      socket,
+                                         "--state",       (root / "state").string(),
+                                         "--config",      (root / "config").string()};
+        command.insert(command.end(), options.begin(), options.end());
+        service = std::make_unique<Child>(command);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (int fd = -1; fd < 0; std::this_thread::yield()) {
             fd = ConnectUnixSocket(socket);
@@ -301,6 +305,81 @@ TEST(StationStress, ThirtyAccountsWithClientsKilledAtRandom) {
     const std::string protocol = station.Protocol();
     for (int k = 0; k < Accounts; ++k)
         EXPECT_EQ(Occurrences(protocol, name(k)), 1u) << name(k);
+}
+
+// quorvalen-stationctl as an account with the given groups (primary first; none: its own
+// number): its exit code and everything it wrote.
+struct CtlRun {
+    int exitCode = -1;
+    std::string output;
+};
+CtlRun RunCtl(const std::string& socket, uid_t uid, const std::vector<gid_t>& groups,
+              const std::vector<std::string>& arguments) {
+    const std::string id = std::to_string(uid);
+    std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=" + id,
+                                     "--regid=" +
+                                         (groups.empty() ? id : std::to_string(groups.front()))};
+    std::string supplementary;
+    for (std::size_t k = 1; k < groups.size(); ++k)
+        supplementary += (supplementary.empty() ? "" : ",") + std::to_string(groups[k]);
+    command.push_back(supplementary.empty() ? "--clear-groups" : "--groups=" + supplementary);
+    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QV_STATIONCTL_PATH,
+                                   "--socket", socket});
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Child ctl(command);
+    CtlRun run;
+    run.output = ctl.ReadAll();
+    run.exitCode = ctl.Wait();
+    return run;
+}
+
+// Root and the members of the administrators' group (its own group or a supplementary one)
+// use the administrator's commands without a password; any other account, the examinee's among
+// them, is refused. The exam ended leaves the attempt's row once, marked not finished.
+TEST(StationProcess, AdministratorCommandsFromRootAndTheAdministratorsGroupOnly) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "acting as other accounts (setpriv) needs root";
+    constexpr gid_t Administrators = 4242;
+    StationProcess station({"--admin-group", std::to_string(Administrators)});
+    auto examinee = station.Client(Nobody, {"load", "base.ask", "begin", "Ivanov", "G1"});
+    EXPECT_EQ(examinee->Wait(), 0);
+
+    const std::vector<gid_t> none;
+    const struct {
+        const char* name;
+        uid_t uid;
+        std::vector<gid_t> groups;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"root", 0, none, {"status"}, 0, "nobody: Ivanov, группа G1, база base.ask, осталось "},
+        {"window gone", 0, none, {"status"}, 0, "окна нет"},
+        {"the group's own member", 5000, {Administrators}, {"status"}, 0, "Ivanov"},
+        {"a supplementary member", 5001, {5001, 7, Administrators}, {"status"}, 0, "Ivanov"},
+        {"a plain account", 5002, {5002, 7}, {"status"}, 1, "только для root"},
+        {"the examinee", Nobody, none, {"end-exam"}, 1, "только для root"},
+        {"unknown account", 0, none, {"give-time-back", "qv-no-such-account"}, 1, "нет"},
+        {"nothing to give back", 0, none, {"give-time-back", "65534"}, 1, "Простоя"},
+        {"a running attempt", 0, none, {"set-aside", "nobody"}, 1, "Попытка идёт"},
+        {"no account named", 0, none, {"give-time-back"}, 2, "Использование"},
+        {"unknown command", 0, none, {"restart"}, 2, "Использование"},
+        {"exam ended", 5001, {5001, Administrators}, {"end-exam"}, 0, "Закончено попыток: 1"},
+        {"nothing left", 0, none, {"status"}, 0, "Попыток на станции нет"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CtlRun run = RunCtl(station.socket, c.uid, c.groups, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    const std::string protocol = Cp1251ToUtf8(station.Protocol());
+    EXPECT_EQ(Occurrences(protocol, "Ivanov"), 1u);
+    EXPECT_EQ(Occurrences(protocol, "не завершена тестируемым"), 1u) << protocol;
+
+    const CtlRun absent = RunCtl(station.socket + ".none", 0, none, {"status"});
+    EXPECT_EQ(absent.exitCode, 3) << absent.output;
+    EXPECT_NE(absent.output.find("не запущена"), std::string::npos) << absent.output;
 }
 
 } // namespace
