@@ -107,6 +107,7 @@ check_account_and_layout() {
   [[ $home == /nonexistent && $shell == /usr/sbin/nologin ]] ||
     fail "quorvalen has home $home and shell $shell"
   getent group quorvalen >/dev/null || fail "no group quorvalen"
+  getent group quorvalen-admin >/dev/null || fail "no group quorvalen-admin"
   check_modes <<'EOF'
 /etc/quorvalen 751 root:quorvalen
 /etc/quorvalen/quorvalen.ini 600 quorvalen:quorvalen
@@ -117,6 +118,8 @@ check_account_and_layout() {
 /lib/systemd/system/quorvalen-station.socket 644 root:root
 /lib/systemd/system/quorvalen-station.service 644 root:root
 /usr/libexec/quorvalen/kiosk-session 755 root:root
+/usr/bin/quorvalen-stationctl 755 root:root
+/usr/share/man/man8/quorvalen-stationctl.8.gz 644 root:root
 /usr/libexec/quorvalen/check-settings 755 root:root
 /usr/share/xsessions/quorvalen-kiosk.desktop 644 root:root
 EOF
@@ -278,6 +281,21 @@ attack_time_back() {
   refused "time back without the password (the service alone measures the downtime and checks it)"
 }
 
+# Way: the administrator's commands (time back, set-aside, ending the exam) asked by the examinee's
+# account; root and the group quorvalen-admin need no password.
+attack_administrator_commands() {
+  local code=0
+  as_examinee quorvalen-stationctl --socket /run/quorvalen/station.sock end-exam >ctl.log 2>&1 ||
+    code=$?
+  [[ $code == 1 ]] || fail "the examinee used an administrator's command: $(cat ctl.log)"
+  quorvalen-stationctl --socket /run/quorvalen/station.sock status >ctl.log 2>&1 ||
+    fail "root cannot see the station's attempts: $(cat ctl.log)"
+  setpriv --reuid=nobody --regid=nogroup --groups="$(getent group quorvalen-admin | cut -d: -f3)" \
+    quorvalen-stationctl --socket /run/quorvalen/station.sock status >ctl.log 2>&1 ||
+    fail "a member of quorvalen-admin cannot see the station's attempts: $(cat ctl.log)"
+  refused "the administrator's commands from the examinee's account (root or quorvalen-admin only)"
+}
+
 # Way: reading the base or its right answers: the bases folder, a .csk copied out, a path
 # outside the bases folder loaded through the service.
 attack_reading_bases() {
@@ -344,6 +362,7 @@ attacks_on_the_installed_station() {
   attack_forged_commands
   attack_journal
   attack_time_back
+  attack_administrator_commands
   attack_reading_bases
   attack_settings_from_environment
 }
