@@ -82,6 +82,15 @@ Settings StationSettings(const StationFolders& folders) {
     return settings;
 }
 
+bool SettingsReadable(const StationFolders& folders) {
+    try {
+        static_cast<void>(ReadWholeFile(folders.SettingsFile()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // The [Results] section of the station's settings; none when the file cannot be read.
 ResultsSettings StationResultsSettings(const StationFolders& folders) {
     try {
@@ -381,6 +390,10 @@ std::optional<std::string> StationService::AdminAllowed(const StationPeer& peer,
         return Utf8ToCp1251("Пароль администратора недавно введён неверно. Следующую попытку "
                             "можно сделать через " +
                             SecondsText(tries.NotBeforeMs - now) + ".");
+    // A settings file that cannot be read would read as "no password": the check stays shut.
+    if (!SettingsReadable(folders_))
+        return Utf8ToCp1251("Файл настроек станции не читается, поэтому пароль администратора "
+                            "проверить нельзя. Обратитесь к администратору.");
     const Settings settings = StationSettings(folders_);
     TBlowfish cipher;
     cipher.SetCipherMode(TCipherMode::CFB);

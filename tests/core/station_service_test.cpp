@@ -411,6 +411,10 @@ TEST(StationService, AdministratorTriesWaitLongerAfterEachWrongPassword) {
     EXPECT_TRUE(service.AdminAllowed(examinee, "admin")) << "the right password waits too";
     EXPECT_FALSE(service.AdminAllowed({1001, false}, "admin"));
     EXPECT_FALSE(service.AdminAllowed({1000, true}, ""));
+    // Settings that cannot be read are no settings without a password.
+    std::filesystem::remove(station.folders.SettingsFile());
+    EXPECT_TRUE(service.AdminAllowed({1002, false}, "admin"));
+    EXPECT_FALSE(service.AdminAllowed({1000, true}, ""));
 }
 
 // The downtime a restart measured is given back only with the password, or by an administrator
