@@ -432,12 +432,13 @@ TEST(StationService, TimeBackNeedsTheAdministrator) {
             ASSERT_TRUE(Ask(before, examinee, LoadBaseCommand{"base.ask", {}}).Accepted);
             ASSERT_TRUE(Ask(before, examinee, BeginCommand{{"Ivanov", "G1"}, {}, {}}).Accepted);
         }
-        station.time.Advance(150);
+        // The journal's time is the file's, in whole seconds of the real clock.
+        station.time.Advance(170);
         StationService service(station.folders, station.time, 7);
         service.ResumeJournals();
         const AttemptReply status = Ask(service, examinee, StatusCommand{});
         ASSERT_TRUE(status.LostSeconds);
-        EXPECT_GE(*status.LostSeconds, 150);
+        EXPECT_NEAR(static_cast<double>(*status.LostSeconds), 170, 2);
 
         const AttemptReply wrong = Ask(service, examinee, GiveTimeBackCommand{"guess"});
         EXPECT_FALSE(wrong.Accepted);
