@@ -1,6 +1,6 @@
 // quorvalen-station: the station service. Under systemd it serves the socket systemd passes it;
 // without systemd (tests, other init systems) it makes its socket itself:
-//   quorvalen-station --foreground --socket PATH --state DIR --config DIR
+//   quorvalen-station --foreground --socket PATH --state DIR --config DIR [--protocol-root DIR]
 
 #include "common/StrictInteger.h"
 #include "common/TimeSource.h"
@@ -24,6 +24,7 @@ struct Options {
     std::string socket = qv::DefaultStationSocket;
     std::filesystem::path state = qv::DefaultStationState;
     std::filesystem::path config = qv::DefaultStationConfig;
+    std::filesystem::path protocolRoot = qv::DefaultStationProtocolFolder;
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -42,6 +43,8 @@ bool ReadOptions(int argc, char** argv, Options& options) {
             options.state = value;
         else if (option == "--config")
             options.config = value;
+        else if (option == "--protocol-root")
+            options.protocolRoot = value;
         else
             return false;
     }
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ReadOptions(argc, argv, options)) {
         std::cerr << "usage: quorvalen-station [--foreground] [--socket PATH] [--state DIR] "
-                     "[--config DIR]\n";
+                     "[--config DIR] [--protocol-root DIR]\n";
         return 2;
     }
     // Journals, pending rows and settings are the service's alone.
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     const qv::SystemClock clock;
     qv::StationService service({std::filesystem::absolute(options.state, error),
-                                std::filesystem::absolute(options.config, error)},
+                                std::filesystem::absolute(options.config, error),
+                                std::filesystem::absolute(options.protocolRoot, error)},
                                clock, std::random_device{}());
     std::string failure;
     if (!service.PrepareFolders(failure)) {

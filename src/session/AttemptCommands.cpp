@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view VersionLine = "QVA4\n";
+constexpr std::string_view VersionLine = "QVA5\n";
 
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 // clang 14, which builds the fuzz targets, does not deduce an aggregate's arguments by itself.
@@ -199,6 +199,23 @@ template <class IO> void Fields(IO& io, SaveRowCommand& c) {
 template <class IO> void Fields(IO& io, WindowEventCommand& c) {
     Enum(io, c.Event, WindowEvent::Restored);
 }
+template <class IO> void Fields(IO& io, AdminCheckCommand& c) {
+    io(c.Password);
+}
+template <class IO> void Fields(IO& io, ReadSettingsCommand& c) {
+    io(c.Password);
+}
+template <class IO> void Fields(IO& io, Settings& s);
+template <class IO> void AllFields(IO& io, Settings& s);
+template <class IO> void Fields(IO& io, SaveSettingsCommand& c) {
+    io(c.Password);
+    AllFields(io, c.Settings);
+}
+template <class IO> void Fields(IO& io, ViewBaseCommand& c) {
+    io(c.Password);
+    io(c.Name);
+    Optional(io, c.BasePassword);
+}
 // Commands without fields.
 template <class IO, class Command> void Fields(IO&, Command&) {}
 
@@ -304,6 +321,25 @@ template <class IO> void Fields(IO& io, Settings& s) {
         io.Fail();
 }
 
+// Everything the settings file holds, for the administrator's settings dialog.
+template <class IO> void AllFields(IO& io, Settings& s) {
+    Fields(io, s);
+    for (std::string* text : {&s.Password, &s.Password2, &s.ResultFileName, &s.ResultFilePath})
+        io(*text);
+}
+
+struct AllSettings {
+    std::optional<Settings>& value;
+};
+template <class IO> void Optional(IO& io, AllSettings settings) {
+    bool present = settings.value.has_value();
+    io(present);
+    if (present && !settings.value)
+        settings.value.emplace();
+    if (settings.value)
+        AllFields(io, *settings.value);
+}
+
 template <class IO> void Fields(IO& io, AttemptReply& r) {
     for (bool* flag :
          {&r.Accepted, &r.PasswordRefused, &r.PasswordNeeded, &r.Running, &r.PagesOpen,
@@ -327,6 +363,8 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     Strings(io, r.ListTexts);
     Strings(io, r.BaseNames);
     Optional(io, r.StationSettings);
+    Optional(io, AllSettings{r.EditableSettings});
+    io(r.BaseText);
     io(r.CurrentQuestion);
     Optional(io, r.Base);
     Optional(io, r.Unfinished);
@@ -640,6 +678,10 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    },
                    [&](const BaseListCommand&) {}, // the service answers these
                    [&](const StationSettingsCommand&) {},
+                   [&](const AdminCheckCommand&) {},
+                   [&](const ReadSettingsCommand&) {},
+                   [&](const SaveSettingsCommand&) {},
+                   [&](const ViewBaseCommand&) {},
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

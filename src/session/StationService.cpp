@@ -8,9 +8,11 @@
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 #include "session/AttemptCommands.h"
+#include "session/BaseLoader.h"
 #include "session/ProtocolSave.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "settings/SettingsSeal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,7 +79,8 @@ Settings StationSettings(const StationFolders& folders) {
     TBlowfish cipher;
     cipher.SetCipherMode(TCipherMode::CFB);
     Settings settings;
-    LoadSettingsFile(settings, folders.SettingsFile(), DefaultStationProtocolFolder, cipher);
+    LoadSettingsFile(settings, folders.SettingsFile(), Utf8ToCp1251(folders.ProtocolRoot.string()),
+                     cipher);
     return settings;
 }
 
@@ -120,6 +123,42 @@ std::string Refusal(const AttemptCommand& command) {
         load && !IsPlainFileName(load->Path))
         return Utf8ToCp1251("База вопросов выбирается только по имени из папки баз станции.");
     return {};
+}
+
+bool IsAdminCommand(const AttemptCommand& command) {
+    return IsOneOf<AdminCheckCommand, ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand>(
+        command);
+}
+
+const std::string& TypedAdminPassword(const AttemptCommand& command) {
+    return std::visit(
+        [](const auto& c) -> const std::string& {
+            if constexpr (requires { requires std::is_same_v<decltype(c.Password), std::string>; })
+                return c.Password;
+            else
+                throw std::logic_error("not an administrator's command");
+        },
+        command);
+}
+
+bool IsBaseName(std::string_view name) {
+    const std::string extension = std::filesystem::path(name).extension().string();
+    return IsPlainFileName(name) &&
+           (EqualsIgnoreAsciiCase(extension, ".ask") || EqualsIgnoreAsciiCase(extension, ".csk"));
+}
+
+// A folder below the root or the root itself, symbolic links followed as far as they exist.
+bool IsWithin(const std::filesystem::path& folder, const std::filesystem::path& root) {
+    if (!folder.is_absolute())
+        return false;
+    std::error_code error;
+    const std::filesystem::path inner = std::filesystem::weakly_canonical(folder, error);
+    const std::filesystem::path outer = std::filesystem::weakly_canonical(root, error);
+    if (error)
+        return false;
+    const auto [rootEnd, innerAt] =
+        std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return rootEnd == outer.end() || (std::next(rootEnd) == outer.end() && rootEnd->empty());
 }
 
 } // namespace
@@ -279,6 +318,14 @@ void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents
 }
 
 StationService::Answer StationService::Handle(uid_t uid, std::string_view message) {
+    Connection connection;
+    connection.uid = uid;
+    return Handle(connection, message);
+}
+
+StationService::Answer StationService::Handle(const Connection& connection,
+                                              std::string_view message) {
+    const uid_t uid = connection.uid;
     std::optional<AttemptCommand> command = DecodeCommand(message);
     if (!command)
         return {ErrorReply("Служба станции не поняла сообщение: оно повреждено или от другой "
@@ -286,6 +333,8 @@ StationService::Answer StationService::Handle(uid_t uid, std::string_view messag
                 true};
     // Whatever fails in one command, the service and every other attempt go on.
     try {
+        if (IsAdminCommand(*command))
+            return {Encode(ServeAdmin(connection, *command)), false};
         return {Encode(Serve(AttemptOf(uid), std::move(*command))), false};
     } catch (const std::exception& error) {
         Log(std::string("command of account ") + std::to_string(uid) + " failed: " + error.what());
@@ -332,6 +381,97 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     else if (reply.TimedOut && engine.Finish())
         SaveFinishedRow(attempt, false);
     TellAboutTheAttempt(attempt, command, reply);
+    return reply;
+}
+
+// The one check of the administrator's password: the settings file as it is now.
+std::optional<std::string> StationService::AdminRefusal(const Connection& /*connection*/,
+                                                        const std::string& typed) {
+    const Settings settings = StationSettings(folders_);
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    if (PasswordOpensSettings(cipher, settings.LockOptions, settings.Password, typed))
+        return std::nullopt;
+    return Utf8ToCp1251("Неверный пароль администратора.");
+}
+
+// The settings dialog and the base viewer of an exam station: nothing before the password.
+AttemptReply StationService::ServeAdmin(const Connection& connection,
+                                        const AttemptCommand& command) {
+    AttemptReply reply;
+    if (std::optional<std::string> refusal =
+            AdminRefusal(connection, TypedAdminPassword(command))) {
+        reply.Error = std::move(*refusal);
+        reply.PasswordRefused = true;
+        return reply;
+    }
+    if (const auto* save = std::get_if<SaveSettingsCommand>(&command))
+        return SaveStationSettings(save->Settings);
+    if (const auto* view = std::get_if<ViewBaseCommand>(&command))
+        return ViewBase(*view);
+    if (std::holds_alternative<ReadSettingsCommand>(command))
+        reply.EditableSettings = StationSettings(folders_);
+    reply.Accepted = true;
+    return reply;
+}
+
+// The file keeps its keys and format, stays the service's alone (0600), and is replaced in one
+// step; the protocol may go only below the protocol root.
+AttemptReply StationService::SaveStationSettings(Settings settings) {
+    AttemptReply reply;
+    const std::filesystem::path folder = Cp1251ToUtf8(settings.ResultFilePath);
+    if (!IsWithin(folder, folders_.ProtocolRoot)) {
+        reply.Error = Utf8ToCp1251("Папка протокола должна быть внутри папки ") +
+                      PathText(folders_.ProtocolRoot) + Utf8ToCp1251(". Настройки не сохранены.");
+        return reply;
+    }
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    settings.Password2 = MakeLockSeal(cipher, settings.LockOptions, settings.Password);
+    const std::filesystem::path file = folders_.SettingsFile();
+    std::error_code error;
+    if (std::filesystem::exists(file, error) && ::chmod(file.c_str(), 0600) != 0)
+        Log(file.string() + ": " + std::strerror(errno));
+    const SaveResult saved = SaveSettingsFile(settings, file);
+    if (!saved) {
+        reply.Error = saved.Error == 0 ? Utf8ToCp1251("Не удается прочитать файл настроек ") +
+                                             PathText(file) + "."
+                                       : SaveFailureText(file, saved);
+        Log("settings not saved: " + Cp1251ToUtf8(reply.Error));
+        return reply;
+    }
+    static_cast<void>(ConfirmProtocolFolder(folder));
+    Log("settings saved by the administrator");
+    reply.Accepted = true;
+    return reply;
+}
+
+// The base's plain bytes for the viewer; an encoded base waits for its password.
+AttemptReply StationService::ViewBase(const ViewBaseCommand& command) const {
+    AttemptReply reply;
+    if (!IsBaseName(command.Name)) {
+        reply.Error =
+            Utf8ToCp1251("База вопросов выбирается только по имени из папки баз станции.");
+        return reply;
+    }
+    try {
+        TBlowfish fcr;
+        std::optional<std::string> bytes =
+            ReadBaseBytes(BaseFile(command.Name), fcr, [&] { return command.BasePassword; });
+        if (!bytes) {
+            reply.PasswordNeeded = true;
+            return reply;
+        }
+        const QuestionBase base = ParseBase(DecodeBaseText(*bytes).Text).Base;
+        reply.Base.emplace();
+        reply.Base->Path = command.Name;
+        reply.Base->Discipline = base.Discipline;
+        reply.Base->QuestionCount = base.QuestionCount();
+        reply.BaseText = std::move(*bytes);
+        reply.Accepted = true;
+    } catch (const Exception& error) {
+        reply.Error = error.UserText();
+    }
     return reply;
 }
 
@@ -549,14 +689,14 @@ void StationService::Read(Connection& connection) {
         connection.partialSince = std::chrono::steady_clock::now();
     const bool hadOutput = !connection.out.empty();
     if (status == FrameReader::Status::TooLong) {
-        connection.out += Frame(Handle(connection.uid, "").Reply);
+        connection.out += Frame(Handle(connection, "").Reply);
         connection.closeAfterWrite = true;
     }
     while (!connection.closeAfterWrite) {
         const std::optional<std::string> message = connection.reader.Take();
         if (!message)
             break;
-        Answer answer = Handle(connection.uid, *message);
+        Answer answer = Handle(connection, *message);
         connection.out += Frame(answer.Reply);
         connection.closeAfterWrite = answer.Drop;
         connection.partialSince = std::chrono::steady_clock::now();

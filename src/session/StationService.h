@@ -35,9 +35,14 @@
 
 namespace qv {
 
+// Where the protocol goes when the settings name no folder; the settings may name only folders
+// below it.
+inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
+
 struct StationFolders {
     std::filesystem::path State;
     std::filesystem::path Config;
+    std::filesystem::path ProtocolRoot = DefaultStationProtocolFolder;
 
     [[nodiscard]] std::filesystem::path Bases() const { return State / "bases"; }
     [[nodiscard]] std::filesystem::path Attempts() const { return State / "attempts"; }
@@ -49,8 +54,6 @@ struct StationFolders {
 inline constexpr const char* DefaultStationSocket = StationServiceSocket;
 inline constexpr const char* DefaultStationState = "/var/lib/quorvalen";
 inline constexpr const char* DefaultStationConfig = "/etc/quorvalen";
-// Where the protocol goes when the settings name no folder.
-inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
 
 // How long a client may take to finish sending a message or to take its reply.
 inline constexpr std::chrono::milliseconds StationIoTimeout{10'000};
@@ -101,7 +104,15 @@ private:
     struct Connection;
 
     Attempt& AttemptOf(uid_t uid);
+    Answer Handle(const Connection& connection, std::string_view message);
     AttemptReply Serve(Attempt& attempt, AttemptCommand command);
+    // Why the administrator's password as typed is refused; nullopt when it opens the settings.
+    [[nodiscard]] std::optional<std::string> AdminRefusal(const Connection& connection,
+                                                          const std::string& typed);
+    [[nodiscard]] AttemptReply ServeAdmin(const Connection& connection,
+                                          const AttemptCommand& command);
+    [[nodiscard]] AttemptReply SaveStationSettings(Settings settings);
+    [[nodiscard]] AttemptReply ViewBase(const ViewBaseCommand& command) const;
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
     void ResumeJournal(uid_t uid);
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);

@@ -21,6 +21,17 @@ using namespace std::string_literals;
 // Field values that a careless encoding would break: separators, line ends, a NUL, windows-1251.
 const std::string Awkward = "1:2\n\r\n:\0x\xCF\xF0\xE8"s;
 
+// Every key the settings file holds, the passwords and the protocol's place among them.
+Settings AllKeys() {
+    Settings settings;
+    settings.Password = Awkward;
+    settings.Password2 = "seal";
+    settings.ResultFilePath = "/srv/" + Awkward;
+    settings.ResultFileName = Awkward;
+    settings.LockOptions = true;
+    return settings;
+}
+
 const std::vector<AttemptCommand>& EveryCommand() {
     static const std::vector<AttemptCommand> commands = {
         LoadBaseCommand{"/srv/bases/" + Awkward, Awkward},
@@ -57,6 +68,11 @@ const std::vector<AttemptCommand>& EveryCommand() {
         AbandonCommand{},
         BaseListCommand{},
         StationSettingsCommand{},
+        AdminCheckCommand{Awkward},
+        ReadSettingsCommand{""},
+        SaveSettingsCommand{Awkward, AllKeys()},
+        ViewBaseCommand{Awkward, "exam.csk", std::nullopt},
+        ViewBaseCommand{"", Awkward, Awkward},
     };
     return commands;
 }
@@ -92,6 +108,8 @@ std::vector<AttemptReply> SomeReplies() {
     full.StationSettings->Menu = full.StationSettings->ShowRAbutton = false;
     full.StationSettings->MarkDesc = {Awkward};
     full.StationSettings->MarkProc = {"0"};
+    full.EditableSettings = AllKeys();
+    full.BaseText = Awkward;
     full.Base = LoadedBaseInfo{Awkward, Awkward, 512, BaseEncoding::Utf16BE, Awkward, true};
     full.Unfinished = UnfinishedInfo{{Awkward, Awkward}, Awkward, JournalBaseCheck::Changed};
     full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};
@@ -163,26 +181,26 @@ TEST(AttemptCommands, InputCutShortOrWithBytesLeftOverIsRefused) {
 }
 
 TEST(AttemptCommands, MalformedInputIsRefused) {
-    const std::string tick = Encode(TickCommand{3, true}); // "QVA4\n1:3" "1:3" "1:1"
-    ASSERT_EQ(tick, "QVA4\n1:31:31:1");
+    const std::string tick = Encode(TickCommand{3, true}); // "QVA5\n1:3" "1:3" "1:1"
+    ASSERT_EQ(tick, "QVA5\n1:31:31:1");
     const struct {
         const char* why;
         std::string bytes;
     } cases[] = {
         {"another version", "QVA1\n1:31:31:1"},
         {"no version line", "1:31:31:1"},
-        {"unknown kind", "QVA4\n2:991:31:1"},
-        {"negative kind", "QVA4\n2:-11:31:1"},
-        {"a sign before a length", "QVA4\n+1:31:31:1"},
-        {"a negative length", "QVA4\n-1:31:31:1"},
-        {"a length past the end", "QVA4\n1:31:399:1"},
-        {"no colon", "QVA4\n1:31:31"},
-        {"a number that is no number", "QVA4\n1:31:x1:1"},
-        {"a number too big for its field", "QVA4\n1:310:99999999991:1"},
-        {"a flag neither 0 nor 1", "QVA4\n1:31:31:2"},
-        {"an absurd length", "QVA4\n1:31:399999999999999999999:1"},
+        {"unknown kind", "QVA5\n2:991:31:1"},
+        {"negative kind", "QVA5\n2:-11:31:1"},
+        {"a sign before a length", "QVA5\n+1:31:31:1"},
+        {"a negative length", "QVA5\n-1:31:31:1"},
+        {"a length past the end", "QVA5\n1:31:399:1"},
+        {"no colon", "QVA5\n1:31:31"},
+        {"a number that is no number", "QVA5\n1:31:x1:1"},
+        {"a number too big for its field", "QVA5\n1:310:99999999991:1"},
+        {"a flag neither 0 nor 1", "QVA5\n1:31:31:2"},
+        {"an absurd length", "QVA5\n1:31:399999999999999999999:1"},
         {"over the size limit",
-         "QVA4\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
+         "QVA5\n1:7" + std::to_string(EncodedSizeLimit) + ":" + std::string(EncodedSizeLimit, 'x')},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeCommand(c.bytes)) << c.why;
