@@ -161,9 +161,9 @@ protected:
                        "\r\nResultFilePath=" + (root / "protocol").string() +
                        "\r\nResultFileName=RESULT\r\n");
     }
-    [[nodiscard]] bool BoxSaid(const char* utf8) const {
-        return std::any_of(boxes.calls.begin(), boxes.calls.end(), [utf8](const auto& call) {
-            return call.Text.contains(QString::fromUtf8(utf8));
+    [[nodiscard]] bool PasswordRefused() const {
+        return std::any_of(boxes.calls.begin(), boxes.calls.end(), [](const auto& call) {
+            return call.Caption == QString::fromUtf8("Неверный пароль");
         });
     }
 
@@ -371,8 +371,7 @@ TEST_F(StationWindowTest, ContinuingTheServicesAttemptNeedsConfirmationAndThePas
         EXPECT_EQ(ui.ToolEnd->isEnabled(), c.continued);
         EXPECT_EQ(ui.ToolPrev->isEnabled(), c.continued);
         EXPECT_EQ(Panel(1) == QString::fromUtf8("Вопрос 2 из 2"), c.continued);
-        EXPECT_EQ(BoxSaid("Неверный пароль администратора"),
-                  std::string(c.name) == "wrong password");
+        EXPECT_EQ(PasswordRefused(), std::string(c.name) == "wrong password");
         if (!c.continued) {
             EXPECT_TRUE(ui.ToolExit->isEnabled()) << "leaving stays open";
             form->Timer1Timer(); // the service's tick changes nothing here
@@ -396,11 +395,12 @@ TEST_F(StationWindowTest, SettingsDialogGoesThroughTheService) {
     const std::filesystem::path settingsFile = root / "config" / "quorvalen.ini";
     const std::string before = ReadWholeFile(settingsFile);
     {
-        ModalDriver wrong([](QWidget* dialog) { test::AnswerPassword(dialog, "guess"); });
+        ModalDriver wrong(
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("guess")); });
         boxes.calls.clear();
         test::Ui(*form).ToolSetup->click();
     }
-    EXPECT_TRUE(BoxSaid("Неверный пароль администратора"));
+    EXPECT_TRUE(PasswordRefused());
     EXPECT_EQ(ReadWholeFile(settingsFile), before);
 
     const QString outside = QString::fromStdString((root / "stick").string());
@@ -413,7 +413,7 @@ TEST_F(StationWindowTest, SettingsDialogGoesThroughTheService) {
     };
     {
         ModalDriver driver({
-            [](QWidget* dialog) { test::AnswerPassword(dialog, "admin"); },
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); },
             [&](QWidget* dialog) {
                 auto* setup = qobject_cast<TSetup*>(dialog);
                 ASSERT_NE(setup, nullptr);
@@ -462,23 +462,24 @@ TEST_F(StationWindowTest, ViewerShowsTheServicesBaseAfterThePassword) {
         OpenWindow();
     }
     {
-        ModalDriver wrong([](QWidget* dialog) { test::AnswerPassword(dialog, "guess"); });
+        ModalDriver wrong(
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("guess")); });
         boxes.calls.clear();
         test::Ui(*form).mnuViewBase->trigger();
     }
-    EXPECT_TRUE(BoxSaid("Неверный пароль администратора"));
+    EXPECT_TRUE(PasswordRefused());
 
     QString shown;
     {
         ModalDriver driver({
-            [](QWidget* dialog) { test::AnswerPassword(dialog, "admin"); },
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); },
             [](QWidget* dialog) {
                 auto* input = qobject_cast<QInputDialog*>(dialog);
                 ASSERT_NE(input, nullptr);
                 input->setTextValue(QStringLiteral("exam.csk"));
                 input->accept();
             },
-            [](QWidget* dialog) { test::AnswerPassword(dialog, "secret"); },
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("secret")); },
             [&shown](QWidget* dialog) {
                 auto* viewer = qobject_cast<TQwViewForm*>(dialog);
                 ASSERT_NE(viewer, nullptr);
