@@ -446,9 +446,15 @@ AttemptReply StationService::SaveStationSettings(Settings settings) {
     return reply;
 }
 
-// The base's plain bytes for the viewer; an encoded base waits for its password.
+// The base's plain bytes for the viewer; an encoded base waits for its password. They hold the
+// right answers: a station without an administrator password shows them to no one.
 AttemptReply StationService::ViewBase(const ViewBaseCommand& command) const {
     AttemptReply reply;
+    if (!StationSettings(folders_).LockOptions) {
+        reply.Error = Utf8ToCp1251("Просмотр баз на станции открывается только паролем "
+                                   "администратора, а он не задан в настройках.");
+        return reply;
+    }
     if (!IsBaseName(command.Name)) {
         reply.Error =
             Utf8ToCp1251("База вопросов выбирается только по имени из папки баз станции.");

@@ -484,6 +484,18 @@ TEST(StationService, BaseTextForTheViewerByNameAndItsPassword) {
     }
 }
 
+// The right answers of a base go to no one on a station without an administrator password.
+TEST(StationService, ViewerStaysClosedWithoutAnAdministratorPassword) {
+    StationFixture station;
+    StationClient client(station.socket);
+    const std::optional<AttemptReply> reply =
+        client.Send(ViewBaseCommand{"", "base.ask", std::nullopt});
+    ASSERT_TRUE(reply) << client.Error();
+    EXPECT_FALSE(reply->Accepted);
+    EXPECT_TRUE(reply->BaseText.empty());
+    EXPECT_NE(reply->Error.find(Utf8ToCp1251("не задан")), std::string::npos);
+}
+
 // The settings file written for the dialog keeps its keys and bytes' format, stays the service's
 // alone and passes the check the service's unit runs; the protocol may go only below its root.
 TEST(StationService, SettingsSavedThroughTheServiceStayItsOwnAndBelowTheProtocolRoot) {
