@@ -309,6 +309,24 @@ attack_reading_bases() {
   refused "reading a base or its answers (bases 0700; the service loads names from its folder)"
 }
 
+# Way: the viewer showing a base with its "+" marks, which Menu=1 opened to anyone. On an exam
+# station the service sends a base's text only after the administrator password it checks.
+attack_viewer() {
+  local settings=/etc/quorvalen/quorvalen.ini saved password
+  saved=$(cat "$settings")
+  # The administrator password "secret7" as the settings dialog writes it.
+  printf '[Admin]\r\nALT_TAB=1\r\nMenu=1\r\nPassword=ogddLBr7OeY\r\n%s\r\n' \
+    'Password2=pRpzGtXGCgmfw33VVR8FGVEUbE9ybWyx' >"$settings"
+  for password in '' guess; do
+    examinee_client view demo.ask "$password" | grep -q '^refused' ||
+      fail "the service sent a base's text for the password '$password'"
+  done
+  examinee_client view demo.ask secret7 | grep -q '^ok.* text=' ||
+    fail "the administrator password opens no base in the viewer"
+  printf '%s\n' "$saved" >"$settings"
+  refused "a base's text for the viewer without or with a wrong administrator password (Menu=1)"
+}
+
 # Way: the administrator password read from the settings file.
 attack_settings_password() {
   as_examinee cat /etc/quorvalen/quorvalen.ini >/dev/null 2>&1 && fail "an examinee reads the settings"
@@ -364,6 +382,7 @@ attacks_on_the_installed_station() {
   attack_time_back
   attack_administrator_commands
   attack_reading_bases
+  attack_viewer
   attack_settings_from_environment
 }
 

@@ -1,6 +1,6 @@
 // quorvalen-station: the station service. Under systemd it serves the socket systemd passes it;
 // without systemd (tests, other init systems) it makes its socket itself:
-//   quorvalen-station --foreground --socket PATH --state DIR --config DIR
+//   quorvalen-station --foreground --socket PATH --state DIR --config DIR [--protocol-root DIR]
 // Root and the members of the administrators' group (--admin-group NAME|GID, quorvalen-admin by
 // default) may use the administrator's commands without a password.
 
@@ -27,6 +27,8 @@ struct Options {
     std::filesystem::path state = qv::DefaultStationState;
     std::filesystem::path config = qv::DefaultStationConfig;
     std::string adminGroup = qv::DefaultAdministratorGroup;
+    std::filesystem::path protocolRoot = qv::DefaultStationProtocolFolder;
+    std::int64_t passwordDelay = 1;
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -47,7 +49,14 @@ bool ReadOptions(int argc, char** argv, Options& options) {
             options.config = value;
         else if (option == "--admin-group")
             options.adminGroup = value;
-        else
+        else if (option == "--protocol-root")
+            options.protocolRoot = value;
+        else if (option == "--password-delay") {
+            const std::optional<std::int64_t> seconds = qv::ParseStrictInteger<std::int64_t>(value);
+            if (!seconds || *seconds > qv::LongestPasswordDelaySeconds)
+                return false;
+            options.passwordDelay = *seconds;
+        } else
             return false;
     }
     return true;
@@ -95,7 +104,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ReadOptions(argc, argv, options)) {
         std::cerr << "usage: quorvalen-station [--foreground] [--socket PATH] [--state DIR] "
-                     "[--config DIR] [--admin-group NAME|GID]\n";
+                     "[--config DIR] [--protocol-root DIR] [--admin-group NAME|GID] "
+                     "[--password-delay SECONDS]\n";
         return 2;
     }
     // Journals, pending rows and settings are the service's alone.
@@ -114,13 +124,15 @@ int main(int argc, char** argv) {
     std::error_code error;
     const qv::SystemClock clock;
     qv::StationService service({std::filesystem::absolute(options.state, error),
-                                std::filesystem::absolute(options.config, error)},
+                                std::filesystem::absolute(options.config, error),
+                                std::filesystem::absolute(options.protocolRoot, error)},
                                clock, std::random_device{}());
     const std::optional<gid_t> administrators = qv::GroupNumber(options.adminGroup);
     if (!administrators)
         std::cerr << "quorvalen-station: no group " << options.adminGroup
                   << ": only root may use the administrator's commands\n";
     service.SetAdministratorGroup(administrators);
+    service.SetFirstPasswordDelay(options.passwordDelay);
     std::string failure;
     if (!service.PrepareFolders(failure)) {
         std::cerr << "quorvalen-station: cannot prepare the state folder: " << failure << "\n";

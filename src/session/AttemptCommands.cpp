@@ -199,6 +199,23 @@ template <class IO> void Fields(IO& io, SaveRowCommand& c) {
 template <class IO> void Fields(IO& io, WindowEventCommand& c) {
     Enum(io, c.Event, WindowEvent::Restored);
 }
+template <class IO> void Fields(IO& io, AdminCheckCommand& c) {
+    io(c.Password);
+}
+template <class IO> void Fields(IO& io, ReadSettingsCommand& c) {
+    io(c.Password);
+}
+template <class IO> void Fields(IO& io, Settings& s);
+template <class IO> void AllFields(IO& io, Settings& s);
+template <class IO> void Fields(IO& io, SaveSettingsCommand& c) {
+    io(c.Password);
+    AllFields(io, c.Settings);
+}
+template <class IO> void Fields(IO& io, ViewBaseCommand& c) {
+    io(c.Password);
+    io(c.Name);
+    Optional(io, c.BasePassword);
+}
 // Commands without fields.
 template <class IO, class Command> void Fields(IO&, Command&) {}
 
@@ -323,6 +340,25 @@ template <class IO> void Fields(IO& io, AccountAttempt& a) {
     io(a.DowntimeSeconds);
 }
 
+// Everything the settings file holds, for the administrator's settings dialog.
+template <class IO> void AllFields(IO& io, Settings& s) {
+    Fields(io, s);
+    for (std::string* text : {&s.Password, &s.Password2, &s.ResultFileName, &s.ResultFilePath})
+        io(*text);
+}
+
+struct AllSettings {
+    std::optional<Settings>& value;
+};
+template <class IO> void Optional(IO& io, AllSettings settings) {
+    bool present = settings.value.has_value();
+    io(present);
+    if (present && !settings.value)
+        settings.value.emplace();
+    if (settings.value)
+        AllFields(io, *settings.value);
+}
+
 template <class IO> void Fields(IO& io, AttemptReply& r) {
     for (bool* flag :
          {&r.Accepted, &r.PasswordRefused, &r.PasswordNeeded, &r.Running, &r.PagesOpen,
@@ -346,6 +382,8 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     Strings(io, r.ListTexts);
     Strings(io, r.BaseNames);
     Optional(io, r.StationSettings);
+    Optional(io, AllSettings{r.EditableSettings});
+    io(r.BaseText);
     io(r.CurrentQuestion);
     Optional(io, r.Base);
     Optional(io, r.Unfinished);
@@ -665,6 +703,10 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    [&](const AccountTimeBackCommand&) {},
                    [&](const AccountSetAsideCommand&) {},
                    [&](const EndExamCommand&) {},
+                   [&](const AdminCheckCommand&) {},
+                   [&](const ReadSettingsCommand&) {},
+                   [&](const SaveSettingsCommand&) {},
+                   [&](const ViewBaseCommand&) {},
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

@@ -152,6 +152,29 @@ struct AccountSetAsideCommand { // an attempt that waits for its base is kept, n
 struct EndExamCommand {
     bool operator==(const EndExamCommand&) const = default;
 };
+// The administrator's commands on an exam station: each carries the password as typed, and the
+// service checks it before doing anything.
+struct AdminCheckCommand { // only the check: yes or no
+    std::string Password;
+    bool operator==(const AdminCheckCommand&) const = default;
+};
+struct ReadSettingsCommand { // the whole settings file's record, for the settings dialog
+    std::string Password;
+    bool operator==(const ReadSettingsCommand&) const = default;
+};
+struct SaveSettingsCommand { // the settings dialog's record, written into the settings file
+    std::string Password;
+    qv::Settings Settings;
+    bool operator==(const SaveSettingsCommand&) const = default;
+};
+// A base of the service's bases folder, by name, as text for the base viewer; an encoded one is
+// deciphered by the service with the base's password.
+struct ViewBaseCommand {
+    std::string Password;
+    std::string Name;
+    std::optional<std::string> BasePassword;
+    bool operator==(const ViewBaseCommand&) const = default;
+};
 
 using AttemptCommand =
     std::variant<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
@@ -161,7 +184,8 @@ using AttemptCommand =
                  PrepareBeginCommand, SaveRowCommand, RetryRowSaveCommand, GiveUpRowSaveCommand,
                  FlushPendingCommand, WaitingRowsCommand, QuestionListCommand, WindowEventCommand,
                  AbandonCommand, BaseListCommand, StationSettingsCommand, StationStatusCommand,
-                 AccountTimeBackCommand, AccountSetAsideCommand, EndExamCommand>;
+                 AccountTimeBackCommand, AccountSetAsideCommand, EndExamCommand, AdminCheckCommand,
+                 ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand>;
 
 // The loaded base as the window and the base viewer need it: never its answers.
 struct LoadedBaseInfo {
@@ -235,6 +259,9 @@ struct AttemptReply {
     // After StationSettingsCommand. The passwords and the protocol's place never travel: they
     // arrive empty (and the protocol's name as the default).
     std::optional<qv::Settings> StationSettings;
+    // After ReadSettingsCommand: every key, the passwords and the protocol's place too.
+    std::optional<qv::Settings> EditableSettings;
+    std::string BaseText; // after ViewBaseCommand: the base's plain bytes
     int CurrentQuestion = 0;
     std::optional<LoadedBaseInfo> Base;        // after a load
     std::optional<UnfinishedInfo> Unfinished;  // the unfinished attempt on this station

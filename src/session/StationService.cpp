@@ -8,6 +8,7 @@
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 #include "session/AttemptCommands.h"
+#include "session/BaseLoader.h"
 #include "session/ProtocolSave.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -78,7 +79,8 @@ Settings StationSettings(const StationFolders& folders) {
     TBlowfish cipher;
     cipher.SetCipherMode(TCipherMode::CFB);
     Settings settings;
-    LoadSettingsFile(settings, folders.SettingsFile(), DefaultStationProtocolFolder, cipher);
+    LoadSettingsFile(settings, folders.SettingsFile(), Utf8ToCp1251(folders.ProtocolRoot.string()),
+                     cipher);
     return settings;
 }
 
@@ -145,6 +147,42 @@ std::string Refusal(const AttemptCommand& command) {
         load && !IsPlainFileName(load->Path))
         return Utf8ToCp1251("База вопросов выбирается только по имени из папки баз станции.");
     return {};
+}
+
+bool IsAdminCommand(const AttemptCommand& command) {
+    return IsOneOf<AdminCheckCommand, ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand>(
+        command);
+}
+
+const std::string& TypedAdminPassword(const AttemptCommand& command) {
+    return std::visit(
+        [](const auto& c) -> const std::string& {
+            if constexpr (requires { requires std::is_same_v<decltype(c.Password), std::string>; })
+                return c.Password;
+            else
+                throw std::logic_error("not an administrator's command");
+        },
+        command);
+}
+
+bool IsBaseName(std::string_view name) {
+    const std::string extension = std::filesystem::path(name).extension().string();
+    return IsPlainFileName(name) &&
+           (EqualsIgnoreAsciiCase(extension, ".ask") || EqualsIgnoreAsciiCase(extension, ".csk"));
+}
+
+// A folder below the root or the root itself, symbolic links followed as far as they exist.
+bool IsWithin(const std::filesystem::path& folder, const std::filesystem::path& root) {
+    if (!folder.is_absolute())
+        return false;
+    std::error_code error;
+    const std::filesystem::path inner = std::filesystem::weakly_canonical(folder, error);
+    const std::filesystem::path outer = std::filesystem::weakly_canonical(root, error);
+    if (error)
+        return false;
+    const auto [rootEnd, innerAt] =
+        std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return rootEnd == outer.end() || (std::next(rootEnd) == outer.end() && rootEnd->empty());
 }
 
 } // namespace
@@ -324,8 +362,13 @@ StationService::Answer StationService::Handle(const StationPeer& peer, std::stri
     try {
         if (IsAdministratorCommand(*command))
             return {Encode(ServeAdministrator(peer, *command)), false, false};
+        // A window's commands carry the typed password, checked whoever runs the window; only
+        // the administrator's own commands (quorvalen-stationctl) go by the account.
+        const StationPeer window{peer.Uid, false};
+        if (IsAdminCommand(*command))
+            return {Encode(ServeAdmin(window, *command)), false, false};
         WindowBack(peer.Uid);
-        return {Encode(Serve(peer, AttemptOf(peer.Uid), std::move(*command))), false, true};
+        return {Encode(Serve(window, AttemptOf(peer.Uid), std::move(*command))), false, true};
     } catch (const std::exception& error) {
         Log(std::string("command of account ") + std::to_string(peer.Uid) +
             " failed: " + error.what());
@@ -403,7 +446,7 @@ std::optional<std::string> StationService::AdminAllowed(const StationPeer& peer,
     }
     ++tries.Wrong;
     const std::int64_t delay = std::min<std::int64_t>(
-        std::int64_t{1} << std::min(tries.Wrong - 1, 6), LongestPasswordDelaySeconds);
+        firstPasswordDelay_ << std::min(tries.Wrong - 1, 6), LongestPasswordDelaySeconds);
     tries.NotBeforeMs = now + delay * 1000;
     Log("wrong administrator password from account " + AccountName(peer.Uid));
     return Utf8ToCp1251("Неверный пароль администратора. Следующую попытку можно сделать через " +
@@ -576,6 +619,90 @@ void StationService::WindowBack(uid_t uid) {
     const std::optional<std::int64_t> gone = std::exchange(attempt.windowGoneMs, std::nullopt);
     if (gone && attempt.engine.AttemptRunning())
         attempt.engine.NoteDowntime((time_.Now().WallMs - *gone) / 1000);
+}
+
+// The settings dialog and the base viewer of an exam station: nothing before the password.
+AttemptReply StationService::ServeAdmin(const StationPeer& peer, const AttemptCommand& command) {
+    AttemptReply reply;
+    if (std::optional<std::string> refusal = AdminAllowed(peer, TypedAdminPassword(command))) {
+        reply.Error = std::move(*refusal);
+        reply.PasswordRefused = true;
+        return reply;
+    }
+    if (const auto* save = std::get_if<SaveSettingsCommand>(&command))
+        return SaveStationSettings(save->Settings);
+    if (const auto* view = std::get_if<ViewBaseCommand>(&command))
+        return ViewBase(*view);
+    if (std::holds_alternative<ReadSettingsCommand>(command))
+        reply.EditableSettings = StationSettings(folders_);
+    reply.Accepted = true;
+    return reply;
+}
+
+// The file keeps its keys and format, stays the service's alone (0600), and is replaced in one
+// step; the protocol may go only below the protocol root.
+AttemptReply StationService::SaveStationSettings(Settings settings) {
+    AttemptReply reply;
+    const std::filesystem::path folder = Cp1251ToUtf8(settings.ResultFilePath);
+    if (!IsWithin(folder, folders_.ProtocolRoot)) {
+        reply.Error = Utf8ToCp1251("Папка протокола должна быть внутри папки ") +
+                      PathText(folders_.ProtocolRoot) + Utf8ToCp1251(". Настройки не сохранены.");
+        return reply;
+    }
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    settings.Password2 = MakeLockSeal(cipher, settings.LockOptions, settings.Password);
+    const std::filesystem::path file = folders_.SettingsFile();
+    std::error_code error;
+    if (std::filesystem::exists(file, error) && ::chmod(file.c_str(), 0600) != 0)
+        Log(file.string() + ": " + std::strerror(errno));
+    const SaveResult saved = SaveSettingsFile(settings, file);
+    if (!saved) {
+        reply.Error = saved.Error == 0 ? Utf8ToCp1251("Не удается прочитать файл настроек ") +
+                                             PathText(file) + "."
+                                       : SaveFailureText(file, saved);
+        Log("settings not saved: " + Cp1251ToUtf8(reply.Error));
+        return reply;
+    }
+    static_cast<void>(ConfirmProtocolFolder(folder));
+    Log("settings saved by the administrator");
+    reply.Accepted = true;
+    return reply;
+}
+
+// The base's plain bytes for the viewer; an encoded base waits for its password. They hold the
+// right answers: a station without an administrator password shows them to no one.
+AttemptReply StationService::ViewBase(const ViewBaseCommand& command) const {
+    AttemptReply reply;
+    if (!StationSettings(folders_).LockOptions) {
+        reply.Error = Utf8ToCp1251("Просмотр баз на станции открывается только паролем "
+                                   "администратора, а он не задан в настройках.");
+        return reply;
+    }
+    if (!IsBaseName(command.Name)) {
+        reply.Error =
+            Utf8ToCp1251("База вопросов выбирается только по имени из папки баз станции.");
+        return reply;
+    }
+    try {
+        TBlowfish fcr;
+        std::optional<std::string> bytes =
+            ReadBaseBytes(BaseFile(command.Name), fcr, [&] { return command.BasePassword; });
+        if (!bytes) {
+            reply.PasswordNeeded = true;
+            return reply;
+        }
+        const QuestionBase base = ParseBase(DecodeBaseText(*bytes).Text).Base;
+        reply.Base.emplace();
+        reply.Base->Path = command.Name;
+        reply.Base->Discipline = base.Discipline;
+        reply.Base->QuestionCount = base.QuestionCount();
+        reply.BaseText = std::move(*bytes);
+        reply.Accepted = true;
+    } catch (const Exception& error) {
+        reply.Error = error.UserText();
+    }
+    return reply;
 }
 
 // The window learns from these replies how the attempt ended, whether it ended it or the

@@ -35,9 +35,14 @@
 
 namespace qv {
 
+// Where the protocol goes when the settings name no folder; the settings may name only folders
+// below it.
+inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
+
 struct StationFolders {
     std::filesystem::path State;
     std::filesystem::path Config;
+    std::filesystem::path ProtocolRoot = DefaultStationProtocolFolder;
 
     [[nodiscard]] std::filesystem::path Bases() const { return State / "bases"; }
     [[nodiscard]] std::filesystem::path Attempts() const { return State / "attempts"; }
@@ -49,8 +54,6 @@ struct StationFolders {
 inline constexpr const char* DefaultStationSocket = StationServiceSocket;
 inline constexpr const char* DefaultStationState = "/var/lib/quorvalen";
 inline constexpr const char* DefaultStationConfig = "/etc/quorvalen";
-// Where the protocol goes when the settings name no folder.
-inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
 
 // The group whose members are the station's administrators, as root is: they need no password.
 inline constexpr const char* DefaultAdministratorGroup = "quorvalen-admin";
@@ -99,6 +102,8 @@ public:
 
     // Members of this group are administrators; none but root when nullopt.
     void SetAdministratorGroup(std::optional<gid_t> group) { administrators_ = group; }
+    // The wait after the first wrong administrator password; it doubles with each next one.
+    void SetFirstPasswordDelay(std::int64_t seconds) { firstPasswordDelay_ = seconds; }
 
     // One message from an account: the encoded reply, and whether the client is to be dropped
     // after it (a malformed message).
@@ -143,6 +148,10 @@ private:
     void EndWithoutExaminee(Attempt& attempt);
     void WindowGone(uid_t uid);
     void WindowBack(uid_t uid);
+    // The settings dialog and the base viewer: the typed password checked first.
+    [[nodiscard]] AttemptReply ServeAdmin(const StationPeer& peer, const AttemptCommand& command);
+    [[nodiscard]] AttemptReply SaveStationSettings(Settings settings);
+    [[nodiscard]] AttemptReply ViewBase(const ViewBaseCommand& command) const;
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
     [[nodiscard]] std::size_t WindowsOf(uid_t uid) const;
     void ResumeJournal(uid_t uid);
@@ -169,6 +178,7 @@ private:
     std::map<int, std::unique_ptr<Connection>> connections_;
     std::map<uid_t, PasswordTries> passwordTries_;
     std::optional<gid_t> administrators_;
+    std::int64_t firstPasswordDelay_ = 1;
     int listenFd_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;

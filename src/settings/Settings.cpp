@@ -189,6 +189,14 @@ void LoadSettingsFile(Settings& settings, const std::filesystem::path& file,
     s.LockOptions = LockOptionsFromSeal(cipher, s.Password, s.Password2);
 }
 
+SaveResult SaveSettingsFile(const Settings& settings, const std::filesystem::path& file) {
+    std::optional<IniFile> ini = ReadIniFile(file);
+    if (!ini)
+        return {};
+    WriteSettings(*ini, settings);
+    return SaveWholeFile(file, ini->Serialize());
+}
+
 bool SaveSettings(const Settings& settings, const FilePlaces& places, std::string& errorMessage) {
     const std::filesystem::path& file = places.SettingsFile;
     std::error_code error;
@@ -196,15 +204,13 @@ bool SaveSettings(const Settings& settings, const FilePlaces& places, std::strin
         std::filesystem::create_directories(file.parent_path(), error);
     const std::filesystem::path absolute = std::filesystem::absolute(file, error);
     const std::filesystem::path& shown = error ? file : absolute;
-    std::optional<IniFile> ini = ReadIniFile(file);
-    if (!ini) {
+    const SaveResult saved = SaveSettingsFile(settings, file);
+    if (saved)
+        return true;
+    if (saved.Error == 0) {
         errorMessage = Utf8ToCp1251("Не удается прочитать файл настроек ") + PathText(shown) + ".";
         return false;
     }
-    WriteSettings(*ini, settings);
-    const SaveResult saved = SaveWholeFile(file, ini->Serialize());
-    if (saved)
-        return true;
     const bool refused = saved.Error == EACCES || saved.Error == EPERM || saved.Error == EROFS;
     errorMessage = places.StationSettings && refused
                        ? Utf8ToCp1251("Настройки принадлежат станции: файл ") + PathText(shown) +

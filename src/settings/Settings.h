@@ -3,6 +3,8 @@
 // the extension ".ini"). The file is read once at start and written whole when the settings dialog
 // is confirmed; keys the program does not know stay in it.
 
+#include "common/FileIo.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +70,11 @@ void LoadSettings(Settings& settings, const FilePlaces& places, TBlowfish& ciphe
 // folder when the file names none.
 void LoadSettingsFile(Settings& settings, const std::filesystem::path& file,
                       const std::string& defaultResultFilePath, TBlowfish& cipher);
+
+// Writes every key into the given file as SaveSettings does. Not saved with Error 0: the
+// existing file cannot be read.
+[[nodiscard]] SaveResult SaveSettingsFile(const Settings& settings,
+                                          const std::filesystem::path& file);
 
 // Writes every key into the settings file, keeping the keys and lines it does not
 // write, and replaces the file in one step. When the file cannot be written (or an existing one

@@ -21,6 +21,17 @@ using namespace std::string_literals;
 // Field values that a careless encoding would break: separators, line ends, a NUL, windows-1251.
 const std::string Awkward = "1:2\n\r\n:\0x\xCF\xF0\xE8"s;
 
+// Every key the settings file holds, the passwords and the protocol's place among them.
+Settings AllKeys() {
+    Settings settings;
+    settings.Password = Awkward;
+    settings.Password2 = "seal";
+    settings.ResultFilePath = "/srv/" + Awkward;
+    settings.ResultFileName = Awkward;
+    settings.LockOptions = true;
+    return settings;
+}
+
 const std::vector<AttemptCommand>& EveryCommand() {
     static const std::vector<AttemptCommand> commands = {
         LoadBaseCommand{"/srv/bases/" + Awkward, Awkward},
@@ -61,6 +72,11 @@ const std::vector<AttemptCommand>& EveryCommand() {
         AccountTimeBackCommand{Awkward},
         AccountSetAsideCommand{"65534"},
         EndExamCommand{},
+        AdminCheckCommand{Awkward},
+        ReadSettingsCommand{""},
+        SaveSettingsCommand{Awkward, AllKeys()},
+        ViewBaseCommand{Awkward, "exam.csk", std::nullopt},
+        ViewBaseCommand{"", Awkward, Awkward},
     };
     return commands;
 }
@@ -96,6 +112,8 @@ std::vector<AttemptReply> SomeReplies() {
     full.StationSettings->Menu = full.StationSettings->ShowRAbutton = false;
     full.StationSettings->MarkDesc = {Awkward};
     full.StationSettings->MarkProc = {"0"};
+    full.EditableSettings = AllKeys();
+    full.BaseText = Awkward;
     full.Base = LoadedBaseInfo{Awkward, Awkward, 512, BaseEncoding::Utf16BE, Awkward, true};
     full.Unfinished = UnfinishedInfo{{Awkward, Awkward}, Awkward, JournalBaseCheck::Changed};
     full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};

@@ -3,6 +3,7 @@
 
 #include "session/StationService.h"
 
+#include "baseview/BaseFile.h"
 #include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
@@ -16,6 +17,7 @@
 
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -134,7 +136,7 @@ struct StationFixture {
     }
 
     test::TempFolder folder{"qv_station"};
-    StationFolders folders{folder / "state", folder / "config"};
+    StationFolders folders{folder / "state", folder / "config", folder / "protocol"};
     std::filesystem::path protocolFolder = folder / "protocol";
     std::string socket = (folder / "station.sock").string();
     MovableTime time;
@@ -592,6 +594,158 @@ TEST(StationService, AccountsWithoutANameAreTheirNumber) {
             EXPECT_EQ(AccountName(unnamed), std::to_string(unnamed));
         }
     }
+}
+
+// A station whose settings hold the administrator password "admin" and an encoded base.
+struct AdminStation : StationFixture {
+    AdminStation() {
+        TBlowfish cipher;
+        cipher.SetCipherMode(TCipherMode::CFB);
+        enciphered = EncipherSettingsText(cipher, "admin");
+        folder.Write("config/quorvalen.ini",
+                     "; the teacher's note\r\n[Settings]\r\nQwestCount=2\r\n[Admin]\r\nPassword=" +
+                         enciphered + "\r\nPassword2=" + MakeLockSeal(cipher, true, enciphered) +
+                         "\r\nResultFilePath=" + protocolFolder.string() +
+                         "\r\nResultFileName=RESULT\r\n[Other]\r\nKept=yes\r\n");
+        TBlowfish fcr;
+        folder.Write("state/bases/exam.csk", EncodeBase(fcr, BaseText, "secret"));
+    }
+    [[nodiscard]] std::filesystem::path SettingsFile() const { return folders.SettingsFile(); }
+    [[nodiscard]] Settings Editable(StationClient& client) const {
+        const std::optional<AttemptReply> read = client.Send(ReadSettingsCommand{"admin"});
+        EXPECT_TRUE(read && read->EditableSettings) << client.Error();
+        return read ? read->EditableSettings.value_or(Settings{}) : Settings{};
+    }
+
+    std::string enciphered;
+};
+
+TEST(StationService, AdministratorsCommandsNeedThePasswordTheServiceChecks) {
+    AdminStation station;
+    StationClient client(station.socket);
+    const std::string settingsBefore = ReadWholeFile(station.SettingsFile());
+    Settings anywhere;
+    anywhere.ResultFilePath = station.protocolFolder.string();
+    const AttemptCommand refused[] = {
+        AdminCheckCommand{"guess"},
+        ReadSettingsCommand{""},
+        SaveSettingsCommand{"guess", anywhere},
+        ViewBaseCommand{"guess", "base.ask", std::nullopt},
+        ViewBaseCommand{"", "exam.csk", "secret"},
+    };
+    // Asked by an examinee's account: the test's own socket client would be root's.
+    StationService examineesView(station.folders, station.time, 7);
+    for (const AttemptCommand& command : refused) {
+        SCOPED_TRACE(command.index());
+        const AttemptReply reply = Ask(examineesView, StationPeer{4242, false}, command);
+        EXPECT_TRUE(reply.PasswordRefused);
+        EXPECT_FALSE(reply.Accepted);
+        EXPECT_FALSE(reply.EditableSettings);
+        EXPECT_TRUE(reply.BaseText.empty());
+    }
+    EXPECT_EQ(ReadWholeFile(station.SettingsFile()), settingsBefore);
+
+    EXPECT_TRUE(client.Send(AdminCheckCommand{"admin"}).value_or(AttemptReply{}).Accepted);
+    const Settings read = station.Editable(client);
+    EXPECT_EQ(read.Password, station.enciphered);
+    EXPECT_TRUE(read.LockOptions);
+    EXPECT_EQ(read.ResultFilePath, station.protocolFolder.string());
+}
+
+// The viewer gets a base's text from the service, by name only; an encoded one with its own
+// password, deciphered by the service.
+TEST(StationService, BaseTextForTheViewerByNameAndItsPassword) {
+    AdminStation station;
+    StationClient client(station.socket);
+    struct Case {
+        const char* name;
+        ViewBaseCommand command;
+        bool shown;
+        bool passwordNeeded;
+    };
+    const Case cases[] = {
+        {"plain base", {"admin", "base.ask", std::nullopt}, true, false},
+        {"encoded base", {"admin", "exam.csk", "secret"}, true, false},
+        {"encoded base without its password", {"admin", "exam.csk", std::nullopt}, false, true},
+        {"encoded base with a wrong password", {"admin", "exam.csk", "wrong"}, false, false},
+        {"a path", {"admin", "../../config/quorvalen.ini", std::nullopt}, false, false},
+        {"no base", {"admin", "missing.ask", std::nullopt}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<AttemptReply> reply = client.Send(c.command);
+        ASSERT_TRUE(reply) << client.Error();
+        EXPECT_EQ(reply->Accepted, c.shown) << Cp1251ToUtf8(reply->Error);
+        EXPECT_EQ(reply->PasswordNeeded, c.passwordNeeded);
+        EXPECT_EQ(reply->BaseText, c.shown ? BaseText : "");
+        EXPECT_EQ(!reply->Error.empty(), !c.shown && !c.passwordNeeded);
+        if (c.shown) {
+            ASSERT_TRUE(reply->Base);
+            EXPECT_EQ(reply->Base->Discipline, "Physics");
+            EXPECT_EQ(reply->Base->QuestionCount, 3);
+        }
+    }
+}
+
+// The right answers of a base go to no one on a station without an administrator password.
+TEST(StationService, ViewerStaysClosedWithoutAnAdministratorPassword) {
+    StationFixture station;
+    StationClient client(station.socket);
+    const std::optional<AttemptReply> reply =
+        client.Send(ViewBaseCommand{"", "base.ask", std::nullopt});
+    ASSERT_TRUE(reply) << client.Error();
+    EXPECT_FALSE(reply->Accepted);
+    EXPECT_TRUE(reply->BaseText.empty());
+    EXPECT_NE(reply->Error.find(Utf8ToCp1251("не задан")), std::string::npos);
+}
+
+// The settings file written for the dialog keeps its keys and bytes' format, stays the service's
+// alone and passes the check the service's unit runs; the protocol may go only below its root.
+TEST(StationService, SettingsSavedThroughTheServiceStayItsOwnAndBelowTheProtocolRoot) {
+    AdminStation station;
+    ASSERT_EQ(::chmod(station.SettingsFile().c_str(), 0644), 0);
+    const std::filesystem::path outside = station.folder / "elsewhere";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside, station.protocolFolder / "link");
+    StationClient client(station.socket);
+    const std::string before = ReadWholeFile(station.SettingsFile());
+    const std::string root = station.protocolFolder.string();
+    for (const std::string& folder : {outside.string(), root + "/../elsewhere", root + "-other",
+                                      root + "/link", std::string("protocol"), std::string()}) {
+        SCOPED_TRACE(folder);
+        Settings edited = station.Editable(client);
+        edited.ResultFilePath = Utf8ToCp1251(folder);
+        const std::optional<AttemptReply> saved = client.Send(SaveSettingsCommand{"admin", edited});
+        ASSERT_TRUE(saved) << client.Error();
+        EXPECT_FALSE(saved->Accepted);
+        EXPECT_NE(saved->Error.find(Utf8ToCp1251("Папка протокола")), std::string::npos);
+    }
+    EXPECT_EQ(ReadWholeFile(station.SettingsFile()), before);
+
+    const std::filesystem::path chosen = station.protocolFolder / "class-9";
+    std::filesystem::create_directories(chosen);
+    Settings edited = station.Editable(client);
+    edited.ResultFilePath = chosen.string();
+    edited.QwestCount = 3;
+    const std::optional<AttemptReply> saved = client.Send(SaveSettingsCommand{"admin", edited});
+    ASSERT_TRUE(saved && saved->Accepted) << client.Error() << Cp1251ToUtf8(saved->Error);
+
+    const std::string file = ReadWholeFile(station.SettingsFile());
+    for (const std::string& kept :
+         {std::string("; the teacher's note\r\n"), std::string("[Other]\r\nKept=yes\r\n"),
+          "Password=" + station.enciphered + "\r\n", "ResultFilePath=" + chosen.string() + "\r\n",
+          std::string("QwestCount=3\r\n")})
+        EXPECT_NE(file.find(kept), std::string::npos) << kept << "\n" << file;
+    struct stat status {};
+    ASSERT_EQ(::stat(station.SettingsFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    EXPECT_TRUE(std::filesystem::exists(chosen / ".quorvalen-protocol"));
+    const std::string check = "sh " QV_SOURCE_DIR "/packaging/station/check-settings '" +
+                              station.SettingsFile().string() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    const Settings reread = station.Editable(client);
+    EXPECT_TRUE(reread.LockOptions) << "the password and its seal are kept";
+    EXPECT_EQ(reread.QwestCount, 3);
 }
 
 TEST(StationClient, SaysSoWhenNoServiceAnswers) {

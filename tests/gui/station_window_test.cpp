@@ -1,13 +1,19 @@
 // The window on an exam station: the real station service runs in a process of its own, with
 // its socket, state and settings in the test's folders, and the window is its client.
 
+#include "baseview/BaseFile.h"
+#include "baseview/ui/QwView.h"
+#include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
+#include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/QtText.h"
 #include "session/AttemptClock.h"
 #include "session/StationSocket.h"
 #include "session/ui/mainfrm.h"
 #include "session/vars.h"
+#include "settings/SettingsSeal.h"
+#include "settings/ui/setupunit.h"
 #include "support/GuiSupport.h"
 #include "support/MainFormAccess.h"
 #include "support/ManualClock.h"
@@ -16,8 +22,11 @@
 
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -79,12 +88,15 @@ protected:
 
     void StartService() {
         service.setProcessChannelMode(QProcess::ForwardedChannels);
-        service.start(QStringLiteral(QV_STATION_PATH),
-                      {QStringLiteral("--foreground"), QStringLiteral("--socket"),
-                       QString::fromStdString(socket), QStringLiteral("--state"),
-                       QString::fromStdString((root / "state").string()),
-                       QStringLiteral("--config"),
-                       QString::fromStdString((root / "config").string())});
+        service.start(
+            QStringLiteral(QV_STATION_PATH),
+            {QStringLiteral("--foreground"), QStringLiteral("--socket"),
+             QString::fromStdString(socket), QStringLiteral("--state"),
+             QString::fromStdString((root / "state").string()), QStringLiteral("--config"),
+             QString::fromStdString((root / "config").string()), QStringLiteral("--protocol-root"),
+             QString::fromStdString((root / "protocol").string()),
+             // tries one after another, a wrong password among them
+             QStringLiteral("--password-delay"), QStringLiteral("0")});
         ASSERT_TRUE(service.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
@@ -140,6 +152,23 @@ protected:
                           test::Ui(*form).View->ControlRect(AnswerBox("1")).center());
     }
 
+    // The station's settings with the administrator password "admin".
+    void SetAdminPassword() {
+        TBlowfish cipher;
+        cipher.SetCipherMode(TCipherMode::CFB);
+        const std::string enciphered = EncipherSettingsText(cipher, "admin");
+        root.Write("config/quorvalen.ini",
+                   "[Settings]\r\nQwestCount=2\r\nSeconds=600\r\n[Admin]\r\nPassword=" +
+                       enciphered + "\r\nPassword2=" + MakeLockSeal(cipher, true, enciphered) +
+                       "\r\nResultFilePath=" + (root / "protocol").string() +
+                       "\r\nResultFileName=RESULT\r\n");
+    }
+    [[nodiscard]] bool PasswordRefused() const {
+        return std::any_of(boxes.calls.begin(), boxes.calls.end(), [](const auto& call) {
+            return call.Caption == QString::fromUtf8("Неверный пароль");
+        });
+    }
+
     [[nodiscard]] std::string Protocol() const {
         std::ifstream file(root / "protocol" / "RESULT.HTM", std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -162,7 +191,7 @@ const std::string RowStart = Utf8ToCp1251("<tr><td>Иван<td>11-А<td>Physics<
 TEST_F(StationWindowTest, AttemptRunsInTheServiceAndItsRowGoesIntoItsProtocol) {
     StartService();
     OpenWindowChoosingTheBase();
-    EXPECT_FALSE(test::Ui(*form).mnuViewBase->isEnabled()) << "the base stays the service's";
+    EXPECT_TRUE(test::Ui(*form).mnuViewBase->isEnabled()) << "behind the service's password";
     Begin();
     EXPECT_EQ(test::Ui(*form).Engine, nullptr) << "no attempt runs in the window's process";
     EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 1 из 2"));
@@ -197,10 +226,12 @@ TEST_F(StationWindowTest, NextWindowOfTheAccountGoesOnWithTheAttempt) {
 
     boxes.calls.clear();
     OpenWindow();
-    ASSERT_FALSE(boxes.calls.empty());
-    EXPECT_TRUE(
-        boxes.calls[0].Text.startsWith(QString::fromUtf8("Попытка (Иван, 11-А) продолжается")))
+    ASSERT_EQ(boxes.calls.size(), 2U);
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("Ф.И.О.: Иван\nГруппа: 11-А")))
         << boxes.calls[0].Text.toStdString();
+    EXPECT_TRUE(
+        boxes.calls[1].Text.startsWith(QString::fromUtf8("Попытка (Иван, 11-А) продолжается")))
+        << boxes.calls[1].Text.toStdString();
     EXPECT_EQ(Panel(1), QString::fromUtf8("Вопрос 2 из 2"));
     EXPECT_NE(Panel(0), ToQString(InitialCountdownText())) << "the countdown runs on";
     EXPECT_TRUE(test::Ui(*form).ToolEnd->isEnabled());
@@ -295,7 +326,177 @@ TEST_F(StationWindowTest, WindowTakesTheServicesSettingsNotTheAccountsFile) {
     EXPECT_EQ(shown.Password2, "");
     EXPECT_EQ(shown.ResultFilePath, "");
     EXPECT_FALSE(test::Ui(*form).mnuFile->isEnabled());
-    EXPECT_FALSE(test::Ui(*form).ToolSetup->isEnabled()) << "the settings are the service's";
+    EXPECT_TRUE(test::Ui(*form).ToolSetup->isEnabled()) << "behind the service's password";
+}
+
+// One station account for a whole lab: a new window shows whose attempt the service holds and
+// goes on with it only when confirmed, with the administrator password the service checks.
+TEST_F(StationWindowTest, ContinuingTheServicesAttemptNeedsConfirmationAndThePassword) {
+    SetAdminPassword();
+    StartService();
+    OpenWindowChoosingTheBase();
+    Begin();
+    TickRightAnswer();
+    test::Ui(*form).ToolNext->click();
+    form.reset();
+
+    struct Case {
+        const char* name;
+        MsgResult confirmed;
+        const char* password; // null: no password dialog
+        bool continued;
+    };
+    const Case cases[] = {
+        {"declined", MsgResult::No, nullptr, false},
+        {"wrong password", MsgResult::Yes, "guess", false},
+        {"password dialog cancelled", MsgResult::Yes, "", false},
+        {"administrator's password", MsgResult::Yes, "admin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.calls.clear();
+        boxes.answers = {c.confirmed};
+        {
+            std::optional<ModalDriver> passwordDialog;
+            if (c.password != nullptr)
+                passwordDialog.emplace([&c](QWidget* dialog) {
+                    if (*c.password == '\0')
+                        test::Reject(dialog);
+                    else
+                        test::AnswerPassword(dialog, QString::fromUtf8(c.password));
+                });
+            OpenWindow();
+        }
+        ASSERT_FALSE(boxes.calls.empty());
+        EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("Ф.И.О.: Иван")));
+        const test::MainFormAccess ui = test::Ui(*form);
+        EXPECT_EQ(ui.ToolEnd->isEnabled(), c.continued);
+        EXPECT_EQ(ui.ToolPrev->isEnabled(), c.continued);
+        EXPECT_EQ(Panel(1) == QString::fromUtf8("Вопрос 2 из 2"), c.continued);
+        EXPECT_EQ(PasswordRefused(), std::string(c.name) == "wrong password");
+        if (!c.continued) {
+            EXPECT_TRUE(ui.ToolExit->isEnabled()) << "leaving stays open";
+            form->Timer1Timer(); // the service's tick changes nothing here
+            EXPECT_FALSE(ui.ToolNext->isEnabled());
+            form.reset();
+        }
+    }
+    EXPECT_TRUE(Protocol().empty()) << "the attempt ran on in the service";
+    test::Ui(*form).ToolEnd->click();
+    EXPECT_EQ(Occurrences(Protocol(), RowStart), 1U);
+    EXPECT_EQ(Occurrences(Protocol(), "<td>50,00<td>"), 1U);
+}
+
+// "Настройки" on an exam station: the service checks the password, sends the settings and writes
+// what the dialog gives back; a protocol folder outside its root is refused and the dialog opens
+// again with what was typed.
+TEST_F(StationWindowTest, SettingsDialogGoesThroughTheService) {
+    SetAdminPassword();
+    StartService();
+    OpenWindowChoosingTheBase();
+    const std::filesystem::path settingsFile = root / "config" / "quorvalen.ini";
+    const std::string before = ReadWholeFile(settingsFile);
+    {
+        ModalDriver wrong(
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("guess")); });
+        boxes.calls.clear();
+        test::Ui(*form).ToolSetup->click();
+    }
+    EXPECT_TRUE(PasswordRefused());
+    EXPECT_EQ(ReadWholeFile(settingsFile), before);
+
+    const QString outside = QString::fromStdString((root / "stick").string());
+    const QString inside = QString::fromStdString((root / "protocol" / "class-9").string());
+    std::filesystem::create_directories(root / "protocol" / "class-9");
+    const auto confirm = [](QWidget* dialog) {
+        auto* setup = qobject_cast<TSetup*>(dialog);
+        ASSERT_NE(setup, nullptr);
+        setup->Button1->click();
+    };
+    {
+        ModalDriver driver({
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); },
+            [&](QWidget* dialog) {
+                auto* setup = qobject_cast<TSetup*>(dialog);
+                ASSERT_NE(setup, nullptr);
+                EXPECT_EQ(setup->AdmPas->text(), QStringLiteral("admin"));
+                setup->edtQwestCount->setText(QStringLiteral("3"));
+                setup->edtResultFilePath->setText(outside);
+                confirm(dialog);
+            },
+            [&](QWidget* dialog) {
+                auto* setup = qobject_cast<TSetup*>(dialog);
+                ASSERT_NE(setup, nullptr);
+                EXPECT_EQ(setup->edtResultFilePath->text(), outside) << "nothing typed is lost";
+                EXPECT_EQ(setup->edtQwestCount->text(), QStringLiteral("3"));
+                setup->edtResultFilePath->setText(inside);
+                confirm(dialog);
+            },
+        });
+        boxes.calls.clear();
+        test::Ui(*form).ToolSetup->click();
+    }
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Папка протокола должна быть")))
+        << boxes.calls[0].Text.toStdString();
+    const std::string file = ReadWholeFile(settingsFile);
+    EXPECT_NE(file.find("QwestCount=3\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("ResultFilePath=" + inside.toStdString() + "\r\n"), std::string::npos);
+    EXPECT_NE(file.find(before.substr(before.find("Password="), 20)), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::stat(settingsFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    EXPECT_EQ(vars.Settings.QwestCount, 3) << "the window takes the saved settings";
+}
+
+// The viewer on an exam station shows a base of the service's folder only after the password;
+// an encoded one is deciphered by the service, and nothing can be saved from it.
+TEST_F(StationWindowTest, ViewerShowsTheServicesBaseAfterThePassword) {
+    SetAdminPassword();
+    TBlowfish fcr;
+    root.Write("state/bases/exam.csk", EncodeBase(fcr, BaseText, "secret"));
+    StartService();
+    {
+        ModalDriver driver([](QWidget* dialog) {
+            qobject_cast<QInputDialog*>(dialog)->setTextValue(QStringLiteral("base.ask"));
+            qobject_cast<QInputDialog*>(dialog)->accept();
+        });
+        OpenWindow();
+    }
+    {
+        ModalDriver wrong(
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("guess")); });
+        boxes.calls.clear();
+        test::Ui(*form).mnuViewBase->trigger();
+    }
+    EXPECT_TRUE(PasswordRefused());
+
+    QString shown;
+    {
+        ModalDriver driver({
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); },
+            [](QWidget* dialog) {
+                auto* input = qobject_cast<QInputDialog*>(dialog);
+                ASSERT_NE(input, nullptr);
+                input->setTextValue(QStringLiteral("exam.csk"));
+                input->accept();
+            },
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("secret")); },
+            [&shown](QWidget* dialog) {
+                auto* viewer = qobject_cast<TQwViewForm*>(dialog);
+                ASSERT_NE(viewer, nullptr);
+                shown = viewer->RichEdit1->toPlainText();
+                EXPECT_TRUE(viewer->RichEdit1->isReadOnly());
+                for (const QAction* action : {viewer->N1, viewer->N4, viewer->mnuSaveASK,
+                                              viewer->mnuSaveCSK, viewer->mnuImportBank})
+                    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+                EXPECT_EQ(viewer->lblQwestCount->text(), QStringLiteral("2"));
+                viewer->btnOk->click();
+            },
+        });
+        test::Ui(*form).mnuViewBase->trigger();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("+R1"))) << shown.toStdString();
 }
 
 // Without its service an exam station runs no exam, not even in the window's own process; the

@@ -2,10 +2,12 @@
 // command, each reply one line on standard output:
 //   load NAME | begin NAME GROUP | tick N | untick N | next | end | state | fill | hold
 //   timeback PASSWORD: asks for the lost time back with the administrator password as typed
+//   view BASE PASSWORD: asks for a base's text for the viewer with the administrator password
 //   finish BASE NAME GROUP: ends the account's attempt, beginning one first when none was begun
 // A line reads "ok" or "refused", then the state, the question on show, its ticked answers and
-// the service's error text. "hold" waits until standard input closes or the process is killed.
-// Exit status 3: no service, or it broke off.
+// the service's error text; "text=N" counts the bytes of a base's text the service sent. "hold"
+// waits until standard input closes or the process is killed. Exit status 3: no service, or it
+// broke off.
 
 #include "session/StationClient.h"
 
@@ -29,6 +31,8 @@ void Print(const qv::AttemptReply& reply) {
         for (const int number : ticked)
             std::cout << number << ',';
     }
+    if (!reply.BaseText.empty())
+        std::cout << " text=" << reply.BaseText.size();
     if (!reply.Error.empty())
         std::cout << " error";
     std::cout << std::endl;
@@ -56,7 +60,10 @@ int main(int argc, char** argv) {
             command = qv::EndCommand{};
         else if (word == "timeback" && k + 1 < argc)
             command = qv::GiveTimeBackCommand{argv[++k]};
-        else if (word == "fill")
+        else if (word == "view" && k + 2 < argc) {
+            command = qv::ViewBaseCommand{argv[k + 2], argv[k + 1], std::nullopt};
+            k += 2;
+        } else if (word == "fill")
             command = qv::FillAnswersCommand{};
         else if (word == "hold") {
             std::cout << "holding" << std::endl;

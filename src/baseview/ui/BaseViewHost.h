@@ -20,6 +20,9 @@ public:
     virtual void SetBasePassword(std::string_view password) = 0;
     // Asks for another base and loads it, as the main window's "Открыть базу" does.
     virtual void OpenAnotherBase() = 0;
+    // On an exam station the base's plain bytes as the station service read them: the viewer
+    // then reads no file, opens no other base and saves nothing. Null elsewhere.
+    [[nodiscard]] virtual const std::string* StationBaseText() const { return nullptr; }
 
 protected:
     ~TBaseViewHost() = default;

@@ -150,8 +150,20 @@ void TQwViewForm::FormCreate() {
     RichEdit1->clear();
     importedBank_.clear();
     SetHoldsFileText(false);
+    if (const std::string* text = host_.StationBaseText()) {
+        ShowStationText(*text);
+        return;
+    }
     if (!file_.empty())
         LoadEditor(file_);
+}
+
+// Read only: the station's bases are changed by the administrator, never from this window.
+void TQwViewForm::ShowStationText(const std::string& bytes) {
+    RichEdit1->setPlainText(
+        QString::fromStdU32String(EditorTextOfBase(bytes, EncodingOfBase(bytes))));
+    for (QAction* action : {N1, N4, mnuSaveASK, mnuSaveCSK, mnuImportBank})
+        action->setEnabled(false);
 }
 
 // An encoded file is deciphered in memory only. A password that does not fit the file is caught

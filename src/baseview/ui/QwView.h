@@ -64,6 +64,7 @@ public:
 private:
     void CreateMenu();
     void CreateSaveDialog();
+    void ShowStationText(const std::string& bytes);
     void LoadEditor(const std::filesystem::path& file);
     [[nodiscard]] std::optional<QString> DecipheredText(const std::string& encoded,
                                                         const std::string& password);

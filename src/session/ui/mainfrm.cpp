@@ -277,11 +277,16 @@ void TTestForm::ShowControls() {
     ShowControls(Status().Controls);
 }
 
-void TTestForm::ShowControls(const ControlStates& controls) {
+void TTestForm::ShowControls(const ControlStates& shown) {
+    ControlStates controls = shown;
+    if (serviceAttemptRefused_) { // only leaving
+        controls = ControlStates{};
+        controls.Setup = controls.Begin = controls.Menus = false;
+    }
     ToolPrev->setEnabled(controls.Prev);
     ToolNext->setEnabled(controls.Next);
     ToolList->setEnabled(controls.List);
-    ToolSetup->setEnabled(controls.Setup && station_ == nullptr);
+    ToolSetup->setEnabled(controls.Setup);
     ToolBegin->setEnabled(controls.Begin);
     ToolEnd->setEnabled(controls.End);
     ToolExit->setEnabled(controls.Exit);
@@ -364,6 +369,10 @@ void TTestForm::ToolExitClick() {
 }
 
 void TTestForm::mnuViewBaseClick() {
+    if (station_ != nullptr) {
+        ViewStationBase();
+        return;
+    }
     TQwViewForm viewer(*this, this);
     viewer.exec();
 }

@@ -198,6 +198,12 @@ private:
     void ContinueWithService();
     void RestoreServiceAttempt(const AttemptReply& status);
     void ChooseStationBase();
+    [[nodiscard]] std::optional<std::string> ChooseStationBaseName(const QString& caption);
+    // The administrator's dialogs on an exam station: the service checks the password.
+    void StationSetup();
+    void ViewStationBase();
+    [[nodiscard]] bool AdminPasswordTaken(const AttemptReply& reply, const QString& refusal);
+    [[nodiscard]] bool ConfirmServiceAttempt(const Examinee& examinee);
     void ShowServiceRow(const AttemptReply& ended);
     void EndedByService(const AttemptReply& tick);
     void ShowServiceLost(const AttemptReply& failed);
@@ -225,6 +231,9 @@ private:
     AttemptChannel& attempt_ = *channel_;
     // A running attempt is on show (the service may end it when its time runs out).
     bool attemptShown_ = false;
+    // The attempt this account has in the service was not confirmed here: the window offers
+    // nothing of it, and the attempt runs on in the service.
+    bool serviceAttemptRefused_ = false;
     // The service gave the station's settings; until then every lock holds.
     bool stationSettingsTaken_ = false;
     // After the channel, so that it goes first: no window event reaches an engine that is gone.

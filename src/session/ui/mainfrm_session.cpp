@@ -68,9 +68,10 @@ std::string LocaleText(const QString& text) {
 } // namespace
 
 void TTestForm::FormCreate() {
-    if (station_ != nullptr)
+    if (station_ != nullptr) {
         static_cast<void>(TakeStationSettings());
-    else
+        mnuViewBase->setEnabled(true); // the viewer chooses its base from the service's
+    } else
         LoadSettings(vars_.Settings, places_, Cipher);
     // On an exam station the protocol is the service's, and the window writes nothing of its own.
     if (station_ == nullptr) {
@@ -177,7 +178,7 @@ bool TTestForm::LoadBase(const std::filesystem::path& path) {
     baseDiscipline_ = base.Discipline;
     baseQuestionCount_ = base.QuestionCount;
     baseEncoding_ = base.Encoding;
-    mnuViewBase->setEnabled(station_ == nullptr);
+    mnuViewBase->setEnabled(true);
     ShowControls(reply.Controls);
     if (base.ResultClosed)
         CloseResultPage();
@@ -521,9 +522,11 @@ void TTestForm::EndProtocolWait() {
 }
 
 void TTestForm::ToolSetupClick() {
-    // The exam station's settings are the service's, and the window holds no password to check.
-    if (station_ != nullptr)
+    // The exam station's settings are the service's, and only it checks the password.
+    if (station_ != nullptr) {
+        StationSetup();
         return;
+    }
     Settings& settings = vars_.Settings;
     if (!AdministratorAllows(QString::fromUtf8("Доступ к настройкам закрыт администратором.")))
         return;
@@ -592,8 +595,8 @@ bool TTestForm::RefuseCloseWhileRowInMemory() {
 
 bool TTestForm::FormCloseQuery() {
     const AttemptReply status = Status();
-    if (status.Running)
-        return !status.ClosingLocked;
+    if (status.Running) // an attempt not confirmed here runs on in the service
+        return serviceAttemptRefused_ || !status.ClosingLocked;
     if (RefuseCloseWhileRowInMemory())
         return false;
     return ShowMessageBox(this, QString::fromUtf8("Вы уверены, что хотите выйти из программы?"),

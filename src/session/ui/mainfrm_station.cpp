@@ -4,14 +4,20 @@
 
 #include "session/ui/mainfrm.h"
 
+#include "baseview/ui/QwView.h"
+#include "cipher/ui/BasePas.h"
 #include "common/Errors.h"
+#include "htmlview/PageText.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "session/AttemptClock.h"
+#include "session/Pages.h"
 #include "session/vars.h"
+#include "settings/ui/setupunit.h"
 
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace qv {
 namespace {
@@ -24,6 +30,29 @@ Settings StrictestLockDown() {
     settings.Menu = settings.ShowRAbutton = false;
     return settings;
 }
+
+// A base the service read for the viewer: its text only, nothing to open or save here.
+class StationBaseView final : public TBaseViewHost {
+public:
+    explicit StationBaseView(AttemptReply viewed)
+        : path_(viewed.Base->Path), discipline_(viewed.Base->Discipline),
+          questionCount_(viewed.Base->QuestionCount), text_(std::move(viewed.BaseText)) {}
+
+    [[nodiscard]] const std::filesystem::path& BasePath() const override { return path_; }
+    [[nodiscard]] int BaseQuestionCount() const override { return questionCount_; }
+    [[nodiscard]] const std::string& BaseDiscipline() const override { return discipline_; }
+    [[nodiscard]] const std::string& BasePassword() const override { return noPassword_; }
+    void SetBasePassword(std::string_view) override {}
+    void OpenAnotherBase() override {}
+    [[nodiscard]] const std::string* StationBaseText() const override { return &text_; }
+
+private:
+    std::filesystem::path path_;
+    std::string discipline_;
+    int questionCount_;
+    std::string text_;
+    std::string noPassword_;
+};
 
 } // namespace
 
@@ -58,30 +87,132 @@ void TTestForm::ContinueWithService() {
         OpenStartBase();
 }
 
-// Its page, ticks and countdown as the service kept them; the time ran on meanwhile.
+// Its page, ticks and countdown as the service kept them; the time ran on meanwhile. A window
+// that did not show it yet asks first: a lab often logs every examinee in with one account.
 void TTestForm::RestoreServiceAttempt(const AttemptReply& status) {
     const Examinee examinee = status.Page ? status.Page->Examinee : Examinee{};
+    if (!attemptShown_ && !ConfirmServiceAttempt(examinee)) {
+        serviceAttemptRefused_ = true;
+        ShowControls(status.Controls);
+        StatusPanels[3]->setText(QString::fromUtf8("Попытка не продолжена"));
+        return;
+    }
+    serviceAttemptRefused_ = false;
     ShowContinuedAttempt(status, examinee, " (продолжение)", "продолжается");
 }
 
+// The examinee registered for the attempt confirms it; with an administrator password set, the
+// teacher's password too, checked by the service.
+bool TTestForm::ConfirmServiceAttempt(const Examinee& examinee) {
+    const QString question =
+        QString::fromUtf8("На этой станции идёт попытка тестируемого:\n\nФ.И.О.: ") +
+        WithReferencesToQString(examinee.ExamineeName) + QString::fromUtf8("\nГруппа: ") +
+        WithReferencesToQString(examinee.ExamineeGroup) +
+        QString::fromUtf8("\n\nПродолжить эту попытку?");
+    if (ShowMessageBox(this, question, QString::fromUtf8("Продолжение попытки"), MsgIcon::Question,
+                       MsgButtons::YesNo, MsgResult::No) != MsgResult::Yes)
+        return false;
+    if (!vars_.Settings.LockOptions)
+        return true;
+    const std::optional<std::string> typed = TypedPassword();
+    return typed && AdminPasswordTaken(Reach(AdminCheckCommand{*typed}),
+                                       QString::fromUtf8("Попытку можно продолжить только с "
+                                                         "паролем администратора."));
+}
+
+// True when the service took the password; a refusal or a lost service is told.
+bool TTestForm::AdminPasswordTaken(const AttemptReply& reply, const QString& refusal) {
+    if (reply.PasswordRefused) {
+        TellWrongPassword(refusal);
+        return false;
+    }
+    if (!reply.Accepted && !station_->Lost())
+        ShowMessageBox(this, ToQString(reply.Error), QString::fromUtf8("Ошибка"), MsgIcon::Error);
+    return reply.Accepted;
+}
+
+// The settings are the service's: it sends them after the password and writes what the dialog
+// gives back. A refused save opens the dialog again with the values as they were typed.
+void TTestForm::StationSetup() {
+    const std::optional<std::string> typed = TypedPassword();
+    if (!typed)
+        return;
+    const AttemptReply read = Reach(ReadSettingsCommand{*typed});
+    if (!AdminPasswordTaken(read, QString::fromUtf8("Доступ к настройкам закрыт администратором.")))
+        return;
+    Settings edited = read.EditableSettings.value_or(Settings{});
+    for (;;) {
+        TSetup setup(this, edited, Cipher,
+                     [](const Settings& shown) { return PageBytes(ComposeSamplePage(shown)); });
+        setup.ConfirmsProtocolFolder = false; // the service's folder: it marks it itself
+        if (setup.exec() != QDialog::Accepted)
+            return;
+        const AttemptReply saved = Reach(SaveSettingsCommand{*typed, edited});
+        if (saved.Accepted)
+            break;
+        if (station_->Lost())
+            return;
+        ShowMessageBox(this, ToQString(saved.Error), QString::fromUtf8("Установка параметров"),
+                       MsgIcon::Error);
+    }
+    if (TakeStationSettings())
+        ApplySettings();
+}
+
+// The viewer on an exam station: after the password, a base of the service's folder as text that
+// the service read; an encoded base never reaches this account.
+void TTestForm::ViewStationBase() {
+    const std::optional<std::string> typed = TypedPassword();
+    if (!typed || !AdminPasswordTaken(Reach(AdminCheckCommand{*typed}),
+                                      QString::fromUtf8("Просмотр баз закрыт администратором.")))
+        return;
+    const std::optional<std::string> name =
+        ChooseStationBaseName(QString::fromUtf8("Просмотр базы"));
+    if (!name)
+        return;
+    AttemptReply viewed = Reach(ViewBaseCommand{*typed, *name, std::nullopt});
+    if (viewed.PasswordNeeded) {
+        TBasePassDlg dialog(this, false);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        viewed = Reach(ViewBaseCommand{*typed, *name, FromQString(dialog.Password->text())});
+    }
+    if (!viewed.Accepted || !viewed.Base) {
+        if (!station_->Lost())
+            ShowMessageBox(this, ToQString(viewed.Error), QString::fromUtf8("Просмотр базы"),
+                           MsgIcon::Error);
+        return;
+    }
+    StationBaseView host(std::move(viewed));
+    TQwViewForm viewer(host, this);
+    viewer.exec();
+}
+
 // The bases are the service's: chosen by name from its list, never read by the window.
-void TTestForm::ChooseStationBase() {
+std::optional<std::string> TTestForm::ChooseStationBaseName(const QString& caption) {
     const AttemptReply listed = Ask(BaseListCommand{});
     if (listed.BaseNames.empty()) {
         ShowMessageBox(this,
                        QString::fromUtf8("В папке баз станции нет ни одной базы вопросов. "
                                          "Обратитесь к преподавателю."),
-                       QString::fromUtf8("Открытие базы"), MsgIcon::Warning);
-        return;
+                       caption, MsgIcon::Warning);
+        return std::nullopt;
     }
     QStringList names;
     for (const std::string& name : listed.BaseNames)
         names.push_back(ToQString(name));
     bool chosen = false;
-    const QString name =
-        QInputDialog::getItem(this, QString::fromUtf8("Открытие базы"),
-                              QString::fromUtf8("База вопросов:"), names, 0, false, &chosen);
-    if (!chosen || !LoadBase(FromQString(name)))
+    const QString name = QInputDialog::getItem(this, caption, QString::fromUtf8("База вопросов:"),
+                                               names, 0, false, &chosen);
+    if (!chosen)
+        return std::nullopt;
+    return FromQString(name);
+}
+
+void TTestForm::ChooseStationBase() {
+    const std::optional<std::string> name =
+        ChooseStationBaseName(QString::fromUtf8("Открытие базы"));
+    if (!name || !LoadBase(*name))
         return;
     // A base whose attempt was cut off lets the service go on with it.
     const AttemptReply status = Status();

@@ -487,7 +487,7 @@ void TSetup::Button1Click() {
         return;
     const std::string folderBefore = settings_.ResultFilePath;
     TakeSettingsFromDialog();
-    if (folderChosen_ || settings_.ResultFilePath != folderBefore)
+    if (ConfirmsProtocolFolder && (folderChosen_ || settings_.ResultFilePath != folderBefore))
         ConfirmChosenProtocolFolder();
     accept();
 }

@@ -85,6 +85,9 @@ public:
     void btnLastRowClick();
     void btnAddRowClick();
 
+    // Whether Ok marks a newly chosen protocol folder; a station service marks its own.
+    bool ConfirmsProtocolFolder = true;
+
     // The table behind Grid1.
     [[nodiscard]] const MarkTable& Marks() const { return marks_; }
 
