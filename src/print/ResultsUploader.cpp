@@ -1,5 +1,7 @@
 #include "print/ResultsUploader.h"
 
+#include "common/Cp1251.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -35,6 +37,20 @@ void ResultsUploader::Wake() {
         wake_ = true;
     }
     changed_.notify_all();
+}
+
+std::string ResultsWaitingText(const ResultsStatus& status) {
+    if (status.Waiting == 0 || status.Reason.empty())
+        return {};
+    return Utf8ToCp1251("Ждут сервера результатов: ") + std::to_string(status.Waiting) + ". " +
+           status.Reason;
+}
+
+bool ResultsUploader::Waits(const std::string& attemptId) const {
+    AttemptResult record;
+    record.AttemptId = attemptId;
+    std::error_code error;
+    return std::filesystem::exists(ResultsQueue::RecordFile(folder_, record), error);
 }
 
 ResultsStatus ResultsUploader::Status() const {

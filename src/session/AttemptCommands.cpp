@@ -334,6 +334,8 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     Optional(io, r.LostSeconds);
     io(r.SetAsidePath);
     io(r.JournalFile);
+    io(r.ResultsWaiting);
+    io(r.ResultsWaitingText);
 }
 
 template <std::size_t... Index>

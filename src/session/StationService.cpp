@@ -8,6 +8,7 @@
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 #include "session/AttemptCommands.h"
+#include "session/Pages.h"
 #include "session/ProtocolSave.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -136,6 +137,10 @@ struct StationService::Attempt {
     std::string account;
     // What became of the last ended attempt's row, for the window that shows its result.
     std::optional<RowSaveStep> rowStep;
+    // The last attempt handed to the results database, and whether the service ended it with
+    // nobody at its window.
+    std::string resultId;
+    bool abandoned = false;
     ClockRandom random;
     Settings settings; // before the engine, which reads them
     AttemptEngine engine;
@@ -270,12 +275,14 @@ void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents
     AttemptEngine& engine = attempt.engine;
     if (!engine.Resume(journal)) {
         Log("attempt of " + attempt.account + " set aside: its base has changed");
-        static_cast<void>(engine.SetJournalAside());
+        if (engine.SetJournalAside())
+            SubmitSetAside(attempt, journal);
         return;
     }
     Log("attempt of " + attempt.account + " goes on");
+    // Its time ran out while the service was down: nobody finished it.
     if (engine.ExpireIfOutOfTime() && engine.Finish())
-        SaveFinishedRow(attempt, false);
+        SaveFinishedRow(attempt, false, false);
 }
 
 StationService::Answer StationService::Handle(uid_t uid, std::string_view message) {
@@ -318,6 +325,8 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
         return StateReply(engine, Utf8ToCp1251("Незавершённая попытка продолжится, когда будет "
                                                "загружена её база; новую начать нельзя."));
     AttemptReply reply = Execute(engine, command);
+    if (unfinished && std::holds_alternative<SetAsideCommand>(command) && reply.Accepted)
+        SubmitSetAside(attempt, ReadJournal(reply.SetAsidePath));
     if (unfinished && std::holds_alternative<LoadBaseCommand>(command) && reply.Accepted &&
         engine.BasePath() == std::filesystem::path(unfinished->BasePath)) {
         ContinueFromJournal(attempt, engine.ReadStationJournal());
@@ -330,7 +339,7 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     if (ended)
         SaveFinishedRow(attempt, true);
     else if (reply.TimedOut && engine.Finish())
-        SaveFinishedRow(attempt, false);
+        SaveFinishedRow(attempt, false); // the window's own tick: the examinee is there
     TellAboutTheAttempt(attempt, command, reply);
     return reply;
 }
@@ -354,9 +363,15 @@ void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCo
     reply.State = engine.State();
     reply.Running = engine.AttemptRunning();
     reply.Controls = engine.Controls();
+    const ResultsStatus results = WaitingResults();
+    reply.ResultsWaiting = static_cast<std::int64_t>(results.Waiting);
+    reply.ResultsWaitingText = ResultsWaitingText(results);
     if (engine.State() == AttemptState::Finished) {
         reply.Result = engine.LastResult();
         reply.RowSave = attempt.rowStep;
+        if (reply.RowSave && ResultWaits(attempt, results))
+            reply.RowSave->PageNote += PageNoteLine(
+                Utf8ToCp1251("Результат сохранён на станции и ждёт сервера результатов."));
     }
     // Time the station lost that the teacher may give back.
     if (engine.AttemptRunning() && engine.TimeLimited())
@@ -380,11 +395,13 @@ std::vector<std::string> StationService::BaseNames() const {
 
 // The row is on its way into the protocol; a lock held by another station is waited for by
 // the service's loop.
-void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
+void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded, bool examineePresent) {
     attempt.rowStep.reset();
     try {
+        attempt.abandoned = !examineePresent;
         if (!rowEnded)
             static_cast<void>(attempt.engine.EndRow(DecimalSeparator, ThousandsSeparator));
+        attempt.abandoned = false;
         static_cast<void>(attempt.engine.SaveEndedRow(ProtocolLockWait));
         attempt.rowStep = attempt.engine.ContinueRowSave();
         Log("attempt of " + attempt.account + " ended");
@@ -395,14 +412,34 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
 }
 
 // The database's copy goes its own way: kept in the waiting store now, written by its thread.
-void StationService::SubmitResult(const Attempt& attempt, AttemptResult result) {
+void StationService::SubmitResult(Attempt& attempt, AttemptResult result) {
     result.Station = sys::HostName();
     result.Account = attempt.account;
     result.Exam = IsExamStation(attempt.settings);
+    result.Unfinished = result.Unfinished || attempt.abandoned;
+    attempt.resultId = result.AttemptId;
     std::string reason;
     if (!results_->Submit(result, reason))
         Log("result of " + attempt.account +
             " not kept for the results database: " + Cp1251ToUtf8(reason));
+}
+
+// A begun attempt leaves its row in the database even when the teacher sets it aside.
+void StationService::SubmitSetAside(Attempt& attempt, const JournalContents& journal) {
+    if (!results_)
+        return;
+    if (std::optional<AttemptResult> record = attempt.engine.SetAsideRecord(journal))
+        SubmitResult(attempt, std::move(*record));
+}
+
+ResultsStatus StationService::WaitingResults() const {
+    return results_ ? results_->Status() : ResultsStatus{};
+}
+
+// The examinee's result is kept on the station and the server is known to be away.
+bool StationService::ResultWaits(const Attempt& attempt, const ResultsStatus& results) const {
+    return results_ && !results.Reason.empty() && !attempt.resultId.empty() &&
+           results_->Waits(attempt.resultId);
 }
 
 // Once a minute, for the teacher reading the service's log.
@@ -411,10 +448,9 @@ void StationService::LogWaitingResults() {
         return;
     for (const std::filesystem::path& file : results_->TakeSetAside())
         Log("result for the results database set aside, unreadable or refused: " + file.string());
-    const ResultsStatus status = results_->Status();
-    if (status.Waiting > 0 && !status.Reason.empty())
-        Log(std::to_string(status.Waiting) +
-            " results wait for the results database: " + Cp1251ToUtf8(status.Reason));
+    const std::string waiting = ResultsWaitingText(results_->Status());
+    if (!waiting.empty())
+        Log(Cp1251ToUtf8(waiting));
 }
 
 void StationService::TickAll() {
@@ -423,8 +459,9 @@ void StationService::TickAll() {
         AttemptEngine& engine = attempt->engine;
         if (!engine.AttemptRunning())
             continue;
+        // A window holds its connection while it shows the attempt; without one nobody is there.
         if (engine.ClockTick(longTime).TimedOut && engine.Finish())
-            SaveFinishedRow(*attempt, false);
+            SaveFinishedRow(*attempt, false, ConnectionsOf(uid) > 0);
     }
     if (++idleTicks_ >= IdleFlushTicks && !ContinueRowSaves()) {
         idleTicks_ = 0;
