@@ -73,8 +73,13 @@ std::vector<std::filesystem::path> ResultsUploader::TakeSetAside() {
 
 void ResultsUploader::Work() {
     std::unique_lock lock(mutex_);
+    bool allWritten = false; // by the last round: the next comes with a new record
     while (!stop_) {
         const std::int64_t untilDue = queue_.NextTryMs() - clock_.Now().MonotonicMs;
+        if (!wake_ && allWritten) {
+            changed_.wait(lock);
+            continue;
+        }
         if (!wake_ && untilDue > 0) {
             changed_.wait_for(lock, std::chrono::milliseconds(untilDue));
             continue;
@@ -82,7 +87,7 @@ void ResultsUploader::Work() {
         wake_ = false;
         // The database may take long to answer: nobody waits on the lock meanwhile.
         lock.unlock();
-        queue_.FlushNow();
+        allWritten = queue_.FlushNow() == 0;
         std::string reason = queue_.Reason();
         std::vector<std::filesystem::path> setAside = queue_.TakeSetAside();
         lock.lock();
