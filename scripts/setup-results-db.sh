@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Creates the results database on a PostgreSQL server, the roles the station services and the
 # teachers log in as, and brings the schema to the newest version. Safe to run again: what exists
 # is kept, and only the migrations not yet recorded in quorvalen.schema_version are applied, each
