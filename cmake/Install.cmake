@@ -12,6 +12,11 @@ if(TARGET quorvalen)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/examples/demo.ask DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvalen)
+# The results database's set-up, run by the teacher or the server's administrator from here.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/setup-results-db.sh
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvalen)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/db/migrations/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvalen/migrations FILES_MATCHING PATTERN "*.sql")
 
 # Manual pages and the changelog are compressed as Debian wants them: gzip -9n, no name or time.
 set(QV_PACKED)
@@ -88,8 +93,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # letters past U+FFFF in a base), Qt's Russian texts, the icon theme of the tool bar and menus.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, qt6-translations-l10n, tango-icon-theme${QV_STATION_DEPENDS}")
-# The screen reader the station starts when its settings ask, with Russian speech.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "orca, speech-dispatcher-espeak-ng")
+# The screen reader the station starts when its settings ask, with Russian speech; psql for the
+# results database's set-up.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "orca, speech-dispatcher-espeak-ng, postgresql-client")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -122,6 +122,8 @@ check_account_and_layout() {
 /usr/share/man/man8/quorvalen-stationctl.8.gz 644 root:root
 /usr/libexec/quorvalen/check-settings 755 root:root
 /usr/share/xsessions/quorvalen-kiosk.desktop 644 root:root
+/usr/share/quorvalen/setup-results-db.sh 755 root:root
+/usr/share/quorvalen/migrations/0001_attempts.sql 644 root:root
 EOF
   # Enabled at boot although systemd does not run here, as an image made in a chroot needs.
   [[ -L /etc/systemd/system/multi-user.target.wants/quorvalen-station.service &&
@@ -166,6 +168,14 @@ check_settings_check() {
   good=$(cat "$settings")
   setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
     /usr/libexec/quorvalen/check-settings "$settings" || fail "sound settings refused"
+  # The results database's password: the account's alone, or refused.
+  install -o quorvalen -g quorvalen -m 0600 /dev/null /etc/quorvalen/results.password
+  install -o quorvalen -g quorvalen -m 0644 /dev/null /etc/quorvalen/open.password
+  install -o root -g root -m 0600 /dev/null /etc/quorvalen/root.password
+  printf '%s\n[Results]\nConnection=dbname=results\nPasswordFile=/etc/quorvalen/results.password\n' \
+    "$good" >"$settings"
+  setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
+    /usr/libexec/quorvalen/check-settings "$settings" || fail "sound [Results] settings refused"
   local name mode content
   while IFS='|' read -r name mode content; do
     printf '%b' "$content" >"$settings"
@@ -183,7 +193,12 @@ without [Admin]|600|[Settings]\r\nQwestCount=5\r\n
 with zero bytes|600|[Admin]\r\n\0\0\0\0
 unreadable|000|[Admin]\r\nALT_TAB=1\r\n
 readable by others|644|[Admin]\r\nALT_TAB=1\r\n
+results without a connection|600|[Admin]\r\n[Results]\r\nConnection=\r\n
+results password missing|600|[Admin]\r\n[Results]\r\nConnection=dbname=r\r\nPasswordFile=/etc/quorvalen/none\r\n
+results password of root|600|[Admin]\r\n[Results]\r\nConnection=dbname=r\r\nPasswordFile=/etc/quorvalen/root.password\r\n
+results password others read|600|[Admin]\r\n[Results]\r\nConnection=dbname=r\r\nPasswordFile=/etc/quorvalen/open.password\r\n
 EOF
+  rm -f /etc/quorvalen/results.password /etc/quorvalen/open.password /etc/quorvalen/root.password
   printf '%s\n' "$good" >"$settings"
 }
 

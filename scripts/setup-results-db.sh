@@ -1,10 +1,11 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Creates the results database on a PostgreSQL server, the roles the station services and the
 # teachers log in as, and brings the schema to the newest version. Safe to run again: what exists
 # is kept, and only the migrations not yet recorded in quorvalen.schema_version are applied, each
 # in one transaction.
 #
 #   scripts/setup-results-db.sh [--upto N] DATABASE
+#   /usr/share/quorvalen/setup-results-db.sh DATABASE     (as the package installs it)
 #
 # The server is the one libpq's environment names (PGHOST, PGPORT, PGUSER; by default the local
 # socket): run it as a role that may create roles and databases, e.g. `sudo -u postgres`.
@@ -19,7 +20,14 @@ if [[ "${1:-}" == "--upto" ]]; then
 fi
 [[ $# -eq 1 ]] || { echo "usage: $0 [--upto N] DATABASE" >&2; exit 2; }
 database="$1"
-migrations="${QV_MIGRATIONS:-$(cd "$(dirname "$0")/../db/migrations" && pwd)}"
+# Installed, the migrations lie beside the script (/usr/share/quorvalen/); in the source tree in
+# db/migrations.
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -d "$here/migrations" ]]; then
+  migrations="${QV_MIGRATIONS:-$here/migrations}"
+else
+  migrations="${QV_MIGRATIONS:-$here/../db/migrations}"
+fi
 
 psql_on() { psql -X -q -v ON_ERROR_STOP=1 --no-psqlrc -d "$1" "${@:2}"; }
 

@@ -29,15 +29,18 @@ struct AttemptResult {
     std::int64_t BeganAt = 0; // seconds since 1970 (UTC)
     std::int64_t EndedAt = 0; // unused while Unfinished
     int DurationSeconds = 0;
-    std::int64_t ScoreHundredths = 0; // the attempt's percentage in hundredths
-    std::string Mark;
-    std::string Result;
+    std::int64_t ScoreHundredths = 0; // the attempt's percentage in hundredths, or NoScore
+    std::string Mark;                 // empty: none
+    std::string Result;               // empty: none
     bool Exam = false;
     int OutageGivenBackSeconds = 0;
-    bool Unfinished = false;
+    bool Unfinished = false; // begun, and not finished by the examinee
     std::vector<AnswerResult> Answers;
     bool operator==(const AttemptResult&) const = default;
 };
+
+// The score of an attempt that was never graded (one set aside).
+inline constexpr std::int64_t NoScore = -1;
 
 // A random (version 4) UUID in its usual text form.
 [[nodiscard]] std::string NewAttemptId();

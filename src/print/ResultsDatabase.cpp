@@ -7,8 +7,11 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace qv {
@@ -37,9 +40,8 @@ std::string Text(const char* utf8) {
     return Utf8ToCp1251(utf8);
 }
 
-// The server's or libpq's message, on one line.
-std::string ServerMessage(PGconn* connection) {
-    std::string message = PQerrorMessage(connection);
+// A message of the server or libpq on one line.
+std::string OneLine(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
     for (char& c : message)
@@ -48,11 +50,88 @@ std::string ServerMessage(PGconn* connection) {
     return Utf8ToCp1251(message);
 }
 
+// The server's or libpq's message about the last failure.
+std::string ServerMessage(PGconn* connection) {
+    return OneLine(PQerrorMessage(connection));
+}
+
 std::string TicksArray(const std::vector<int>& ticks) {
     std::string out = "{";
     for (std::size_t i = 0; i < ticks.size(); ++i)
         out += (i > 0 ? "," : "") + std::to_string(ticks[i]);
     return out + "}";
+}
+
+// How long a connection may take before the server counts as unreachable.
+constexpr int ConnectTimeoutMs = 10'000;
+
+// Waits for a connection started with PQconnectStartParams. The error messages carry the
+// SQLSTATE meanwhile, so that a refused password is told from a server that is away.
+bool AwaitConnection(PGconn* connection) {
+    PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(connection) != CONNECTION_BAD) {
+        if (polling == PGRES_POLLING_OK)
+            return true;
+        if (polling == PGRES_POLLING_FAILED)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd socket{PQsocket(connection),
+                      static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (left.count() <= 0 || ::poll(&socket, 1, static_cast<int>(left.count())) == 0)
+            return false;
+        polling = PQconnectPoll(connection);
+    }
+    return false;
+}
+
+// The SQLSTATE in a verbose connection error ("FATAL:  28P01: password ..."), or empty.
+std::string ConnectFailureState(const std::string& message) {
+    for (std::size_t at = message.find(":  "); at != std::string::npos;
+         at = message.find(":  ", at + 1)) {
+        const std::string code = message.substr(at + 3, 6);
+        const bool codeLike = code.size() == 6 && code[5] == ':' &&
+                              std::all_of(code.begin(), code.end() - 1, [](char c) {
+                                  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+                              });
+        if (codeLike)
+            return code.substr(0, 5);
+    }
+    return {};
+}
+
+// What the teacher is told when the station cannot log in, first in plain words, then the
+// server's or libpq's own message.
+std::string ConnectFailureText(PGconn* connection) {
+    if (connection == nullptr)
+        return Text("Нет связи с сервером результатов: не хватило памяти.");
+    std::string raw = PQerrorMessage(connection);
+    const std::string state = ConnectFailureState(raw);
+    // The verbose parts are for the failure's kind; the teacher reads the message alone.
+    if (const std::size_t location = raw.find("\nLOCATION:"); location != std::string::npos)
+        raw.erase(location, raw.find('\n', location + 1) - location);
+    if (const std::size_t code = raw.find(":  " + state + ": ");
+        !state.empty() && code != std::string::npos)
+        raw.erase(code + 3, state.size() + 2);
+    const std::string message = OneLine(raw);
+    const char* headline = "Нет связи с сервером результатов";
+    if (PQconnectionNeedsPassword(connection))
+        headline = "Сервер результатов требует пароль, а файл пароля в настройках не назван";
+    else if (state == "28P01")
+        headline = "Сервер результатов не принял пароль";
+    else if (state == "28000")
+        headline = "Сервер результатов не пускает эту станцию или её роль";
+    else if (state == "3D000")
+        headline = "На сервере результатов нет такой базы";
+    return Text(headline) + ": " + message;
+}
+
+// An empty text is a value the attempt does not have.
+const char* OrNull(const std::string& text) {
+    return text.empty() ? nullptr : text.c_str();
 }
 
 constexpr const char* InsertAttempt =
@@ -117,20 +196,17 @@ bool ResultsDatabase::Connect() {
     if (withPassword && !ReadPassword(password))
         return false;
     // Later keywords win over earlier ones, the connection string's over the defaults before it.
-    std::array<const char*, 6> keys{"connect_timeout",
-                                    "application_name",
-                                    "client_encoding",
-                                    "dbname",
-                                    withPassword ? "password" : nullptr,
-                                    nullptr};
-    std::array<const char*, 6> values{
-        "10", "quorvalen-station", "UTF8", settings_.Connection.c_str(), password.c_str(), nullptr};
-    connection_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (PQstatus(connection_) != CONNECTION_OK) {
-        reason_ = Text("Нет связи с сервером результатов: ") + ServerMessage(connection_);
+    std::array<const char*, 5> keys{"application_name", "client_encoding", "dbname",
+                                    withPassword ? "password" : nullptr, nullptr};
+    std::array<const char*, 5> values{"quorvalen-station", "UTF8", settings_.Connection.c_str(),
+                                      password.c_str(), nullptr};
+    connection_ = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (connection_ == nullptr || !AwaitConnection(connection_)) {
+        reason_ = ConnectFailureText(connection_);
         Disconnect();
         return false;
     }
+    PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
     if (!CheckSchema()) {
         Disconnect();
         return false;
@@ -210,11 +286,11 @@ WriteOutcome ResultsDatabase::Insert(const AttemptResult& r) {
                                              r.BaseTitle.c_str(),
                                              r.BaseHash.c_str(),
                                              began.c_str(),
-                                             r.Unfinished ? nullptr : ended.c_str(),
+                                             ended.c_str(),
                                              duration.c_str(),
-                                             score.c_str(),
-                                             r.Mark.c_str(),
-                                             r.Result.c_str(),
+                                             r.ScoreHundredths == NoScore ? nullptr : score.c_str(),
+                                             OrNull(r.Mark),
+                                             OrNull(r.Result),
                                              r.Exam ? "true" : "false",
                                              outage.c_str(),
                                              r.Unfinished ? "true" : "false"};

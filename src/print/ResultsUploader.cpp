@@ -1,5 +1,7 @@
 #include "print/ResultsUploader.h"
 
+#include "common/Cp1251.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -37,6 +39,20 @@ void ResultsUploader::Wake() {
     changed_.notify_all();
 }
 
+std::string ResultsWaitingText(const ResultsStatus& status) {
+    if (status.Waiting == 0 || status.Reason.empty())
+        return {};
+    return Utf8ToCp1251("Ждут сервера результатов: ") + std::to_string(status.Waiting) + ". " +
+           status.Reason;
+}
+
+bool ResultsUploader::Waits(const std::string& attemptId) const {
+    AttemptResult record;
+    record.AttemptId = attemptId;
+    std::error_code error;
+    return std::filesystem::exists(ResultsQueue::RecordFile(folder_, record), error);
+}
+
 ResultsStatus ResultsUploader::Status() const {
     std::lock_guard lock(mutex_);
     return {CountWaitingResults(folder_), reason_, rounds_};
@@ -57,8 +73,13 @@ std::vector<std::filesystem::path> ResultsUploader::TakeSetAside() {
 
 void ResultsUploader::Work() {
     std::unique_lock lock(mutex_);
+    bool allWritten = false; // by the last round: the next comes with a new record
     while (!stop_) {
         const std::int64_t untilDue = queue_.NextTryMs() - clock_.Now().MonotonicMs;
+        if (!wake_ && allWritten) {
+            changed_.wait(lock);
+            continue;
+        }
         if (!wake_ && untilDue > 0) {
             changed_.wait_for(lock, std::chrono::milliseconds(untilDue));
             continue;
@@ -66,7 +87,7 @@ void ResultsUploader::Work() {
         wake_ = false;
         // The database may take long to answer: nobody waits on the lock meanwhile.
         lock.unlock();
-        queue_.FlushNow();
+        allWritten = queue_.FlushNow() == 0;
         std::string reason = queue_.Reason();
         std::vector<std::filesystem::path> setAside = queue_.TakeSetAside();
         lock.lock();

@@ -26,6 +26,10 @@ struct ResultsStatus {
     std::size_t Rounds = 0;  // rounds tried since the start
 };
 
+// The teacher's line about attempts that wait for the database, and why (windows-1251); empty
+// while nothing waits or no try has failed yet.
+[[nodiscard]] std::string ResultsWaitingText(const ResultsStatus& status);
+
 class ResultsUploader final {
 public:
     // folder: the waiting store (the service's state folder, never the examinee's).
@@ -40,6 +44,8 @@ public:
     // Starts a round now, whatever the delay.
     void Wake();
     [[nodiscard]] ResultsStatus Status() const;
+    // Whether the attempt's record still waits for the database.
+    [[nodiscard]] bool Waits(const std::string& attemptId) const;
     // The records set aside since the last call (unreadable, or refused by the server).
     [[nodiscard]] std::vector<std::filesystem::path> TakeSetAside();
     // Waits until the status satisfies the condition (checked after each round); false on timeout.

@@ -392,6 +392,8 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     io(r.SetAsidePath);
     io(r.JournalFile);
     List(io, r.Accounts, [&](AccountAttempt& account) { Fields(io, account); });
+    io(r.ResultsWaiting);
+    io(r.ResultsWaitingText);
 }
 
 template <std::size_t... Index>

@@ -271,6 +271,8 @@ struct AttemptReply {
     std::string SetAsidePath;                  // where a journal set aside now lies
     std::string JournalFile;                   // the station's journal
     std::vector<AccountAttempt> Accounts;      // after StationStatusCommand and EndExamCommand
+    std::int64_t ResultsWaiting = 0; // finished attempts that wait for the results database
+    std::string ResultsWaitingText;  // how many and why, once a try failed; else empty
 
     bool operator==(const AttemptReply&) const = default;
 };

@@ -501,15 +501,23 @@ bool AttemptEngine::Finish() {
     return true;
 }
 
+namespace {
+
+std::string BaseHashText(std::uint64_t hash) {
+    char text[32];
+    std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+} // namespace
+
 AttemptResult AttemptEngine::ResultRecord() const {
     AttemptResult r;
     r.AttemptId = identity_.AttemptId;
     r.Examinee = Cp1251ToUtf8(examinee_.ExamineeName);
     r.Group = Cp1251ToUtf8(examinee_.ExamineeGroup);
     r.BaseTitle = Cp1251ToUtf8(base_.Discipline);
-    char hash[32];
-    std::snprintf(hash, sizeof hash, "fnv1a64:%016llx", static_cast<unsigned long long>(baseHash_));
-    r.BaseHash = hash;
+    r.BaseHash = BaseHashText(baseHash_);
     r.BeganAt = identity_.BeganAt;
     r.EndedAt = time_.Now().WallSeconds();
     r.DurationSeconds =
@@ -531,6 +539,29 @@ AttemptResult AttemptEngine::ResultRecord() const {
                 answer.Ticks.push_back(n);
         r.Answers.push_back(std::move(answer));
     }
+    return r;
+}
+
+std::optional<AttemptResult> AttemptEngine::SetAsideRecord(const JournalContents& journal) const {
+    if (!journal.Begin || !journal.Identity)
+        return std::nullopt; // a journal of a program that made no ids
+    const JournalBegin& begin = *journal.Begin;
+    AttemptResult r;
+    r.AttemptId = journal.Identity->AttemptId;
+    r.Examinee = Cp1251ToUtf8(begin.Examinee.ExamineeName);
+    r.Group = Cp1251ToUtf8(begin.Examinee.ExamineeGroup);
+    // The base of an attempt set aside need not be loaded: then its file names it.
+    const bool baseLoaded =
+        basePath_ == std::filesystem::path(begin.BasePath) && baseHash_ == begin.BaseHash;
+    r.BaseTitle = Cp1251ToUtf8(baseLoaded ? base_.Discipline
+                                          : std::filesystem::path(begin.BasePath).stem().string());
+    r.BaseHash = BaseHashText(begin.BaseHash);
+    r.BeganAt = journal.Identity->BeganAt;
+    r.EndedAt = time_.Now().WallSeconds();
+    r.DurationSeconds =
+        static_cast<int>(std::clamp<std::int64_t>(r.EndedAt - r.BeganAt, 0, INT_MAX));
+    r.ScoreHundredths = NoScore;
+    r.Unfinished = true;
     return r;
 }
 

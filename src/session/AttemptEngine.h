@@ -146,6 +146,9 @@ public:
     // Takes each finished attempt's record before the journal records the end, so that a stop in
     // between leaves an attempt that the next start finishes and hands over again (same id).
     std::function<void(AttemptResult)> OnResult;
+    // An unfinished attempt the teacher sets aside, as the results database keeps it: no score,
+    // no answers; nullopt for a journal that holds no attempt id.
+    [[nodiscard]] std::optional<AttemptResult> SetAsideRecord(const JournalContents& journal) const;
     // Starts saving the row into the protocol; wait: how long a lock held by another station
     // is waited for before the row goes pending.
     void SaveRow(std::string row, std::chrono::milliseconds wait);

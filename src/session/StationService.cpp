@@ -9,6 +9,7 @@
 #include "common/SystemFile.h"
 #include "session/AttemptCommands.h"
 #include "session/BaseLoader.h"
+#include "session/Pages.h"
 #include "session/ProtocolSave.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -201,6 +202,8 @@ struct StationService::Attempt {
     std::optional<std::int64_t> windowGoneMs;
     // What became of the last ended attempt's row, for the window that shows its result.
     std::optional<RowSaveStep> rowStep;
+    // The last attempt handed to the results database.
+    std::string resultId;
     ClockRandom random;
     Settings settings; // before the engine, which reads them
     AttemptEngine engine;
@@ -340,7 +343,8 @@ void StationService::ContinueFromJournal(Attempt& attempt, const JournalContents
     AttemptEngine& engine = attempt.engine;
     if (!engine.Resume(journal)) {
         Log("attempt of " + attempt.account + " set aside: its base has changed");
-        static_cast<void>(engine.SetJournalAside());
+        if (engine.SetJournalAside())
+            SubmitSetAside(attempt, journal);
         return;
     }
     Log("attempt of " + attempt.account + " goes on");
@@ -418,7 +422,7 @@ AttemptReply StationService::Serve(const StationPeer& peer, Attempt& attempt,
     if (ended)
         SaveFinishedRow(attempt, true);
     else if (reply.TimedOut && engine.Finish())
-        SaveFinishedRow(attempt, false);
+        SaveFinishedRow(attempt, false); // the window's own tick: the examinee is there
     TellAboutTheAttempt(attempt, command, reply);
     return reply;
 }
@@ -505,6 +509,7 @@ AttemptReply StationService::SetAside(const StationPeer& peer, Attempt& attempt,
     reply.Accepted = aside.has_value();
     reply.JournalFile = engine.JournalFile().string();
     if (aside) {
+        SubmitSetAside(attempt, ReadJournal(*aside));
         reply.SetAsidePath = aside->string();
         Log("attempt of " + attempt.account + " set aside: " + aside->string());
     }
@@ -724,9 +729,15 @@ void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCo
     reply.State = engine.State();
     reply.Running = engine.AttemptRunning();
     reply.Controls = engine.Controls();
+    const ResultsStatus results = WaitingResults();
+    reply.ResultsWaiting = static_cast<std::int64_t>(results.Waiting);
+    reply.ResultsWaitingText = ResultsWaitingText(results);
     if (engine.State() == AttemptState::Finished) {
         reply.Result = engine.LastResult();
         reply.RowSave = attempt.rowStep;
+        if (reply.RowSave && ResultWaits(attempt, results))
+            reply.RowSave->PageNote += PageNoteLine(
+                Utf8ToCp1251("Результат сохранён на станции и ждёт сервера результатов."));
     }
     // Time the station lost that the teacher may give back.
     if (engine.AttemptRunning() && engine.TimeLimited())
@@ -765,14 +776,33 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
 }
 
 // The database's copy goes its own way: kept in the waiting store now, written by its thread.
-void StationService::SubmitResult(const Attempt& attempt, AttemptResult result) {
+void StationService::SubmitResult(Attempt& attempt, AttemptResult result) {
     result.Station = sys::HostName();
     result.Account = attempt.account;
     result.Exam = IsExamStation(attempt.settings);
+    attempt.resultId = result.AttemptId;
     std::string reason;
     if (!results_->Submit(result, reason))
         Log("result of " + attempt.account +
             " not kept for the results database: " + Cp1251ToUtf8(reason));
+}
+
+// A begun attempt leaves its row in the database even when the teacher sets it aside.
+void StationService::SubmitSetAside(Attempt& attempt, const JournalContents& journal) {
+    if (!results_)
+        return;
+    if (std::optional<AttemptResult> record = attempt.engine.SetAsideRecord(journal))
+        SubmitResult(attempt, std::move(*record));
+}
+
+ResultsStatus StationService::WaitingResults() const {
+    return results_ ? results_->Status() : ResultsStatus{};
+}
+
+// The examinee's result is kept on the station and the server is known to be away.
+bool StationService::ResultWaits(const Attempt& attempt, const ResultsStatus& results) const {
+    return results_ && !results.Reason.empty() && !attempt.resultId.empty() &&
+           results_->Waits(attempt.resultId);
 }
 
 // Once a minute, for the teacher reading the service's log.
@@ -781,10 +811,9 @@ void StationService::LogWaitingResults() {
         return;
     for (const std::filesystem::path& file : results_->TakeSetAside())
         Log("result for the results database set aside, unreadable or refused: " + file.string());
-    const ResultsStatus status = results_->Status();
-    if (status.Waiting > 0 && !status.Reason.empty())
-        Log(std::to_string(status.Waiting) +
-            " results wait for the results database: " + Cp1251ToUtf8(status.Reason));
+    const std::string waiting = ResultsWaitingText(results_->Status());
+    if (!waiting.empty())
+        Log(Cp1251ToUtf8(waiting));
 }
 
 void StationService::TickAll() {

@@ -97,6 +97,9 @@ public:
     void Wake();
     // The results database's writer; null when the settings name no database.
     [[nodiscard]] const ResultsUploader* Results() const { return results_.get(); }
+    // How many finished attempts wait for the results database and why (the reason is empty
+    // until a try fails); nothing waits when the settings name no database.
+    [[nodiscard]] ResultsStatus WaitingResults() const;
     // How many once-a-second ticks Run has done.
     [[nodiscard]] std::uint64_t Ticks() const { return ticks_.load(); }
 
@@ -161,7 +164,9 @@ private:
     void TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
                              AttemptReply& reply) const;
     [[nodiscard]] std::vector<std::string> BaseNames() const;
-    void SubmitResult(const Attempt& attempt, AttemptResult result);
+    void SubmitResult(Attempt& attempt, AttemptResult result);
+    void SubmitSetAside(Attempt& attempt, const JournalContents& journal);
+    [[nodiscard]] bool ResultWaits(const Attempt& attempt, const ResultsStatus& results) const;
     void LogWaitingResults();
     [[nodiscard]] std::string BaseFile(std::string_view name) const;
     void Accept();

@@ -100,7 +100,8 @@ std::vector<AttemptReply> SomeReplies() {
     full.RowSave = RowSaveStep{SaveState::Pending, Awkward, Awkward, PendingFlush{3, {"/a", ""}}};
     full.Flushed = PendingFlush{INT64_MAX, {}};
     full.RowsWaiting = -1;
-    full.RowsWaitingStatus = full.RowsInMemoryText = Awkward;
+    full.RowsWaitingStatus = full.RowsInMemoryText = full.ResultsWaitingText = Awkward;
+    full.ResultsWaiting = 7;
     full.WaitingRows = {Awkward, "", Awkward};
     full.ListTexts = {"<P>" + Awkward};
     full.BaseNames = {Awkward, "exam.csk"};

@@ -85,6 +85,32 @@ protected:
             ResultsSettings{server.Connection(database), password});
     }
     std::string Count(const std::string& sql) { return server.Sql("results", sql).value_or("?"); }
+    // A station whose settings name the database, with a base of two questions.
+    StationFolders StationWithDatabase(int seconds) {
+        const StationFolders folders{folder / "state", folder / "config"};
+        std::filesystem::create_directories(folders.Config);
+        std::filesystem::create_directories(folders.Bases());
+        const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
+        ::chmod(password.c_str(), 0600);
+        folder.Write("config/quorvalen.ini",
+                     "[Settings]\r\nQwestCount=2\r\nSeconds=" + std::to_string(seconds) +
+                         "\r\n[Admin]\r\nResultFilePath=" + (folder / "protocol").string() +
+                         "\r\n[Results]\r\nConnection=" + server.Connection("results") +
+                         "\r\nPasswordFile=" + password.string() + "\r\n");
+        std::filesystem::create_directories(folder / "protocol");
+        folder.Write("protocol/.quorvalen-protocol", "");
+        folder.Write("state/bases/base.ask", "<DISCIPLINE>Physics\r\n"
+                                             "/\\Q one\r\n+a1\r\n-a2\r\n\\/\r\n"
+                                             "/\\Q two\r\n+b1\r\n-b2\r\n\\/\r\n");
+        return folders;
+    }
+    // Sends a command as the account; the reply, which must have been accepted.
+    static AttemptReply Send(StationService& service, uid_t uid, const AttemptCommand& command) {
+        const std::optional<AttemptReply> reply =
+            DecodeReply(service.Handle(uid, Encode(command)).Reply);
+        EXPECT_TRUE(reply && reply->Accepted) << (reply ? Cp1251ToUtf8(reply->Error) : "no reply");
+        return reply.value_or(AttemptReply{});
+    }
     std::string Rows(const std::string& id) {
         return Count("SELECT count(*) FROM quorvalen.attempts WHERE attempt_id = '" + id + "'");
     }
@@ -285,11 +311,13 @@ TEST_F(ResultsDatabaseTest, BadSettingsKeepAttemptsWaitingWithAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {{server.Connection("results"), wrong}, "Нет связи с сервером результатов"},
+        {{server.Connection("results"), wrong}, "Сервер результатов не принял пароль: "},
+        {{server.Connection("results"), {}}, "требует пароль, а файл пароля в настройках не"},
         {{server.Connection("results"), open}, "доступен не только владельцу"},
         {{server.Connection("results"), folder / "missing.password"}, "файл пароля"},
-        {{"host=/nonexistent dbname=results", {}}, "Нет связи с сервером результатов"},
+        {{"host=/nonexistent dbname=results", {}}, "Нет связи с сервером результатов: "},
         {{"dbname=results user=quorvalen_writer host=", {}}, "Нет связи с сервером результатов"},
+        {{server.Connection("elsewhere", "quorvalen_reader"), {}}, "нет такой базы"},
         {{server.Connection("postgres", "quorvalen_reader"), {}}, "нет схемы Quorvalen"},
     };
     for (const Case& c : cases) {
@@ -341,33 +369,17 @@ TEST_F(ResultsDatabaseTest, TheUploaderWritesInTheBackgroundOnceTheServerIsBack)
 // restart of the service in the middle of the attempt.
 TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJournalsId) {
     server.SetUpFully("results");
-    const StationFolders folders{folder / "state", folder / "config"};
-    std::filesystem::create_directories(folders.Config);
-    const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
-    ::chmod(password.c_str(), 0600);
-    folder.Write("config/quorvalen.ini",
-                 "[Settings]\r\nQwestCount=2\r\nSeconds=0\r\n"
-                 "[Admin]\r\nResultFilePath=" +
-                     (folder / "protocol").string() +
-                     "\r\n[Results]\r\nConnection=" + server.Connection("results") +
-                     "\r\nPasswordFile=" + password.string() + "\r\n");
-    std::filesystem::create_directories(folder / "protocol");
-    folder.Write("protocol/.quorvalen-protocol", "");
+    const StationFolders folders = StationWithDatabase(0);
     SystemClock systemClock;
     const uid_t uid = ::getuid();
     auto send = [uid](StationService& service, const AttemptCommand& command) {
-        const std::optional<AttemptReply> reply =
-            DecodeReply(service.Handle(uid, Encode(command)).Reply);
-        EXPECT_TRUE(reply && reply->Accepted) << (reply ? Cp1251ToUtf8(reply->Error) : "no reply");
+        static_cast<void>(Send(service, uid, command));
     };
     std::string id;
     {
         StationService service(folders, systemClock, 1);
         std::string error;
         ASSERT_TRUE(service.PrepareFolders(error)) << error;
-        folder.Write("state/bases/base.ask", "<DISCIPLINE>Physics\r\n"
-                                             "/\\Q one\r\n+a1\r\n-a2\r\n\\/\r\n"
-                                             "/\\Q two\r\n+b1\r\n-b2\r\n\\/\r\n");
         send(service, LoadBaseCommand{"base.ask", {}});
         send(service, BeginCommand{{"Ivanov", "G1"}, {}, {}});
         send(service, TickCommand{1, true});
@@ -388,6 +400,85 @@ TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJourna
     EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.answers WHERE attempt_id = '" + id +
                     "' AND array_length(ticks, 1) = 1"),
               "1");
+}
+
+// The teacher learns from the status how many results wait and why, and the examinee's result
+// page says that the result waits, for as long as it does.
+TEST_F(ResultsDatabaseTest, TheStatusAndTheResultPageSayWhileAResultWaits) {
+    server.SetUpFully("results");
+    ASSERT_TRUE(server.Stop());
+    const StationFolders folders = StationWithDatabase(0);
+    SystemClock systemClock;
+    const uid_t uid = ::getuid();
+    StationService service(folders, systemClock, 1);
+    std::string error;
+    ASSERT_TRUE(service.PrepareFolders(error)) << error;
+    Send(service, uid, LoadBaseCommand{"base.ask", {}});
+    Send(service, uid, BeginCommand{{"Ivanov", "G1"}, {}, {}});
+    Send(service, uid, EndCommand{});
+    const ResultsUploader& results = *service.Results();
+    ASSERT_TRUE(results.WaitFor([](const ResultsStatus& s) { return !s.Reason.empty(); },
+                                std::chrono::seconds(60)));
+    const std::string waitingNote = Utf8ToCp1251("ждёт сервера результатов");
+    const AttemptReply waiting = Send(service, uid, StatusCommand{});
+    EXPECT_EQ(waiting.ResultsWaiting, 1);
+    EXPECT_EQ(waiting.ResultsWaitingText.find(Utf8ToCp1251("Ждут сервера результатов: 1. Нет "
+                                                           "связи с сервером результатов")),
+              0U)
+        << Cp1251ToUtf8(waiting.ResultsWaitingText);
+    EXPECT_EQ(service.WaitingResults().Waiting, 1U);
+    ASSERT_TRUE(waiting.RowSave);
+    EXPECT_NE(waiting.RowSave->PageNote.find(waitingNote), std::string::npos);
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(results.WaitFor([](const ResultsStatus& s) { return s.Waiting == 0; },
+                                std::chrono::seconds(120)))
+        << Cp1251ToUtf8(results.Status().Reason);
+    const AttemptReply written = Send(service, uid, StatusCommand{});
+    EXPECT_EQ(written.ResultsWaiting, 0);
+    EXPECT_EQ(written.ResultsWaitingText, "");
+    ASSERT_TRUE(written.RowSave);
+    EXPECT_EQ(written.RowSave->PageNote.find(waitingNote), std::string::npos);
+}
+
+// An attempt its examinee did not finish is in the database all the same, marked unfinished:
+// one whose time ran out with no window showing it (graded as it stood), and one the teacher
+// set aside (no score).
+TEST_F(ResultsDatabaseTest, AttemptsTheExamineeDidNotFinishAreMarkedUnfinished) {
+    server.SetUpFully("results");
+    const StationFolders folders = StationWithDatabase(30);
+    const uid_t away = 4'001;
+    const uid_t setAside = 4'002;
+    {
+        StationService service(folders, clock, 1);
+        std::string error;
+        ASSERT_TRUE(service.PrepareFolders(error)) << error;
+        // Handled without a connection: no window is there.
+        Send(service, away, LoadBaseCommand{"base.ask", {}});
+        Send(service, away, BeginCommand{{"Away", "G1"}, {}, {}});
+        // The clock moves while the service's writer waits for work, never under its feet.
+        ASSERT_TRUE(service.Results()->WaitFor([](const ResultsStatus& s) { return s.Rounds > 0; },
+                                               std::chrono::seconds(60)));
+        clock.now.WallMs += 61'000; // two questions, 30 s each
+        clock.now.MonotonicMs += 61'000;
+        service.TickAll();
+        Send(service, setAside, LoadBaseCommand{"base.ask", {}});
+        Send(service, setAside, BeginCommand{{"Aside", "G2"}, {}, {}});
+        ASSERT_TRUE(service.Results()->WaitFor(
+            [](const ResultsStatus& s) { return s.Waiting == 0 && s.Rounds > 0; },
+            std::chrono::seconds(60)));
+    }
+    // The next start finds the attempt cut off; the teacher sets it aside.
+    StationService service(folders, clock, 1);
+    const AttemptReply aside = Send(service, setAside, SetAsideCommand{""});
+    EXPECT_FALSE(aside.SetAsidePath.empty());
+    ASSERT_TRUE(service.Results()->WaitFor([](const ResultsStatus& s) { return s.Waiting == 0; },
+                                           std::chrono::seconds(60)))
+        << Cp1251ToUtf8(service.Results()->Status().Reason);
+    EXPECT_EQ(Count("SELECT string_agg(examinee || ' ' || unfinished || ' ' || (score IS NULL) || "
+                    "' ' || (ended_at IS NOT NULL), ', ' ORDER BY examinee) "
+                    "FROM quorvalen.attempts"),
+              "Aside true true true, Away true false true");
 }
 
 TEST_F(ResultsDatabaseTest, ADamagedOrRefusedWaitingRecordIsSetAsideAlone) {

@@ -535,5 +535,34 @@ TEST_F(StationWindowTest, WithoutTheServiceTheWindowOffersNoExam) {
     EXPECT_FALSE(vars.Settings.FullScreen) << "the service's settings, once it answers";
 }
 
+// With the results server out of reach, the result page says that the result waits on the
+// station, and the status bar tells the teacher how many wait and why.
+TEST_F(StationWindowTest, AResultWaitingForTheResultsServerIsShownSo) {
+    root.Write("config/quorvalen.ini",
+               "[Settings]\r\nQwestCount=2\r\nSeconds=600\r\n[Admin]\r\nResultFilePath=" +
+                   (root / "protocol").string() +
+                   "\r\nResultFileName=RESULT\r\n[Results]\r\nConnection=host=" +
+                   (root / "no-server").string() + " dbname=results\r\n");
+    StartService();
+    OpenWindowChoosingTheBase();
+    Begin();
+    test::Ui(*form).ToolEnd->click();
+    const std::string note =
+        Utf8ToCp1251("Результат сохранён на станции и ждёт сервера результатов.");
+    const QString status =
+        QString::fromUtf8("Ждут сервера результатов: 1. Нет связи с сервером результатов");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<std::string>& page = form->PageLines();
+            return Panel(3).startsWith(status) &&
+                   std::any_of(page.begin(), page.end(), [&](const std::string& line) {
+                       return line.find(note) != std::string::npos;
+                   });
+        },
+        30'000))
+        << Panel(3).toStdString();
+    EXPECT_EQ(Occurrences(Protocol(), RowStart), 1U) << "the file protocol as always";
+}
+
 } // namespace
 } // namespace qv

@@ -207,6 +207,8 @@ private:
     void ShowServiceRow(const AttemptReply& ended);
     void EndedByService(const AttemptReply& tick);
     void ShowServiceLost(const AttemptReply& failed);
+    void ShowResultsWaiting(const AttemptReply& reply);
+    void RenewResultPage(const AttemptReply& tick);
     void ReachServiceAgain();
     bool TakeStationSettings();
     void TellUnfinished(const UnfinishedInfo& unfinished, const QString& reason);
@@ -251,7 +253,10 @@ private:
     QPointer<QWidget> lastKeyReceiver_;
     QTimer protocolRetry_;
     QString statusBeforeWait_;
-    QString rowsWaitingShown_; // the status bar's text about rows that wait, while shown
+    QString rowsWaitingShown_;    // the status bar's text about rows that wait, while shown
+    QString resultsWaitingShown_; // the status bar's text about the results server, while shown
+    QString statusBeforeResults_; // what that text covers
+    std::optional<std::string> resultNote_; // the note of the result page, while it is on show
     std::chrono::milliseconds protocolWait_ = ProtocolLockWait;
 };
 

@@ -238,6 +238,7 @@ void TTestForm::ToolBeginClick() {
 }
 
 void TTestForm::ShowPage(const std::vector<std::string>& lines) {
+    resultNote_.reset();
     PP1 = lines;
     View->Clear();
     View->LoadFromString(PageBytes(PP1));
@@ -366,8 +367,11 @@ void TTestForm::Timer1Timer() {
         StatusPanels[0]->setText(ToQString(tick.Countdown));
     // The service ends an attempt whose time ran out, whether this tick or its own found it.
     if (station_ != nullptr) {
+        ShowResultsWaiting(tick);
         if (attemptShown_ && !tick.Running)
             EndedByService(tick);
+        else
+            RenewResultPage(tick);
         return;
     }
     if (!tick.TimedOut)
@@ -460,6 +464,7 @@ void TTestForm::ShowResult(const FinishedResult& result, const std::string& page
     static_cast<void>(WriteImageFile(ReviewButtonImageFile));
     ShowPage(ComposeResultPage(result.Examinee, result.PercentText, result.Mark,
                                vars_.Settings.ShowRAbutton, pageNote));
+    resultNote_ = pageNote;
     RemoveImageFile(BackgroundImageFile);
     RemoveImageFile(ReviewButtonImageFile);
 }

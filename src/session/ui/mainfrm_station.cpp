@@ -238,6 +238,34 @@ void TTestForm::EndedByService(const AttemptReply& tick) {
     ShowEnded(tick);
 }
 
+// The teacher sees how many results wait for the results server and why; the panel gets back
+// what it showed once they are written.
+void TTestForm::ShowResultsWaiting(const AttemptReply& reply) {
+    const QString text = ToQString(reply.ResultsWaitingText);
+    QLabel* panel = StatusPanels[3];
+    const bool shown = !resultsWaitingShown_.isEmpty() && panel->text() == resultsWaitingShown_;
+    if (text.isEmpty()) {
+        if (shown)
+            panel->setText(statusBeforeResults_);
+        resultsWaitingShown_.clear();
+        return;
+    }
+    if (!shown)
+        statusBeforeResults_ = panel->text();
+    panel->setText(text);
+    panel->setToolTip(text);
+    resultsWaitingShown_ = text;
+}
+
+// The result page on show says what the service says now of the result's way to the results
+// server: waiting while the server is away, nothing once it has the result.
+void TTestForm::RenewResultPage(const AttemptReply& tick) {
+    if (!resultNote_ || tick.State != AttemptState::Finished || !tick.Result || !tick.RowSave ||
+        tick.RowSave->PageNote == *resultNote_)
+        return;
+    ShowResult(*tick.Result, tick.RowSave->PageNote);
+}
+
 void TTestForm::ShowServiceLost(const AttemptReply& failed) {
     ShowControls(failed.Controls);
     StatusPanels[3]->setText(QString::fromUtf8("Нет связи со службой станции"));
