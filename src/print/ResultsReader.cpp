@@ -178,4 +178,17 @@ ResultsCsvOutcome WriteResultsCsv(ResultsReader& reader, const ResultsFilter& fi
     return outcome;
 }
 
+std::string ProtocolPageOfRows(const std::vector<const ProtocolCells*>& rows) {
+    ProtocolLines lines = ProtocolHeaderLines();
+    std::string page = PageBytes(lines);
+    for (const ProtocolCells* row : rows) {
+        const ProtocolCells& cells = *row;
+        BeginProtocolRow(lines, Utf8ToCp1251(cells[0]), Utf8ToCp1251(cells[1]),
+                         EscapeHtml(Utf8ToCp1251(cells[2])), Utf8ToCp1251(cells[3]),
+                         Utf8ToCp1251(cells[4]));
+        page += EndProtocolRow(lines, Utf8ToCp1251(cells[5]), EscapeHtml(Utf8ToCp1251(cells[6])));
+    }
+    return page + std::string(ProtocolClosingLine) + "\r\n";
+}
+
 } // namespace qv

@@ -76,4 +76,8 @@ struct ResultsCsvOutcome {
 [[nodiscard]] ResultsCsvOutcome WriteResultsCsv(ResultsReader& reader, const ResultsFilter& filter,
                                                 const std::function<bool(std::string_view)>& sink);
 
+// The protocol page (windows-1251 HTML, as the file's) of these rows: what the print preview
+// lays out.
+[[nodiscard]] std::string ProtocolPageOfRows(const std::vector<const ProtocolCells*>& rows);
+
 } // namespace qv
