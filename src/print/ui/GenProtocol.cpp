@@ -14,6 +14,7 @@
 #include "print/ui/ResultsTableModel.h"
 #include "settings/Settings.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -178,6 +179,10 @@ void TGenerateFrm::BuildDatabaseControls(const ResultsSettings& database, QVBoxL
     fromFile = new QRadioButton(QString::fromUtf8("&Файл протокола"), this);
     fromDatabase = new QRadioButton(QString::fromUtf8("&База результатов"), this);
     fromDatabase->setChecked(true);
+    // A group of their own: the arrangement's radio buttons below are the window's too.
+    auto* sources = new QButtonGroup(this);
+    sources->addButton(fromDatabase);
+    sources->addButton(fromFile);
     auto* sourceLine = new QHBoxLayout;
     sourceLine->addWidget(new QLabel(QString::fromUtf8("Источник:"), this));
     sourceLine->addWidget(fromDatabase);
