@@ -16,8 +16,8 @@
 #include "print/ui/ResultsTableModel.h"
 #include "settings/Settings.h"
 
-#include "../tests/support/PostgresServer.h"
 #include "QtBench.h"
+#include "support/PostgresServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

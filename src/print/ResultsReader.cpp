@@ -46,8 +46,11 @@ private:
     std::vector<std::string> values_;
 };
 
+// The key's columns are named apart from the table's: ORDER BY ended_at would otherwise sort
+// by the text, which no index holds, and read the whole table for each page.
 constexpr const char* PageHead =
-    "SELECT ended_at::text, attempt_id::text, examinee, group_name, base_title, "
+    "SELECT ended_at::text AS page_end, attempt_id::text AS page_id, examinee, group_name, "
+    "base_title, "
     "extract(epoch FROM began_at)::bigint, coalesce(score::text, ''), "
     "coalesce(mark, '') FROM quorvalen.attempts WHERE ended_at IS NOT NULL";
 
