@@ -205,6 +205,7 @@ void TGenerateFrm::BuildDatabaseControls(const ResultsSettings& database, QVBoxL
     dbTo = new QDateEdit(QDate::currentDate(), databaseGroup);
     for (QDateEdit* day : {dbFrom, dbTo}) {
         day->setCalendarPopup(true);
+        day->setDisplayFormat(QStringLiteral("dd.MM.yyyy")); // as the table's dates
         day->setEnabled(false);
         connect(dbPeriod, &QCheckBox::toggled, day, &QWidget::setEnabled);
     }
