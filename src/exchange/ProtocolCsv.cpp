@@ -198,19 +198,18 @@ void AppendCsvRow(std::string& out, const std::array<std::string, ColumnCount>& 
     out += "\r\n";
 }
 
-bool ReadAttempt(const RawRow& row, std::array<std::string, ColumnCount>& cells) {
-    if (row.Cells.size() != ColumnCount)
-        return false;
-    cells[Percent] = PercentCell(row.Cells[Percent]);
-    if (cells[Percent].empty())
-        return false;
-    cells[Name] = Guarded(DecodeHtmlEntitiesToUtf8(WithoutLineEnds(row.Cells[Name])));
-    cells[Group] = Guarded(DecodeHtmlEntitiesToUtf8(WithoutLineEnds(row.Cells[Group])));
-    cells[Discipline] = Guarded(PlainText(row.Cells[Discipline]));
-    cells[Date] = Guarded(DateCell(Cp1251ToUtf8(Trimmed(row.Cells[Date]))));
-    cells[Time] = Guarded(Cp1251ToUtf8(Trimmed(row.Cells[Time])));
-    cells[Mark] = Guarded(PlainText(row.Cells[Mark]));
-    return true;
+// The cells of a row as the scanner found them; none when the row is damaged.
+std::optional<ProtocolCells> CellsOf(const std::vector<std::string_view>& raw) {
+    if (raw.size() != ColumnCount || PercentCell(raw[Percent]).empty())
+        return std::nullopt;
+    ProtocolCells cells;
+    cells[Name] = DecodeHtmlEntitiesToUtf8(WithoutLineEnds(raw[Name]));
+    cells[Group] = DecodeHtmlEntitiesToUtf8(WithoutLineEnds(raw[Group]));
+    for (const Column column : {Discipline, Mark})
+        cells[column] = PlainText(raw[column]);
+    for (const Column column : {Date, Time, Percent})
+        cells[column] = Cp1251ToUtf8(Trimmed(raw[column]));
+    return cells;
 }
 
 } // namespace
@@ -221,16 +220,17 @@ ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
         throw Exception(Utf8ToCp1251("В файле нет таблицы протокола тестирования."));
     ProtocolCsv csv;
     csv.Bytes = "\xEF\xBB\xBF";
-    std::array<std::string, ColumnCount> cells;
+    std::array<std::string, ColumnCount> titles;
     for (size_t i = 0; i < ColumnCount; ++i)
-        cells[i] = Guarded(PlainText(rows.front().Cells[i]));
-    AppendCsvRow(csv.Bytes, cells);
+        titles[i] = Guarded(PlainText(rows.front().Cells[i]));
+    AppendCsvRow(csv.Bytes, titles);
     for (size_t r = 1; r < rows.size(); ++r) {
-        if (!ReadAttempt(rows[r], cells)) {
+        const std::optional<ProtocolCells> cells = CellsOf(rows[r].Cells);
+        if (!cells) {
             csv.DamagedLines.push_back(rows[r].Line);
             continue;
         }
-        AppendCsvRow(csv.Bytes, cells);
+        csv.Bytes += ProtocolCsvRow(*cells);
         ++csv.RowCount;
     }
     return csv;
@@ -238,19 +238,24 @@ ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
 
 std::optional<ProtocolCells> ProtocolRowCells(std::string_view rowBytes) {
     const std::vector<RawRow> rows = RowScanner(rowBytes).Run();
-    if (rows.size() != 1 || rows.front().Cells.size() != ColumnCount)
+    if (rows.size() != 1)
         return std::nullopt;
-    const std::vector<std::string_view>& raw = rows.front().Cells;
-    if (PercentCell(raw[Percent]).empty())
-        return std::nullopt;
-    ProtocolCells cells;
-    cells[Name] = DecodeHtmlEntitiesToUtf8(WithoutLineEnds(raw[Name]));
-    cells[Group] = DecodeHtmlEntitiesToUtf8(WithoutLineEnds(raw[Group]));
-    for (const Column column : {Discipline, Mark})
-        cells[column] = PlainText(raw[column]);
-    for (const Column column : {Date, Time, Percent})
-        cells[column] = Cp1251ToUtf8(Trimmed(raw[column]));
-    return cells;
+    return CellsOf(rows.front().Cells);
+}
+
+std::string ProtocolCsvRow(const ProtocolCells& cells) {
+    std::array<std::string, ColumnCount> out;
+    for (size_t i = 0; i < ColumnCount; ++i)
+        out[i] = Guarded(cells[i]);
+    out[Date] = Guarded(DateCell(cells[Date]));
+    out[Percent] = PercentCell(cells[Percent]);
+    std::string line;
+    AppendCsvRow(line, out);
+    return line;
+}
+
+std::string ProtocolPlainText(std::string_view cp1251Html) {
+    return PlainText(cp1251Html);
 }
 
 std::string DamagedProtocolRowText(int line) {

@@ -32,6 +32,12 @@ using ProtocolCells = std::array<std::string, 7>;
 // damaged (cells missing, no percentage).
 [[nodiscard]] std::optional<ProtocolCells> ProtocolRowCells(std::string_view rowBytes);
 
+// One CSV line of an attempt's cells, as ProtocolToCsv writes the file's rows.
+[[nodiscard]] std::string ProtocolCsvRow(const ProtocolCells& cells);
+
+// A protocol cell's HTML (windows-1251) as the plain UTF-8 text the table shows.
+[[nodiscard]] std::string ProtocolPlainText(std::string_view cp1251Html);
+
 // "Строка N протокола повреждена и не выгружена." (windows-1251).
 [[nodiscard]] std::string DamagedProtocolRowText(int line);
 

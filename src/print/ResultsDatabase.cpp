@@ -144,11 +144,85 @@ constexpr const char* InsertAnswer =
     "INSERT INTO quorvalen.answers (attempt_id, question_no, question, ticks, score) "
     "VALUES ($1, $2, $3, $4, $5)";
 
+bool ReadPassword(const std::filesystem::path& file, std::string& password, std::string& reason) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        reason = Text("Не удается прочитать файл пароля базы результатов ") + PathText(file) +
+                 ": " + sys::ErrorReason(errno) + ".";
+        return false;
+    }
+    // A password others may read is one an examinee may read.
+    if ((status.st_mode & 077) != 0) {
+        reason = Text("Файл пароля базы результатов ") + PathText(file) +
+                 Text(" доступен не только владельцу: нужен режим 0600.");
+        return false;
+    }
+    try {
+        password = ReadWholeFile(file);
+    } catch (const std::exception& error) {
+        reason = error.what();
+        return false;
+    }
+    password = password.substr(0, password.find_first_of("\r\n"));
+    return true;
+}
+
+bool CheckSchema(PGconn* connection, std::string& reason) {
+    Result result = Exec(connection, "SELECT max(version) FROM quorvalen.schema_version");
+    if (!Succeeded(result)) {
+        reason = Text("В базе результатов нет схемы Quorvalen или она недоступна: ") +
+                 ServerMessage(connection);
+        return false;
+    }
+    const std::string version = PQntuples(result.get()) == 1 ? PQgetvalue(result.get(), 0, 0) : "";
+    for (int known = OldestResultsSchema; known <= KnownResultsSchema; ++known)
+        if (version == std::to_string(known))
+            return true;
+    reason = Text("Схема базы результатов версии ") + (version.empty() ? "?" : version) +
+             Text(" неизвестна этой программе (она знает версию ") +
+             std::to_string(KnownResultsSchema) + ").";
+    return false;
+}
+
 } // namespace
 
-ResultsSettings ReadResultsSettings(const IniFile& settings) {
-    return {settings.ReadString("Results", "Connection", ""),
-            settings.ReadString("Results", "PasswordFile", "")};
+ResultsSettings ReadResultsSettings(const IniFile& settings, std::string_view section) {
+    return {settings.ReadString(section, "Connection", ""),
+            settings.ReadString(section, "PasswordFile", "")};
+}
+
+std::string ResultsServerMessage(PGconn* connection) {
+    return ServerMessage(connection);
+}
+
+pg_conn* ConnectToResults(const ResultsSettings& settings, const char* applicationName,
+                          std::string& reason) {
+    std::string password;
+    const bool withPassword = !settings.PasswordFile.empty();
+    if (withPassword && !ReadPassword(settings.PasswordFile, password, reason))
+        return nullptr;
+    // Later keywords win over earlier ones, the connection string's over the defaults before it.
+    std::array<const char*, 5> keys{"application_name", "client_encoding", "dbname",
+                                    withPassword ? "password" : nullptr, nullptr};
+    std::array<const char*, 5> values{applicationName, "UTF8", settings.Connection.c_str(),
+                                      password.c_str(), nullptr};
+    PGconn* connection = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (connection == nullptr || !AwaitConnection(connection)) {
+        reason = ConnectFailureText(connection);
+        PQfinish(connection);
+        return nullptr;
+    }
+    PQsetErrorVerbosity(connection, PQERRORS_DEFAULT);
+    if (!CheckSchema(connection, reason)) {
+        PQfinish(connection);
+        return nullptr;
+    }
+    if (!Succeeded(Exec(connection, "SET TimeZone = 'UTC'; SET DateStyle = 'ISO'"))) {
+        reason = Text("Сервер результатов отказал: ") + ServerMessage(connection);
+        PQfinish(connection);
+        return nullptr;
+    }
+    return connection;
 }
 
 ResultsDatabase::ResultsDatabase(ResultsSettings settings) : settings_(std::move(settings)) {}
@@ -163,72 +237,12 @@ void ResultsDatabase::Disconnect() {
     connection_ = nullptr;
 }
 
-bool ResultsDatabase::ReadPassword(std::string& password) {
-    const std::filesystem::path& file = settings_.PasswordFile;
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
-        reason_ = Text("Не удается прочитать файл пароля базы результатов ") + PathText(file) +
-                  ": " + sys::ErrorReason(errno) + ".";
-        return false;
-    }
-    // A password others may read is one an examinee may read.
-    if ((status.st_mode & 077) != 0) {
-        reason_ = Text("Файл пароля базы результатов ") + PathText(file) +
-                  Text(" доступен не только владельцу: нужен режим 0600.");
-        return false;
-    }
-    try {
-        password = ReadWholeFile(file);
-    } catch (const std::exception& error) {
-        reason_ = error.what();
-        return false;
-    }
-    password = password.substr(0, password.find_first_of("\r\n"));
-    return true;
-}
-
 bool ResultsDatabase::Connect() {
     if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK)
         return true;
     Disconnect();
-    std::string password;
-    bool withPassword = !settings_.PasswordFile.empty();
-    if (withPassword && !ReadPassword(password))
-        return false;
-    // Later keywords win over earlier ones, the connection string's over the defaults before it.
-    std::array<const char*, 5> keys{"application_name", "client_encoding", "dbname",
-                                    withPassword ? "password" : nullptr, nullptr};
-    std::array<const char*, 5> values{"quorvalen-station", "UTF8", settings_.Connection.c_str(),
-                                      password.c_str(), nullptr};
-    connection_ = PQconnectStartParams(keys.data(), values.data(), 1);
-    if (connection_ == nullptr || !AwaitConnection(connection_)) {
-        reason_ = ConnectFailureText(connection_);
-        Disconnect();
-        return false;
-    }
-    PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
-    if (!CheckSchema()) {
-        Disconnect();
-        return false;
-    }
-    return true;
-}
-
-bool ResultsDatabase::CheckSchema() {
-    Result result = Exec(connection_, "SELECT max(version) FROM quorvalen.schema_version");
-    if (!Succeeded(result)) {
-        reason_ = Text("В базе результатов нет схемы Quorvalen или она недоступна: ") +
-                  ServerMessage(connection_);
-        return false;
-    }
-    std::string version = PQntuples(result.get()) == 1 ? PQgetvalue(result.get(), 0, 0) : "";
-    if (version != std::to_string(KnownResultsSchema)) {
-        reason_ = Text("Схема базы результатов версии ") + (version.empty() ? "?" : version) +
-                  Text(" неизвестна этой программе (она знает версию ") +
-                  std::to_string(KnownResultsSchema) + Text("); результаты ждут на станции.");
-        return false;
-    }
-    return true;
+    connection_ = ConnectToResults(settings_, "quorvalen-station", reason_);
+    return connection_ != nullptr;
 }
 
 bool ResultsDatabase::Run(const char* sql) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 struct pg_conn;
 
@@ -27,10 +28,23 @@ struct ResultsSettings {
     std::filesystem::path PasswordFile;
     [[nodiscard]] bool Enabled() const { return !Connection.empty(); }
 };
-[[nodiscard]] ResultsSettings ReadResultsSettings(const IniFile& settings);
+// section: "Results" on a station (the writing role), "ResultsReader" on a teacher's machine.
+[[nodiscard]] ResultsSettings ReadResultsSettings(const IniFile& settings,
+                                                  std::string_view section = "Results");
 
-// The newest schema this program writes to; the set-up script's migrations bring a database there.
-inline constexpr int KnownResultsSchema = 2;
+// The schemas this program reads and writes; the set-up script's migrations bring a database to
+// the newest. Version 3 only added indexes, so a database still at 2 is served as well.
+inline constexpr int OldestResultsSchema = 2;
+inline constexpr int KnownResultsSchema = 3;
+
+// A connection made with the settings (the password read from its file) whose schema is one
+// this program knows; nullptr with reason set (windows-1251, for the teacher). The session
+// speaks UTF-8, UTC and ISO dates whatever the server's defaults.
+[[nodiscard]] pg_conn* ConnectToResults(const ResultsSettings& settings,
+                                        const char* applicationName, std::string& reason);
+
+// The server's or libpq's last message, on one line (windows-1251).
+[[nodiscard]] std::string ResultsServerMessage(pg_conn* connection);
 
 enum class WriteOutcome {
     Written,      // this call made the row
@@ -61,8 +75,6 @@ public:
     std::function<void(WriteStep)> OnStep;
 
 private:
-    [[nodiscard]] bool ReadPassword(std::string& password);
-    [[nodiscard]] bool CheckSchema();
     [[nodiscard]] bool Run(const char* sql);
     [[nodiscard]] WriteOutcome Insert(const AttemptResult& result);
     [[nodiscard]] bool InsertAnswers(const AttemptResult& result);

@@ -136,7 +136,7 @@ TEST_F(ResultsDatabaseTest, MigrationsApplyFromEmptyAndFromThePreviousVersionAnd
     ASSERT_EQ(server.SetUp("results"), 0) << server.Log();
     EXPECT_EQ(server.Sql("results", "SELECT string_agg(version::text, ',' ORDER BY version) "
                                     "FROM quorvalen.schema_version"),
-              "1,2");
+              "1,2,3");
     EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts WHERE unfinished"), "1");
 
     // A finished attempt needs its end; nothing else is filled in for it.
@@ -284,17 +284,17 @@ TEST_F(ResultsDatabaseTest, AttemptsWaitWhileTheServerIsAwayAndAreWrittenOnceItI
 
 TEST_F(ResultsDatabaseTest, ASchemaOfAnUnknownVersionKeepsAttemptsWaiting) {
     server.SetUpFully("results");
-    ASSERT_TRUE(server.Sql("results", "INSERT INTO quorvalen.schema_version VALUES (3)"));
+    ASSERT_TRUE(server.Sql("results", "INSERT INTO quorvalen.schema_version VALUES (99)"));
     auto station = Station();
     ResultsQueue queue(folder / "pending", *station, clock);
     const AttemptResult attempt = SampleAttempt();
     ASSERT_TRUE(queue.Add(attempt));
     EXPECT_EQ(queue.FlushNow(), 1U);
-    EXPECT_NE(queue.Reason().find(Utf8ToCp1251("версии 3 неизвестна")), std::string::npos)
+    EXPECT_NE(queue.Reason().find(Utf8ToCp1251("версии 99 неизвестна")), std::string::npos)
         << queue.Reason();
     EXPECT_EQ(Rows(attempt.AttemptId), "0");
 
-    ASSERT_TRUE(server.Sql("results", "DELETE FROM quorvalen.schema_version WHERE version = 3"));
+    ASSERT_TRUE(server.Sql("results", "DELETE FROM quorvalen.schema_version WHERE version = 99"));
     EXPECT_EQ(queue.FlushNow(), 0U) << queue.Reason();
     EXPECT_EQ(Rows(attempt.AttemptId), "1");
 }

@@ -11,10 +11,16 @@
 #include "print/ProtocolIndex.h"
 #include "print/ui/PreviewForm.h"
 #include "print/ui/ProtocolTableModel.h"
+#include "print/ui/ResultsTableModel.h"
 #include "settings/Settings.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -42,15 +48,28 @@ QString RowsText(int shown) {
     return QString::fromUtf8("Строк: %1").arg(shown);
 }
 
+// Fixed widths: nothing measures every row of a large protocol.
+void SetColumnWidths(QTableView* table) {
+    const int widths[] = {180, 55, 150, 80, 85, 120};
+    for (int column = 0; column < 6; ++column)
+        table->setColumnWidth(column, widths[column]);
+}
+
+// The start of the day on this computer's clock, in seconds since 1970.
+std::int64_t DayStart(const QDate& day) {
+    return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+}
+
 } // namespace
 
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
-                           const std::vector<std::string>& waitingRows)
+                           const std::vector<std::string>& waitingRows,
+                           const ResultsSettings& database)
     : QDialog(owner) {
     setWindowTitle(QString::fromUtf8("Протокол тестирования"));
     resize(591, 441);
 
-    auto* group = new QGroupBox(QString::fromUtf8("Формирование протокола"), this);
+    auto* group = fileGroup = new QGroupBox(QString::fromUtf8("Формирование протокола"), this);
     byNewest = new QRadioButton(QString::fromUtf8("Последние сверху"), group);
     byNewest->setChecked(true);
     byGroups = new QRadioButton(QString::fromUtf8("Сортировать по группам"), group);
@@ -120,6 +139,7 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     buttons->addStretch(1);
     buttons->addWidget(BitBtn3);
     auto* layout = new QVBoxLayout(this);
+    BuildDatabaseControls(database, layout);
     layout->addWidget(group);
     layout->addLayout(caption);
     Table->setAccessibleName(QString::fromUtf8("Протокол")); // for a screen reader
@@ -137,12 +157,113 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
         Table->setFont(QFont(ToQString(settings.FontName), 8));
     }
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
-    const int widths[] = {180, 55, 150, 80, 85, 120};
-    for (int column = 0; column < 6; ++column)
-        Table->setColumnWidth(column, widths[column]);
+    SetColumnWidths(Table);
     Rows->SetWaitingRows(waitingRows);
     if (file)
         OpenFile(*file);
+    if (DatabaseRows)
+        SourceChanged();
+    UpdateControls();
+}
+
+void TGenerateFrm::BuildDatabaseControls(const ResultsSettings& database, QVBoxLayout* layout) {
+    if (!database.Enabled())
+        return;
+    DatabaseRows = new ResultsTableModel(database, this);
+    connect(
+        DatabaseRows, &ResultsTableModel::ReadFailed, this,
+        [this](const QString& message) {
+            ShowMessageBox(this, message, QString::fromUtf8("База результатов"), MsgIcon::Error);
+        },
+        Qt::QueuedConnection);
+    fromFile = new QRadioButton(QString::fromUtf8("&Файл протокола"), this);
+    fromDatabase = new QRadioButton(QString::fromUtf8("&База результатов"), this);
+    fromDatabase->setChecked(true);
+    // A group of their own: the arrangement's radio buttons below are the window's too.
+    auto* sources = new QButtonGroup(this);
+    sources->addButton(fromDatabase);
+    sources->addButton(fromFile);
+    auto* sourceLine = new QHBoxLayout;
+    sourceLine->addWidget(new QLabel(QString::fromUtf8("Источник:"), this));
+    sourceLine->addWidget(fromDatabase);
+    sourceLine->addWidget(fromFile);
+    sourceLine->addStretch(1);
+    layout->addLayout(sourceLine);
+    connect(fromDatabase, &QRadioButton::toggled, this, &TGenerateFrm::SourceChanged);
+
+    databaseGroup = new QGroupBox(QString::fromUtf8("Отбор из базы результатов"), this);
+    dbGroup = new QLineEdit(databaseGroup);
+    dbBase = new QLineEdit(databaseGroup);
+    dbStation = new QLineEdit(databaseGroup);
+    for (QLineEdit* field : {dbGroup, dbBase, dbStation}) {
+        field->setPlaceholderText(QString::fromUtf8("все"));
+        field->setClearButtonEnabled(true);
+        connect(field, &QLineEdit::returnPressed, this, &TGenerateFrm::ShowDatabaseClick);
+    }
+    dbPeriod = new QCheckBox(QString::fromUtf8("За &период с"), databaseGroup);
+    dbFrom = new QDateEdit(QDate::currentDate().addMonths(-1), databaseGroup);
+    dbTo = new QDateEdit(QDate::currentDate(), databaseGroup);
+    for (QDateEdit* day : {dbFrom, dbTo}) {
+        day->setCalendarPopup(true);
+        day->setDisplayFormat(QStringLiteral("dd.MM.yyyy")); // as the table's dates
+        day->setEnabled(false);
+        connect(dbPeriod, &QCheckBox::toggled, day, &QWidget::setEnabled);
+    }
+    dbFrom->setAccessibleName(QString::fromUtf8("Период с"));
+    dbTo->setAccessibleName(QString::fromUtf8("Период по"));
+    dbShow = new QPushButton(QString::fromUtf8("Показать"), databaseGroup);
+    connect(dbShow, &QPushButton::clicked, this, &TGenerateFrm::ShowDatabaseClick);
+    auto* fields = new QFormLayout;
+    fields->addRow(QString::fromUtf8("&Группа:"), dbGroup);
+    fields->addRow(QString::fromUtf8("&Дисциплина (база):"), dbBase);
+    fields->addRow(QString::fromUtf8("&Станция:"), dbStation);
+    auto* periodLine = new QHBoxLayout;
+    periodLine->addWidget(dbPeriod);
+    periodLine->addWidget(dbFrom);
+    periodLine->addWidget(new QLabel(QString::fromUtf8("по"), databaseGroup));
+    periodLine->addWidget(dbTo);
+    periodLine->addStretch(1);
+    periodLine->addWidget(dbShow);
+    auto* groupLayout = new QVBoxLayout(databaseGroup);
+    groupLayout->addLayout(fields);
+    groupLayout->addLayout(periodLine);
+    layout->addWidget(databaseGroup);
+}
+
+bool TGenerateFrm::FromDatabase() const {
+    return fromDatabase != nullptr && fromDatabase->isChecked();
+}
+
+// The database is read when first chosen; its rows stay while the teacher looks at the file.
+void TGenerateFrm::SourceChanged() {
+    const bool database = FromDatabase();
+    fileGroup->setVisible(!database);
+    databaseGroup->setVisible(database);
+    Table->setModel(database ? static_cast<QAbstractItemModel*>(DatabaseRows)
+                             : static_cast<QAbstractItemModel*>(Rows));
+    SetColumnWidths(Table);
+    if (database && DatabaseRows->rowCount() == 0)
+        ShowDatabaseClick();
+    UpdateControls();
+}
+
+ResultsFilter TGenerateFrm::DatabaseFilter() const {
+    ResultsFilter filter{dbGroup->text().trimmed().toStdString(),
+                         dbBase->text().trimmed().toStdString(),
+                         dbStation->text().trimmed().toStdString(),
+                         {},
+                         {}};
+    if (dbPeriod->isChecked()) {
+        filter.EndedFrom = DayStart(dbFrom->date());
+        filter.EndedBefore = DayStart(dbTo->date().addDays(1)); // the last day is included
+    }
+    return filter;
+}
+
+void TGenerateFrm::ShowDatabaseClick() {
+    if (!FromDatabase())
+        return;
+    DatabaseRows->Show(DatabaseFilter());
     UpdateControls();
 }
 
@@ -261,6 +382,15 @@ void TGenerateFrm::ShowReadFailure(const QString& message) {
 }
 
 void TGenerateFrm::UpdateControls() {
+    if (FromDatabase()) {
+        BitBtn2->setEnabled(DatabaseRows->rowCount() > 0);
+        btnSaveCsv->setEnabled(true);
+        rowsLabel->setText(DatabaseRows->AllRead()
+                               ? RowsText(DatabaseRows->rowCount())
+                               : QString::fromUtf8("Строк: %1 и более (прокрутите вниз)")
+                                     .arg(DatabaseRows->rowCount()));
+        return;
+    }
     const bool ready = Ready() && !readFailed_;
     const bool anything = Rows->rowCount() > 0 || index_ || indexJob_;
     for (QWidget* control : {static_cast<QWidget*>(byNewest), static_cast<QWidget*>(byGroups),
@@ -279,10 +409,16 @@ void TGenerateFrm::btnSaveCsvClick() {
     dialog.setNameFilters(
         {QString::fromUtf8("Таблицы CSV (*.csv)"), QString::fromUtf8("Все файлы (*)")});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.selectFile(QString::fromStdString(protocolFile_.stem().string() + ".csv"));
+    dialog.selectFile(FromDatabase()
+                          ? QStringLiteral("results.csv")
+                          : QString::fromStdString(protocolFile_.stem().string() + ".csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
+    if (FromDatabase()) {
+        SaveDatabaseCsv(target);
+        return;
+    }
     const QString caption = QString::fromUtf8("Сохранение в CSV");
     std::error_code sameFileError;
     if (std::filesystem::equivalent(target, protocolFile_, sameFileError)) {
@@ -310,8 +446,29 @@ void TGenerateFrm::btnSaveCsvClick() {
     }
 }
 
+// Every attempt the filter picks, not only the rows read so far, a page at a time.
+void TGenerateFrm::SaveDatabaseCsv(const std::filesystem::path& target) {
+    const QString caption = QString::fromUtf8("Сохранение в CSV");
+    ResultsCsvOutcome outcome;
+    const SaveResult saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+        outcome = WriteResultsCsv(DatabaseRows->Reader(), DatabaseRows->Filter(), sink);
+        return outcome.Complete;
+    });
+    if (!outcome.Reason.empty()) {
+        ShowMessageBox(this, ToQString(outcome.Reason), caption, MsgIcon::Error);
+    } else if (!saved) {
+        ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption, MsgIcon::Error);
+    } else {
+        ShowMessageBox(this,
+                       QString::fromUtf8("Результаты сохранены в файл ") +
+                           ToQString(PathText(target)) + QString::fromUtf8(", попыток: ") +
+                           QString::number(outcome.RowCount) + QLatin1Char('.'),
+                       caption, MsgIcon::Information);
+    }
+}
+
 void TGenerateFrm::BitBtn2Click() {
-    if (indexJob_) { // printing all rows needs them all
+    if (indexJob_ && !FromDatabase()) { // printing all rows needs them all
         indexJob_->Wait();
         IndexFinished();
         Poll();
@@ -319,7 +476,8 @@ void TGenerateFrm::BitBtn2Click() {
     std::vector<int> rows;
     for (const QModelIndex& selected : Table->selectionModel()->selectedRows())
         rows.push_back(selected.row());
-    const int printed = rows.empty() ? Rows->rowCount() : static_cast<int>(rows.size());
+    const int shown = FromDatabase() ? DatabaseRows->rowCount() : Rows->rowCount();
+    const int printed = rows.empty() ? shown : static_cast<int>(rows.size());
     if (printed > PrintRowLimit) {
         ShowMessageBox(this,
                        QString::fromUtf8("Строк для печати: %1, а за один раз печатается не "
@@ -331,7 +489,8 @@ void TGenerateFrm::BitBtn2Click() {
         return;
     }
     try {
-        printView_->LoadFromString(Rows->PageOfRows(std::move(rows)));
+        printView_->LoadFromString(FromDatabase() ? DatabaseRows->PageOfRows(std::move(rows))
+                                                  : Rows->PageOfRows(std::move(rows)));
     } catch (const EFileError& error) {
         ShowReadFailure(ToQString(error.what()));
         return;

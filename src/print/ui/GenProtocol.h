@@ -2,6 +2,12 @@
 // The protocol window: the testing protocol as a table, the newest rows first. A large protocol
 // shows its newest rows at once and its full index is read in the background with the progress
 // shown; then the rows can be arranged by group or discipline and filtered by a name.
+//
+// On a teacher's machine whose settings name the results database for reading, the window shows
+// the database instead (or the file, at the teacher's choice): the newest attempts of the whole
+// school first, picked by group, base, station and period, a page at a time as the table scrolls.
+
+#include "print/ResultsDatabase.h"
 
 #include <QDialog>
 
@@ -10,6 +16,9 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -17,12 +26,15 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 class QTimer;
+class QVBoxLayout;
 
 namespace qv {
 
 struct Settings;
 class THtmlView;
 class ProtocolTableModel;
+class ResultsTableModel;
+struct ResultsFilter;
 class ProtocolReader;
 struct ProtocolIndex;
 class ProtocolIndexBuilder;
@@ -32,9 +44,11 @@ class TGenerateFrm final : public QDialog {
     Q_OBJECT
 public:
     // waitingRows: the rows this station keeps until the protocol takes them; they are shown
-    // first, marked as waiting, also when there is no file yet.
+    // first, marked as waiting, also when there is no file yet. database: the results database
+    // to read (the reading role); when named, the window opens on it.
     TGenerateFrm(QWidget* owner, const Settings& settings,
-                 const std::vector<std::string>& waitingRows = {});
+                 const std::vector<std::string>& waitingRows = {},
+                 const ResultsSettings& database = {});
     ~TGenerateFrm() override;
 
     // "Печать...": the print preview of the selected rows (all rows shown when none is
@@ -44,6 +58,10 @@ public:
     void GenerateClick();
     // Writes the protocol shown as a CSV table under a name the teacher chooses.
     void btnSaveCsvClick();
+
+    // "Показать": the newest attempts of the database that the filter fields pick.
+    void ShowDatabaseClick();
+    [[nodiscard]] bool FromDatabase() const;
 
     // Whether the whole file has been read into the index and no arrangement is running.
     [[nodiscard]] bool Ready() const;
@@ -61,6 +79,20 @@ public:
     QPushButton* BitBtn3 = nullptr;    // "Ok"
     QPushButton* btnSaveCsv = nullptr; // "Сохранить в CSV...", enabled with a file
 
+    // Only when the settings name a database:
+    QRadioButton* fromFile = nullptr;     // "Файл протокола"
+    QRadioButton* fromDatabase = nullptr; // "База результатов"
+    QGroupBox* fileGroup = nullptr;       // the file's arrangement
+    QGroupBox* databaseGroup = nullptr;   // the database's filter
+    QLineEdit* dbGroup = nullptr;
+    QLineEdit* dbBase = nullptr;
+    QLineEdit* dbStation = nullptr;
+    QCheckBox* dbPeriod = nullptr; // "За период с ... по ..."
+    QDateEdit* dbFrom = nullptr;
+    QDateEdit* dbTo = nullptr;
+    QPushButton* dbShow = nullptr; // "Показать"
+    ResultsTableModel* DatabaseRows = nullptr;
+
 private:
     void OpenFile(const std::filesystem::path& file);
     void Poll();
@@ -68,6 +100,10 @@ private:
     void ArrangementFinished();
     void ShowReadFailure(const QString& message);
     void UpdateControls();
+    void BuildDatabaseControls(const ResultsSettings& database, QVBoxLayout* layout);
+    void SourceChanged();
+    [[nodiscard]] ResultsFilter DatabaseFilter() const;
+    void SaveDatabaseCsv(const std::filesystem::path& target);
 
     std::filesystem::path protocolFile_;
     std::shared_ptr<const ProtocolReader> reader_;

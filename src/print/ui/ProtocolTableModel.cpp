@@ -128,14 +128,19 @@ QVariant ProtocolTableModel::data(const QModelIndex& index, int role) const {
     return text;
 }
 
-QVariant ProtocolTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant ProtocolColumnTitle(int section, Qt::Orientation orientation, int role) {
     static const char* const Titles[ColumnCount] = {
         "Тестируемый(ая)",   "Группа", "Дисциплина", "Дата сдачи", "Время сдачи",
         "Набрано процентов", "Оценка"};
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
         section >= ColumnCount)
-        return QAbstractTableModel::headerData(section, orientation, role);
+        return {};
     return QString::fromUtf8(Titles[section]);
+}
+
+QVariant ProtocolTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    const QVariant title = ProtocolColumnTitle(section, orientation, role);
+    return title.isValid() ? title : QAbstractTableModel::headerData(section, orientation, role);
 }
 
 std::string ProtocolTableModel::PageOfRows(std::vector<int> rows) const {

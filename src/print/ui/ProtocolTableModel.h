@@ -17,6 +17,9 @@
 
 namespace qv {
 
+// The protocol's column title for a table header; an invalid value for any other section or role.
+[[nodiscard]] QVariant ProtocolColumnTitle(int section, Qt::Orientation orientation, int role);
+
 class ProtocolTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:

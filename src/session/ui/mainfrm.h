@@ -10,6 +10,7 @@
 #include "common/SecretText.h"
 #include "htmlview/HtmlObjects.h"
 #include "platform/FrontWatch.h"
+#include "print/ResultsDatabase.h"
 #include "session/AttemptChannel.h"
 #include "session/ProtocolSave.h"
 #include "session/Random.h"
@@ -161,6 +162,7 @@ private:
     void ShowRowsWaiting(const AttemptReply& reply);
     [[nodiscard]] bool RefuseCloseWhileRowInMemory();
     [[nodiscard]] bool HasProtocolToShow(const std::vector<std::string>& waiting);
+    [[nodiscard]] ResultsSettings ResultsReading() const;
     void EndProtocolWait();
     void EnterReviewMode();
     void FillAnswers(bool forward);

@@ -14,6 +14,7 @@
 #include "platform/QtText.h"
 #include "platform/TaskSwitch.h"
 #include "print/Protocol.h"
+#include "print/ResultsDatabase.h"
 #include "print/ui/GenProtocol.h"
 #include "session/AttemptClock.h"
 #include "session/Grading.h"
@@ -23,6 +24,7 @@
 #include "session/ui/qwlist.h"
 #include "session/vars.h"
 #include "settings/FilePlaces.h"
+#include "settings/IniFile.h"
 #include "settings/SettingsSeal.h"
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
@@ -618,11 +620,25 @@ bool TTestForm::HasProtocolToShow(const std::vector<std::string>& waiting) {
     return false;
 }
 
+// The teacher's own machine may name the results database for reading ([ResultsReader]); an
+// exam station never reads it itself.
+ResultsSettings TTestForm::ResultsReading() const {
+    if (station_ != nullptr || places_.StationSettings)
+        return {};
+    try {
+        return ReadResultsSettings(IniFile::Parse(ReadWholeFile(places_.SettingsFile)),
+                                   "ResultsReader");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void TTestForm::mnuViewResultClick() {
     const std::vector<std::string> waiting = Ask(WaitingRowsCommand{}).WaitingRows;
-    if (!HasProtocolToShow(waiting))
+    const ResultsSettings database = ResultsReading();
+    if (!database.Enabled() && !HasProtocolToShow(waiting))
         return;
-    TGenerateFrm window(this, vars_.Settings, waiting);
+    TGenerateFrm window(this, vars_.Settings, waiting, database);
     window.exec();
 }
 

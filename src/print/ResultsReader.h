@@ -1,0 +1,83 @@
+#pragma once
+// The teacher's reading of the results database (the reading role): pages of attempts, newest
+// first, in the file protocol's columns, picked by group, base, station and a period of end dates.
+//
+// Pages follow each other by key, not by offset: each starts after the last row of the one
+// before (its end time, then its attempt id for rows that ended in the same second), so a page
+// costs one index range whatever the table's size and however deep the reading has gone.
+
+#include "exchange/ProtocolCsv.h"
+#include "print/ResultsDatabase.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+
+namespace qv {
+
+// Empty texts and unset dates pick everything. Texts are UTF-8 and compared whole.
+struct ResultsFilter {
+    std::string Group;
+    std::string Base; // the base's title
+    std::string Station;
+    std::optional<std::int64_t> EndedFrom;   // seconds since 1970: ended at or after
+    std::optional<std::int64_t> EndedBefore; // seconds since 1970: ended before
+};
+
+// Where a page starts: right after this row in the reading's order.
+struct ResultsPageStart {
+    std::string EndedAt; // as the server wrote it, to the microsecond
+    std::string AttemptId;
+};
+
+struct ResultsRow {
+    ResultsPageStart Key;
+    // As the file protocol's row: the date and time of the start on this computer's clock
+    // (day.month.year, hours:minutes:seconds), the percentage as the station wrote it.
+    ProtocolCells Cells;
+};
+
+class ResultsReader final {
+public:
+    explicit ResultsReader(ResultsSettings settings);
+    ~ResultsReader();
+    ResultsReader(const ResultsReader&) = delete;
+    ResultsReader& operator=(const ResultsReader&) = delete;
+
+    // Connects unless connected; false with Reason() set.
+    [[nodiscard]] bool Connect();
+    // Up to limit finished attempts after start (from the newest without one); none with
+    // Reason() set when the server could not be read.
+    [[nodiscard]] std::optional<std::vector<ResultsRow>>
+    Page(const ResultsFilter& filter, const std::optional<ResultsPageStart>& start, int limit);
+    // Why the last Connect or Page failed (windows-1251, for the teacher).
+    [[nodiscard]] const std::string& Reason() const { return reason_; }
+
+private:
+    void Disconnect();
+
+    ResultsSettings settings_;
+    pg_conn* connection_ = nullptr;
+    std::string reason_;
+};
+
+// The CSV table (as ProtocolToCsv makes of the file) of every attempt the filter picks, read a
+// page at a time and handed to the sink page by page, so no more than a page is ever held.
+struct ResultsCsvOutcome {
+    bool Complete = false; // false: the reading or the sink failed (Reason says which)
+    int RowCount = 0;
+    std::string Reason;
+};
+[[nodiscard]] ResultsCsvOutcome WriteResultsCsv(ResultsReader& reader, const ResultsFilter& filter,
+                                                const std::function<bool(std::string_view)>& sink);
+
+// The protocol page (windows-1251 HTML, as the file's) of these rows: what the print preview
+// lays out.
+[[nodiscard]] std::string ProtocolPageOfRows(const std::vector<const ProtocolCells*>& rows);
+
+} // namespace qv
