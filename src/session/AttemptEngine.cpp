@@ -28,7 +28,7 @@ std::vector<std::string> RowLines(const std::string& row) {
 }
 
 std::uint64_t FileHash(const std::filesystem::path& path) {
-    return BaseBytesHash(ReadWholeFile(path));
+    return BaseFileHash(ReadWholeFile(path));
 }
 
 std::string JoinedRow(const std::vector<std::string>& lines) {
@@ -260,15 +260,29 @@ std::optional<JournalBegin> AttemptEngine::UnfinishedAttempt() const {
 
 JournalBaseCheck AttemptEngine::CheckJournalBase(const JournalBegin& begin) {
     try {
-        return FileHash(begin.BasePath) == begin.BaseHash ? JournalBaseCheck::Same
-                                                          : JournalBaseCheck::Changed;
+        const std::string bytes = ReadWholeFile(begin.BasePath);
+        return BaseHashOf(bytes, begin.HashKind) == begin.BaseHash ? JournalBaseCheck::Same
+                                                                   : JournalBaseCheck::Changed;
     } catch (const std::exception&) {
         return JournalBaseCheck::Unreadable;
     }
 }
 
+// A journal of an older program holds the old hash: only then is the file read again, and it
+// counts only while it still holds the bytes that were loaded.
+bool AttemptEngine::JournalOfLoadedBase(const JournalBegin& begin) const {
+    if (begin.HashKind == BaseHashKind::WordMix)
+        return begin.BaseHash == baseHash_;
+    try {
+        const std::string bytes = ReadWholeFile(basePath_);
+        return BaseFileHash(bytes) == baseHash_ && BaseBytesHash(bytes) == begin.BaseHash;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool AttemptEngine::Resume(const JournalContents& journal) {
-    if (!journal.Begin || baseHash_ != journal.Begin->BaseHash ||
+    if (!journal.Begin || !JournalOfLoadedBase(*journal.Begin) ||
         !RestoreDrawnQuestions(base_, journal))
         return false;
     const JournalBegin& begin = *journal.Begin;
@@ -467,7 +481,8 @@ AttemptResult AttemptEngine::ResultRecord() const {
     r.Group = Cp1251ToUtf8(examinee_.ExamineeGroup);
     r.BaseTitle = Cp1251ToUtf8(base_.Discipline);
     char hash[32];
-    std::snprintf(hash, sizeof hash, "fnv1a64:%016llx", static_cast<unsigned long long>(baseHash_));
+    std::snprintf(hash, sizeof hash, "qvword64:%016llx",
+                  static_cast<unsigned long long>(baseHash_));
     r.BaseHash = hash;
     r.BeganAt = identity_.BeganAt;
     r.EndedAt = time_.Now().WallSeconds();

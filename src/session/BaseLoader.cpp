@@ -376,14 +376,14 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
     RefuseOversizedFile(path);
     if (!IsEncodedBasePath(path)) {
         std::string bytes = ReadWholeFile(path);
-        const std::uint64_t hash = BaseBytesHash(bytes);
+        const std::uint64_t hash = BaseFileHash(bytes);
         return BaseFileBytes{std::move(bytes), hash};
     }
     const std::optional<std::string> password = askPassword();
     if (!password)
         return std::nullopt;
     const std::string encoded = ReadWholeFile(path);
-    return BaseFileBytes{DecodeBaseChecked(fcr, encoded, *password), BaseBytesHash(encoded)};
+    return BaseFileBytes{DecodeBaseChecked(fcr, encoded, *password), BaseFileHash(encoded)};
 }
 
 struct BaseFileText {

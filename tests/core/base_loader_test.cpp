@@ -366,7 +366,7 @@ TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
         const fs::path path = dir_.Write(name, bytes);
         const std::optional<LoadedBase> loaded = LoadWithEncoding(path, password);
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->FileHash, BaseBytesHash(bytes));
+        EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes));
         EXPECT_EQ(loaded->Base.QuestionCount(), 1);
     }
 }
