@@ -225,7 +225,7 @@ void HashBase(benchmark::State& state) {
     for (auto _ : state) {
         const qv::bench::SampleTimer timer(SampleName("hash", questions),
                                            qv::bench::SampleClock::ThreadCpu);
-        benchmark::DoNotOptimize(qv::BaseBytesHash(bytes));
+        benchmark::DoNotOptimize(qv::BaseFileHash(bytes));
     }
 }
 BENCHMARK(HashBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
