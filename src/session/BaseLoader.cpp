@@ -8,7 +8,6 @@
 #include "session/AttemptJournal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -45,28 +44,29 @@ bool StartsAnswer(std::string_view line) {
     return !line.empty() && (line.front() == '+' || line.front() == '-');
 }
 
+bool IsNotable(char c) {
+    return static_cast<unsigned char>(c) < 32 || c == '\\';
+}
+
 // The first byte at or after from that a line reader must look at: a control character (a line
-// end, Ctrl+Z, a tab) or a backslash; data.size() when there is none. Eight bytes at a time,
-// since a line holds about 180 ordinary ones.
+// end, Ctrl+Z, a tab) or a backslash; data.size() when there is none. Sixteen bytes are tested
+// at once (the compiler's vector types), since a line holds about 180 ordinary ones.
 size_t NextNotable(std::string_view data, size_t from) {
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    using Halves = std::uint64_t __attribute__((vector_size(16)));
     const char* bytes = data.data();
     size_t at = from;
-    for (; at + 8 <= data.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + at, sizeof word);
-        if constexpr (std::endian::native == std::endian::big)
-            word = __builtin_bswap64(word);
-        // A high bit for each byte below 32 and each backslash; below the first one, exact.
-        const std::uint64_t control = (word - Ones * 32) & ~word & Highs;
-        const std::uint64_t backslashes = word ^ (Ones * '\\');
-        const std::uint64_t backslash = (backslashes - Ones) & ~backslashes & Highs;
-        if (const std::uint64_t found = control | backslash; found != 0)
-            return at + static_cast<size_t>(std::countr_zero(found)) / 8;
+    for (; at + sizeof(Bytes16) <= data.size(); at += sizeof(Bytes16)) {
+        Bytes16 block;
+        std::memcpy(&block, bytes + at, sizeof block);
+        const auto notable = (block < 32) | (block == '\\');
+        Halves halves;
+        std::memcpy(&halves, &notable, sizeof halves);
+        if ((halves[0] | halves[1]) != 0)
+            break;
     }
     for (; at < data.size(); ++at)
-        if (static_cast<unsigned char>(data[at]) < 32 || data[at] == '\\')
+        if (IsNotable(data[at]))
             return at;
     return data.size();
 }
