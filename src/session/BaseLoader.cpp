@@ -88,22 +88,8 @@ public:
         if (position_ >= data_.size())
             return false;
         const size_t start = position_;
-        hasEndMarker_ = false;
         ++number_;
-        size_t end = NextNotable(data_, start);
-        for (; end < data_.size(); end = NextNotable(data_, end + 1)) {
-            const char c = data_[end];
-            if (c == lineEnd_)
-                break;
-            if (c == EndOfData) {
-                data_ = data_.substr(0, end);
-                break;
-            }
-            if (c == '\n' && bareLineFeedLine_ == 0)
-                bareLineFeedLine_ = number_;
-            if (c == '\\' && end + 1 < data_.size() && data_[end + 1] == '/')
-                hasEndMarker_ = true;
-        }
+        const size_t end = ScanLine(start);
         line = Stripped(data_.substr(start, end - start));
         position_ = end + 1;
         // In a text whose lines end in carriage returns, the line feed after one belongs to it.
@@ -124,6 +110,27 @@ public:
     [[nodiscard]] bool LineHasEndMarker() const { return hasEndMarker_; }
 
 private:
+    // Where the line from start ends (its line end, Ctrl+Z or the end of the data), noting on
+    // the way a bare line feed and the end marker.
+    size_t ScanLine(size_t start) {
+        hasEndMarker_ = false;
+        size_t end = NextNotable(data_, start);
+        for (; end < data_.size(); end = NextNotable(data_, end + 1)) {
+            const char c = data_[end];
+            if (c == lineEnd_)
+                break;
+            if (c == EndOfData) {
+                data_ = data_.substr(0, end);
+                break;
+            }
+            if (c == '\n' && bareLineFeedLine_ == 0)
+                bareLineFeedLine_ = number_;
+            if (c == '\\' && end + 1 < data_.size() && data_[end + 1] == '/')
+                hasEndMarker_ = true;
+        }
+        return end;
+    }
+
     // A carriage return before the end of the data (Ctrl+Z).
     [[nodiscard]] static bool HasCarriageReturn(std::string_view bytes) {
         const size_t carriageReturn = bytes.find('\r');
