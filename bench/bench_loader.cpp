@@ -218,6 +218,24 @@ void DecipherBase(benchmark::State& state) {
 }
 BENCHMARK(DecipherBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
+// Reading the file alone (from the page cache), part of every load.
+void ReadBaseFileBytes(benchmark::State& state) {
+    const int questions = static_cast<int>(state.range(0));
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "qv_bench_loader_read.ask";
+    if (!qv::SaveWholeFile(path, Bytes(questions))) {
+        state.SkipWithError("cannot write the base file");
+        return;
+    }
+    for (auto _ : state) {
+        const qv::bench::SampleTimer timer(SampleName("read", questions),
+                                           qv::bench::SampleClock::ThreadCpu);
+        benchmark::DoNotOptimize(qv::ReadWholeFile(path));
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(ReadBaseFileBytes)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
 // The journal's hash of the file, part of every load.
 void HashBase(benchmark::State& state) {
     const int questions = static_cast<int>(state.range(0));
@@ -225,7 +243,7 @@ void HashBase(benchmark::State& state) {
     for (auto _ : state) {
         const qv::bench::SampleTimer timer(SampleName("hash", questions),
                                            qv::bench::SampleClock::ThreadCpu);
-        benchmark::DoNotOptimize(qv::BaseBytesHash(bytes));
+        benchmark::DoNotOptimize(qv::BaseFileHash(bytes));
     }
 }
 BENCHMARK(HashBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
@@ -256,12 +274,14 @@ void PrintLoadSummary() {
     row("line split", nullptr);
     row("split strings", nullptr);
     row("parse", nullptr);
+    row("read", nullptr);
     row("hash", nullptr);
     row("plain load", nullptr);
     row("encoded load", "decipher");
     row("decipher", nullptr);
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
-                "of the model; encoded load: the cipher's own cost set aside)\n");
+                "of the model; encoded load: the cipher's own cost set aside; a load's memory "
+                "fresh from the system, as in a new process, adds its page faults)\n");
 }
 
 } // namespace

@@ -28,7 +28,7 @@ std::vector<std::string> RowLines(const std::string& row) {
 }
 
 std::uint64_t FileHash(const std::filesystem::path& path) {
-    return BaseBytesHash(ReadWholeFile(path));
+    return BaseFileHash(ReadWholeFile(path));
 }
 
 std::string Minutes(std::int64_t seconds) {
@@ -290,15 +290,29 @@ std::optional<JournalBegin> AttemptEngine::UnfinishedAttempt() const {
 
 JournalBaseCheck AttemptEngine::CheckJournalBase(const JournalBegin& begin) {
     try {
-        return FileHash(begin.BasePath) == begin.BaseHash ? JournalBaseCheck::Same
-                                                          : JournalBaseCheck::Changed;
+        const std::string bytes = ReadWholeFile(begin.BasePath);
+        return BaseHashOf(bytes, begin.HashKind) == begin.BaseHash ? JournalBaseCheck::Same
+                                                                   : JournalBaseCheck::Changed;
     } catch (const std::exception&) {
         return JournalBaseCheck::Unreadable;
     }
 }
 
+// A journal of an older program holds the old hash: only then is the file read again, and it
+// counts only while it still holds the bytes that were loaded.
+bool AttemptEngine::JournalOfLoadedBase(const JournalBegin& begin) const {
+    if (begin.HashKind == BaseHashKind::WordMix)
+        return begin.BaseHash == baseHash_;
+    try {
+        const std::string bytes = ReadWholeFile(basePath_);
+        return BaseFileHash(bytes) == baseHash_ && BaseBytesHash(bytes) == begin.BaseHash;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool AttemptEngine::Resume(const JournalContents& journal) {
-    if (!journal.Begin || baseHash_ != journal.Begin->BaseHash ||
+    if (!journal.Begin || !JournalOfLoadedBase(*journal.Begin) ||
         !RestoreDrawnQuestions(base_, journal))
         return false;
     const JournalBegin& begin = *journal.Begin;
@@ -503,9 +517,12 @@ bool AttemptEngine::Finish() {
 
 namespace {
 
-std::string BaseHashText(std::uint64_t hash) {
+// The hash's kind names it, so that rows written before and after the kind changed are told apart.
+std::string BaseHashText(std::uint64_t hash, BaseHashKind kind = BaseHashKind::WordMix) {
     char text[32];
-    std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof text, "%s:%016llx",
+                  kind == BaseHashKind::WordMix ? "qvword64" : "fnv1a64",
+                  static_cast<unsigned long long>(hash));
     return text;
 }
 
@@ -555,7 +572,7 @@ std::optional<AttemptResult> AttemptEngine::SetAsideRecord(const JournalContents
         basePath_ == std::filesystem::path(begin.BasePath) && baseHash_ == begin.BaseHash;
     r.BaseTitle = Cp1251ToUtf8(baseLoaded ? base_.Discipline
                                           : std::filesystem::path(begin.BasePath).stem().string());
-    r.BaseHash = BaseHashText(begin.BaseHash);
+    r.BaseHash = BaseHashText(begin.BaseHash, begin.HashKind);
     r.BeganAt = journal.Identity->BeganAt;
     r.EndedAt = time_.Now().WallSeconds();
     r.DurationSeconds =

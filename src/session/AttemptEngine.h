@@ -115,7 +115,7 @@ public:
     [[nodiscard]] std::string CountdownNow() const;
 
     // A base was read from path: it replaces the loaded one, and the result and the review of an
-    // attempt of the old base end (true when there was one). fileHash is BaseBytesHash of the
+    // attempt of the old base end (true when there was one). fileHash is BaseFileHash of the
     // bytes that were read; without it the file is read again to hash it.
     bool BaseLoaded(QuestionBase base, const std::filesystem::path& path,
                     std::optional<std::uint64_t> fileHash = std::nullopt);
@@ -257,6 +257,8 @@ public:
     [[nodiscard]] std::optional<QuestionPageModel> Page();
 
 private:
+    // Whether a journal's attempt was drawn from the base now loaded.
+    [[nodiscard]] bool JournalOfLoadedBase(const JournalBegin& begin) const;
     friend struct test::AttemptEngineProbe;
 
     void StartNavigation();

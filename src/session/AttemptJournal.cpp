@@ -6,8 +6,10 @@
 #include "common/SystemFile.h"
 #include "print/AttemptResult.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace qv {
 namespace {
@@ -15,6 +17,12 @@ namespace {
 // A record is one line: its kind, its fields, then "#" and the checksum of everything before,
 // separated by tabs. Fields are escaped so that they hold no tab and no line break.
 constexpr char Separator = RecordFieldSeparator;
+
+// The begin record names the journal's version: "B2" holds BaseFileHash; "B", written by older
+// programs, BaseBytesHash. A newer version's begin is of a kind this program does not know, so
+// its journal is unusable here rather than misread.
+constexpr std::string_view BeginOfVersion1 = "B";
+constexpr std::string_view BeginOfVersion2 = "B2";
 
 std::string Unescaped(std::string_view field) {
     std::string out;
@@ -65,7 +73,8 @@ std::optional<std::vector<std::string>> CheckedFields(std::string_view line) {
 }
 
 std::vector<std::string> BeginFields(const JournalBegin& b) {
-    std::vector<std::string> fields{"B",
+    const bool oldHash = b.HashKind == BaseHashKind::ByteFnv1a;
+    std::vector<std::string> fields{std::string(oldHash ? BeginOfVersion1 : BeginOfVersion2),
                                     b.BasePath,
                                     Hex(b.BaseHash),
                                     b.Examinee.ExamineeName,
@@ -81,6 +90,7 @@ bool ParseBegin(const std::vector<std::string>& f, JournalBegin& b) {
     if (f.size() < 8)
         return false;
     b.BasePath = f[1];
+    b.HashKind = f[0] == BeginOfVersion1 ? BaseHashKind::ByteFnv1a : BaseHashKind::WordMix;
     b.Examinee = {f[3], f[4]};
     b.RowStart = f[5];
     b.QuestionNumbers.clear();
@@ -110,7 +120,7 @@ bool ParseTick(const std::vector<std::string>& f, JournalTick& t) {
 // program does not know, so that it is dropped alone.
 bool Apply(const std::vector<std::string>& fields, JournalContents& contents) {
     const std::string& kind = fields[0];
-    if (kind == "B" && !contents.Begin) {
+    if ((kind == BeginOfVersion1 || kind == BeginOfVersion2) && !contents.Begin) {
         JournalBegin begin;
         if (!ParseBegin(fields, begin))
             return false;
@@ -161,6 +171,57 @@ std::uint64_t BaseBytesHash(std::string_view bytes) {
         hash *= 1099511628211ull;
     }
     return hash;
+}
+
+namespace {
+
+constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t Prime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t Prime3 = 0x165667B19E3779F9ULL;
+
+// Eight bytes as a little-endian number, so that a journal means the same on any machine.
+std::uint64_t WordAt(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+std::uint64_t Mixed(std::uint64_t lane, std::uint64_t word) {
+    return std::rotl(lane + word * Prime2, 31) * Prime1;
+}
+
+} // namespace
+
+std::uint64_t BaseFileHash(std::string_view bytes) {
+    // Four lanes, so that the multiplications of neighbouring words overlap.
+    std::uint64_t lanes[4] = {Prime1, Prime2, Prime3, ~Prime1};
+    const char* data = bytes.data();
+    const size_t size = bytes.size();
+    size_t at = 0;
+    for (; at + sizeof lanes <= size; at += sizeof lanes)
+        for (size_t i = 0; i < 4; ++i)
+            lanes[i] = Mixed(lanes[i], WordAt(data + at + 8 * i));
+    std::uint64_t hash = size * Prime3; // the size tells apart tails that differ in zero bytes
+    for (const std::uint64_t lane : lanes)
+        hash = Mixed(hash, lane);
+    for (; at + 8 <= size; at += 8)
+        hash = Mixed(hash, WordAt(data + at));
+    std::uint64_t tail = 0;
+    for (size_t i = 0; at + i < size; ++i)
+        tail |= std::uint64_t{static_cast<unsigned char>(data[at + i])} << (8 * i);
+    hash = Mixed(hash, tail);
+    // Every input bit reaches every output bit.
+    hash ^= hash >> 33;
+    hash *= Prime2;
+    hash ^= hash >> 29;
+    hash *= Prime3;
+    return hash ^ (hash >> 32);
+}
+
+std::uint64_t BaseHashOf(std::string_view bytes, BaseHashKind kind) {
+    return kind == BaseHashKind::ByteFnv1a ? BaseBytesHash(bytes) : BaseFileHash(bytes);
 }
 
 JournalContents ReadJournal(const std::filesystem::path& file) {

@@ -18,13 +18,18 @@
 
 namespace qv {
 
+// How a journal's base hash was made. Journals of older programs hold BaseBytesHash; a journal
+// now holds BaseFileHash, made a word at a time, which costs a load far less.
+enum class BaseHashKind : std::uint8_t { ByteFnv1a, WordMix };
+
 struct JournalBegin {
     std::string BasePath;       // the path the base was loaded from, as the system spells it
-    std::uint64_t BaseHash = 0; // BaseBytesHash of the base file's bytes
+    std::uint64_t BaseHash = 0; // the base file's bytes hashed as HashKind says
     qv::Examinee Examinee;
     std::string RowStart;             // the protocol row as begun (name, group, discipline, start)
     std::int64_t Deadline = 0;        // seconds since 1970 when the time runs out; 0: no limit
     std::vector<int> QuestionNumbers; // the asked questions' numbers in the file, in attempt order
+    BaseHashKind HashKind = BaseHashKind::WordMix;
 
     bool operator==(const JournalBegin&) const = default;
 };
@@ -60,8 +65,16 @@ struct JournalContents {
     std::int64_t LastWritten = 0; // when the journal was last written, seconds since 1970
 };
 
-// A 64-bit FNV-1a hash: enough to tell a base changed on disk from the one the attempt used.
+// A 64-bit FNV-1a hash, a byte at a time: each journal record's checksum, and the base hash in
+// journals of older programs.
 [[nodiscard]] std::uint64_t BaseBytesHash(std::string_view bytes);
+
+// A 64-bit hash of a base file's bytes, eight at a time in four independent lanes: enough to tell
+// a base changed on disk from the one the attempt used, at a small part of a load's cost.
+[[nodiscard]] std::uint64_t BaseFileHash(std::string_view bytes);
+
+// The base hash of the kind a journal holds.
+[[nodiscard]] std::uint64_t BaseHashOf(std::string_view bytes, BaseHashKind kind);
 
 [[nodiscard]] JournalContents ReadJournal(const std::filesystem::path& file);
 

@@ -44,36 +44,57 @@ bool StartsAnswer(std::string_view line) {
     return !line.empty() && (line.front() == '+' || line.front() == '-');
 }
 
+bool IsNotable(char c) {
+    return static_cast<unsigned char>(c) < 32 || c == '\\';
+}
+
+// The first byte at or after from that a line reader must look at: a control character (a line
+// end, Ctrl+Z, a tab) or a backslash; data.size() when there is none. Sixteen bytes are tested
+// at once (the compiler's vector types), since a line holds about 180 ordinary ones.
+size_t NextNotable(std::string_view data, size_t from) {
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    using Halves = std::uint64_t __attribute__((vector_size(16)));
+    const char* bytes = data.data();
+    size_t at = from;
+    for (; at + sizeof(Bytes16) <= data.size(); at += sizeof(Bytes16)) {
+        Bytes16 block;
+        std::memcpy(&block, bytes + at, sizeof block);
+        const auto notable = (block < 32) | (block == '\\');
+        Halves halves;
+        std::memcpy(&halves, &notable, sizeof halves);
+        if ((halves[0] | halves[1]) != 0)
+            break;
+    }
+    for (; at < data.size(); ++at)
+        if (IsNotable(data[at]))
+            return at;
+    return data.size();
+}
+
 // The stripped lines of the data with their physical line numbers. Views into the data, so
-// reading a line allocates nothing.
+// reading a line allocates nothing. One pass over the bytes finds the line ends, the end of the
+// data, a bare line feed and the end marker.
 //
 // A text with no carriage return at all comes from a system whose lines end in a line feed: there
 // the line feed ends the line. With any carriage return the format's rule holds exactly.
 class LineReader final {
 public:
     explicit LineReader(std::string_view bytes)
-        : data_(bytes.substr(0, bytes.find(EndOfData))),
-          lineEnd_(data_.find('\r') == std::string_view::npos ? '\n' : '\r'),
-          bareLineFeed_(lineEnd_ == '\r' ? FindBareLineFeed(data_) : std::string_view::npos),
-          backslash_(FindBackslash(0)) {}
+        : data_(bytes), lineEnd_(HasCarriageReturn(bytes) ? '\r' : '\n') {}
 
     [[nodiscard]] bool Next(std::string_view& line) {
+        if (position_ < data_.size() && data_[position_] == EndOfData)
+            data_ = data_.substr(0, position_); // the data ends right after the last line
         if (position_ >= data_.size())
             return false;
-        lineStart_ = position_;
-        const char* start = data_.data() + position_;
-        const size_t left = data_.size() - position_;
-        const auto* end = static_cast<const char*>(std::memchr(start, lineEnd_, left));
-        const size_t length = end != nullptr ? static_cast<size_t>(end - start) : left;
-        lineStop_ = lineStart_ + length;
-        line = Stripped(std::string_view(start, length));
-        position_ += length + 1;
-        if (end != nullptr && lineEnd_ == '\r' && position_ < data_.size() &&
-            data_[position_] == '\n')
-            ++position_;
+        const size_t start = position_;
         ++number_;
-        if (bareLineFeed_ >= lineStart_ && bareLineFeed_ < lineStop_)
-            bareLineFeedLine_ = number_;
+        const size_t end = ScanLine(start);
+        line = Stripped(data_.substr(start, end - start));
+        position_ = end + 1;
+        // In a text whose lines end in carriage returns, the line feed after one belongs to it.
+        if (lineEnd_ == '\r' && position_ < data_.size() && data_[position_] == '\n')
+            ++position_;
         return true;
     }
 
@@ -86,43 +107,43 @@ public:
     // True when the current line holds the end marker "\/" anywhere. Stripping takes only
     // characters up to 32 from the ends, so the raw line holds the marker exactly when the
     // stripped one does.
-    [[nodiscard]] bool LineHasEndMarker() {
-        for (size_t at = BackslashFrom(lineStart_); at < lineStop_; at = BackslashFrom(at + 1))
-            if (at + 1 < lineStop_ && data_[at + 1] == '/')
-                return true;
-        return false;
-    }
+    [[nodiscard]] bool LineHasEndMarker() const { return hasEndMarker_; }
 
 private:
-    [[nodiscard]] static size_t FindBareLineFeed(std::string_view data) {
-        for (size_t at = data.find('\n'); at != std::string_view::npos;
-             at = data.find('\n', at + 1))
-            if (at == 0 || data[at - 1] != '\r')
-                return at;
-        return std::string_view::npos;
+    // Where the line from start ends (its line end, Ctrl+Z or the end of the data), noting on
+    // the way a bare line feed and the end marker.
+    size_t ScanLine(size_t start) {
+        hasEndMarker_ = false;
+        size_t end = NextNotable(data_, start);
+        for (; end < data_.size(); end = NextNotable(data_, end + 1)) {
+            const char c = data_[end];
+            if (c == lineEnd_)
+                break;
+            if (c == EndOfData) {
+                data_ = data_.substr(0, end);
+                break;
+            }
+            if (c == '\n' && bareLineFeedLine_ == 0)
+                bareLineFeedLine_ = number_;
+            if (c == '\\' && end + 1 < data_.size() && data_[end + 1] == '/')
+                hasEndMarker_ = true;
+        }
+        return end;
     }
 
-    [[nodiscard]] size_t FindBackslash(size_t from) const {
-        return std::min(data_.find('\\', from), data_.size());
+    // A carriage return before the end of the data (Ctrl+Z).
+    [[nodiscard]] static bool HasCarriageReturn(std::string_view bytes) {
+        const size_t carriageReturn = bytes.find('\r');
+        return carriageReturn != std::string_view::npos &&
+               bytes.substr(0, carriageReturn).find(EndOfData) == std::string_view::npos;
     }
 
-    // The first backslash at or after from. Lines are asked in order and most hold no
-    // backslash, so one search running ahead through the data serves many lines.
-    [[nodiscard]] size_t BackslashFrom(size_t from) {
-        if (backslash_ < from)
-            backslash_ = FindBackslash(from);
-        return backslash_;
-    }
-
-    std::string_view data_;
-    char lineEnd_;        // the character that ends a line
-    size_t bareLineFeed_; // npos: none, or lines end in line feeds
+    std::string_view data_; // up to the end of the data, once it is met
+    char lineEnd_;          // the character that ends a line
     size_t position_ = 0;
-    size_t lineStart_ = 0;
-    size_t lineStop_ = 0;
-    size_t backslash_; // the first backslash at or after the last position asked for
     int number_ = 0;
     int bareLineFeedLine_ = 0;
+    bool hasEndMarker_ = false;
 };
 
 class BaseParser final {
@@ -376,14 +397,14 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
     RefuseOversizedFile(path);
     if (!IsEncodedBasePath(path)) {
         std::string bytes = ReadWholeFile(path);
-        const std::uint64_t hash = BaseBytesHash(bytes);
+        const std::uint64_t hash = BaseFileHash(bytes);
         return BaseFileBytes{std::move(bytes), hash};
     }
     const std::optional<std::string> password = askPassword();
     if (!password)
         return std::nullopt;
     const std::string encoded = ReadWholeFile(path);
-    return BaseFileBytes{DecodeBaseChecked(fcr, encoded, *password), BaseBytesHash(encoded)};
+    return BaseFileBytes{DecodeBaseChecked(fcr, encoded, *password), BaseFileHash(encoded)};
 }
 
 struct BaseFileText {

@@ -83,7 +83,7 @@ struct LoadedBase {
     QuestionBase Base;
     BaseEncoding Encoding = BaseEncoding::Windows1251; // the file's own, to save it back in
     std::vector<BaseProblem> Problems; // what the teacher should fix; none over the limits
-    std::uint64_t FileHash = 0; // BaseBytesHash of the file's bytes as read (enciphered ones too)
+    std::uint64_t FileHash = 0; // BaseFileHash of the file's bytes as read (enciphered ones too)
 };
 
 // Reads and parses a base file into a new model. nullopt: the password prompt was cancelled.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -481,6 +482,50 @@ TEST(AttemptEngine, ChangedBaseIsNoContinuationAndItsJournalIsSetAside) {
     EXPECT_FALSE(station.engine.UnfinishedAttempt());
     std::filesystem::remove(f.basePath);
     EXPECT_EQ(AttemptEngine::CheckJournalBase(*unfinished), JournalBaseCheck::Unreadable);
+}
+
+// The begin record as a program before the word-at-a-time hash wrote it: the byte-at-a-time
+// hash of the base's bytes, and a record checksum.
+std::string OlderJournal(const std::filesystem::path& base, std::string_view baseBytes,
+                         std::int64_t deadline) {
+    char hash[17] = {};
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(BaseBytesHash(baseBytes)));
+    const std::string body = "B\t" + base.string() + "\t" + hash + "\tName\tGroup\t<tr><td>Name\t" +
+                             std::to_string(deadline) + "\t2\t1";
+    char checksum[17] = {};
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(BaseBytesHash(body)));
+    return body + "\t#" + checksum + "\n";
+}
+
+// A journal of either version goes on over its own base and is refused over a changed one.
+TEST(AttemptEngine, JournalsOfBothVersionsKnowTheirBase) {
+    for (const bool older : {false, true})
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(older ? "older journal" : "journal") +
+                         (changed ? ", changed base" : ""));
+            EngineFixture f(3, 2);
+            if (older) {
+                const std::int64_t deadline = f.time.now.WallSeconds() + 120;
+                ASSERT_TRUE(
+                    SaveWholeFile(f.journalPath, OlderJournal(f.basePath, "base bytes", deadline)));
+            } else {
+                f.Begin();
+            }
+            if (changed) {
+                ASSERT_TRUE(SaveWholeFile(f.basePath, "base bytez"));
+            }
+            Restarted station(f);
+            const JournalContents journal = station.engine.ReadStationJournal();
+            ASSERT_TRUE(journal.Begin);
+            EXPECT_EQ(AttemptEngine::CheckJournalBase(*journal.Begin),
+                      changed ? JournalBaseCheck::Changed : JournalBaseCheck::Same);
+            EXPECT_EQ(station.engine.Resume(journal), !changed);
+            if (older && !changed) {
+                EXPECT_EQ(station.engine.QuestionListTexts().front(), "Q2");
+            }
+        }
 }
 
 TEST(AttemptEngine, LostTimeIsGivenBackOnlyAfterAMinuteAndMovesTheDeadline) {

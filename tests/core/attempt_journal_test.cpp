@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 JournalBegin SampleBegin() {
     JournalBegin begin;
     begin.BasePath = "/srv/bases/phys\tics.ask";
-    begin.BaseHash = BaseBytesHash("base bytes");
+    begin.BaseHash = BaseFileHash("base bytes");
     begin.Examinee = {"Name with \\ and\nbreak", "10-\xC0"};
     begin.RowStart = "<tr><td>Name<td>10<td>D<td>01.01.2026<td>10:00:00";
     begin.Deadline = 1'800'000'000;
@@ -158,6 +158,7 @@ TEST_F(AttemptJournalTest, DamageDropsOnlyTheRecordItHits) {
          {{1, 1, true}, {2, 2, true}, {3, 1, true}},
          1,
          false},
+        {"begin of a newer journal version", "B3" + whole.substr(1), true, {}, 4, false},
         {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, {}, 2, true},
         {"empty", "", false, {}, 0, false},
     };
@@ -179,6 +180,46 @@ TEST_F(AttemptJournalTest, DamageDropsOnlyTheRecordItHits) {
     ASSERT_TRUE(continued.Continue());
     ASSERT_TRUE(continued.RecordTick({2, 1, true}));
     EXPECT_EQ(ReadJournal(file).Ticks, (Ticks{{1, 1, true}, {3, 1, true}, {2, 1, true}}));
+}
+
+// A journal of an older program names its base by the byte-at-a-time hash; it still reads back
+// as such, and a begin written with that hash reads back the same.
+TEST_F(AttemptJournalTest, OlderJournalsKeepTheirKindOfBaseHash) {
+    const std::string body = "B\t/srv/a.ask\t" + std::string("0123456789abcdef") +
+                             "\tName\tGroup\t<tr><td>Name\t0\t2\t1";
+    char checksum[17] = {};
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(BaseBytesHash(body)));
+    ASSERT_TRUE(SaveWholeFile(file, body + "\t#" + checksum + "\n"));
+    const JournalContents old = ReadJournal(file);
+    ASSERT_TRUE(old.Begin);
+    EXPECT_EQ(old.Begin->HashKind, BaseHashKind::ByteFnv1a);
+    EXPECT_EQ(old.Begin->BaseHash, 0x0123456789abcdefULL);
+    EXPECT_EQ(old.Begin->QuestionNumbers, (std::vector<int>{2, 1}));
+
+    for (const BaseHashKind kind : {BaseHashKind::ByteFnv1a, BaseHashKind::WordMix}) {
+        JournalBegin begin = SampleBegin();
+        begin.HashKind = kind;
+        AttemptJournal journal(file);
+        ASSERT_TRUE(journal.Begin(begin));
+        EXPECT_EQ(ReadJournal(file).Begin, begin);
+    }
+}
+
+// Any changed, added or removed byte changes the hash, wherever it falls among the words
+// hashed in lanes, the whole words after them and the bytes left over.
+TEST(BaseFileHash, SeesEveryChangedByte) {
+    std::string bytes;
+    for (size_t size = 0; size <= 72; ++size) {
+        const std::uint64_t hash = BaseFileHash(bytes);
+        EXPECT_NE(BaseFileHash(bytes + '\0'), hash) << size;
+        for (size_t at = 0; at < size; ++at) {
+            std::string changed = bytes;
+            changed[at] ^= 0x01;
+            EXPECT_NE(BaseFileHash(changed), hash) << size << " at " << at;
+        }
+        bytes += static_cast<char>('a' + size % 26);
+    }
 }
 
 // An unusable file is renamed beside itself, never over an earlier one; a refused rename leaves

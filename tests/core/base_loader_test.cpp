@@ -137,6 +137,15 @@ const std::vector<GrammarCase>& GrammarCases() {
          "/\\В\r\n+Да\x1a\\/\r\n",
          "",
          {{"В ", {{"Да", true}}}}},
+        {"Ctrl+Z right after a line end adds no empty line",
+         "/\\В\r\nтекст\r\x1a\r\n",
+         "",
+         {{"В текст ", {}}}},
+        {"markers and a line feed far into long lines",
+         "/\\Вопрос с длинным текстом\nи переводом строки\r\n+Ответ с длинным текстом\r\n"
+         "длинный текст перед концом вопроса \\/\r\n",
+         "",
+         {{"Вопрос с длинным текстом\nи переводом строки ", {{"Ответ с длинным текстом", true}}}}},
         {"control characters stripped, bytes above 127 kept",
          "\t/\\В\u00A0\t\x01\r\n+Да\x1f\r\n\\/",
          "",
@@ -366,7 +375,7 @@ TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
         const fs::path path = dir_.Write(name, bytes);
         const std::optional<LoadedBase> loaded = LoadWithEncoding(path, password);
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->FileHash, BaseBytesHash(bytes));
+        EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes));
         EXPECT_EQ(loaded->Base.QuestionCount(), 1);
     }
 }
