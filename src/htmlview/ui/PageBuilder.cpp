@@ -282,7 +282,21 @@ void PageBuilder::Build(const TextStyle& bodyStyle) {
     FinishFlow();
 }
 
+// A flow's text document is made when content first needs it: a page's empty flows (before a
+// plain table, the cleared view) cost nothing.
 void PageBuilder::StartFlow() {
+    document_.reset();
+    cursor_ = QTextCursor();
+    flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+    longWords_ = false;
+    wordLength_ = 0;
+    bufferStyleValid_ = false;
+    buffer_.clear();
+}
+
+void PageBuilder::OpenDocument() {
+    if (document_)
+        return;
     document_ = std::make_unique<QTextDocument>();
     document_->setDocumentMargin(0);
     document_->setUseDesignMetrics(true);
@@ -298,15 +312,12 @@ void PageBuilder::StartFlow() {
     document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
     cursor_ = QTextCursor(document_.get());
     cursor_.beginEditBlock();
-    flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
-    longWords_ = false;
-    wordLength_ = 0;
-    bufferStyleValid_ = false;
-    buffer_.clear();
 }
 
 void PageBuilder::FinishFlow() {
     Flush();
+    if (!document_)
+        return;
     if (flowHasContent_)
         CollapseEmptyBlocks();
     if (longWords_) {
@@ -349,6 +360,7 @@ QTextBlockFormat PageBuilder::ContextFormat(const Context& context) const {
 
 void PageBuilder::StartBlock(const QTextBlockFormat& format, const TextStyle& style) {
     Flush();
+    OpenDocument();
     const QTextCharFormat charFormat = CharFormatOf(style);
     if (blockUsed_) {
         cursor_.insertBlock(format, charFormat);
@@ -710,6 +722,7 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
         if (!answerRows[static_cast<size_t>(place.r)] && HoldsCheckBox(html_, place.cell))
             answerRows[static_cast<size_t>(place.r)] = true;
     EndBlock();
+    OpenDocument();
     QTextTable* table = cursor_.insertTable(rows, columns, format);
     flowHasContent_ = true;
     for (const TableCellPlace& place : places)

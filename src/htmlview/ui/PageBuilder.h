@@ -57,6 +57,7 @@ private:
     [[nodiscard]] bool InLink(int32_t index) const;
 
     void StartFlow();
+    void OpenDocument();
     void FinishFlow();
     void StartBlock(const QTextBlockFormat& format, const TextStyle& style);
     void EndBlock();
