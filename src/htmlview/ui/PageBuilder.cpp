@@ -158,6 +158,17 @@ struct TableCellPlace {
     int columnSpan;
 };
 
+// The format a cell starts from. The text engine copies a cell's format dozens of times while
+// it lays out and draws the table; the font of its first block matters only where the block has
+// no text of its own (its height) or carries a list's bullet, so a cell with text keeps only the
+// cell's own properties.
+QTextTableCellFormat CellFormatBase(const QTextTableCell& cell) {
+    const QTextBlock first = cell.firstCursorPosition().block();
+    if (first.length() > 1 && first.textList() == nullptr)
+        return {};
+    return cell.format().toTableCellFormat();
+}
+
 std::vector<int32_t> TableRows(const HtmlDocument& doc, int32_t table) {
     std::vector<int32_t> trs;
     for (int32_t c = doc.Node(table).firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
@@ -745,7 +756,7 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
         // The cell's format lives in the character format of its first block, which the content
         // has just set: applied before, the background was lost.
         QTextTableCell tableCell = table->cellAt(place.r, place.c);
-        QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
+        QTextTableCellFormat cellFormat = CellFormatBase(tableCell);
         cellFormat.setVerticalAlignment(
             CellAlignment(cell, row, node, answerRows[static_cast<size_t>(place.r)]));
         const auto background = ParseHtmlColor(cell.AttributeOr("bgcolor", ""));
