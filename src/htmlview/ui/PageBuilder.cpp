@@ -158,15 +158,19 @@ struct TableCellPlace {
     int columnSpan;
 };
 
-// The format a cell starts from. The text engine copies a cell's format dozens of times while
-// it lays out and draws the table; the font of its first block matters only where the block has
-// no text of its own (its height) or carries a list's bullet, so a cell with text keeps only the
-// cell's own properties.
-QTextTableCellFormat CellFormatBase(const QTextTableCell& cell) {
+// The format a cell starts from; firstBlockStyle is the style its first block was started in.
+// The text engine copies a cell's format dozens of times while it lays out and draws the table;
+// the font of its first block matters only where the block has no text of its own (its height)
+// or carries a list's bullet, so a cell with text keeps only the cell's own properties.
+QTextTableCellFormat CellFormatBase(const QTextTableCell& cell,
+                                    const std::optional<TextStyle>& firstBlockStyle) {
     const QTextBlock first = cell.firstCursorPosition().block();
     if (first.length() > 1 && first.textList() == nullptr)
         return {};
-    return cell.format().toTableCellFormat();
+    QTextTableCellFormat format = cell.format().toTableCellFormat();
+    if (firstBlockStyle)
+        format.merge(CharFormatOf(*firstBlockStyle));
+    return format;
 }
 
 std::vector<int32_t> TableRows(const HtmlDocument& doc, int32_t table) {
@@ -372,12 +376,15 @@ QTextBlockFormat PageBuilder::ContextFormat(const Context& context) const {
 void PageBuilder::StartBlock(const QTextBlockFormat& format, const TextStyle& style) {
     Flush();
     OpenDocument();
-    const QTextCharFormat charFormat = CharFormatOf(style);
     if (blockUsed_) {
-        cursor_.insertBlock(format, charFormat);
+        cursor_.insertBlock(format, CharFormatOf(style));
     } else {
         cursor_.setBlockFormat(format);
-        cursor_.setBlockCharFormat(charFormat);
+        // A cell's first block holds the cell's format: the table sets both at once.
+        if (cellStart_)
+            cellBlockStyle_ = style;
+        else
+            cursor_.setBlockCharFormat(CharFormatOf(style));
     }
     blockUsed_ = lineHasContent_ = pendingSpace_ = false;
     blockOpen_ = true;
@@ -734,6 +741,8 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
             answerRows[static_cast<size_t>(place.r)] = true;
     EndBlock();
     OpenDocument();
+    // A table in a cell: the outer cell's state comes back after it.
+    const std::optional<TextStyle> outerCellBlockStyle = cellBlockStyle_;
     QTextTable* table = cursor_.insertTable(rows, columns, format);
     flowHasContent_ = true;
     for (const TableCellPlace& place : places)
@@ -751,12 +760,19 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
         cellStyle.bold = cellStyle.bold || header;
         cursor_ = table->cellAt(place.r, place.c).firstCursorPosition();
         blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+        cellStart_ = true;
+        cellBlockStyle_.reset();
         Children(place.cell, cellStyle, inner);
         Flush();
+        cellStart_ = false;
         // The cell's format lives in the character format of its first block, which the content
         // has just set: applied before, the background was lost.
         QTextTableCell tableCell = table->cellAt(place.r, place.c);
-        QTextTableCellFormat cellFormat = CellFormatBase(tableCell);
+        QTextTableCellFormat cellFormat = CellFormatBase(tableCell, cellBlockStyle_);
+        if (place.rowSpan > 1 || place.columnSpan > 1) {
+            cellFormat.setTableCellRowSpan(place.rowSpan);
+            cellFormat.setTableCellColumnSpan(place.columnSpan);
+        }
         cellFormat.setVerticalAlignment(
             CellAlignment(cell, row, node, answerRows[static_cast<size_t>(place.r)]));
         const auto background = ParseHtmlColor(cell.AttributeOr("bgcolor", ""));
@@ -768,6 +784,7 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     cursor_ = table->lastCursorPosition();
     cursor_.movePosition(QTextCursor::NextBlock);
     blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+    cellBlockStyle_ = outerCellBlockStyle; // the cursor is past the outer cell's first block
 }
 
 void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& context) {

@@ -14,6 +14,7 @@
 #include <QTextListFormat>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTextList;
@@ -97,6 +98,8 @@ private:
     TextStyle bufferStyle_;
     QTextCharFormat bufferFormat_;
     bool bufferStyleValid_ = false;
+    bool cellStart_ = false; // the cursor is in a table cell's first block
+    std::optional<TextStyle> cellBlockStyle_;
 };
 
 } // namespace qv
