@@ -184,6 +184,25 @@ TEST_F(ClickTest, CheckBoxesGrowWithThePageFont) {
     }
 }
 
+// A box in a cell beside a tall one stands where the cell's alignment puts it, with or without
+// text and font changes after it in the cell.
+TEST_F(ClickTest, CheckBoxesFollowTheirCellsVerticalAlignment) {
+    const std::string tall = "<td>1<br>2<br>3<br>4<br>5<br>6<br>7<br>8</td>";
+    for (const char* content : {"<input type=checkbox>", "<input type=checkbox> x",
+                                "<font size=1><input type=checkbox> x</font>"}) {
+        int tops[3] = {};
+        int i = 0;
+        for (const char* align : {"top", "middle", "bottom"}) {
+            SCOPED_TRACE(std::string(content) + " " + align);
+            view.LoadFromString(std::string("<table><tr><td valign=") + align + ">" + content +
+                                "</td>" + tall + "</tr></table>");
+            tops[i++] = view.ControlRect(0).top();
+        }
+        EXPECT_LT(tops[0] + 40, tops[1]) << content;
+        EXPECT_LT(tops[1] + 40, tops[2]) << content;
+    }
+}
+
 TEST_F(ClickTest, ReviewImageReportsItsAltTheButtonAndTheShiftState) {
     view.LoadFromString(ReadPage("result.htm"));
     const QRect image = view.ImageRect(0);

@@ -119,6 +119,23 @@ TEST_F(HostilePageTest, SpansReachNoFurtherThanTheTablesRealSize) {
     }
 }
 
+// A spanning cell keeps its span whatever it starts with (its first paragraph's font once wiped
+// the span: the text stood in one column, in bold, or twice).
+TEST_F(HostilePageTest, SpanningCellsKeepTheirSpansWhateverTheyHold) {
+    for (const char* content : {"span text", "<font size=1>small</font>", "<p>para</p>", "",
+                                "<input type=checkbox>", "<ul><li>item</ul>", "<b>x</b><br>y"}) {
+        SCOPED_TRACE(content);
+        view.LoadFromString(std::string("<table border=1><tr><td><input type=checkbox><td>a<td>b"
+                                        "<tr><td colspan=3>") +
+                            content + "<tr><td rowspan=2>" + content + "<td>c<td>d<tr><td>e<td>f" +
+                            "</table>");
+        const QTextTable* table = FirstTextTable(view);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->cellAt(1, 0).columnSpan(), 3);
+        EXPECT_EQ(table->cellAt(2, 0).rowSpan(), 2);
+    }
+}
+
 // Spans that cover far more than the cells themselves (a stair of rows each spanning to the end,
 // whose layout would take seconds) are dropped: the cells stand in plain rows.
 TEST_F(HostilePageTest, SpansCoveringFarMoreThanTheirCellsAreDropped) {

@@ -278,11 +278,23 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     const QFontMetricsF metrics(font.font);
     font.ascent = static_cast<float>(metrics.ascent());
     font.height = static_cast<float>(metrics.height());
-    font.advances.fill(-1);
+    font.advances = SharedAdvances(key);
     fonts_.push_back(std::move(font));
     lastFont_ = static_cast<uint16_t>(fonts_.size() - 1);
     fontKeys_.emplace(std::move(key), lastFont_);
     return lastFont_;
+}
+
+std::shared_ptr<GridTable::Advances> GridTable::SharedAdvances(const std::string& fontKey) {
+    // Pages use a handful of fonts; a page that asks for very many does not grow this for good.
+    constexpr size_t MostKept = 64;
+    static std::unordered_map<std::string, std::shared_ptr<Advances>> kept;
+    if (const auto it = kept.find(fontKey); it != kept.end())
+        return it->second;
+    auto advances = std::make_shared<Advances>();
+    if (kept.size() < MostKept)
+        kept.emplace(fontKey, advances);
+    return advances;
 }
 
 float GridTable::Advance(const Font& font, char32_t character) const {
@@ -293,12 +305,12 @@ float GridTable::Advance(const Font& font, char32_t character) const {
             QFontMetricsF(font.font).horizontalAdvance(QString::fromUcs4(&character, 1)));
     };
     if (character < DirectAdvances) {
-        float& advance = font.advances[character];
+        float& advance = font.advances->direct[character];
         if (advance < 0)
             advance = measure();
         return advance;
     }
-    const auto [it, added] = font.otherAdvances.try_emplace(character, 0.0f);
+    const auto [it, added] = font.advances->other.try_emplace(character, 0.0f);
     if (added)
         it->second = measure();
     return it->second;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,16 +50,22 @@ public:
 
 private:
     static constexpr char32_t DirectAdvances = 0x500;
+    // A font's character advances, filled on first use; negative = not yet. Latin and Cyrillic
+    // letters are looked up directly, any other character in the map.
+    struct Advances {
+        Advances() { direct.fill(-1); }
+        std::array<float, DirectAdvances> direct;
+        std::unordered_map<char32_t, float> other;
+    };
+    [[nodiscard]] static std::shared_ptr<Advances> SharedAdvances(const std::string& fontKey);
     struct Font {
         TextStyle style;
         QFont font;
         QRgb color = 0;
         float ascent = 0;
         float height = 0;
-        // Filled on first use; negative = not yet. Latin and Cyrillic letters are looked up
-        // directly, any other character in the map.
-        mutable std::array<float, DirectAdvances> advances{};
-        mutable std::unordered_map<char32_t, float> otherAdvances;
+        // Shared by every table in the same font, so that the next page measures nothing again.
+        std::shared_ptr<Advances> advances;
     };
     struct Run {
         uint32_t offset = 0;

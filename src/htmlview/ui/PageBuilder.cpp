@@ -158,6 +158,21 @@ struct TableCellPlace {
     int columnSpan;
 };
 
+// The format a cell starts from; firstBlockStyle is the style its first block was started in.
+// The text engine copies a cell's format dozens of times while it lays out and draws the table;
+// the font of its first block matters only where the block has no text of its own (its height)
+// or carries a list's bullet, so a cell with text keeps only the cell's own properties.
+QTextTableCellFormat CellFormatBase(const QTextTableCell& cell,
+                                    const std::optional<TextStyle>& firstBlockStyle) {
+    const QTextBlock first = cell.firstCursorPosition().block();
+    if (first.length() > 1 && first.textList() == nullptr)
+        return {};
+    QTextTableCellFormat format = cell.format().toTableCellFormat();
+    if (firstBlockStyle)
+        format.merge(CharFormatOf(*firstBlockStyle));
+    return format;
+}
+
 std::vector<int32_t> TableRows(const HtmlDocument& doc, int32_t table) {
     std::vector<int32_t> trs;
     for (int32_t c = doc.Node(table).firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
@@ -282,7 +297,21 @@ void PageBuilder::Build(const TextStyle& bodyStyle) {
     FinishFlow();
 }
 
+// A flow's text document is made when content first needs it: a page's empty flows (before a
+// plain table, the cleared view) cost nothing.
 void PageBuilder::StartFlow() {
+    document_.reset();
+    cursor_ = QTextCursor();
+    flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+    longWords_ = false;
+    wordLength_ = 0;
+    bufferStyleValid_ = false;
+    buffer_.clear();
+}
+
+void PageBuilder::OpenDocument() {
+    if (document_)
+        return;
     document_ = std::make_unique<QTextDocument>();
     document_->setDocumentMargin(0);
     document_->setUseDesignMetrics(true);
@@ -298,15 +327,12 @@ void PageBuilder::StartFlow() {
     document_->documentLayout()->registerHandler(ImageObjectType, &handler_);
     cursor_ = QTextCursor(document_.get());
     cursor_.beginEditBlock();
-    flowHasContent_ = blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
-    longWords_ = false;
-    wordLength_ = 0;
-    bufferStyleValid_ = false;
-    buffer_.clear();
 }
 
 void PageBuilder::FinishFlow() {
     Flush();
+    if (!document_)
+        return;
     if (flowHasContent_)
         CollapseEmptyBlocks();
     if (longWords_) {
@@ -349,12 +375,16 @@ QTextBlockFormat PageBuilder::ContextFormat(const Context& context) const {
 
 void PageBuilder::StartBlock(const QTextBlockFormat& format, const TextStyle& style) {
     Flush();
-    const QTextCharFormat charFormat = CharFormatOf(style);
+    OpenDocument();
     if (blockUsed_) {
-        cursor_.insertBlock(format, charFormat);
+        cursor_.insertBlock(format, CharFormatOf(style));
     } else {
         cursor_.setBlockFormat(format);
-        cursor_.setBlockCharFormat(charFormat);
+        // A cell's first block holds the cell's format: the table sets both at once.
+        if (cellStart_)
+            cellBlockStyle_ = style;
+        else
+            cursor_.setBlockCharFormat(CharFormatOf(style));
     }
     blockUsed_ = lineHasContent_ = pendingSpace_ = false;
     blockOpen_ = true;
@@ -710,6 +740,9 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
         if (!answerRows[static_cast<size_t>(place.r)] && HoldsCheckBox(html_, place.cell))
             answerRows[static_cast<size_t>(place.r)] = true;
     EndBlock();
+    OpenDocument();
+    // A table in a cell: the outer cell's state comes back after it.
+    const std::optional<TextStyle> outerCellBlockStyle = cellBlockStyle_;
     QTextTable* table = cursor_.insertTable(rows, columns, format);
     flowHasContent_ = true;
     for (const TableCellPlace& place : places)
@@ -727,12 +760,19 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
         cellStyle.bold = cellStyle.bold || header;
         cursor_ = table->cellAt(place.r, place.c).firstCursorPosition();
         blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+        cellStart_ = true;
+        cellBlockStyle_.reset();
         Children(place.cell, cellStyle, inner);
         Flush();
+        cellStart_ = false;
         // The cell's format lives in the character format of its first block, which the content
         // has just set: applied before, the background was lost.
         QTextTableCell tableCell = table->cellAt(place.r, place.c);
-        QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
+        QTextTableCellFormat cellFormat = CellFormatBase(tableCell, cellBlockStyle_);
+        if (place.rowSpan > 1 || place.columnSpan > 1) {
+            cellFormat.setTableCellRowSpan(place.rowSpan);
+            cellFormat.setTableCellColumnSpan(place.columnSpan);
+        }
         cellFormat.setVerticalAlignment(
             CellAlignment(cell, row, node, answerRows[static_cast<size_t>(place.r)]));
         const auto background = ParseHtmlColor(cell.AttributeOr("bgcolor", ""));
@@ -744,6 +784,7 @@ void PageBuilder::FlowTable(int32_t index, const TextStyle& style, const Context
     cursor_ = table->lastCursorPosition();
     cursor_.movePosition(QTextCursor::NextBlock);
     blockUsed_ = blockOpen_ = lineHasContent_ = pendingSpace_ = false;
+    cellBlockStyle_ = outerCellBlockStyle; // the cursor is past the outer cell's first block
 }
 
 void PageBuilder::Image(int32_t index, const TextStyle& style, const Context& context) {

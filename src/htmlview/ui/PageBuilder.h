@@ -14,6 +14,7 @@
 #include <QTextListFormat>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTextList;
@@ -57,6 +58,7 @@ private:
     [[nodiscard]] bool InLink(int32_t index) const;
 
     void StartFlow();
+    void OpenDocument();
     void FinishFlow();
     void StartBlock(const QTextBlockFormat& format, const TextStyle& style);
     void EndBlock();
@@ -96,6 +98,8 @@ private:
     TextStyle bufferStyle_;
     QTextCharFormat bufferFormat_;
     bool bufferStyleValid_ = false;
+    bool cellStart_ = false; // the cursor is in a table cell's first block
+    std::optional<TextStyle> cellBlockStyle_;
 };
 
 } // namespace qv
