@@ -70,14 +70,11 @@ private:
         cellStart_ = std::string_view::npos;
     }
 
-    // Line numbers grow as the scan moves on, so the text is counted once.
+    // Line numbers grow as the scan moves on, so the text is counted once. pos is always at a
+    // "<", so no "\r\n" is split.
     int LineAt(size_t pos) {
-        for (; counted_ < pos; ++counted_) {
-            const char c = bytes_[counted_];
-            if (c == '\n' ||
-                (c == '\r' && (counted_ + 1 >= bytes_.size() || bytes_[counted_ + 1] != '\n')))
-                ++line_;
-        }
+        line_ += LineEndCount(bytes_.substr(counted_, pos - counted_));
+        counted_ = pos;
         return line_;
     }
 
@@ -213,6 +210,17 @@ bool ReadAttempt(const RawRow& row, std::array<std::string, ColumnCount>& cells)
     return true;
 }
 
+// Appends the attempt's CSV row, or notes its line (counted from firstLine) as damaged.
+void AppendAttempt(const RawRow& row, int firstLine, ProtocolCsv& csv) {
+    std::array<std::string, ColumnCount> cells;
+    if (!ReadAttempt(row, cells)) {
+        csv.DamagedLines.push_back(firstLine - 1 + row.Line);
+        return;
+    }
+    AppendCsvRow(csv.Bytes, cells);
+    ++csv.RowCount;
+}
+
 } // namespace
 
 ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
@@ -225,15 +233,23 @@ ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
     for (size_t i = 0; i < ColumnCount; ++i)
         cells[i] = Guarded(PlainText(rows.front().Cells[i]));
     AppendCsvRow(csv.Bytes, cells);
-    for (size_t r = 1; r < rows.size(); ++r) {
-        if (!ReadAttempt(rows[r], cells)) {
-            csv.DamagedLines.push_back(rows[r].Line);
-            continue;
-        }
-        AppendCsvRow(csv.Bytes, cells);
-        ++csv.RowCount;
-    }
+    for (size_t r = 1; r < rows.size(); ++r)
+        AppendAttempt(rows[r], 1, csv);
     return csv;
+}
+
+void AppendProtocolCsvRows(std::string_view rowBytes, int firstLine, ProtocolCsv& csv) {
+    for (const RawRow& row : RowScanner(rowBytes).Run())
+        AppendAttempt(row, firstLine, csv);
+}
+
+int LineEndCount(std::string_view bytes) {
+    int count = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' ||
+            (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
+            ++count;
+    return count;
 }
 
 std::optional<ProtocolCells> ProtocolRowCells(std::string_view rowBytes) {

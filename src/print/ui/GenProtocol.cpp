@@ -10,6 +10,7 @@
 #include "print/Protocol.h"
 #include "print/ProtocolIndex.h"
 #include "print/ui/PreviewForm.h"
+#include "print/ui/PrintStatusForm.h"
 #include "print/ui/ProtocolTableModel.h"
 #include "settings/Settings.h"
 
@@ -20,12 +21,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
 
 namespace qv {
 namespace {
@@ -36,7 +42,9 @@ constexpr std::int64_t SmallProtocolBytes = 4 * 1024 * 1024;
 // The background reading's step: a stop request is seen after each.
 constexpr std::int64_t IndexStepBytes = 1024 * 1024;
 // The preview lays out everything it prints at once: a protocol's term, not its years.
-constexpr int PrintRowLimit = 20'000;
+constexpr int PreviewRowLimit = 20'000;
+// More is printed without the preview, laid out and printed this many rows at a time.
+constexpr std::size_t PrintPartRows = 5'000;
 
 QString RowsText(int shown) {
     return QString::fromUtf8("Строк: %1").arg(shown);
@@ -268,7 +276,7 @@ void TGenerateFrm::UpdateControls() {
                              static_cast<QWidget*>(nameFilter), static_cast<QWidget*>(generate)})
         control->setEnabled(ready && anything);
     BitBtn2->setEnabled(anything && !readFailed_);
-    btnSaveCsv->setEnabled(!protocolFile_.empty());
+    btnSaveCsv->setEnabled(!protocolFile_.empty() && !readFailed_);
     rowsLabel->setText(RowsText(Rows->rowCount()));
 }
 
@@ -290,9 +298,14 @@ void TGenerateFrm::btnSaveCsvClick() {
                        caption, MsgIcon::Error);
         return;
     }
+    if (!WaitForIndex())
+        return;
     try {
-        const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(protocolFile_));
-        const SaveResult saved = SaveWholeFile(target, csv.Bytes);
+        ProtocolCsvStream csv;
+        const SaveResult saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+            csv = WriteProtocolCsv(*reader_, *index_, sink);
+            return csv.Written;
+        });
         if (!saved) {
             ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption,
                            MsgIcon::Error);
@@ -310,24 +323,25 @@ void TGenerateFrm::btnSaveCsvClick() {
     }
 }
 
-void TGenerateFrm::BitBtn2Click() {
-    if (indexJob_) { // printing all rows needs them all
+// Printing and saving all rows need them all. False when the protocol could not be read.
+bool TGenerateFrm::WaitForIndex() {
+    if (indexJob_) {
         indexJob_->Wait();
         IndexFinished();
         Poll();
     }
+    return index_ && !readFailed_;
+}
+
+void TGenerateFrm::BitBtn2Click() {
+    if (reader_ && !WaitForIndex())
+        return;
     std::vector<int> rows;
     for (const QModelIndex& selected : Table->selectionModel()->selectedRows())
         rows.push_back(selected.row());
     const int printed = rows.empty() ? Rows->rowCount() : static_cast<int>(rows.size());
-    if (printed > PrintRowLimit) {
-        ShowMessageBox(this,
-                       QString::fromUtf8("Строк для печати: %1, а за один раз печатается не "
-                                         "более %2. Выделите нужные строки или отберите их по "
-                                         "фамилии тестируемого.")
-                           .arg(printed)
-                           .arg(PrintRowLimit),
-                       QString::fromUtf8("Печать протокола"), MsgIcon::Warning);
+    if (printed > PreviewRowLimit) {
+        PrintWithoutPreview(std::move(rows));
         return;
     }
     try {
@@ -340,6 +354,46 @@ void TGenerateFrm::BitBtn2Click() {
     TPreviewForm preview(this, *printView_, aborted);
     if (!aborted)
         preview.exec();
+}
+
+// A teacher printing a term's protocol wants the paper, not a preview of hundreds of pages: the
+// rows go to the printer in parts, so memory holds one part whatever the count.
+void TGenerateFrm::PrintWithoutPreview(std::vector<int> rows) {
+    const QString caption = QString::fromUtf8("Печать протокола");
+    if (rows.empty()) {
+        rows.resize(static_cast<std::size_t>(Rows->rowCount()));
+        std::iota(rows.begin(), rows.end(), 0);
+    }
+    const QString question =
+        QString::fromUtf8("Строк для печати: %1. Предварительный просмотр показывает не более "
+                          "%2 строк, поэтому они будут напечатаны сразу, без просмотра. "
+                          "Напечатать?")
+            .arg(rows.size())
+            .arg(PreviewRowLimit);
+    if (ShowMessageBox(this, question, caption, MsgIcon::Question, MsgButtons::YesNo,
+                       MsgResult::Yes) != MsgResult::Yes)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    ProposePdfFile(printer);
+    QPrintDialog dialog(&printer, this);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    std::sort(rows.begin(), rows.end()); // in the table's order
+    const int parts = static_cast<int>((rows.size() + PrintPartRows - 1) / PrintPartRows);
+    const auto partPage = [&](int part) {
+        const auto from = rows.begin() + static_cast<std::ptrdiff_t>(part * PrintPartRows);
+        const auto to = rows.begin() + static_cast<std::ptrdiff_t>(
+                                           std::min(rows.size(), (part + 1) * PrintPartRows));
+        return Rows->PageOfRows(std::vector<int>(from, to));
+    };
+    try {
+        TPrnStatusForm status(this);
+        ReportPrintResult(this, status.PrintInParts(*printView_, printer, parts, partPage),
+                          printer);
+    } catch (const EFileError& error) {
+        ShowReadFailure(ToQString(error.what()));
+    }
 }
 
 } // namespace qv

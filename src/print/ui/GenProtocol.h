@@ -65,6 +65,8 @@ private:
     void OpenFile(const std::filesystem::path& file);
     void Poll();
     void IndexFinished();
+    bool WaitForIndex();
+    void PrintWithoutPreview(std::vector<int> rows);
     void ArrangementFinished();
     void ShowReadFailure(const QString& message);
     void UpdateControls();
