@@ -4,8 +4,9 @@
 // one. Each case's median wall time and median peak resident memory (getrusage of the child) over
 // N runs; the cases take turns within each round so that a busy machine slows them alike.
 //
-// Prints the 1,000,000-row start-up's ratio to the anchor and its extra memory (goal: at most
-// 1.1x and +5 MB) and the slope over 2k..1M rows (about zero: start-up reads only the tail).
+// Prints the 1,000,000-row start-up's ratio to the anchor, in wall time and in the child's CPU
+// time (steadier on a busy machine), and its extra memory (goal: at most 1.1x and +5 MB), and the
+// slope over 2k..1M rows (about zero: start-up reads only the tail).
 //
 //     bench_startup [--runs N] [--binary PATH]
 //
@@ -13,6 +14,7 @@
 
 #include "../tests/data/html/protocol_fixture.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ constexpr auto StartLimit = std::chrono::seconds(60);
 
 struct Run {
     double Ms = 0;
+    double CpuMs = 0; // user and system time of the child: steady on a busy machine
     double PeakMb = 0;
 };
 
@@ -78,11 +81,16 @@ struct Station {
         fs::remove_all(Root, ignored);
     }
 
+    // Each size is written once beside the data folder and linked into place for a run.
     void SetProtocolRows(int rows) const {
         std::error_code ignored;
         fs::remove(Protocol, ignored);
-        if (rows > 0)
-            qv::fixture::WriteBigProtocol(Protocol, rows);
+        if (rows == 0)
+            return;
+        const fs::path made = Root / ("protocol-" + std::to_string(rows) + ".htm");
+        if (!fs::exists(made))
+            qv::fixture::WriteBigProtocol(made, rows);
+        fs::create_hard_link(made, Protocol);
     }
 
     // One start up to the painted window; exits the benchmark when the program fails or hangs.
@@ -98,6 +106,10 @@ struct Station {
         const auto started = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0) {
+            // Qt's notes about the platform would fill the table; a failure is told below.
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
             execve(argv[0], argv, env.data());
             _exit(127);
         }
@@ -115,10 +127,17 @@ struct Station {
         }
         const auto ended = std::chrono::steady_clock::now();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "The station ended with status %d.\n", status);
+            std::fprintf(stderr,
+                         "The station ended with status %d; run %s --quit-when-shown %s "
+                         "to see why.\n",
+                         status, binary.c_str(), base.c_str());
             std::exit(1);
         }
+        const auto ms = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+        };
         return {std::chrono::duration<double, std::milli>(ended - started).count(),
+                ms(usage.ru_utime) + ms(usage.ru_stime),
                 static_cast<double>(usage.ru_maxrss) / 1024.0};
     }
 };
@@ -160,6 +179,7 @@ int main(int argc, char** argv) {
     const Station station(program, QV_DEMO_BASE_PATH);
     constexpr std::size_t CaseCount = std::size(Sizes);
     std::vector<std::vector<double>> ms(CaseCount);
+    std::vector<std::vector<double>> cpu(CaseCount);
     std::vector<std::vector<double>> mb(CaseCount);
     for (int round = -1; round < runs; ++round) { // round -1 warms the page cache, not counted
         for (std::size_t c = 0; c < CaseCount; ++c) {
@@ -168,30 +188,35 @@ int main(int argc, char** argv) {
             if (round < 0)
                 continue;
             ms[c].push_back(run.Ms);
+            cpu[c].push_back(run.CpuMs);
             mb[c].push_back(run.PeakMb);
         }
     }
     std::printf("Start-up to the painted main window, median of %d runs\n", runs);
-    std::printf("%12s %10s %10s %10s %10s\n", "protocol", "ms", "min ms", "max ms", "peak MB");
+    std::printf("%14s %9s %9s %9s %9s %9s\n", "protocol", "wall ms", "min", "max", "CPU ms",
+                "peak MB");
     std::vector<double> thousands;
     std::vector<double> medianMs;
+    std::vector<double> medianCpu;
     std::vector<double> medianMb;
     for (std::size_t c = 0; c < CaseCount; ++c) {
         const auto [low, high] = std::minmax_element(ms[c].begin(), ms[c].end());
-        std::printf("%12s %10.1f %10.1f %10.1f %10.1f\n",
+        std::printf("%14s %9.1f %9.1f %9.1f %9.1f %9.1f\n",
                     Sizes[c] ? (std::to_string(Sizes[c]) + " rows").c_str() : "none", Median(ms[c]),
-                    *low, *high, Median(mb[c]));
+                    *low, *high, Median(cpu[c]), Median(mb[c]));
         if (Sizes[c] > 0) {
             thousands.push_back(Sizes[c] / 1000.0);
             medianMs.push_back(Median(ms[c]));
+            medianCpu.push_back(Median(cpu[c]));
             medianMb.push_back(Median(mb[c]));
         }
     }
-    const double ratio = medianMs.back() / Median(ms[0]);
-    const double extraMb = medianMb.back() - Median(mb[0]);
-    std::printf("1,000,000 rows / none: %.2fx time (goal <= 1.10x), %+.1f MB (goal <= +5 MB)\n",
-                ratio, extraMb);
-    std::printf("slope over 2k..1M rows: %+.4f ms and %+.4f MB per 1000 rows\n",
-                Slope(thousands, medianMs), Slope(thousands, medianMb));
+    std::printf("1,000,000 rows / none: %.2fx wall, %.2fx CPU (goal <= 1.10x); %+.1f MB "
+                "(goal <= +5 MB)\n",
+                medianMs.back() / Median(ms[0]), medianCpu.back() / Median(cpu[0]),
+                medianMb.back() - Median(mb[0]));
+    std::printf("slope over 2k..1M rows, per 1000 rows: %+.4f ms wall, %+.4f ms CPU, %+.4f MB\n",
+                Slope(thousands, medianMs), Slope(thousands, medianCpu),
+                Slope(thousands, medianMb));
     return 0;
 }
