@@ -211,7 +211,8 @@ constexpr std::int64_t LongestHead = 4 * BlockSize;
 } // namespace
 
 ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader, const ProtocolIndex& index,
-                                   const std::function<bool(std::string_view)>& sink) {
+                                   const std::function<bool(std::string_view)>& sink,
+                                   std::atomic<int>* progress) {
     const std::int64_t rowsStart = index.RowCount() > 0 ? index.Starts.back() : index.TableEnd;
     if (rowsStart > LongestHead)
         throw Exception(Utf8ToCp1251("В файле нет таблицы протокола тестирования."));
@@ -236,6 +237,8 @@ ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader, const ProtocolI
             line += LineEndCount(block);
         }
         row = newest;
+        if (progress)
+            *progress = static_cast<int>((index.RowCount() - row) * 1000 / index.RowCount());
         if (!sink(csv.Bytes)) {
             stream.Written = false;
             break;

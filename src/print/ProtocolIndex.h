@@ -104,7 +104,8 @@ ArrangeRows(const ProtocolReader& reader, const ProtocolIndex& index,
 
 // The protocol as ProtocolToCsv makes it, oldest row first, read in blocks and handed to the
 // sink block by block, so memory stays bounded whatever the protocol's size. Bytes holds nothing
-// at the end; Written is false when the sink refused a piece. Throws qv::Exception when the file
+// at the end; Written is false when the sink refused a piece. Progress, when given, goes from 0 to
+// 1000. Throws qv::Exception when the file
 // holds no protocol table, EFileError as Read does.
 struct ProtocolCsvStream {
     int RowCount = 0;
@@ -113,7 +114,8 @@ struct ProtocolCsvStream {
 };
 [[nodiscard]] ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader,
                                                  const ProtocolIndex& index,
-                                                 const std::function<bool(std::string_view)>& sink);
+                                                 const std::function<bool(std::string_view)>& sink,
+                                                 std::atomic<int>* progress = nullptr);
 
 // "Файл протокола изменился во время чтения..." (windows-1251).
 [[nodiscard]] std::string ProtocolChangedText();

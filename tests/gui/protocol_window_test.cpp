@@ -70,12 +70,21 @@ void ChoosePdfFile(QPrintDialog& dialog, const QString& file) {
 }
 
 // The text of a PDF as pdftotext reads it.
-QString PdfText(const QString& path) {
+QString PdfText(const QString& path, QStringList options = {}) {
     QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    pdftotext.start(QStringLiteral("pdftotext"), options << path << QStringLiteral("-"));
     if (!pdftotext.waitForFinished(120'000) || pdftotext.exitCode() != 0)
         return {};
     return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+int PdfPageCount(const QString& path) {
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
+    if (!pdfinfo.waitForFinished(30'000) || pdfinfo.exitCode() != 0)
+        return -1;
+    const QString info = QString::fromLatin1(pdfinfo.readAllStandardOutput());
+    return info.section(QStringLiteral("Pages:"), 1).section(QLatin1Char('\n'), 0, 0).toInt();
 }
 
 TEST(ProtocolWindow, MillionRowsOpenSortFilterAndPrint) {
@@ -131,7 +140,14 @@ TEST(ProtocolWindow, MillionRowsOpenSortFilterAndPrint) {
         << boxes.calls[0].Text.toStdString();
     EXPECT_EQ(boxes.calls[0].Buttons, MsgButtons::YesNo);
     EXPECT_EQ(boxes.calls[1].Text, QString::fromUtf8("Протокол записан в файл ") + pdf);
-    EXPECT_EQ(PdfText(pdf).count(QString::fromUtf8("Новикова-Соколова Анна")), 21'000);
+    // The column wraps the name after its hyphen. The row below a page's end is drawn clipped,
+    // and its text is in the PDF, so a page may show one row more: a part lost or printed twice
+    // is thousands of rows off.
+    const qsizetype names = PdfText(pdf).count(QString::fromUtf8("Новикова-Соколова"));
+    const int pages = PdfPageCount(pdf);
+    EXPECT_GT(pages, 21'000 / 50);
+    EXPECT_GE(names, 21'000);
+    EXPECT_LE(names, 21'000 + pages);
     boxes.calls.clear();
     window.Table->selectionModel()->select(
         QItemSelection(window.Rows->index(0, 0), window.Rows->index(39, 6)),

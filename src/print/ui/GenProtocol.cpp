@@ -52,6 +52,13 @@ QString RowsText(int shown) {
 
 } // namespace
 
+// A CSV table written in the background: where, what went in, and whether it was saved.
+struct TGenerateFrm::CsvSaving {
+    std::filesystem::path Target;
+    ProtocolCsvStream Csv;
+    SaveResult Saved;
+};
+
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
                            const std::vector<std::string>& waitingRows)
     : QDialog(owner) {
@@ -191,7 +198,7 @@ void TGenerateFrm::OpenFile(const std::filesystem::path& file) {
 }
 
 bool TGenerateFrm::Ready() const {
-    return !indexJob_ && !arrangeJob_;
+    return !indexJob_ && !arrangeJob_ && !csvJob_;
 }
 
 void TGenerateFrm::Poll() {
@@ -203,6 +210,10 @@ void TGenerateFrm::Poll() {
         progress->setValue(arrangeJob_->Permille());
         if (arrangeJob_->Done())
             ArrangementFinished();
+    } else if (csvJob_) {
+        progress->setValue(csvJob_->Permille());
+        if (csvJob_->Done())
+            CsvSaved();
     }
     if (Ready()) {
         poll_->stop();
@@ -276,7 +287,7 @@ void TGenerateFrm::UpdateControls() {
                              static_cast<QWidget*>(nameFilter), static_cast<QWidget*>(generate)})
         control->setEnabled(ready && anything);
     BitBtn2->setEnabled(anything && !readFailed_);
-    btnSaveCsv->setEnabled(!protocolFile_.empty() && !readFailed_);
+    btnSaveCsv->setEnabled(!protocolFile_.empty() && !readFailed_ && !csvJob_ && !arrangeJob_);
     rowsLabel->setText(RowsText(Rows->rowCount()));
 }
 
@@ -300,27 +311,53 @@ void TGenerateFrm::btnSaveCsvClick() {
     }
     if (!WaitForIndex())
         return;
-    try {
-        ProtocolCsvStream csv;
-        const SaveResult saved = SaveFileContent(target, [&](const ChunkSink& sink) {
-            csv = WriteProtocolCsv(*reader_, *index_, sink);
-            return csv.Written;
+    // A protocol of years takes seconds to write: the window stays responsive meanwhile.
+    csvJob_ = std::make_unique<BackgroundJob<CsvSaving>>(
+        [reader = reader_, index = index_,
+         target](std::stop_token stop, std::atomic<int>& permille) -> std::optional<CsvSaving> {
+            CsvSaving saving{target, {}, {}};
+            saving.Saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+                const auto piece = [&](std::string_view bytes) {
+                    return !stop.stop_requested() && sink(bytes);
+                };
+                saving.Csv = WriteProtocolCsv(*reader, *index, piece, &permille);
+                return saving.Csv.Written;
+            });
+            if (stop.stop_requested())
+                return std::nullopt;
+            return saving;
         });
-        if (!saved) {
-            ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption,
-                           MsgIcon::Error);
-            return;
-        }
-        QString text = QString::fromUtf8("Протокол сохранён в файл ") +
-                       ToQString(PathText(target)) + QString::fromUtf8(", попыток: ") +
-                       QString::number(csv.RowCount) + QLatin1Char('.');
-        for (const int line : csv.DamagedLines)
-            text += QStringLiteral("\n") + ToQString(DamagedProtocolRowText(line));
-        ShowMessageBox(this, text, caption,
-                       csv.DamagedLines.empty() ? MsgIcon::Information : MsgIcon::Warning);
-    } catch (const Exception& error) {
-        ShowMessageBox(this, ToQString(error.what()), caption, MsgIcon::Error);
+    progress->setFormat(QString::fromUtf8("Сохранение в CSV: %p%"));
+    progress->setValue(0);
+    progress->show();
+    poll_->start();
+    UpdateControls();
+}
+
+void TGenerateFrm::CsvSaved() {
+    csvJob_->Wait();
+    const QString error = ToQString(csvJob_->Error());
+    const std::optional<CsvSaving> saving = std::move(csvJob_->Outcome());
+    csvJob_.reset();
+    const QString caption = QString::fromUtf8("Сохранение в CSV");
+    if (!error.isEmpty()) {
+        ShowMessageBox(this, error, caption, MsgIcon::Error);
+        return;
     }
+    if (!saving)
+        return;
+    if (!saving->Saved) {
+        ShowMessageBox(this, ToQString(SaveFailureText(saving->Target, saving->Saved)), caption,
+                       MsgIcon::Error);
+        return;
+    }
+    QString text = QString::fromUtf8("Протокол сохранён в файл ") +
+                   ToQString(PathText(saving->Target)) + QString::fromUtf8(", попыток: ") +
+                   QString::number(saving->Csv.RowCount) + QLatin1Char('.');
+    for (const int line : saving->Csv.DamagedLines)
+        text += QStringLiteral("\n") + ToQString(DamagedProtocolRowText(line));
+    ShowMessageBox(this, text, caption,
+                   saving->Csv.DamagedLines.empty() ? MsgIcon::Information : MsgIcon::Warning);
 }
 
 // Printing and saving all rows need them all. False when the protocol could not be read.
