@@ -2,7 +2,8 @@
 // process to its main window painted (the program's --quit-when-shown ends it right after that
 // paint), with a protocol of 2,000 to 1,000,000 rows in its folder and, as the anchor, without
 // one. Each case's median wall time and median peak resident memory (getrusage of the child) over
-// N runs; the cases take turns within each round so that a busy machine slows them alike.
+// N runs; the cases take turns within each round, each round starting with another case, so that
+// a busy machine slows them alike.
 //
 // Prints the 1,000,000-row start-up's ratio to the anchor, in wall time and in the child's CPU
 // time (steadier on a busy machine), and its extra memory (goal: at most 1.1x and +5 MB), and the
@@ -71,10 +72,9 @@ struct Station {
                        std::string("QT_QPA_PLATFORM=") + (platform  ? platform
                                                           : display ? "xcb"
                                                                     : "offscreen")};
-        if (display)
-            Environment.push_back(std::string("DISPLAY=") + display);
-        if (const char* path = std::getenv("PATH"))
-            Environment.push_back(std::string("PATH=") + path);
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH"})
+            if (const char* value = std::getenv(name))
+                Environment.push_back(std::string(name) + "=" + value);
     }
     ~Station() {
         std::error_code ignored;
@@ -182,7 +182,9 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> cpu(CaseCount);
     std::vector<std::vector<double>> mb(CaseCount);
     for (int round = -1; round < runs; ++round) { // round -1 warms the page cache, not counted
-        for (std::size_t c = 0; c < CaseCount; ++c) {
+        for (std::size_t turn = 0; turn < CaseCount; ++turn) {
+            // Each round starts with another case, so none always follows the same one.
+            const std::size_t c = (turn + static_cast<std::size_t>(round + 1)) % CaseCount;
             station.SetProtocolRows(Sizes[c]);
             const Run run = station.Start();
             if (round < 0)
