@@ -93,6 +93,13 @@ struct Station {
         fs::create_hard_link(made, Protocol);
     }
 
+    // Ends the benchmark; exit runs no destructor, so the folder goes first.
+    [[noreturn]] void Fail() const {
+        std::error_code ignored;
+        fs::remove_all(Root, ignored);
+        std::exit(1);
+    }
+
     // One start up to the painted window; exits the benchmark when the program fails or hangs.
     [[nodiscard]] Run Start() const {
         std::vector<char*> env;
@@ -121,7 +128,7 @@ struct Station {
                 static_cast<void>(wait4(child, &status, 0, &usage));
                 std::fprintf(stderr, "The station did not show its window within %lld s.\n",
                              static_cast<long long>(StartLimit.count()));
-                std::exit(1);
+                Fail();
             }
             usleep(200);
         }
@@ -131,7 +138,7 @@ struct Station {
                          "The station ended with status %d; run %s --quit-when-shown %s "
                          "to see why.\n",
                          status, binary.c_str(), base.c_str());
-            std::exit(1);
+            Fail();
         }
         const auto ms = [](const timeval& t) {
             return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
