@@ -135,9 +135,9 @@ struct Station {
         const auto ended = std::chrono::steady_clock::now();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::fprintf(stderr,
-                         "The station ended with status %d; run %s --quit-when-shown %s "
-                         "to see why.\n",
-                         status, binary.c_str(), base.c_str());
+                         "The station ended with status %d; run %s --quit-when-shown BASE with "
+                         "the same QT_QPA_PLATFORM to see why.\n",
+                         status, QV_QUORVALEN_PATH);
             Fail();
         }
         const auto ms = [](const timeval& t) {
