@@ -10,6 +10,7 @@
 #include "common/FileIo.h"
 #include "exchange/BankImport.h"
 #include "exchange/ProtocolCsv.h"
+#include "print/ProtocolIndex.h"
 #include "session/BaseLoader.h"
 #include "session/PendingRows.h"
 #include "settings/FilePlaces.h"
@@ -294,10 +295,18 @@ int ExportCsv(const Arguments& args) {
     RequireFileCount(args, 2);
     RequireExisting(args.files[0]);
     RequireDifferentFiles(args.files[0], args.files[1]);
-    const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(args.files[0]));
+    // Read in blocks and written as it goes: a protocol of years fits in little memory.
+    const ProtocolReader reader(args.files[0]);
+    const ProtocolIndex index = BuildProtocolIndex(reader);
+    ProtocolCsvStream csv;
+    const SaveResult saved = SaveFileContent(args.files[1], [&](const ChunkSink& sink) {
+        csv = WriteProtocolCsv(reader, index, sink);
+        return csv.Written;
+    });
+    if (!saved)
+        throw EFileError(SaveFailureText(args.files[1], saved));
     for (const int line : csv.DamagedLines)
         std::cout << Cp1251ToUtf8(DamagedProtocolRowText(line)) << '\n';
-    WriteResult(args.files[1], csv.Bytes);
     std::cout << "Строк с попытками: " << csv.RowCount << ".\n";
     return csv.DamagedLines.empty() ? ExitDone : ExitProblems;
 }

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +50,23 @@ bool AsksForHelp(int argc, char* argv[]) {
 }
 
 constexpr const char* StationSocketOption = "--station-socket";
+// For the start-up benchmark only: the program ends as soon as its main window has painted.
+constexpr const char* QuitWhenShownOption = "--quit-when-shown";
+
+// Quits the application after the first paint of a widget in the watched window.
+class QuitAfterFirstPaint final : public QObject {
+public:
+    explicit QuitAfterFirstPaint(const QWidget& window) : window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == &window_)
+            QTimer::singleShot(0, qApp, &QApplication::quit); // once the paint is flushed
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QWidget& window_;
+};
 
 // The station service's socket named on the command line (another than the exam station's own,
 // or a service for a portable copy); empty when none is.
@@ -63,6 +82,7 @@ QString BaseArgument(const QStringList& arguments, const qv::FilePlaces& places)
     const qsizetype option = rest.indexOf(QString::fromLatin1(StationSocketOption));
     if (option >= 0)
         rest.remove(option, std::min<qsizetype>(2, rest.size() - option));
+    rest.removeAll(QString::fromLatin1(QuitWhenShownOption));
     if (rest.isEmpty())
         return {};
     if (!places.Installed)
@@ -96,6 +116,9 @@ int main(int argc, char* argv[]) {
     qv::TTestForm form(vars, std::move(places), baseArgument, clock);
     QObject::connect(&instance, &qv::SingleInstance::ActivateRequested, &form,
                      [&form] { qv::BringToFront(&form); });
+    QuitAfterFirstPaint quitWhenShown(form);
+    if (arguments.contains(QString::fromLatin1(QuitWhenShownOption)))
+        app.installEventFilter(&quitWhenShown);
     form.show(); // maximised or full screen, as the settings say
     if (vars.Settings.ScreenReader && !qv::StartScreenReader())
         qv::ShowMessageBox(&form,

@@ -212,6 +212,17 @@ std::optional<ProtocolCells> CellsOf(const std::vector<std::string_view>& raw) {
     return cells;
 }
 
+// Appends the attempt's CSV row, or notes its line (counted from firstLine) as damaged.
+void AppendAttempt(const RawRow& row, int firstLine, ProtocolCsv& csv) {
+    const std::optional<ProtocolCells> cells = CellsOf(row.Cells);
+    if (!cells) {
+        csv.DamagedLines.push_back(firstLine - 1 + row.Line);
+        return;
+    }
+    csv.Bytes += ProtocolCsvRow(*cells);
+    ++csv.RowCount;
+}
+
 } // namespace
 
 ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
@@ -224,16 +235,23 @@ ProtocolCsv ProtocolToCsv(std::string_view protocolBytes) {
     for (size_t i = 0; i < ColumnCount; ++i)
         titles[i] = Guarded(PlainText(rows.front().Cells[i]));
     AppendCsvRow(csv.Bytes, titles);
-    for (size_t r = 1; r < rows.size(); ++r) {
-        const std::optional<ProtocolCells> cells = CellsOf(rows[r].Cells);
-        if (!cells) {
-            csv.DamagedLines.push_back(rows[r].Line);
-            continue;
-        }
-        csv.Bytes += ProtocolCsvRow(*cells);
-        ++csv.RowCount;
-    }
+    for (size_t r = 1; r < rows.size(); ++r)
+        AppendAttempt(rows[r], 1, csv);
     return csv;
+}
+
+void AppendProtocolCsvRows(std::string_view rowBytes, int firstLine, ProtocolCsv& csv) {
+    for (const RawRow& row : RowScanner(rowBytes).Run())
+        AppendAttempt(row, firstLine, csv);
+}
+
+int LineEndCount(std::string_view bytes) {
+    int count = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' ||
+            (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
+            ++count;
+    return count;
 }
 
 std::optional<ProtocolCells> ProtocolRowCells(std::string_view rowBytes) {

@@ -24,6 +24,14 @@ struct ProtocolCsv {
 // Throws qv::Exception when the bytes hold no protocol table.
 [[nodiscard]] ProtocolCsv ProtocolToCsv(std::string_view protocolBytes);
 
+// The attempts among protocol bytes that hold whole rows and no column titles (a run of rows read
+// from the middle of a file), appended to csv as ProtocolToCsv writes them; firstLine is the
+// protocol line the bytes begin on, for the damaged rows' line numbers.
+void AppendProtocolCsvRows(std::string_view rowBytes, int firstLine, ProtocolCsv& csv);
+
+// How many lines the bytes end ("\r\n", "\n" or a lone "\r" each end one).
+[[nodiscard]] int LineEndCount(std::string_view bytes);
+
 // One attempt's cells as a reader sees them (UTF-8 plain text, date and time as written): name,
 // group, discipline, date, time, percentage, mark.
 using ProtocolCells = std::array<std::string, 7>;

@@ -194,6 +194,64 @@ ArrangeRows(const ProtocolReader& reader, const ProtocolIndex& index,
     return rows;
 }
 
+namespace {
+
+// Lines in a stretch of the file too long to hold at once (a damaged row).
+int LineEndsBetween(const ProtocolReader& reader, std::int64_t from, std::int64_t to) {
+    int lines = 0;
+    for (std::int64_t at = from; at < to; at += BlockSize)
+        lines +=
+            LineEndCount(reader.Read(at, static_cast<std::size_t>(std::min(BlockSize, to - at))));
+    return lines;
+}
+
+// No real protocol's head (its HTML head and the column titles) comes near this.
+constexpr std::int64_t LongestHead = 4 * BlockSize;
+
+} // namespace
+
+ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader, const ProtocolIndex& index,
+                                   const std::function<bool(std::string_view)>& sink,
+                                   std::atomic<int>* progress) {
+    const std::int64_t rowsStart = index.RowCount() > 0 ? index.Starts.back() : index.TableEnd;
+    if (rowsStart > LongestHead)
+        throw Exception(Utf8ToCp1251("В файле нет таблицы протокола тестирования."));
+    const std::string head = reader.Read(0, static_cast<std::size_t>(rowsStart));
+    ProtocolCsv csv = ProtocolToCsv(head);
+    int line = 1 + LineEndCount(head);
+    ProtocolCsvStream stream;
+    // Rows are indexed newest first: walk from the last index entry toward the first, a block of
+    // neighbouring rows at a time.
+    for (std::size_t row = index.RowCount(); row > 0;) {
+        const std::int64_t start = index.Starts[row - 1];
+        std::size_t newest = row - 1;
+        while (newest > 0 && index.RowEnd(newest - 1) - start <= BlockSize)
+            --newest;
+        const std::int64_t end = index.RowEnd(newest);
+        if (end - start > BlockSize) { // one row longer than any real one: damaged
+            csv.DamagedLines.push_back(line);
+            line += LineEndsBetween(reader, start, end);
+        } else {
+            const std::string block = reader.Read(start, static_cast<std::size_t>(end - start));
+            AppendProtocolCsvRows(block, line, csv);
+            line += LineEndCount(block);
+        }
+        row = newest;
+        if (progress)
+            *progress = static_cast<int>((index.RowCount() - row) * 1000 / index.RowCount());
+        if (!sink(csv.Bytes)) {
+            stream.Written = false;
+            break;
+        }
+        csv.Bytes.clear();
+    }
+    if (stream.Written && !csv.Bytes.empty())
+        stream.Written = sink(csv.Bytes);
+    stream.RowCount = csv.RowCount;
+    stream.DamagedLines = std::move(csv.DamagedLines);
+    return stream;
+}
+
 std::string ProtocolChangedText() {
     return Utf8ToCp1251("Файл протокола изменился во время чтения: его укоротили или очистили. "
                         "Закройте окно протокола и откройте его снова.");

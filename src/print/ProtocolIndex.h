@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -100,6 +101,21 @@ struct RowArrangement {
 [[nodiscard]] std::optional<std::vector<std::uint32_t>>
 ArrangeRows(const ProtocolReader& reader, const ProtocolIndex& index,
             const RowArrangement& arrangement, std::stop_token stop, std::atomic<int>& progress);
+
+// The protocol as ProtocolToCsv makes it, oldest row first, read in blocks and handed to the
+// sink block by block, so memory stays bounded whatever the protocol's size. Bytes holds nothing
+// at the end; Written is false when the sink refused a piece. Progress, when given, goes from 0 to
+// 1000. Throws qv::Exception when the file
+// holds no protocol table, EFileError as Read does.
+struct ProtocolCsvStream {
+    int RowCount = 0;
+    std::vector<int> DamagedLines;
+    bool Written = true;
+};
+[[nodiscard]] ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader,
+                                                 const ProtocolIndex& index,
+                                                 const std::function<bool(std::string_view)>& sink,
+                                                 std::atomic<int>* progress = nullptr);
 
 // "Файл протокола изменился во время чтения..." (windows-1251).
 [[nodiscard]] std::string ProtocolChangedText();

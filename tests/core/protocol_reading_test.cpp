@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "common/SystemFile.h"
+#include "exchange/ProtocolCsv.h"
 #include "print/Protocol.h"
 #include "print/ProtocolIndex.h"
 #include "session/Pages.h"
@@ -182,6 +183,70 @@ TEST(ProtocolReading, FileCutOrEmptiedUnderTheReaderIsAClearError) {
         EXPECT_THROW(builder.Step(1 << 20), EFileError);
     }
     EXPECT_THROW(ProtocolReader(folder.Path() / "absent.htm"), EFileError);
+}
+
+// The CSV table made from the file a block at a time is the one made from the whole file, damaged
+// rows on the same lines, with no read or piece larger than a block.
+TEST(ProtocolReading, CsvStreamedInBlocksIsTheWholeFilesTable) {
+    test::TempFolder folder("qv_protocol_csv");
+    std::string manyRows = Header();
+    for (int k = 0; k < 30'000; ++k) // about 2.5 MB: three blocks and more
+        manyRows += Row(k % 1000 == 7 ? "=cut" : "n" + std::to_string(k), "G", "D");
+    manyRows += "<tr><td>damaged\r\n" + Row("after", "G", "D") + Closing;
+    const std::string giantRow = "<tr><td>" + std::string(3 << 20, 'x') + "\r\n\r\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"no rows", Header() + Closing},
+        {"two rows", Header() + Row("Первый", "1", "D") + Row("Второй", "2", "D") + Closing},
+        {"two rows on one line",
+         Header() +
+             "<tr><td>a<td>1<td>d<td>1.2.26<td>t<td>5<td>m</tr><tr><td>b<td>2<td>d<td>x<td>t<td>"
+             "6<td>m\r\n" +
+             Row("c", "3", "D") + Closing},
+        {"a row larger than a block", Header() + Row("a", "1", "D") + giantRow +
+                                          Row("b", "2", "D") + "<tr><td>cut\r\n" + Closing},
+        {"thousands of rows", manyRows},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const fs::path path = folder.Write("RESULT.HTM", bytes);
+        const ProtocolCsv whole = ProtocolToCsv(bytes);
+        const ProtocolReader reader(path);
+        const ProtocolIndex index = BuildProtocolIndex(reader);
+        std::string streamed;
+        std::size_t largestPiece = 0;
+        std::size_t largestRead = 0;
+        ProtocolCsvStream csv;
+        {
+            sys::ScopedFileFaults counting(
+                {.AfterRead = [&](std::size_t n) { largestRead = std::max(largestRead, n); }});
+            csv = WriteProtocolCsv(reader, index, [&](std::string_view piece) {
+                largestPiece = std::max(largestPiece, piece.size());
+                streamed += piece;
+                return true;
+            });
+        }
+        EXPECT_TRUE(csv.Written) << name;
+        EXPECT_EQ(streamed, whole.Bytes) << name;
+        EXPECT_EQ(csv.RowCount, whole.RowCount) << name;
+        EXPECT_EQ(csv.DamagedLines, whole.DamagedLines) << name;
+        EXPECT_LE(largestRead, std::size_t{1} << 20) << name;
+        EXPECT_LE(largestPiece, std::size_t{1} << 20) << name;
+    }
+
+    // A sink that refuses a piece (a full disk) stops the writing.
+    const fs::path path = folder.Write("RESULT.HTM", manyRows);
+    const ProtocolReader reader(path);
+    int pieces = 0;
+    const ProtocolCsvStream refused =
+        WriteProtocolCsv(reader, BuildProtocolIndex(reader), [&](std::string_view) {
+            ++pieces;
+            return false;
+        });
+    EXPECT_FALSE(refused.Written);
+    EXPECT_EQ(pieces, 1);
+    const ProtocolReader noTable(folder.Write("RESULT.HTM", "<html>no table</html>"));
+    EXPECT_THROW(static_cast<void>(WriteProtocolCsv(noTable, BuildProtocolIndex(noTable),
+                                                    [](std::string_view) { return true; })),
+                 Exception);
 }
 
 // A teacher points the station at a new protocol during a run: the new file starts with the old

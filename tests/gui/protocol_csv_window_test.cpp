@@ -14,6 +14,7 @@
 #include "support/GuiSupport.h"
 #include "support/TempFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -59,6 +60,8 @@ TEST(ProtocolWindowCsv, SavesTheTableUnderTheChosenName) {
         });
         window.btnSaveCsv->click();
     }
+    while (!window.Ready()) // the table is written in the background
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     EXPECT_EQ(ReadWholeFile(dir / "table.csv"),
               "\xEF\xBB\xBF"
               "Тестируемый(ая);Группа;Дисциплина;Дата сдачи;Время сдачи;Набрано процентов;"

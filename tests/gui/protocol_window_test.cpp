@@ -17,10 +17,13 @@
 
 #include "../data/html/protocol_fixture.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,6 +54,37 @@ std::vector<int> SampleRows(int count) {
         rows.push_back(row);
     rows.push_back(count - 1);
     return rows;
+}
+
+// Chooses printing to a PDF file in the system print dialog, then prints.
+void ChoosePdfFile(QPrintDialog& dialog, const QString& file) {
+    auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+    ASSERT_NE(printers, nullptr);
+    const int pdf = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+    ASSERT_GE(pdf, 0);
+    printers->setCurrentIndex(pdf);
+    auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_NE(fileName, nullptr);
+    fileName->setText(file);
+    dialog.accept();
+}
+
+// The text of a PDF as pdftotext reads it.
+QString PdfText(const QString& path, QStringList options = {}) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), options << path << QStringLiteral("-"));
+    if (!pdftotext.waitForFinished(120'000) || pdftotext.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+int PdfPageCount(const QString& path) {
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
+    if (!pdfinfo.waitForFinished(30'000) || pdfinfo.exitCode() != 0)
+        return -1;
+    const QString info = QString::fromLatin1(pdfinfo.readAllStandardOutput());
+    return info.section(QStringLiteral("Pages:"), 1).section(QLatin1Char('\n'), 0, 0).toInt();
 }
 
 TEST(ProtocolWindow, MillionRowsOpenSortFilterAndPrint) {
@@ -92,11 +126,28 @@ TEST(ProtocolWindow, MillionRowsOpenSortFilterAndPrint) {
     for (const int row : SampleRows(21'000))
         EXPECT_EQ(Cell(window, row, 0), QString::fromUtf8("Новикова-Соколова Анна")) << row;
 
-    // A table too long to lay out at once is not printed whole; a selection is.
-    window.BitBtn2->click();
-    ASSERT_EQ(boxes.calls.size(), 1U);
+    // More rows than the preview lays out go to the printer in parts, every row once, after the
+    // teacher is asked.
+    const QString pdf = QString::fromStdString((folder.Path() / "all.pdf").string());
+    {
+        test::ModalDriver onPrintDialog(
+            [&](QWidget* modal) { ChoosePdfFile(*static_cast<QPrintDialog*>(modal), pdf); },
+            &QPrintDialog::staticMetaObject);
+        window.BitBtn2->click();
+    }
+    ASSERT_EQ(boxes.calls.size(), 2U);
     EXPECT_TRUE(boxes.calls[0].Text.startsWith(QString::fromUtf8("Строк для печати: 21000")))
         << boxes.calls[0].Text.toStdString();
+    EXPECT_EQ(boxes.calls[0].Buttons, MsgButtons::YesNo);
+    EXPECT_EQ(boxes.calls[1].Text, QString::fromUtf8("Протокол записан в файл ") + pdf);
+    // The column wraps the name after its hyphen. The row below a page's end is drawn clipped,
+    // and its text is in the PDF, so a page may show one row more: a part lost or printed twice
+    // is thousands of rows off.
+    const qsizetype names = PdfText(pdf).count(QString::fromUtf8("Новикова-Соколова"));
+    const int pages = PdfPageCount(pdf);
+    EXPECT_GT(pages, 21'000 / 50);
+    EXPECT_GE(names, 21'000);
+    EXPECT_LE(names, 21'000 + pages);
     boxes.calls.clear();
     window.Table->selectionModel()->select(
         QItemSelection(window.Rows->index(0, 0), window.Rows->index(39, 6)),

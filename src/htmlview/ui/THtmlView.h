@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+class QPainter;
 class QPrinter;
 
 namespace qv {
@@ -144,6 +145,10 @@ public:
     [[nodiscard]] bool FormatPages(TPageRecorder& recorder, const PageCallback& onPage = {});
     [[nodiscard]] bool PrintPages(QPrinter& printer, int fromPage, int toPage,
                                   const PageCallback& onPage = {});
+    // PrintPages with a painter already begun on the printer, the first page after a new page
+    // when asked: a document printed in parts goes on in one print job.
+    [[nodiscard]] bool PrintPagesOn(QPainter& painter, QPrinter& printer, int fromPage, int toPage,
+                                    bool newPageFirst, const PageCallback& onPage = {});
     // The number of pages the document takes on a printer's paper.
     [[nodiscard]] int PageCountFor(const QPrinter& printer);
 

@@ -120,6 +120,16 @@ bool THtmlView::FormatPages(TPageRecorder& recorder, const PageCallback& onPage)
 
 bool THtmlView::PrintPages(QPrinter& printer, int fromPage, int toPage,
                            const PageCallback& onPage) {
+    QPainter painter;
+    const bool finished =
+        painter.begin(&printer) && PrintPagesOn(painter, printer, fromPage, toPage, false, onPage);
+    if (painter.isActive())
+        painter.end();
+    return finished;
+}
+
+bool THtmlView::PrintPagesOn(QPainter& painter, QPrinter& printer, int fromPage, int toPage,
+                             bool newPageFirst, const PageCallback& onPage) {
     const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
     const QRectF printable = printer.pageRect(QPrinter::DevicePixel);
     const PrintGeometry geometry = GeometryFor(paper.size(), printable.topLeft() - paper.topLeft(),
@@ -129,21 +139,18 @@ bool THtmlView::PrintPages(QPrinter& printer, int fromPage, int toPage,
     const int count = static_cast<int>(slices.size());
     const int first = std::clamp(fromPage, 1, count);
     const int last = toPage <= 0 ? count : std::clamp(toPage, first, count);
-    QPainter painter;
-    bool finished = painter.begin(&printer);
+    bool finished = true;
     for (int page = first; finished && page <= last; ++page) {
         if (onPage && !onPage(page)) {
             finished = false;
             break;
         }
-        if (page > first && !printer.newPage()) {
+        if ((page > first || newPageFirst) && !printer.newPage()) {
             finished = false;
             break;
         }
         DrawPrintedPage(painter, geometry, slices[static_cast<size_t>(page - 1)]);
     }
-    if (painter.isActive())
-        painter.end();
     LayOut();
     return finished;
 }

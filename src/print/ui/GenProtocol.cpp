@@ -10,6 +10,7 @@
 #include "print/Protocol.h"
 #include "print/ProtocolIndex.h"
 #include "print/ui/PreviewForm.h"
+#include "print/ui/PrintStatusForm.h"
 #include "print/ui/ProtocolTableModel.h"
 #include "print/ui/ResultsTableModel.h"
 #include "settings/Settings.h"
@@ -26,12 +27,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
 
 namespace qv {
 namespace {
@@ -42,7 +48,9 @@ constexpr std::int64_t SmallProtocolBytes = 4 * 1024 * 1024;
 // The background reading's step: a stop request is seen after each.
 constexpr std::int64_t IndexStepBytes = 1024 * 1024;
 // The preview lays out everything it prints at once: a protocol's term, not its years.
-constexpr int PrintRowLimit = 20'000;
+constexpr int PreviewRowLimit = 20'000;
+// More is printed without the preview, laid out and printed this many rows at a time.
+constexpr std::size_t PrintPartRows = 5'000;
 
 QString RowsText(int shown) {
     return QString::fromUtf8("Строк: %1").arg(shown);
@@ -61,6 +69,13 @@ std::int64_t DayStart(const QDate& day) {
 }
 
 } // namespace
+
+// A CSV table written in the background: where, what went in, and whether it was saved.
+struct TGenerateFrm::CsvSaving {
+    std::filesystem::path Target;
+    ProtocolCsvStream Csv;
+    SaveResult Saved;
+};
 
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
                            const std::vector<std::string>& waitingRows,
@@ -304,7 +319,7 @@ void TGenerateFrm::OpenFile(const std::filesystem::path& file) {
 }
 
 bool TGenerateFrm::Ready() const {
-    return !indexJob_ && !arrangeJob_;
+    return !indexJob_ && !arrangeJob_ && !csvJob_;
 }
 
 void TGenerateFrm::Poll() {
@@ -316,6 +331,10 @@ void TGenerateFrm::Poll() {
         progress->setValue(arrangeJob_->Permille());
         if (arrangeJob_->Done())
             ArrangementFinished();
+    } else if (csvJob_) {
+        progress->setValue(csvJob_->Permille());
+        if (csvJob_->Done())
+            CsvSaved();
     }
     if (Ready()) {
         poll_->stop();
@@ -398,7 +417,7 @@ void TGenerateFrm::UpdateControls() {
                              static_cast<QWidget*>(nameFilter), static_cast<QWidget*>(generate)})
         control->setEnabled(ready && anything);
     BitBtn2->setEnabled(anything && !readFailed_);
-    btnSaveCsv->setEnabled(!protocolFile_.empty());
+    btnSaveCsv->setEnabled(!protocolFile_.empty() && !readFailed_ && !csvJob_ && !arrangeJob_);
     rowsLabel->setText(RowsText(Rows->rowCount()));
 }
 
@@ -426,24 +445,29 @@ void TGenerateFrm::btnSaveCsvClick() {
                        caption, MsgIcon::Error);
         return;
     }
-    try {
-        const ProtocolCsv csv = ProtocolToCsv(ReadWholeFile(protocolFile_));
-        const SaveResult saved = SaveWholeFile(target, csv.Bytes);
-        if (!saved) {
-            ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption,
-                           MsgIcon::Error);
-            return;
-        }
-        QString text = QString::fromUtf8("Протокол сохранён в файл ") +
-                       ToQString(PathText(target)) + QString::fromUtf8(", попыток: ") +
-                       QString::number(csv.RowCount) + QLatin1Char('.');
-        for (const int line : csv.DamagedLines)
-            text += QStringLiteral("\n") + ToQString(DamagedProtocolRowText(line));
-        ShowMessageBox(this, text, caption,
-                       csv.DamagedLines.empty() ? MsgIcon::Information : MsgIcon::Warning);
-    } catch (const Exception& error) {
-        ShowMessageBox(this, ToQString(error.what()), caption, MsgIcon::Error);
-    }
+    if (!WaitForIndex())
+        return;
+    // A protocol of years takes seconds to write: the window stays responsive meanwhile.
+    csvJob_ = std::make_unique<BackgroundJob<CsvSaving>>(
+        [reader = reader_, index = index_,
+         target](std::stop_token stop, std::atomic<int>& permille) -> std::optional<CsvSaving> {
+            CsvSaving saving{target, {}, {}};
+            saving.Saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+                const auto piece = [&](std::string_view bytes) {
+                    return !stop.stop_requested() && sink(bytes);
+                };
+                saving.Csv = WriteProtocolCsv(*reader, *index, piece, &permille);
+                return saving.Csv.Written;
+            });
+            if (stop.stop_requested())
+                return std::nullopt;
+            return saving;
+        });
+    progress->setFormat(QString::fromUtf8("Сохранение в CSV: %p%"));
+    progress->setValue(0);
+    progress->show();
+    poll_->start();
+    UpdateControls();
 }
 
 // Every attempt the filter picks, not only the rows read so far, a page at a time.
@@ -467,25 +491,62 @@ void TGenerateFrm::SaveDatabaseCsv(const std::filesystem::path& target) {
     }
 }
 
-void TGenerateFrm::BitBtn2Click() {
-    if (indexJob_ && !FromDatabase()) { // printing all rows needs them all
+void TGenerateFrm::CsvSaved() {
+    csvJob_->Wait();
+    const QString error = ToQString(csvJob_->Error());
+    const std::optional<CsvSaving> saving = std::move(csvJob_->Outcome());
+    csvJob_.reset();
+    const QString caption = QString::fromUtf8("Сохранение в CSV");
+    if (!error.isEmpty()) {
+        ShowMessageBox(this, error, caption, MsgIcon::Error);
+        return;
+    }
+    if (!saving)
+        return;
+    if (!saving->Saved) {
+        ShowMessageBox(this, ToQString(SaveFailureText(saving->Target, saving->Saved)), caption,
+                       MsgIcon::Error);
+        return;
+    }
+    QString text = QString::fromUtf8("Протокол сохранён в файл ") +
+                   ToQString(PathText(saving->Target)) + QString::fromUtf8(", попыток: ") +
+                   QString::number(saving->Csv.RowCount) + QLatin1Char('.');
+    for (const int line : saving->Csv.DamagedLines)
+        text += QStringLiteral("\n") + ToQString(DamagedProtocolRowText(line));
+    ShowMessageBox(this, text, caption,
+                   saving->Csv.DamagedLines.empty() ? MsgIcon::Information : MsgIcon::Warning);
+}
+
+// Printing and saving all rows need them all. False when the protocol could not be read.
+bool TGenerateFrm::WaitForIndex() {
+    if (indexJob_) {
         indexJob_->Wait();
         IndexFinished();
         Poll();
     }
+    return index_ && !readFailed_;
+}
+
+void TGenerateFrm::BitBtn2Click() {
+    if (!FromDatabase() && reader_ && !WaitForIndex()) // printing all rows needs them all
+        return;
     std::vector<int> rows;
     for (const QModelIndex& selected : Table->selectionModel()->selectedRows())
         rows.push_back(selected.row());
     const int shown = FromDatabase() ? DatabaseRows->rowCount() : Rows->rowCount();
     const int printed = rows.empty() ? shown : static_cast<int>(rows.size());
-    if (printed > PrintRowLimit) {
+    if (printed > PreviewRowLimit && FromDatabase()) {
         ShowMessageBox(this,
                        QString::fromUtf8("Строк для печати: %1, а за один раз печатается не "
-                                         "более %2. Выделите нужные строки или отберите их по "
-                                         "фамилии тестируемого.")
+                                         "более %2. Выделите нужные строки или отберите их "
+                                         "фильтром.")
                            .arg(printed)
-                           .arg(PrintRowLimit),
+                           .arg(PreviewRowLimit),
                        QString::fromUtf8("Печать протокола"), MsgIcon::Warning);
+        return;
+    }
+    if (printed > PreviewRowLimit) {
+        PrintWithoutPreview(std::move(rows));
         return;
     }
     try {
@@ -499,6 +560,46 @@ void TGenerateFrm::BitBtn2Click() {
     TPreviewForm preview(this, *printView_, aborted);
     if (!aborted)
         preview.exec();
+}
+
+// A teacher printing a term's protocol wants the paper, not a preview of hundreds of pages: the
+// rows go to the printer in parts, so memory holds one part whatever the count.
+void TGenerateFrm::PrintWithoutPreview(std::vector<int> rows) {
+    const QString caption = QString::fromUtf8("Печать протокола");
+    if (rows.empty()) {
+        rows.resize(static_cast<std::size_t>(Rows->rowCount()));
+        std::iota(rows.begin(), rows.end(), 0);
+    }
+    const QString question =
+        QString::fromUtf8("Строк для печати: %1. Предварительный просмотр показывает не более "
+                          "%2 строк, поэтому они будут напечатаны сразу, без просмотра. "
+                          "Напечатать?")
+            .arg(rows.size())
+            .arg(PreviewRowLimit);
+    if (ShowMessageBox(this, question, caption, MsgIcon::Question, MsgButtons::YesNo,
+                       MsgResult::Yes) != MsgResult::Yes)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    ProposePdfFile(printer);
+    QPrintDialog dialog(&printer, this);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    std::sort(rows.begin(), rows.end()); // in the table's order
+    const int parts = static_cast<int>((rows.size() + PrintPartRows - 1) / PrintPartRows);
+    const auto partPage = [&](int part) {
+        const auto from = rows.begin() + static_cast<std::ptrdiff_t>(part * PrintPartRows);
+        const auto to = rows.begin() + static_cast<std::ptrdiff_t>(
+                                           std::min(rows.size(), (part + 1) * PrintPartRows));
+        return Rows->PageOfRows(std::vector<int>(from, to));
+    };
+    try {
+        TPrnStatusForm status(this);
+        ReportPrintResult(this, status.PrintInParts(*printView_, printer, parts, partPage),
+                          printer);
+    } catch (const EFileError& error) {
+        ShowReadFailure(ToQString(error.what()));
+    }
 }
 
 } // namespace qv

@@ -97,6 +97,9 @@ private:
     void OpenFile(const std::filesystem::path& file);
     void Poll();
     void IndexFinished();
+    bool WaitForIndex();
+    void PrintWithoutPreview(std::vector<int> rows);
+    void CsvSaved();
     void ArrangementFinished();
     void ShowReadFailure(const QString& message);
     void UpdateControls();
@@ -110,6 +113,8 @@ private:
     std::shared_ptr<const ProtocolIndex> index_; // complete once indexJob_ has finished
     std::unique_ptr<BackgroundJob<ProtocolIndex>> indexJob_;
     std::unique_ptr<BackgroundJob<std::vector<std::uint32_t>>> arrangeJob_;
+    struct CsvSaving;
+    std::unique_ptr<BackgroundJob<CsvSaving>> csvJob_;
     std::string arrangedFilter_;
     QTimer* poll_ = nullptr;
     THtmlView* printView_ = nullptr; // lays out what is printed; never shown

@@ -33,16 +33,6 @@ namespace qv {
 
 namespace {
 
-// The documents folder, or the home folder of an account that has none.
-QString PdfFolder() {
-    for (const auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation}) {
-        const QString folder = QStandardPaths::writableLocation(location);
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            return folder;
-    }
-    return QDir::tempPath();
-}
-
 // The grid's colour: silver.
 const QColor GridColor(192, 192, 192);
 
@@ -125,10 +115,7 @@ TPreviewForm::TPreviewForm(QWidget* owner, THtmlView& view, bool& aborted)
     SelectTool(btnZoomTool);
     btnOnePage->setChecked(true);
     btnPrev->setEnabled(false);
-    // Without a printer the print dialog offers a PDF file; it proposes one in the documents.
-    if (printer_.outputFormat() == QPrinter::PdfFormat && printer_.outputFileName().isEmpty())
-        printer_.setOutputFileName(
-            QDir(PdfFolder()).filePath(QString::fromUtf8("Протокол тестирования.pdf")));
+    ProposePdfFile(printer_);
     recorder_ = std::make_unique<TPageRecorder>(printer_);
     TPrnStatusForm status(owner ? owner : this);
     aborted = status.Format(view_, *recorder_) == PassResult::Cancelled;
@@ -424,18 +411,7 @@ void TPreviewForm::PrintClick() {
     const int first = range ? std::max(1, printer_.fromPage()) : 1;
     const int last = range ? printer_.toPage() : count;
     TPrnStatusForm status(this);
-    const PassResult result = status.Print(view_, printer_, first, last);
-    if (result == PassResult::Failed)
-        ShowMessageBox(this,
-                       QString::fromUtf8("Не удалось распечатать протокол: принтер или файл "
-                                         "не принимает страницы."),
-                       QString::fromUtf8("Ошибка"), MsgIcon::Error);
-    // A file is easily lost: the teacher is told where it went.
-    if (result == PassResult::Done && printer_.outputFormat() == QPrinter::PdfFormat)
-        ShowMessageBox(this,
-                       QString::fromUtf8("Протокол записан в файл ") +
-                           QDir::toNativeSeparators(printer_.outputFileName()),
-                       QString::fromUtf8("Печать"), MsgIcon::Information);
+    ReportPrintResult(this, status.Print(view_, printer_, first, last), printer_);
 }
 
 } // namespace qv

@@ -1,12 +1,18 @@
 #include "print/ui/PrintStatusForm.h"
 
+#include "platform/MessageBox.h"
 #include "platform/QtText.h"
 #include "print/PreviewLayout.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -33,6 +39,26 @@ PassResult TPrnStatusForm::Format(THtmlView& view, TPageRecorder& recorder) {
 PassResult TPrnStatusForm::Print(THtmlView& view, QPrinter& printer, int fromPage, int toPage) {
     return Run([&](const PageCallback& onPage) {
         return view.PrintPages(printer, fromPage, toPage, onPage);
+    });
+}
+
+PassResult TPrnStatusForm::PrintInParts(THtmlView& view, QPrinter& printer, int partCount,
+                                        const std::function<std::string(int part)>& partPage) {
+    return Run([&](const PageCallback& onPage) {
+        QPainter painter;
+        bool finished = painter.begin(&printer);
+        int printed = 0;
+        for (int part = 0; finished && part < partCount; ++part) {
+            view.LoadFromString(partPage(part));
+            int pagesOfPart = 0;
+            finished = view.PrintPagesOn(painter, printer, 1, 0, part > 0, [&](int page) {
+                pagesOfPart = page;
+                return onPage(printed + page);
+            });
+            printed += pagesOfPart;
+        }
+        view.Clear(); // only one part is ever held
+        return finished;
     });
 }
 
@@ -83,6 +109,40 @@ bool TPrnStatusForm::PageReached(int pageNumber) {
     lblStatus->setText(ToQString(PassStatusText(pageNumber)));
     repaint();
     return true;
+}
+
+namespace {
+
+// The documents folder, or the home folder of an account that has none.
+QString PdfFolder() {
+    for (const auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::tempPath();
+}
+
+} // namespace
+
+void ProposePdfFile(QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty())
+        printer.setOutputFileName(
+            QDir(PdfFolder()).filePath(QString::fromUtf8("Протокол тестирования.pdf")));
+}
+
+void ReportPrintResult(QWidget* owner, PassResult result, const QPrinter& printer) {
+    if (result == PassResult::Failed)
+        ShowMessageBox(owner,
+                       QString::fromUtf8("Не удалось распечатать протокол: принтер или файл "
+                                         "не принимает страницы."),
+                       QString::fromUtf8("Ошибка"), MsgIcon::Error);
+    // A file is easily lost: the teacher is told where it went.
+    if (result == PassResult::Done && printer.outputFormat() == QPrinter::PdfFormat)
+        ShowMessageBox(owner,
+                       QString::fromUtf8("Протокол записан в файл ") +
+                           QDir::toNativeSeparators(printer.outputFileName()),
+                       QString::fromUtf8("Печать"), MsgIcon::Information);
 }
 
 } // namespace qv

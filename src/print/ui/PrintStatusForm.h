@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 
 class QLabel;
 class QPrinter;
@@ -30,6 +31,11 @@ public:
     // printer refused the pages.
     [[nodiscard]] PassResult Print(THtmlView& view, QPrinter& printer, int fromPage, int toPage);
 
+    // Prints a document too long to lay out at once in parts, one page (HTML) of rows at a time,
+    // in one print job with the pages numbered on; Failed as Print.
+    [[nodiscard]] PassResult PrintInParts(THtmlView& view, QPrinter& printer, int partCount,
+                                          const std::function<std::string(int part)>& partPage);
+
     QLabel* lblStatus = nullptr;
     QPushButton* btnCancel = nullptr;
 
@@ -49,5 +55,10 @@ private:
     bool finished_ = false;
     std::exception_ptr error_;
 };
+
+// Without a printer the print dialog offers a PDF file; this proposes one in the documents.
+void ProposePdfFile(QPrinter& printer);
+// Tells the teacher that the printer refused the pages, or where a PDF went.
+void ReportPrintResult(QWidget* owner, PassResult result, const QPrinter& printer);
 
 } // namespace qv
