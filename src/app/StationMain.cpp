@@ -1,11 +1,15 @@
 // quorvalen-station: the station service. Under systemd it serves the socket systemd passes it;
 // without systemd (tests, other init systems) it makes its socket itself:
 //   quorvalen-station --foreground --socket PATH --state DIR --config DIR
+// It starts only on sound settings: with defaults the station would run exams without its
+// lock-down. --min-outage SECONDS: the shortest time with no window offered back (60).
 
+#include "common/Cp1251.h"
 #include "common/StrictInteger.h"
 #include "common/TimeSource.h"
 #include "session/StationService.h"
 #include "session/StationSocket.h"
+#include "settings/Settings.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +28,7 @@ struct Options {
     std::string socket = qv::DefaultStationSocket;
     std::filesystem::path state = qv::DefaultStationState;
     std::filesystem::path config = qv::DefaultStationConfig;
+    std::int64_t minimumOutage = 60;
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -42,7 +47,10 @@ bool ReadOptions(int argc, char** argv, Options& options) {
             options.state = value;
         else if (option == "--config")
             options.config = value;
-        else
+        else if (option == "--min-outage") {
+            if (!qv::ParseStrictInteger(value, options.minimumOutage, qv::Sign::Refused))
+                return false;
+        } else
             return false;
     }
     return true;
@@ -90,8 +98,17 @@ int main(int argc, char** argv) {
     Options options;
     if (!ReadOptions(argc, argv, options)) {
         std::cerr << "usage: quorvalen-station [--foreground] [--socket PATH] [--state DIR] "
-                     "[--config DIR]\n";
+                     "[--config DIR] [--min-outage SECONDS]\n";
         return 2;
+    }
+    std::error_code error;
+    const qv::StationFolders folders{std::filesystem::absolute(options.state, error),
+                                     std::filesystem::absolute(options.config, error)};
+    if (const std::optional<std::string> fault = qv::StationSettingsFault(folders.SettingsFile())) {
+        std::cerr << "quorvalen-station: " << qv::Cp1251ToUtf8(*fault)
+                  << " Служба не запущена: без своих настроек станция провела бы тестирование "
+                     "без блокировок.\n";
+        return 1;
     }
     // Journals, pending rows and settings are the service's alone.
     ::umask(077);
@@ -106,11 +123,9 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
-    std::error_code error;
     const qv::SystemClock clock;
-    qv::StationService service({std::filesystem::absolute(options.state, error),
-                                std::filesystem::absolute(options.config, error)},
-                               clock, std::random_device{}());
+    qv::StationService service(folders, clock, std::random_device{}());
+    service.SetMinimumOutage(std::chrono::seconds(options.minimumOutage));
     std::string failure;
     if (!service.PrepareFolders(failure)) {
         std::cerr << "quorvalen-station: cannot prepare the state folder: " << failure << "\n";

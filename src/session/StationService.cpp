@@ -71,13 +71,11 @@ AttemptReply StateReply(AttemptEngine& engine, std::string error) {
     return reply;
 }
 
-// The station's settings, read again before each attempt begins, so that the administrator's
-// changes hold from the next attempt on.
-Settings StationSettings(const StationFolders& folders) {
+Settings LoadStationSettings(const StationFolders& folders) {
     TBlowfish cipher;
     cipher.SetCipherMode(TCipherMode::CFB);
     Settings settings;
-    LoadSettingsFile(settings, folders.SettingsFile(), DefaultStationProtocolFolder, cipher);
+    LoadSettingsFile(settings, folders.SettingsFile(), StationServiceProtocolFolder, cipher);
     return settings;
 }
 
@@ -125,8 +123,9 @@ std::string Refusal(const AttemptCommand& command) {
 } // namespace
 
 struct StationService::Attempt {
-    Attempt(const StationFolders& folders, uid_t uid, const TimeSource& time, unsigned seed)
-        : account(AccountName(uid)), random(seed), settings(StationSettings(folders)),
+    Attempt(const StationFolders& folders, const Settings& station, uid_t uid,
+            const TimeSource& time, unsigned seed)
+        : account(AccountName(uid)), random(seed), settings(station),
           engine(settings, random, time, AccountJournal(folders, uid),
                  folders.Attempts() / "pending.txt") {
         if (const std::optional<std::string> failure = engine.LoadStartProtocol())
@@ -136,6 +135,8 @@ struct StationService::Attempt {
     std::string account;
     // What became of the last ended attempt's row, for the window that shows its result.
     std::optional<RowSaveStep> rowStep;
+    // Since when (monotonic) the running attempt has had no window.
+    std::optional<std::int64_t> windowGoneMs;
     ClockRandom random;
     Settings settings; // before the engine, which reads them
     AttemptEngine engine;
@@ -172,6 +173,7 @@ StationService::StationService(StationFolders folders, const TimeSource& time, u
     : folders_(std::move(folders)), time_(time), seed_(seed),
       pending_(folders_.Attempts() / "pending.txt", time),
       nextTickMs_(time.Now().MonotonicMs + TickMs) {
+    static_cast<void>(ReadSettings());
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = ends[0];
@@ -211,13 +213,35 @@ bool StationService::PrepareFolders(std::string& error) {
 StationService::Attempt& StationService::AttemptOf(uid_t uid) {
     std::unique_ptr<Attempt>& attempt = attempts_[uid];
     if (!attempt) {
-        attempt = std::make_unique<Attempt>(folders_, uid, time_, seed_ ^ uid);
+        attempt = std::make_unique<Attempt>(folders_, settings_, uid, time_, seed_ ^ uid);
         if (results_)
             attempt->engine.OnResult = [this, &ended = *attempt](AttemptResult result) {
                 SubmitResult(ended, std::move(result));
             };
     }
     return *attempt;
+}
+
+// The time an attempt runs with no window is measured here, by the service's own clock: the
+// account's last connection closed, and the account's next message came.
+void StationService::WindowGone(uid_t uid) {
+    const auto found = attempts_.find(uid);
+    if (found == attempts_.end() || ConnectionsOf(uid) > 0 ||
+        !found->second->engine.AttemptRunning() || found->second->windowGoneMs)
+        return;
+    found->second->windowGoneMs = time_.Now().MonotonicMs;
+}
+
+void StationService::WindowBack(Attempt& attempt) {
+    if (!attempt.windowGoneMs)
+        return;
+    const std::int64_t lost = (time_.Now().MonotonicMs - *attempt.windowGoneMs) / 1000;
+    attempt.windowGoneMs.reset();
+    if (lost >= minimumOutage_.count()) {
+        attempt.engine.NoteLostTime(lost);
+        Log("attempt of " + attempt.account + " ran " + std::to_string(lost) +
+            " s without a window");
+    }
 }
 
 std::string StationService::BaseFile(std::string_view name) const {
@@ -286,7 +310,9 @@ StationService::Answer StationService::Handle(uid_t uid, std::string_view messag
                 true};
     // Whatever fails in one command, the service and every other attempt go on.
     try {
-        return {Encode(Serve(AttemptOf(uid), std::move(*command))), false};
+        Attempt& attempt = AttemptOf(uid);
+        WindowBack(attempt);
+        return {Encode(Serve(attempt, std::move(*command))), false};
     } catch (const std::exception& error) {
         Log(std::string("command of account ") + std::to_string(uid) + " failed: " + error.what());
         return {ErrorReply("Служба станции не смогла выполнить команду."), true};
@@ -302,8 +328,13 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     if (auto* load = std::get_if<LoadBaseCommand>(&command))
         load->Path = BaseFile(load->Path);
     if (auto* begin = std::get_if<BeginCommand>(&command)) {
-        if (!engine.AttemptRunning())
-            attempt.settings = StationSettings(folders_);
+        if (!engine.AttemptRunning()) {
+            if (ReadSettings())
+                return StateReply(engine, Utf8ToCp1251("Настройки станции повреждены или "
+                                                       "недоступны: тестирование начать нельзя. "
+                                                       "Позовите преподавателя."));
+            attempt.settings = settings_;
+        }
         begin->Date = LocalText(wallMs, "%d.%m.%Y");
         begin->Time = LocalText(wallMs, "%H:%M:%S");
     }
@@ -335,10 +366,19 @@ AttemptReply StationService::Serve(Attempt& attempt, AttemptCommand command) {
     return reply;
 }
 
+std::optional<std::string> StationService::ReadSettings() {
+    std::optional<std::string> fault = StationSettingsFault(folders_.SettingsFile());
+    if (fault)
+        Log(Cp1251ToUtf8(*fault) + " The last sound settings stay.");
+    else
+        settings_ = LoadStationSettings(folders_);
+    return fault;
+}
+
 // The window learns from these replies how the attempt ended, whether it ended it or the
 // service did when its time ran out, and what became of the row.
 void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
-                                         AttemptReply& reply) const {
+                                         AttemptReply& reply) {
     const AttemptEngine& engine = attempt.engine;
     if (std::holds_alternative<BaseListCommand>(command)) {
         reply.BaseNames = BaseNames();
@@ -346,7 +386,8 @@ void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCo
     }
     // As the file says now; the encoding leaves out the passwords and the protocol's place.
     if (std::holds_alternative<StationSettingsCommand>(command)) {
-        reply.StationSettings = StationSettings(folders_);
+        static_cast<void>(ReadSettings());
+        reply.StationSettings = settings_;
         reply.Accepted = true;
     }
     if (!IsOneOf<StatusCommand, ClockTickCommand, EndCommand>(command))
@@ -398,7 +439,9 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
 void StationService::SubmitResult(const Attempt& attempt, AttemptResult result) {
     result.Station = sys::HostName();
     result.Account = attempt.account;
-    result.Exam = IsExamStation(attempt.settings);
+    // Every attempt the service holds is an exam; practice runs in the window's own process and
+    // has no way to the database.
+    result.Exam = true;
     std::string reason;
     if (!results_->Submit(result, reason))
         Log("result of " + attempt.account +
@@ -500,9 +543,16 @@ void StationService::Run(int listenFd) {
             Accept();
         for (auto it = connections_.begin(); it != connections_.end();) {
             const bool done = it->second->fd < 0 || Expired(*it->second);
-            if (done && it->second->fd >= 0)
+            if (!done) {
+                ++it;
+                continue;
+            }
+            if (it->second->fd >= 0)
                 ::close(it->second->fd);
-            it = done ? connections_.erase(it) : std::next(it);
+            const uid_t uid = it->second->uid;
+            it = connections_.erase(it);
+            WindowGone(uid);
+            ++closed_;
         }
     }
 }

@@ -49,8 +49,6 @@ struct StationFolders {
 inline constexpr const char* DefaultStationSocket = StationServiceSocket;
 inline constexpr const char* DefaultStationState = "/var/lib/quorvalen";
 inline constexpr const char* DefaultStationConfig = "/etc/quorvalen";
-// Where the protocol goes when the settings name no folder.
-inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
 
 // How long a client may take to finish sending a message or to take its reply.
 inline constexpr std::chrono::milliseconds StationIoTimeout{10'000};
@@ -68,6 +66,9 @@ public:
     StationService(const StationService&) = delete;
     StationService& operator=(const StationService&) = delete;
 
+    // Reads the station's settings again (StationSettingsFault). While the file is unsound the
+    // settings of the last sound read stay, never the defaults, and the fault is returned.
+    std::optional<std::string> ReadSettings();
     // Makes the state folders (mode 0700); false with the reason when they cannot be made.
     [[nodiscard]] bool PrepareFolders(std::string& error);
     // Goes on with the attempts the journals hold; those out of time are ended and their rows
@@ -81,6 +82,11 @@ public:
     void Wake();
     // The results database's writer; null when the settings name no database.
     [[nodiscard]] const ResultsUploader* Results() const { return results_.get(); }
+    // The shortest time an attempt runs with no window that is offered back (a window
+    // restarted at once loses nothing worth the teacher's password).
+    void SetMinimumOutage(std::chrono::seconds shortest) { minimumOutage_ = shortest; }
+    // How many client connections Run has closed.
+    [[nodiscard]] std::uint64_t ClosedConnections() const { return closed_.load(); }
     // How many once-a-second ticks Run has done.
     [[nodiscard]] std::uint64_t Ticks() const { return ticks_.load(); }
 
@@ -103,12 +109,14 @@ private:
     Attempt& AttemptOf(uid_t uid);
     AttemptReply Serve(Attempt& attempt, AttemptCommand command);
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
+    void WindowGone(uid_t uid);
+    void WindowBack(Attempt& attempt);
     void ResumeJournal(uid_t uid);
     void ResumeAttempt(Attempt& attempt, const JournalContents& journal);
     void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
     void SaveFinishedRow(Attempt& attempt, bool rowEnded);
     void TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
-                             AttemptReply& reply) const;
+                             AttemptReply& reply);
     [[nodiscard]] std::vector<std::string> BaseNames() const;
     void SubmitResult(const Attempt& attempt, AttemptResult result);
     void LogWaitingResults();
@@ -119,6 +127,7 @@ private:
     [[nodiscard]] bool Expired(const Connection& connection) const;
 
     StationFolders folders_;
+    Settings settings_; // the station's, as last read sound
     const TimeSource& time_;
     unsigned seed_;
     PendingRows pending_;
@@ -130,6 +139,8 @@ private:
     int wakeWrite_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> ticks_{0};
+    std::atomic<std::uint64_t> closed_{0};
+    std::chrono::seconds minimumOutage_{60};
     int idleTicks_ = 0;
     std::int64_t nextTickMs_; // monotonic
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <type_traits>
 #include <variant>
@@ -211,6 +212,32 @@ bool SaveSettings(const Settings& settings, const FilePlaces& places, std::strin
                              Utf8ToCp1251(" может изменить только администратор.")
                        : SaveFailureText(shown, saved);
     return false;
+}
+
+std::optional<std::string> StationSettingsFault(const std::filesystem::path& file) {
+    const std::string start = Utf8ToCp1251("Файл настроек станции ") + PathText(file) + " ";
+    const auto fault = [&](const char* why) { return start + Utf8ToCp1251(why); };
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return fault("не найден или не является файлом.");
+    std::string bytes;
+    try {
+        bytes = ReadWholeFile(file);
+    } catch (const EFileError&) {
+        return fault("не читается.");
+    }
+    if ((status.st_mode & 077) != 0)
+        return fault("доступен другим учётным записям (нужен режим 0600).");
+    if (bytes.empty())
+        return fault("пуст.");
+    if (bytes.find('\0') != std::string::npos)
+        return fault("повреждён (нулевые байты).");
+    const IniFile ini = IniFile::Parse(bytes);
+    if (const std::size_t line = ini.FirstStrayLine(); line != 0)
+        return start + Utf8ToCp1251("повреждён (строка ") + std::to_string(line) + ").";
+    if (!ini.HasSection(AdminSection))
+        return fault("повреждён (нет раздела [Admin]).");
+    return std::nullopt;
 }
 
 bool IsExamStation(const Settings& settings) {

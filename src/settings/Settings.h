@@ -4,6 +4,7 @@
 // is confirmed; keys the program does not know stay in it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ void LoadSettings(Settings& settings, const FilePlaces& places, TBlowfish& ciphe
 // folder when the file names none.
 void LoadSettingsFile(Settings& settings, const std::filesystem::path& file,
                       const std::string& defaultResultFilePath, TBlowfish& cipher);
+
+// Why the station service's settings file cannot be trusted (windows-1251 text), or nothing when
+// it can. Loading takes whatever it cannot read as the defaults, which would run exams without
+// the station's lock-down, so the service refuses a file that is missing, unreadable or empty,
+// that other accounts may read (it holds the administrator password), that holds a zero byte (a
+// write cut short by a power failure), that has no [Admin] section, or that has a line that is
+// neither blank, a comment, a section nor a key (a line cut in two).
+[[nodiscard]] std::optional<std::string> StationSettingsFault(const std::filesystem::path& file);
 
 // Writes every key into the settings file, keeping the keys and lines it does not
 // write, and replaces the file in one step. When the file cannot be written (or an existing one

@@ -345,12 +345,14 @@ TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJourna
     std::filesystem::create_directories(folders.Config);
     const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
     ::chmod(password.c_str(), 0600);
-    folder.Write("config/quorvalen.ini",
-                 "[Settings]\r\nQwestCount=2\r\nSeconds=0\r\n"
-                 "[Admin]\r\nResultFilePath=" +
-                     (folder / "protocol").string() +
-                     "\r\n[Results]\r\nConnection=" + server.Connection("results") +
-                     "\r\nPasswordFile=" + password.string() + "\r\n");
+    // Without the lock-down: a row from the station service is an exam's all the same.
+    const std::filesystem::path settings = folder.Write(
+        "config/quorvalen.ini", "[Settings]\r\nQwestCount=2\r\nSeconds=0\r\n"
+                                "[Admin]\r\nALT_F4=0\r\nResultFilePath=" +
+                                    (folder / "protocol").string() +
+                                    "\r\n[Results]\r\nConnection=" + server.Connection("results") +
+                                    "\r\nPasswordFile=" + password.string() + "\r\n");
+    ::chmod(settings.c_str(), 0600);
     std::filesystem::create_directories(folder / "protocol");
     folder.Write("protocol/.quorvalen-protocol", "");
     SystemClock systemClock;
@@ -384,7 +386,7 @@ TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJourna
         << Cp1251ToUtf8(service.Results()->Status().Reason);
     EXPECT_EQ(Count("SELECT attempt_id || ' ' || examinee || ' ' || group_name || ' ' || "
                     "base_title || ' ' || exam || ' ' || unfinished FROM quorvalen.attempts"),
-              id + " Ivanov G1 Physics true false"); // the lock-down is on by default: an exam
+              id + " Ivanov G1 Physics true false");
     EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.answers WHERE attempt_id = '" + id +
                     "' AND array_length(ticks, 1) = 1"),
               "1");

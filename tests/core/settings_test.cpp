@@ -280,6 +280,49 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
 }
 
 // The page scale grows the chosen font; a scale typed into the file by hand is held to 100-300 %.
+// The station service takes only a settings file it can trust: loading would take whatever it
+// cannot read as the defaults, a station without its lock-down.
+TEST_F(SettingsTest, StationServiceRefusesSettingsItCannotTrust) {
+    using namespace std::string_view_literals;
+    enum class Kind { File, Missing, Folder };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string_view bytes;
+        mode_t mode;
+        const char* reason; // nullptr: sound
+    };
+    const Case cases[] = {
+        {"sound", Kind::File, "[Settings]\r\nQwestCount=2\r\n[ admin ]\r\nALT_TAB=1\r\n; a\r\n\r\n",
+         0600, nullptr},
+        {"missing", Kind::Missing, "", 0600, "не найден"},
+        {"a folder", Kind::Folder, "", 0700, "не является файлом"},
+        {"readable by others", Kind::File, "[Admin]\r\nALT_TAB=1\r\n", 0644, "режим 0600"},
+        {"empty", Kind::File, "", 0600, "пуст"},
+        {"zero bytes", Kind::File, "[Admin]\r\n\0\0\0"sv, 0600, "нулевые байты"},
+        {"cut short", Kind::File, "[Admin]\r\nALT_TAB=1\r\nALT_F", 0600, "строка 3"},
+        {"without [Admin]", Kind::File, "[Settings]\r\nQwestCount=5\r\n", 0600,
+         "нет раздела [Admin]"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(iniPath_);
+        if (c.kind == Kind::Folder)
+            fs::create_directory(iniPath_);
+        if (c.kind == Kind::File)
+            WriteIni(std::string(c.bytes));
+        if (c.kind != Kind::Missing)
+            fs::permissions(iniPath_, static_cast<fs::perms>(c.mode));
+        const std::optional<std::string> fault = StationSettingsFault(iniPath_);
+        if (c.reason == nullptr) {
+            EXPECT_FALSE(fault) << c.name << ": " << Cp1251ToUtf8(fault.value_or(""));
+            continue;
+        }
+        ASSERT_TRUE(fault) << c.name;
+        EXPECT_NE(Cp1251ToUtf8(*fault).find(c.reason), std::string::npos)
+            << c.name << ": " << Cp1251ToUtf8(*fault);
+    }
+}
+
 TEST(PageFontPoints, GrowsTheFontWithinTheScaleLimits) {
     const struct {
         int scale;
