@@ -494,7 +494,9 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_TRUE(lines[15].starts_with(
         Utf8ToCp1251("<tr><td>&lt;b&gt;Иван&lt;/b&gt; &#8804; &#119909;<td>11&amp;А<td>Test<td>")))
         << lines[15];
-    EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4");
+    // A copy that is no exam station's runs practice, and its rows say so.
+    const std::string practice = Utf8ToCp1251(" (тренировка)");
+    EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4" + practice);
     EXPECT_EQ(lines[17], "</table></body></html>");
 
     QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {},
@@ -517,7 +519,7 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     ASSERT_EQ(lines.size(), 20U);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "</table></body></html>"), 1);
     EXPECT_EQ(lines[19], "</table></body></html>");
-    EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2");
+    EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2" + practice);
 }
 
 // The time runs out while the End confirmation is open: the time-out finishes the attempt, and
