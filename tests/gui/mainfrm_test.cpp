@@ -426,6 +426,35 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 }
 
 // One examinee's whole attempt through the real window, the review, then a second attempt.
+// A practice copy given the exam stations' settings never writes into the exam protocol's folder:
+// it says so once at start and keeps its rows in the user's data folder, marked as practice.
+TEST_F(MainWindowTest, PracticeCopyKeepsItsRowsOutOfTheExamProtocolsFolder) {
+    const std::filesystem::path exam = executable.parent_path() / "exam";
+    std::filesystem::create_directory(exam);
+    ASSERT_TRUE(ConfirmProtocolFolder(exam));
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n[Admin]\r\nResultFilePath=" + exam.string() +
+                  "\r\n");
+    WriteBase(1);
+    FilePlaces places = Places();
+    places.ExamProtocolFolder = exam;
+    const std::filesystem::path practice = places.DataFolder / "RESULT.HTM";
+    form = std::make_unique<TTestForm>(vars, places, QStringLiteral("base.ask"), clock);
+    form->show();
+    Reactivate();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("проводит тренировку")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromStdString(practice.string())));
+
+    Begin();
+    test::Ui(*form).ToolEnd->click();
+    EXPECT_FALSE(std::filesystem::exists(exam / "RESULT.HTM"));
+    ASSERT_TRUE(std::filesystem::exists(practice));
+    EXPECT_NE(ReadWholeFile(practice).find(Utf8ToCp1251("<td>2 (тренировка)")), std::string::npos);
+}
+
 TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     WriteSettings("[Settings]\r\nQwestCount=3\r\n");
     WriteBase(4);
