@@ -274,9 +274,8 @@ attack_forged_commands() {
 }
 
 # Way: the lost time given back without the administrator password. The downtime is what the
-# service measured, not a file's mtime the examinee could set (see the journal above); a minute
-# of real downtime is too long to wait for here, so the client asks for time back while none
-# was measured, and nothing is given.
+# service measured, not a file's mtime the examinee could set (see the journal above). Here the
+# client asks while none was measured, and nothing is given; a real outage follows below.
 attack_time_back() {
   examinee_client timeback '' | grep -q '^refused' || fail "time given back without a password"
   refused "time back without the password (the service alone measures the downtime and checks it)"
