@@ -588,9 +588,10 @@ TEST(StationService, TimeWithoutAWindowIsGivenBackOnceWithThePassword) {
         ASSERT_TRUE(guessed);
         EXPECT_TRUE(guessed->PasswordRefused);
         EXPECT_FALSE(guessed->Accepted);
+        station.time.Advance(1); // the wait after a wrong password
         const std::optional<AttemptReply> given = back.Send(GiveTimeBackCommand{"teacher"});
         ASSERT_TRUE(given && given->Accepted);
-        EXPECT_EQ(given->Countdown, CountdownText(600)) << "the full time again, no more";
+        EXPECT_EQ(given->Countdown, CountdownText(599)) << "all but the second waited, no more";
         EXPECT_FALSE(back.Send(GiveTimeBackCommand{"teacher"}).value_or(AttemptReply{}).Accepted);
     }
 }
@@ -769,7 +770,6 @@ TEST(StationService, ViewerStaysClosedWithoutAnAdministratorPassword) {
 // alone and passes the check the service's unit runs; the protocol may go only below its root.
 TEST(StationService, SettingsSavedThroughTheServiceStayItsOwnAndBelowTheProtocolRoot) {
     AdminStation station;
-    ASSERT_EQ(::chmod(station.SettingsFile().c_str(), 0644), 0);
     const std::filesystem::path outside = station.folder / "elsewhere";
     std::filesystem::create_directories(outside);
     std::filesystem::create_symlink(outside, station.protocolFolder / "link");
@@ -793,6 +793,8 @@ TEST(StationService, SettingsSavedThroughTheServiceStayItsOwnAndBelowTheProtocol
     Settings edited = station.Editable(client);
     edited.ResultFilePath = chosen.string();
     edited.QwestCount = 3;
+    // A file others may read is refused when read; a save makes it the service's alone again.
+    ASSERT_EQ(::chmod(station.SettingsFile().c_str(), 0644), 0);
     const std::optional<AttemptReply> saved = client.Send(SaveSettingsCommand{"admin", edited});
     ASSERT_TRUE(saved && saved->Accepted) << client.Error() << Cp1251ToUtf8(saved->Error);
 
