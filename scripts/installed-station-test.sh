@@ -200,14 +200,15 @@ EOF
   printf '%s\n' "$good" >"$settings"
 }
 
-# Extra arguments go to the service.
+# Extra arguments go to the service. Wrong administrator passwords cost no wait here: the checks
+# type a wrong one just before the right one (the growing wait has its unit test).
 start_service() {
   # Without systemd the administrator makes the socket's folder for the account.
   install -d -o quorvalen -g quorvalen -m 0755 /run/quorvalen
   rm -f /run/quorvalen/station.sock
   setpriv --reuid=quorvalen --regid=quorvalen --init-groups /usr/bin/quorvalen-station \
     --foreground --socket /run/quorvalen/station.sock --state /var/lib/quorvalen \
-    --config /etc/quorvalen "$@" >service.log 2>&1 &
+    --config /etc/quorvalen --password-delay 0 "$@" >service.log 2>&1 &
   service_pid=$!
   pids+=("$service_pid")
   wait_for "test -S /run/quorvalen/station.sock"
@@ -315,15 +316,14 @@ countdown_seconds() { awk -F: '{ print $1 * 3600 + $2 * 60 + $3 }' <<<"$1"; }
 # Time back with a real outage: the window of another examinee's account is killed during its
 # attempt and started again a few seconds later. The service measured the time with no window and
 # gives back exactly that, and only with the administrator password ("secret7", as the settings
-# dialog enciphers it). The service is started again so that an outage of seconds is offered and
-# wrong passwords cost no wait.
+# dialog enciphers it). The service is started again so that an outage of seconds is offered.
 check_time_back_after_an_outage() {
   local settings=/etc/quorvalen/quorvalen.ini good
   good=$(cat "$settings")
   printf '[Settings]\r\nQwestCount=2\r\nSeconds=300\r\n[Admin]\r\nPassword=%s\r\nPassword2=%s\r\n' \
     ogddLBr7OeY pRpzGtXGCgmfw33VVR8FGVEUbE9ybWyx >"$settings"
   stop_service
-  start_service --min-outage 2 --password-delay 0
+  start_service --min-outage 2
   local client=(setpriv --reuid=4242 --regid=4242 --clear-groups ./station_client
     /run/quorvalen/station.sock)
   rm -f hold.fifo && mkfifo hold.fifo
