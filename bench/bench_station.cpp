@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace qv {
@@ -65,6 +66,8 @@ struct StationFiles {
         WriteFile(root / "config" / "quorvalen.ini",
                   "[Settings]\r\nQwestCount=2\r\nSeconds=3600\r\n[Admin]\r\nResultFilePath=" +
                       (root / "protocol").string() + "\r\n");
+        // The service takes only settings that no other account may read.
+        ::chmod((root / "config" / "quorvalen.ini").c_str(), 0600);
         WriteFile(root / "protocol" / ".quorvalen-protocol", "");
         WriteFile(root / "state" / "bases" / "base.ask", BaseText());
     }

@@ -44,8 +44,7 @@ if(TARGET quorvalen-station)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/quorvalen-station.socket
                 ${CMAKE_SOURCE_DIR}/packaging/systemd/quorvalen-station.service
           DESTINATION /lib/systemd/system)
-  install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/station/check-settings
-                   ${CMAKE_SOURCE_DIR}/packaging/kiosk/kiosk-session
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/kiosk/kiosk-session
           DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvalen)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/kiosk/quorvalen-kiosk.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)

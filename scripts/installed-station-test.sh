@@ -120,7 +120,6 @@ check_account_and_layout() {
 /usr/libexec/quorvalen/kiosk-session 755 root:root
 /usr/bin/quorvalen-stationctl 755 root:root
 /usr/share/man/man8/quorvalen-stationctl.8.gz 644 root:root
-/usr/libexec/quorvalen/check-settings 755 root:root
 /usr/share/xsessions/quorvalen-kiosk.desktop 644 root:root
 /usr/share/quorvalen/setup-results-db.sh 755 root:root
 /usr/share/quorvalen/migrations/0001_attempts.sql 644 root:root
@@ -162,31 +161,30 @@ check_reinstall_keeps_settings() {
   check_modes <<<"/etc/quorvalen/quorvalen.ini 600 quorvalen:quorvalen"
 }
 
-# A settings file the service cannot read or that is damaged stops the service with its reason.
+# A settings file the service cannot trust stops it with its reason, also when it is run by hand
+# without the unit: with the defaults it would run exams without the lock-down.
 check_settings_check() {
   local settings=/etc/quorvalen/quorvalen.ini good
   good=$(cat "$settings")
-  setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
-    /usr/libexec/quorvalen/check-settings "$settings" || fail "sound settings refused"
-  # The results database's password: the account's alone, or refused.
-  install -o quorvalen -g quorvalen -m 0600 /dev/null /etc/quorvalen/results.password
-  install -o quorvalen -g quorvalen -m 0644 /dev/null /etc/quorvalen/open.password
+  # The results database's password: the service's account's alone, or refused.
   install -o root -g root -m 0600 /dev/null /etc/quorvalen/root.password
-  printf '%s\n[Results]\nConnection=dbname=results\nPasswordFile=/etc/quorvalen/results.password\n' \
-    "$good" >"$settings"
-  setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
-    /usr/libexec/quorvalen/check-settings "$settings" || fail "sound [Results] settings refused"
+  install -o quorvalen -g quorvalen -m 0644 /dev/null /etc/quorvalen/open.password
   local name mode content
   while IFS='|' read -r name mode content; do
     printf '%b' "$content" >"$settings"
     chmod "$mode" "$settings"
-    if setpriv --reuid=quorvalen --regid=quorvalen --init-groups \
-      /usr/libexec/quorvalen/check-settings "$settings" 2>check.log; then
-      fail "settings check took a $name file"
+    [[ $name != missing ]] || mv "$settings" settings.away
+    if setpriv --reuid=quorvalen --regid=quorvalen --init-groups /usr/bin/quorvalen-station \
+      --foreground --socket /tmp/qv-test/refused.sock --state /var/lib/quorvalen \
+      --config /etc/quorvalen 2>check.log; then
+      fail "the service ran on a $name settings file"
     fi
-    grep -q 'файл настроек станции' check.log || fail "no reason for a $name file"
+    grep -q 'Файл настроек станции' check.log || fail "no reason for a $name file"
+    [[ ! -e /tmp/qv-test/refused.sock ]] || fail "the service listened on a $name file"
+    [[ $name != missing ]] || mv settings.away "$settings"
     chmod 600 "$settings"
   done <<'EOF'
+missing|600|[Admin]\r\n
 empty|600|
 cut short|600|[Admin]\r\nALT_TAB=1\r\nALT_F
 without [Admin]|600|[Settings]\r\nQwestCount=5\r\n
@@ -198,17 +196,19 @@ results password missing|600|[Admin]\r\n[Results]\r\nConnection=dbname=r\r\nPass
 results password of root|600|[Admin]\r\n[Results]\r\nConnection=dbname=r\r\nPasswordFile=/etc/quorvalen/root.password\r\n
 results password others read|600|[Admin]\r\n[Results]\r\nConnection=dbname=r\r\nPasswordFile=/etc/quorvalen/open.password\r\n
 EOF
-  rm -f /etc/quorvalen/results.password /etc/quorvalen/open.password /etc/quorvalen/root.password
+  rm -f /etc/quorvalen/open.password /etc/quorvalen/root.password
   printf '%s\n' "$good" >"$settings"
 }
 
+# Extra arguments go to the service. Wrong administrator passwords cost no wait here: the checks
+# type a wrong one just before the right one (the growing wait has its unit test).
 start_service() {
   # Without systemd the administrator makes the socket's folder for the account.
   install -d -o quorvalen -g quorvalen -m 0755 /run/quorvalen
   rm -f /run/quorvalen/station.sock
   setpriv --reuid=quorvalen --regid=quorvalen --init-groups /usr/bin/quorvalen-station \
     --foreground --socket /run/quorvalen/station.sock --state /var/lib/quorvalen \
-    --config /etc/quorvalen >service.log 2>&1 &
+    --config /etc/quorvalen --password-delay 0 "$@" >service.log 2>&1 &
   service_pid=$!
   pids+=("$service_pid")
   wait_for "test -S /run/quorvalen/station.sock"
@@ -288,9 +288,8 @@ attack_forged_commands() {
 }
 
 # Way: the lost time given back without the administrator password. The downtime is what the
-# service measured, not a file's mtime the examinee could set (see the journal above); a minute
-# of real downtime is too long to wait for here, so the client asks for time back while none
-# was measured, and nothing is given.
+# service measured, not a file's mtime the examinee could set (see the journal above). Here the
+# client asks while none was measured, and nothing is given; a real outage follows below.
 attack_time_back() {
   examinee_client timeback '' | grep -q '^refused' || fail "time given back without a password"
   refused "time back without the password (the service alone measures the downtime and checks it)"
@@ -309,6 +308,57 @@ attack_administrator_commands() {
     quorvalen-stationctl --socket /run/quorvalen/station.sock status >ctl.log 2>&1 ||
     fail "a member of quorvalen-admin cannot see the station's attempts: $(cat ctl.log)"
   refused "the administrator's commands from the examinee's account (root or quorvalen-admin only)"
+}
+
+# Seconds of a countdown text HH:MM:SS.
+countdown_seconds() { awk -F: '{ print $1 * 3600 + $2 * 60 + $3 }' <<<"$1"; }
+
+# Time back with a real outage: the window of another examinee's account is killed during its
+# attempt and started again a few seconds later. The service measured the time with no window and
+# gives back exactly that, and only with the administrator password ("secret7", as the settings
+# dialog enciphers it). The service is started again so that an outage of seconds is offered.
+check_time_back_after_an_outage() {
+  local settings=/etc/quorvalen/quorvalen.ini good
+  good=$(cat "$settings")
+  printf '[Settings]\r\nQwestCount=2\r\nSeconds=300\r\n[Admin]\r\nPassword=%s\r\nPassword2=%s\r\n' \
+    ogddLBr7OeY pRpzGtXGCgmfw33VVR8FGVEUbE9ybWyx >"$settings"
+  stop_service
+  start_service --min-outage 2
+  local client=(setpriv --reuid=4242 --regid=4242 --clear-groups ./station_client
+    /run/quorvalen/station.sock)
+  rm -f hold.fifo && mkfifo hold.fifo
+  exec 7<>hold.fifo # the client's input stays open: it holds its connection until killed
+  "${client[@]}" load demo.ask begin Anna 11a state hold <hold.fifo >hold.log &
+  local window=$!
+  pids+=("$window")
+  wait_for "grep -q holding hold.log"
+  local left_before killed_at
+  left_before=$(countdown_seconds "$(grep -o 'left=[0-9:]*' hold.log | tail -1 | cut -d= -f2)")
+  killed_at=$(date +%s)
+  kill -KILL "$window"
+  wait "$window" 2>/dev/null || true
+  exec 7>&-
+  sleep 3 # the outage itself, not a wait for something to happen
+  local status lost elapsed
+  status=$("${client[@]}" state)
+  elapsed=$(($(date +%s) - killed_at + 1))
+  lost=$(grep -o 'lost=[0-9]*' <<<"$status" | cut -d= -f2)
+  [[ -n $lost ]] || fail "no outage measured: $status"
+  ((lost >= 2 && lost <= elapsed)) || fail "measured $lost s of an outage of about $elapsed s"
+  "${client[@]}" timeback '' | grep -q '^refused' || fail "time given back without the password"
+  "${client[@]}" timeback guess | grep -q '^refused' || fail "time given back for a guessed password"
+  local given left_after
+  given=$("${client[@]}" timeback secret7)
+  [[ $given == ok* ]] || fail "time not given back with the password: $given"
+  left_after=$(countdown_seconds "$(grep -o 'left=[0-9:]*' <<<"$given" | cut -d= -f2)")
+  # The time before the kill and after the window came back counts; the outage does not.
+  ((left_after <= left_before && left_after >= left_before - (elapsed - lost) - 1)) ||
+    fail "gave back to $left_after s left (before the kill $left_before, outage $lost s)"
+  "${client[@]}" timeback secret7 | grep -q '^refused' || fail "time given back twice"
+  refused "time back after a real outage: $lost s measured by the service, given once, password only"
+  printf '%s\n' "$good" >"$settings"
+  stop_service
+  start_service
 }
 
 # Way: reading the base or its right answers: the bases folder, a .csk copied out, a path
@@ -398,6 +448,7 @@ attacks_on_the_installed_station() {
   attack_journal
   attack_time_back
   attack_administrator_commands
+  check_time_back_after_an_outage
   attack_reading_bases
   attack_viewer
   attack_settings_from_environment

@@ -3,11 +3,15 @@
 //   quorvalen-station --foreground --socket PATH --state DIR --config DIR [--protocol-root DIR]
 // Root and the members of the administrators' group (--admin-group NAME|GID, quorvalen-admin by
 // default) may use the administrator's commands without a password.
+// It starts only on sound settings: with defaults the station would run exams without its
+// lock-down. --min-outage SECONDS: the shortest time with no window offered back (60).
 
+#include "common/Cp1251.h"
 #include "common/StrictInteger.h"
 #include "common/TimeSource.h"
 #include "session/StationService.h"
 #include "session/StationSocket.h"
+#include "settings/Settings.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -29,6 +33,7 @@ struct Options {
     std::string adminGroup = qv::DefaultAdministratorGroup;
     std::filesystem::path protocolRoot = qv::DefaultStationProtocolFolder;
     std::int64_t passwordDelay = 1;
+    std::int64_t minimumOutage = 60;
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -56,6 +61,9 @@ bool ReadOptions(int argc, char** argv, Options& options) {
             if (!seconds || *seconds > qv::LongestPasswordDelaySeconds)
                 return false;
             options.passwordDelay = *seconds;
+        } else if (option == "--min-outage") {
+            if (!qv::ParseStrictInteger(value, options.minimumOutage, qv::Sign::Refused))
+                return false;
         } else
             return false;
     }
@@ -105,8 +113,18 @@ int main(int argc, char** argv) {
     if (!ReadOptions(argc, argv, options)) {
         std::cerr << "usage: quorvalen-station [--foreground] [--socket PATH] [--state DIR] "
                      "[--config DIR] [--protocol-root DIR] [--admin-group NAME|GID] "
-                     "[--password-delay SECONDS]\n";
+                     "[--password-delay SECONDS] [--min-outage SECONDS]\n";
         return 2;
+    }
+    std::error_code error;
+    const qv::StationFolders folders{std::filesystem::absolute(options.state, error),
+                                     std::filesystem::absolute(options.config, error),
+                                     std::filesystem::absolute(options.protocolRoot, error)};
+    if (const std::optional<std::string> fault = qv::StationSettingsFault(folders.SettingsFile())) {
+        std::cerr << "quorvalen-station: " << qv::Cp1251ToUtf8(*fault)
+                  << " Служба не запущена: без своих настроек станция провела бы тестирование "
+                     "без блокировок.\n";
+        return 1;
     }
     // Journals, pending rows and settings are the service's alone.
     ::umask(077);
@@ -121,18 +139,15 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
-    std::error_code error;
     const qv::SystemClock clock;
-    qv::StationService service({std::filesystem::absolute(options.state, error),
-                                std::filesystem::absolute(options.config, error),
-                                std::filesystem::absolute(options.protocolRoot, error)},
-                               clock, std::random_device{}());
+    qv::StationService service(folders, clock, std::random_device{}());
     const std::optional<gid_t> administrators = qv::GroupNumber(options.adminGroup);
     if (!administrators)
         std::cerr << "quorvalen-station: no group " << options.adminGroup
                   << ": only root may use the administrator's commands\n";
     service.SetAdministratorGroup(administrators);
     service.SetFirstPasswordDelay(options.passwordDelay);
+    service.SetMinimumOutage(std::chrono::seconds(options.minimumOutage));
     std::string failure;
     if (!service.PrepareFolders(failure)) {
         std::cerr << "quorvalen-station: cannot prepare the state folder: " << failure << "\n";

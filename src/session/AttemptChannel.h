@@ -18,12 +18,15 @@ public:
     [[nodiscard]] virtual AttemptReply Send(const AttemptCommand& command) = 0;
 };
 
-// The engine in the window's own process.
+// The engine in the window's own process: practice.
 class LocalAttemptChannel final : public AttemptChannel {
 public:
     LocalAttemptChannel(const Settings& settings, RandomSource& random, const TimeSource& time,
-                        std::filesystem::path journalFile, std::filesystem::path pendingFile)
-        : engine_(settings, random, time, std::move(journalFile), std::move(pendingFile)) {}
+                        std::filesystem::path journalFile, std::filesystem::path pendingFile,
+                        PracticeProtocol practice)
+        : engine_(settings, random, time, std::move(journalFile), std::move(pendingFile)) {
+        engine_.SetPractice(std::move(practice));
+    }
 
     [[nodiscard]] AttemptReply Send(const AttemptCommand& command) override {
         return Execute(engine_, command);

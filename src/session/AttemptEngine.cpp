@@ -5,6 +5,7 @@
 #include "common/FileIo.h"
 #include "session/Grading.h"
 #include "session/TestAssembly.h"
+#include "settings/FilePlaces.h"
 #include "settings/SettingsSeal.h"
 
 #include <algorithm>
@@ -122,15 +123,33 @@ void AttemptEngine::StartNavigation() {
     nextEnabled_ = true;
 }
 
-std::optional<std::string> AttemptEngine::LoadStartProtocol() {
+void AttemptEngine::SetPractice(PracticeProtocol protocol) {
     std::error_code error;
-    startProtocol_ = std::filesystem::absolute(ProtocolPath(settings_), error);
+    std::filesystem::create_directories(protocol.OwnFolder, error);
+    static_cast<void>(ConfirmProtocolFolder(protocol.OwnFolder));
+    practice_ = std::move(protocol);
+}
+
+std::filesystem::path AttemptEngine::ProtocolFile() const {
+    std::error_code error;
+    std::filesystem::path named = std::filesystem::absolute(ProtocolPath(settings_), error);
+    if (practice_ && IsWithinFolder(named.parent_path(), practice_->ExamFolder))
+        return practice_->OwnFolder / named.filename();
+    return named;
+}
+
+std::optional<std::string> AttemptEngine::LoadStartProtocol() {
+    startProtocol_ = ProtocolFile();
     try {
         resultPage_ = LoadProtocol(startProtocol_);
     } catch (const EFileError& failure) {
         resultPage_ = ProtocolHeaderLines();
         return ProtocolUnreadableText(failure.what());
     }
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::absolute(ProtocolPath(settings_), error);
+    if (startProtocol_ != named)
+        return PracticeProtocolText(named.parent_path(), startProtocol_);
     return std::nullopt;
 }
 
@@ -138,8 +157,7 @@ std::optional<std::string> AttemptEngine::LoadStartProtocol() {
 // lock refuses it); a new path chosen in this run starts with the rows read at start, a new
 // protocol with the header. The rows are copied from the file only when a new file is made.
 SaveTarget AttemptEngine::ProtocolSaveTarget() const {
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(ProtocolPath(settings_), error);
+    const std::filesystem::path path = ProtocolFile();
     const bool moved = path != startProtocol_;
     return {path, true, PageBytes(ProtocolHeaderLines()), moved ? startProtocol_ : ""};
 }
@@ -180,7 +198,8 @@ std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
     lastResult_ = {examinee_, FormatPercent(grade.Percent, decimalSeparator, thousandsSeparator),
                    grade.Mark, RowNote()};
     // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
-    const std::string& note = lastResult_.AwayNote;
+    const std::string note =
+        JoinedNotes({practice_ ? PracticeRowNote() : std::string(), lastResult_.AwayNote});
     const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
     std::string row = EndProtocolRow(resultPage_, lastResult_.PercentText, markCell);
     if (OnResult)
@@ -340,7 +359,7 @@ bool AttemptEngine::Resume(const JournalContents& journal) {
 
 std::optional<std::int64_t> AttemptEngine::LostTime(const JournalContents& journal) const {
     const std::int64_t lost = time_.Now().WallSeconds() - journal.LastWritten;
-    if (journal.LastWritten == 0 || lost < MinimumDowntimeSeconds)
+    if (journal.LastWritten == 0 || lost < minimumDowntime_)
         return std::nullopt;
     return lost;
 }
@@ -355,7 +374,7 @@ void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
 }
 
 void AttemptEngine::NoteDowntime(std::int64_t seconds) {
-    if (!attempt_.TestRunning || seconds < MinimumDowntimeSeconds)
+    if (!attempt_.TestRunning || seconds < minimumDowntime_)
         return;
     downtime_ += seconds;
     lostAtResume_ = lostAtResume_.value_or(0) + seconds;

@@ -93,6 +93,15 @@ struct RowSaveStep {
     bool operator==(const RowSaveStep&) const = default;
 };
 
+// Where a practice station's rows go: the window's own process (a portable copy, or an installed
+// copy without the station service) runs practice. Its rows are marked so, and they never go into
+// the exam protocol's folder, which only the station service writes: a protocol the settings put
+// there is kept in the practice folder instead, under the same name.
+struct PracticeProtocol {
+    std::filesystem::path ExamFolder;
+    std::filesystem::path OwnFolder;
+};
+
 class AttemptEngine {
 public:
     // settings: the station's settings, kept and edited by the window; random: the draws;
@@ -100,6 +109,12 @@ public:
     // pendingFile: the station's rows waiting for the protocol.
     AttemptEngine(const Settings& settings, RandomSource& random, const TimeSource& time,
                   std::filesystem::path journalFile, std::filesystem::path pendingFile);
+
+    // Makes this engine a practice station's (see PracticeProtocol); the practice folder is
+    // made and confirmed as a protocol folder.
+    void SetPractice(PracticeProtocol protocol);
+    // The protocol file the rows go to.
+    [[nodiscard]] std::filesystem::path ProtocolFile() const;
 
     [[nodiscard]] AttemptState State() const { return state_; }
     [[nodiscard]] ControlStates Controls() const;
@@ -128,7 +143,8 @@ public:
     [[nodiscard]] bool QuestionCountFits() const;
     void RefuseBegin();
     // Reads the protocol at start. A protocol that cannot be read gives the text that says so,
-    // and rows begin on a new protocol's header.
+    // and rows begin on a new protocol's header; so does a practice station whose settings name
+    // the exam protocol's folder.
     [[nodiscard]] std::optional<std::string> LoadStartProtocol();
     // Draws the questions, starts the attempt on question 1 (the count must fit) and begins its
     // protocol row; date and time: the system's short date and long time of the start.
@@ -193,9 +209,12 @@ public:
     // the teacher may give them back once.
     [[nodiscard]] std::optional<std::int64_t> LostAtResume() const { return lostAtResume_; }
     // The running attempt was interrupted for so many seconds (its window gone, the station
-    // down): counted when a minute or more, offered back and noted in the row.
+    // down): counted when the shortest counted downtime or more, offered back and noted in the row.
     void NoteDowntime(std::int64_t seconds);
     static constexpr std::int64_t MinimumDowntimeSeconds = 60;
+    // The shortest downtime counted (a minute unless the station says otherwise): a window
+    // restarted at once loses nothing worth the teacher's password.
+    void SetMinimumDowntime(std::int64_t seconds) { minimumDowntime_ = seconds; }
     // The attempt ends without its examinee (abandoned, or the exam ended): its row says so.
     void MarkNotFinished() { notFinished_ = true; }
     // Whom the running or last attempt is of.
@@ -288,7 +307,9 @@ private:
     std::string endedRow_; // the last finished attempt's row, until it is on its way
     std::optional<std::int64_t> lostAtResume_; // measured, not yet given back
     std::int64_t downtime_ = 0;                // all measured during the attempt
+    std::int64_t minimumDowntime_ = MinimumDowntimeSeconds;
     bool notFinished_ = false;
+    std::optional<PracticeProtocol> practice_;
     JournalIdentity identity_; // of the running or last attempt
     int idleSeconds_ = 0;
     TBlowfish adminCipher_; // the administrator password's cipher

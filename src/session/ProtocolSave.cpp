@@ -136,4 +136,16 @@ std::string ProtocolUnreadableText(const std::string& reason) {
                                  "протокол, программа сообщит об этом.");
 }
 
+std::string PracticeProtocolText(const std::filesystem::path& examFolder,
+                                 const std::filesystem::path& practiceFile) {
+    return Utf8ToCp1251("В папку ") + PathText(examFolder) +
+           Utf8ToCp1251(" записывает только служба экзаменационной станции. Эта копия программы "
+                        "проводит тренировку, и её результаты записываются в протокол ") +
+           PathText(practiceFile) + ".";
+}
+
+std::string PracticeRowNote() {
+    return Utf8ToCp1251("тренировка");
+}
+
 } // namespace qv

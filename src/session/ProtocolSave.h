@@ -72,5 +72,10 @@ private:
 [[nodiscard]] std::string RowsWaitingText(std::size_t count);
 // What it says when the protocol cannot be read at start.
 [[nodiscard]] std::string ProtocolUnreadableText(const std::string& reason);
+// A practice station whose settings name the exam protocol's folder says once where its rows go
+// instead; its rows carry the note in the mark's cell.
+[[nodiscard]] std::string PracticeProtocolText(const std::filesystem::path& examFolder,
+                                               const std::filesystem::path& practiceFile);
+[[nodiscard]] std::string PracticeRowNote();
 
 } // namespace qv

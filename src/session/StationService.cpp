@@ -74,9 +74,7 @@ AttemptReply StateReply(AttemptEngine& engine, std::string error) {
     return reply;
 }
 
-// The station's settings, read again before each attempt begins, so that the administrator's
-// changes hold from the next attempt on.
-Settings StationSettings(const StationFolders& folders) {
+Settings LoadStationSettings(const StationFolders& folders) {
     TBlowfish cipher;
     cipher.SetCipherMode(TCipherMode::CFB);
     Settings settings;
@@ -189,8 +187,9 @@ bool IsWithin(const std::filesystem::path& folder, const std::filesystem::path& 
 } // namespace
 
 struct StationService::Attempt {
-    Attempt(const StationFolders& folders, uid_t uid, const TimeSource& time, unsigned seed)
-        : account(AccountName(uid)), random(seed), settings(StationSettings(folders)),
+    Attempt(const StationFolders& folders, const Settings& station, uid_t uid,
+            const TimeSource& time, unsigned seed)
+        : account(AccountName(uid)), random(seed), settings(station),
           engine(settings, random, time, AccountJournal(folders, uid),
                  folders.Attempts() / "pending.txt") {
         if (const std::optional<std::string> failure = engine.LoadStartProtocol())
@@ -242,6 +241,7 @@ StationService::StationService(StationFolders folders, const TimeSource& time, u
     : folders_(std::move(folders)), time_(time), seed_(seed),
       pending_(folders_.Attempts() / "pending.txt", time),
       nextTickMs_(time.Now().MonotonicMs + TickMs) {
+    static_cast<void>(ReadSettings());
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = ends[0];
@@ -281,7 +281,8 @@ bool StationService::PrepareFolders(std::string& error) {
 StationService::Attempt& StationService::AttemptOf(uid_t uid) {
     std::unique_ptr<Attempt>& attempt = attempts_[uid];
     if (!attempt) {
-        attempt = std::make_unique<Attempt>(folders_, uid, time_, seed_ ^ uid);
+        attempt = std::make_unique<Attempt>(folders_, settings_, uid, time_, seed_ ^ uid);
+        attempt->engine.SetMinimumDowntime(minimumOutage_.count());
         if (results_)
             attempt->engine.OnResult = [this, &ended = *attempt](AttemptResult result) {
                 SubmitResult(ended, std::move(result));
@@ -394,8 +395,13 @@ AttemptReply StationService::Serve(const StationPeer& peer, Attempt& attempt,
     if (auto* load = std::get_if<LoadBaseCommand>(&command))
         load->Path = BaseFile(load->Path);
     if (auto* begin = std::get_if<BeginCommand>(&command)) {
-        if (!engine.AttemptRunning())
-            attempt.settings = StationSettings(folders_);
+        if (!engine.AttemptRunning()) {
+            if (ReadSettings())
+                return StateReply(engine, Utf8ToCp1251("Настройки станции повреждены или "
+                                                       "недоступны: тестирование начать нельзя. "
+                                                       "Позовите преподавателя."));
+            attempt.settings = settings_;
+        }
         begin->Date = LocalText(wallMs, "%d.%m.%Y");
         begin->Time = LocalText(wallMs, "%H:%M:%S");
     }
@@ -441,7 +447,7 @@ std::optional<std::string> StationService::AdminAllowed(const StationPeer& peer,
     if (!SettingsReadable(folders_))
         return Utf8ToCp1251("Файл настроек станции не читается, поэтому пароль администратора "
                             "проверить нельзя. Обратитесь к администратору.");
-    const Settings settings = StationSettings(folders_);
+    const Settings& settings = FreshSettings();
     TBlowfish cipher;
     cipher.SetCipherMode(TCipherMode::CFB);
     if (PasswordOpensSettings(cipher, settings.LockOptions, settings.Password, typedPassword)) {
@@ -467,7 +473,7 @@ AttemptReply StationService::GiveTimeBack(const StationPeer& peer, Attempt& atte
     if (!lost || !engine.AttemptRunning())
         return StateReply(engine, Utf8ToCp1251("Простоя, который можно вернуть, у попытки нет."));
     std::optional<std::string> refusal;
-    if (!peer.Administrator && !StationSettings(folders_).LockOptions)
+    if (!peer.Administrator && !FreshSettings().LockOptions)
         refusal = Utf8ToCp1251("Пароль администратора на станции не задан, поэтому время здесь не "
                                "возвращается; перерыв отмечается в протоколе. Вернуть время может "
                                "администратор: quorvalen-stationctl give-time-back.");
@@ -639,7 +645,7 @@ AttemptReply StationService::ServeAdmin(const StationPeer& peer, const AttemptCo
     if (const auto* view = std::get_if<ViewBaseCommand>(&command))
         return ViewBase(*view);
     if (std::holds_alternative<ReadSettingsCommand>(command))
-        reply.EditableSettings = StationSettings(folders_);
+        reply.EditableSettings = FreshSettings();
     reply.Accepted = true;
     return reply;
 }
@@ -677,9 +683,9 @@ AttemptReply StationService::SaveStationSettings(Settings settings) {
 
 // The base's plain bytes for the viewer; an encoded base waits for its password. They hold the
 // right answers: a station without an administrator password shows them to no one.
-AttemptReply StationService::ViewBase(const ViewBaseCommand& command) const {
+AttemptReply StationService::ViewBase(const ViewBaseCommand& command) {
     AttemptReply reply;
-    if (!StationSettings(folders_).LockOptions) {
+    if (!FreshSettings().LockOptions) {
         reply.Error = Utf8ToCp1251("Просмотр баз на станции открывается только паролем "
                                    "администратора, а он не задан в настройках.");
         return reply;
@@ -710,10 +716,24 @@ AttemptReply StationService::ViewBase(const ViewBaseCommand& command) const {
     return reply;
 }
 
+const Settings& StationService::FreshSettings() {
+    static_cast<void>(ReadSettings());
+    return settings_;
+}
+
+std::optional<std::string> StationService::ReadSettings() {
+    std::optional<std::string> fault = StationSettingsFault(folders_.SettingsFile());
+    if (fault)
+        Log(Cp1251ToUtf8(*fault) + " The last sound settings stay.");
+    else
+        settings_ = LoadStationSettings(folders_);
+    return fault;
+}
+
 // The window learns from these replies how the attempt ended, whether it ended it or the
 // service did when its time ran out, and what became of the row.
 void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
-                                         AttemptReply& reply) const {
+                                         AttemptReply& reply) {
     const AttemptEngine& engine = attempt.engine;
     if (std::holds_alternative<BaseListCommand>(command)) {
         reply.BaseNames = BaseNames();
@@ -721,7 +741,7 @@ void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCo
     }
     // As the file says now; the encoding leaves out the passwords and the protocol's place.
     if (std::holds_alternative<StationSettingsCommand>(command)) {
-        reply.StationSettings = StationSettings(folders_);
+        reply.StationSettings = FreshSettings();
         reply.Accepted = true;
     }
     if (!IsOneOf<StatusCommand, ClockTickCommand, EndCommand>(command))
@@ -779,7 +799,9 @@ void StationService::SaveFinishedRow(Attempt& attempt, bool rowEnded) {
 void StationService::SubmitResult(Attempt& attempt, AttemptResult result) {
     result.Station = sys::HostName();
     result.Account = attempt.account;
-    result.Exam = IsExamStation(attempt.settings);
+    // Every attempt the service holds is an exam; practice runs in the window's own process and
+    // has no way to the database.
+    result.Exam = true;
     attempt.resultId = result.AttemptId;
     std::string reason;
     if (!results_->Submit(result, reason))
@@ -914,6 +936,7 @@ void StationService::Run(int listenFd) {
             it = connections_.erase(it);
             if (window && WindowsOf(uid) == 0)
                 WindowGone(uid);
+            ++closed_;
         }
         if (polled[0].revents & POLLIN)
             Accept();

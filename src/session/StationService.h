@@ -37,7 +37,7 @@ namespace qv {
 
 // Where the protocol goes when the settings name no folder; the settings may name only folders
 // below it.
-inline constexpr const char* DefaultStationProtocolFolder = "/srv/quorvalen/protocol";
+inline constexpr const char* DefaultStationProtocolFolder = StationServiceProtocolFolder;
 
 struct StationFolders {
     std::filesystem::path State;
@@ -84,6 +84,9 @@ public:
     StationService(const StationService&) = delete;
     StationService& operator=(const StationService&) = delete;
 
+    // Reads the station's settings again (StationSettingsFault). While the file is unsound the
+    // settings of the last sound read stay, never the defaults, and the fault is returned.
+    std::optional<std::string> ReadSettings();
     // Makes the state folders (mode 0700); false with the reason when they cannot be made.
     [[nodiscard]] bool PrepareFolders(std::string& error);
     // Goes on with the attempts the journals hold; those out of time are ended and their rows
@@ -100,6 +103,11 @@ public:
     // How many finished attempts wait for the results database and why (the reason is empty
     // until a try fails); nothing waits when the settings name no database.
     [[nodiscard]] ResultsStatus WaitingResults() const;
+    // The shortest time an attempt runs with no window that is offered back (a window
+    // restarted at once loses nothing worth the teacher's password).
+    void SetMinimumOutage(std::chrono::seconds shortest) { minimumOutage_ = shortest; }
+    // How many client connections Run has closed.
+    [[nodiscard]] std::uint64_t ClosedConnections() const { return closed_.load(); }
     // How many once-a-second ticks Run has done.
     [[nodiscard]] std::uint64_t Ticks() const { return ticks_.load(); }
 
@@ -154,7 +162,9 @@ private:
     // The settings dialog and the base viewer: the typed password checked first.
     [[nodiscard]] AttemptReply ServeAdmin(const StationPeer& peer, const AttemptCommand& command);
     [[nodiscard]] AttemptReply SaveStationSettings(Settings settings);
-    [[nodiscard]] AttemptReply ViewBase(const ViewBaseCommand& command) const;
+    [[nodiscard]] AttemptReply ViewBase(const ViewBaseCommand& command);
+    // The station's settings as the file says now, or as last read sound.
+    const Settings& FreshSettings();
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
     [[nodiscard]] std::size_t WindowsOf(uid_t uid) const;
     void ResumeJournal(uid_t uid);
@@ -162,7 +172,7 @@ private:
     void ContinueFromJournal(Attempt& attempt, const JournalContents& journal);
     void SaveFinishedRow(Attempt& attempt, bool rowEnded);
     void TellAboutTheAttempt(const Attempt& attempt, const AttemptCommand& command,
-                             AttemptReply& reply) const;
+                             AttemptReply& reply);
     [[nodiscard]] std::vector<std::string> BaseNames() const;
     void SubmitResult(Attempt& attempt, AttemptResult result);
     void SubmitSetAside(Attempt& attempt, const JournalContents& journal);
@@ -175,6 +185,7 @@ private:
     [[nodiscard]] bool Expired(const Connection& connection) const;
 
     StationFolders folders_;
+    Settings settings_; // the station's, as last read sound
     const TimeSource& time_;
     unsigned seed_;
     PendingRows pending_;
@@ -189,6 +200,8 @@ private:
     int wakeWrite_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> ticks_{0};
+    std::atomic<std::uint64_t> closed_{0};
+    std::chrono::seconds minimumOutage_{60};
     int idleTicks_ = 0;
     std::int64_t nextTickMs_; // monotonic
 };

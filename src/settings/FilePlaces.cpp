@@ -69,6 +69,15 @@ bool ConfirmProtocolFolder(const fs::path& folder) {
     return IsConfirmedProtocolFolder(folder);
 }
 
+bool IsWithinFolder(const fs::path& path, const fs::path& folder) {
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    const fs::path relative =
+        fs::weakly_canonical(path, error).lexically_relative(fs::weakly_canonical(folder, error));
+    return !error && !relative.empty() && *relative.begin() != "..";
+}
+
 bool IsInstalledExecutable(const fs::path& executable) {
     std::error_code error;
     const fs::path bin = fs::absolute(executable, error).parent_path();
@@ -83,6 +92,7 @@ FilePlaces FindFilePlaces(const fs::path& executable, const PlaceEnvironment& en
     places.DataFolder = UserFolder(environment, "XDG_DATA_HOME", ".local/share") / ProgramFolder;
     places.JournalFile = JournalPath(places.DataFolder);
     places.PendingRowsFile = PendingRowsPath(places.DataFolder);
+    places.ExamProtocolFolder = StationServiceProtocolFolder;
     std::error_code error;
     if (!places.Installed) {
         places.SettingsFile = fs::path(executable).replace_extension(".ini");

@@ -32,12 +32,16 @@ struct FilePlaces {
     // The station service's socket on an exam station, which then runs every attempt: the
     // window never runs one itself there. Empty: attempts run in the window (practice).
     std::string StationSocket;
+    // The exam protocol's folder: a practice station never writes there, whatever its settings.
+    std::filesystem::path ExamProtocolFolder;
 };
 
 // An installed exam station: the package makes its service's settings file, and the service
 // listens on its socket.
 inline constexpr const char* StationServiceSettings = "/etc/quorvalen/quorvalen.ini";
 inline constexpr const char* StationServiceSocket = "/run/quorvalen/station.sock";
+// The exam protocol's folder (a share is mounted there): the station service alone writes in it.
+inline constexpr const char* StationServiceProtocolFolder = "/srv/quorvalen/protocol";
 
 // XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME and HOME as this process has them. Only a
 // program's main reads them.
@@ -50,6 +54,10 @@ inline constexpr const char* StationServiceSocket = "/run/quorvalen/station.sock
 [[nodiscard]] FilePlaces
 FindFilePlaces(const std::filesystem::path& executable, const PlaceEnvironment& environment,
                const std::filesystem::path& serviceSettings = StationServiceSettings);
+
+// Whether path is folder or lies below it, links followed as far as they exist.
+[[nodiscard]] bool IsWithinFolder(const std::filesystem::path& path,
+                                  const std::filesystem::path& folder);
 
 [[nodiscard]] bool IsInstalledExecutable(const std::filesystem::path& executable);
 

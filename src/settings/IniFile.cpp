@@ -109,6 +109,24 @@ IniFile IniFile::Parse(std::string_view bytes) {
     return file;
 }
 
+bool IniFile::HasSection(std::string_view section) const {
+    return std::any_of(lines_.begin(), lines_.end(), [section](const Line& line) {
+        const ParsedLine parsed = ParseLine(line.text);
+        return parsed.kind == LineKind::Section && EqualsIgnoreAsciiCase(parsed.name, section);
+    });
+}
+
+size_t IniFile::FirstStrayLine() const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::string_view rest = TrimLeft(lines_[i].text);
+        const bool blankOrComment = rest.empty() || rest.front() == ';';
+        if (!blankOrComment && ParseLine(lines_[i].text).kind == LineKind::Other &&
+            rest.find('=') == std::string_view::npos)
+            return i + 1;
+    }
+    return 0;
+}
+
 std::string IniFile::Serialize() const {
     std::string bytes;
     for (const Line& line : lines_) {

@@ -60,6 +60,12 @@ public:
         return FindValue(section, key).has_value();
     }
 
+    // Whether a section of this name opens anywhere in the file.
+    [[nodiscard]] bool HasSection(std::string_view section) const;
+    // The number (from 1) of the first line that is neither blank, a comment, a section nor a
+    // key, as a line cut in two is; 0 when there is none.
+    [[nodiscard]] size_t FirstStrayLine() const;
+
     // Section and key names are the program's own: no "=", "]" or line break in them.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int value);

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <type_traits>
+#include <unistd.h>
 #include <variant>
 
 namespace qv {
@@ -217,6 +219,63 @@ bool SaveSettings(const Settings& settings, const FilePlaces& places, std::strin
                              Utf8ToCp1251(" может изменить только администратор.")
                        : SaveFailureText(shown, saved);
     return false;
+}
+
+namespace {
+
+// The results database's section: the service connects with it, and a password file that an
+// examinee could read is a password the examinee has.
+std::optional<std::string> ResultsSectionFault(const IniFile& ini, const std::string& start) {
+    const std::string_view section = "Results";
+    if (!ini.HasSection(section))
+        return std::nullopt;
+    const std::string results = start + Utf8ToCp1251(", раздел [Results]: ");
+    if (ini.ReadString(section, "Connection", "").empty())
+        return results + Utf8ToCp1251("не задана строка подключения к серверу результатов "
+                                      "(Connection=).");
+    const std::string password = ini.ReadString(section, "PasswordFile", "");
+    if (password.empty())
+        return std::nullopt;
+    const std::string named = results + Utf8ToCp1251("файл пароля ") + password + " ";
+    struct stat status {};
+    if (::stat(password.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return named + Utf8ToCp1251("не найден или не является файлом.");
+    if (status.st_uid != ::geteuid())
+        return named + Utf8ToCp1251("принадлежит другой учётной записи.");
+    if ((status.st_mode & 077) != 0)
+        return named + Utf8ToCp1251("доступен другим учётным записям (нужен режим 0600).");
+    if (::access(password.c_str(), R_OK) != 0)
+        return named + Utf8ToCp1251("не читается.");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> StationSettingsFault(const std::filesystem::path& file) {
+    const std::string named = Utf8ToCp1251("Файл настроек станции ") + PathText(file);
+    const std::string start = named + " ";
+    const auto fault = [&](const char* why) { return start + Utf8ToCp1251(why); };
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return fault("не найден или не является файлом.");
+    std::string bytes;
+    try {
+        bytes = ReadWholeFile(file);
+    } catch (const EFileError&) {
+        return fault("не читается.");
+    }
+    if ((status.st_mode & 077) != 0)
+        return fault("доступен другим учётным записям (нужен режим 0600).");
+    if (bytes.empty())
+        return fault("пуст.");
+    if (bytes.find('\0') != std::string::npos)
+        return fault("повреждён (нулевые байты).");
+    const IniFile ini = IniFile::Parse(bytes);
+    if (const std::size_t line = ini.FirstStrayLine(); line != 0)
+        return start + Utf8ToCp1251("повреждён (строка ") + std::to_string(line) + ").";
+    if (!ini.HasSection(AdminSection))
+        return fault("повреждён (нет раздела [Admin]).");
+    return ResultsSectionFault(ini, named);
 }
 
 bool IsExamStation(const Settings& settings) {

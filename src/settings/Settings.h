@@ -6,6 +6,7 @@
 #include "common/FileIo.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,15 @@ void LoadSettingsFile(Settings& settings, const std::filesystem::path& file,
 // existing file cannot be read.
 [[nodiscard]] SaveResult SaveSettingsFile(const Settings& settings,
                                           const std::filesystem::path& file);
+
+// Why the station service's settings file cannot be trusted (windows-1251 text), or nothing when
+// it can. Loading takes whatever it cannot read as the defaults, which would run exams without
+// the station's lock-down, so the service refuses a file that is missing, unreadable or empty,
+// that other accounts may read (it holds the administrator password), that holds a zero byte (a
+// write cut short by a power failure), that has no [Admin] section, or that has a line that is
+// neither blank, a comment, a section nor a key (a line cut in two). A [Results] section must name
+// its connection, and its password file, when named, must be the service's alone.
+[[nodiscard]] std::optional<std::string> StationSettingsFault(const std::filesystem::path& file);
 
 // Writes every key into the settings file, keeping the keys and lines it does not
 // write, and replaces the file in one step. When the file cannot be written (or an existing one

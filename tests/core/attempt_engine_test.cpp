@@ -3,6 +3,7 @@
 #include "session/AttemptCommands.h"
 #include "settings/SettingsSeal.h"
 
+#include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "settings/FilePlaces.h"
 #include "support/AttemptEngineProbe.h"
@@ -607,6 +608,45 @@ TEST(AttemptEngine, FinishedRowGoesIntoTheProtocolOrWaitsAndTheJournalEnds) {
             << c.name;
         EXPECT_EQ(step.PendingText.empty(), written) << c.name;
         EXPECT_EQ(step.PageNote.empty(), written) << c.name;
+    }
+}
+
+// A practice station's rows say so in the mark's cell and never go into the exam protocol's
+// folder: a protocol the settings put there or below it goes into the practice folder, as the
+// station says once at start; one elsewhere stays where the settings put it.
+TEST(AttemptEngine, PracticeRowsAreMarkedAndKeptOutOfTheExamFolder) {
+    struct Case {
+        const char* name;
+        const char* namedFolder;
+        const char* writtenFolder;
+    };
+    for (const Case c :
+         {Case{"the exam folder", "exam", "own"}, Case{"below the exam folder", "exam/lab", "own"},
+          Case{"a link to it", "link", "own"}, Case{"another shared folder", "shared", "shared"}}) {
+        EngineFixture f(2, 2);
+        const std::filesystem::path exam = f.folder / "exam";
+        for (const char* folder : {"exam/lab", "shared"}) {
+            std::filesystem::create_directories(f.folder / folder);
+            ASSERT_TRUE(ConfirmProtocolFolder(f.folder / folder));
+        }
+        ASSERT_TRUE(ConfirmProtocolFolder(exam));
+        std::filesystem::create_directory_symlink(exam, f.folder / "link");
+        f.vars.Settings.ResultFilePath = (f.folder / c.namedFolder).string();
+        f.engine.SetPractice({exam, f.folder / "own"});
+
+        const std::optional<std::string> notice = f.engine.LoadStartProtocol();
+        EXPECT_EQ(notice.has_value(), std::string(c.writtenFolder) == "own") << c.name;
+        f.Begin();
+        ASSERT_TRUE(f.engine.Finish());
+        const std::string row = f.engine.EndRow(",", " ");
+        EXPECT_NE(row.find("<td>2 (" + Utf8ToCp1251("тренировка") + ")"), std::string::npos)
+            << c.name << ": " << row;
+        EXPECT_EQ(SaveToTheEnd(f.engine, row).State, SaveState::Written) << c.name;
+        EXPECT_NE(ReadWholeFile(f.folder / c.writtenFolder / "RESULT.HTM").find(row),
+                  std::string::npos)
+            << c.name;
+        EXPECT_FALSE(std::filesystem::exists(exam / "RESULT.HTM")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(exam / "lab" / "RESULT.HTM")) << c.name;
     }
 }
 

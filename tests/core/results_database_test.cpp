@@ -86,17 +86,20 @@ protected:
     }
     std::string Count(const std::string& sql) { return server.Sql("results", sql).value_or("?"); }
     // A station whose settings name the database, with a base of two questions.
-    StationFolders StationWithDatabase(int seconds) {
+    // adminKeys: more lines of the [Admin] section.
+    StationFolders StationWithDatabase(int seconds, const std::string& adminKeys = {}) {
         const StationFolders folders{folder / "state", folder / "config"};
         std::filesystem::create_directories(folders.Config);
         std::filesystem::create_directories(folders.Bases());
         const std::filesystem::path password = folder.Write("writer.password", "writer-secret\n");
         ::chmod(password.c_str(), 0600);
-        folder.Write("config/quorvalen.ini",
-                     "[Settings]\r\nQwestCount=2\r\nSeconds=" + std::to_string(seconds) +
-                         "\r\n[Admin]\r\nResultFilePath=" + (folder / "protocol").string() +
-                         "\r\n[Results]\r\nConnection=" + server.Connection("results") +
-                         "\r\nPasswordFile=" + password.string() + "\r\n");
+        const std::filesystem::path settings = folder.Write(
+            "config/quorvalen.ini",
+            "[Settings]\r\nQwestCount=2\r\nSeconds=" + std::to_string(seconds) + "\r\n[Admin]\r\n" +
+                adminKeys + "ResultFilePath=" + (folder / "protocol").string() +
+                "\r\n[Results]\r\nConnection=" + server.Connection("results") +
+                "\r\nPasswordFile=" + password.string() + "\r\n");
+        ::chmod(settings.c_str(), 0600);
         std::filesystem::create_directories(folder / "protocol");
         folder.Write("protocol/.quorvalen-protocol", "");
         folder.Write("state/bases/base.ask", "<DISCIPLINE>Physics\r\n"
@@ -369,7 +372,8 @@ TEST_F(ResultsDatabaseTest, TheUploaderWritesInTheBackgroundOnceTheServerIsBack)
 // restart of the service in the middle of the attempt.
 TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJournalsId) {
     server.SetUpFully("results");
-    const StationFolders folders = StationWithDatabase(0);
+    // Without the lock-down: a row from the station service is an exam's all the same.
+    const StationFolders folders = StationWithDatabase(0, "ALT_F4=0\r\n");
     SystemClock systemClock;
     const uid_t uid = ::getuid();
     auto send = [uid](StationService& service, const AttemptCommand& command) {
@@ -396,7 +400,7 @@ TEST_F(ResultsDatabaseTest, TheStationServiceSendsAFinishedAttemptUnderItsJourna
         << Cp1251ToUtf8(service.Results()->Status().Reason);
     EXPECT_EQ(Count("SELECT attempt_id || ' ' || examinee || ' ' || group_name || ' ' || "
                     "base_title || ' ' || exam || ' ' || unfinished FROM quorvalen.attempts"),
-              id + " Ivanov G1 Physics true false"); // the lock-down is on by default: an exam
+              id + " Ivanov G1 Physics true false");
     EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.answers WHERE attempt_id = '" + id +
                     "' AND array_length(ticks, 1) = 1"),
               "1");

@@ -279,6 +279,96 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     EXPECT_EQ(Load(), settings);
 }
 
+// The station service takes only a settings file it can trust: loading would take whatever it
+// cannot read as the defaults, a station without its lock-down.
+TEST_F(SettingsTest, StationServiceRefusesSettingsItCannotTrust) {
+    using namespace std::string_view_literals;
+    enum class Kind { File, Missing, Folder };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string_view bytes;
+        mode_t mode;
+        const char* reason; // nullptr: sound
+    };
+    const Case cases[] = {
+        {"sound", Kind::File, "[Settings]\r\nQwestCount=2\r\n[ admin ]\r\nALT_TAB=1\r\n; a\r\n\r\n",
+         0600, nullptr},
+        {"missing", Kind::Missing, "", 0600, "не найден"},
+        {"a folder", Kind::Folder, "", 0700, "не является файлом"},
+        {"readable by others", Kind::File, "[Admin]\r\nALT_TAB=1\r\n", 0644, "режим 0600"},
+        {"empty", Kind::File, "", 0600, "пуст"},
+        {"zero bytes", Kind::File, "[Admin]\r\n\0\0\0"sv, 0600, "нулевые байты"},
+        {"cut short", Kind::File, "[Admin]\r\nALT_TAB=1\r\nALT_F", 0600, "строка 3"},
+        {"without [Admin]", Kind::File, "[Settings]\r\nQwestCount=5\r\n", 0600,
+         "нет раздела [Admin]"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(iniPath_);
+        if (c.kind == Kind::Folder)
+            fs::create_directory(iniPath_);
+        if (c.kind == Kind::File)
+            WriteIni(std::string(c.bytes));
+        if (c.kind != Kind::Missing)
+            fs::permissions(iniPath_, static_cast<fs::perms>(c.mode));
+        const std::optional<std::string> fault = StationSettingsFault(iniPath_);
+        if (c.reason == nullptr) {
+            EXPECT_FALSE(fault) << c.name << ": " << Cp1251ToUtf8(fault.value_or(""));
+            continue;
+        }
+        ASSERT_TRUE(fault) << c.name;
+        EXPECT_NE(Cp1251ToUtf8(*fault).find(c.reason), std::string::npos)
+            << c.name << ": " << Cp1251ToUtf8(*fault);
+    }
+}
+
+// The results database's section: a connection named, and a password file that is the service's
+// alone (an examinee who could read it would have the writer's password).
+TEST_F(SettingsTest, StationServiceRefusesResultsSettingsItCannotTrust) {
+    const fs::path password = folder_ / "results.password";
+    const struct {
+        const char* name;
+        const char* results; // the [Results] section's lines
+        int passwordMode;    // 0: no password file
+        const char* reason;  // nullptr: sound
+    } cases[] = {
+        {"no section", "", 0, nullptr},
+        {"connection only", "[Results]\r\nConnection=dbname=r\r\n", 0, nullptr},
+        {"password file of its own", "[Results]\r\nConnection=dbname=r\r\nPasswordFile=P\r\n", 0600,
+         nullptr},
+        {"no connection", "[Results]\r\nConnection= \r\nPasswordFile=P\r\n", 0600,
+         "не задана строка подключения"},
+        {"password file missing", "[Results]\r\nConnection=dbname=r\r\nPasswordFile=P\r\n", 0,
+         "не найден"},
+        {"password file the group reads", "[Results]\r\nConnection=dbname=r\r\nPasswordFile=P\r\n",
+         0640, "режим 0600"},
+        {"password file others read", "[Results]\r\nConnection=dbname=r\r\nPasswordFile=P\r\n",
+         0604, "режим 0600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(password);
+        if (c.passwordMode != 0) {
+            std::ofstream(password, std::ios::binary) << "secret\n";
+            fs::permissions(password, static_cast<fs::perms>(c.passwordMode));
+        }
+        std::string results = c.results;
+        if (const std::size_t p = results.find("=P\r"); p != std::string::npos)
+            results.replace(p + 1, 1, password.string());
+        WriteIni("[Admin]\r\nALT_TAB=1\r\n" + results);
+        fs::permissions(iniPath_, fs::perms::owner_read | fs::perms::owner_write);
+        const std::optional<std::string> fault = StationSettingsFault(iniPath_);
+        if (c.reason == nullptr) {
+            EXPECT_FALSE(fault) << Cp1251ToUtf8(fault.value_or(""));
+            continue;
+        }
+        ASSERT_TRUE(fault);
+        const std::string text = Cp1251ToUtf8(*fault);
+        EXPECT_NE(text.find("[Results]"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+}
+
 // The page scale grows the chosen font; a scale typed into the file by hand is held to 100-300 %.
 TEST(PageFontPoints, GrowsTheFontWithinTheScaleLimits) {
     const struct {

@@ -206,6 +206,9 @@ TEST(StationProcess, ServesTheSocketSystemdPasses) {
     ASSERT_EQ(::fcntl(listenFd, F_SETFL, 0), 0);
     const std::string state = (root / "state").string();
     const std::string config = (root / "config").string();
+    // As the package makes it at its first installation.
+    std::filesystem::create_directory(config);
+    ::chmod(root.Write("config/quorvalen.ini", "[Admin]\r\n").c_str(), 0600);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(listenFd, 3);
@@ -236,6 +239,28 @@ TEST(StationProcess, ServesTheSocketSystemdPasses) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     live = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Run by hand, without the unit, the service starts only on settings it can trust, and says why
+// it does not: with the defaults the station would run exams without its lock-down.
+TEST(StationProcess, RefusesToStartOnSettingsItCannotTrust) {
+    for (const char* settings :
+         {static_cast<const char*>(nullptr), "[Admin]\r\nALT_TAB=1\r\nALT_T"}) {
+        SCOPED_TRACE(settings == nullptr ? "missing" : "cut short");
+        test::TempFolder root{"qv_station_refused"};
+        std::filesystem::create_directory(root / "config");
+        if (settings != nullptr)
+            ::chmod(root.Write("config/quorvalen.ini", settings).c_str(), 0600);
+        const std::string socket = (root / "station.sock").string();
+        Child service({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QV_STATION_PATH, "--foreground",
+                       "--socket", socket, "--state", (root / "state").string(), "--config",
+                       (root / "config").string()});
+        const std::string said = service.ReadAll();
+        EXPECT_EQ(service.Wait(), 1);
+        EXPECT_NE(said.find("Файл настроек станции"), std::string::npos) << said;
+        EXPECT_NE(said.find("Служба не запущена"), std::string::npos) << said;
+        EXPECT_FALSE(std::filesystem::exists(socket));
+    }
 }
 
 TEST(StationProcess, AnotherAccountReachesTheServiceButNoneOfItsFiles) {

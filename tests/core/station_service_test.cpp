@@ -7,6 +7,7 @@
 #include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "session/AttemptClock.h"
 #include "session/AttemptCommands.h"
 #include "session/StationClient.h"
 #include "session/StationSocket.h"
@@ -74,6 +75,7 @@ struct StationFixture {
         folder.Write("config/quorvalen.ini",
                      "[Settings]\r\nQwestCount=2\r\nSeconds=30\r\n[Admin]\r\nResultFilePath=" +
                          protocolFolder.string() + "\r\nResultFileName=RESULT\r\n");
+        ::chmod(folders.SettingsFile().c_str(), 0600); // kept when a test writes it again
         folder.Write("protocol/.quorvalen-protocol", "");
         std::string error;
         StationService prepare(folders, time, 1);
@@ -553,6 +555,71 @@ TEST(StationService, AbandonedAttemptsAreWrittenOnceAsNotFinished) {
     }
 }
 
+// The time an attempt runs with no window is measured by the service, from the client's last
+// connection closing to the account's next message: given back once, exactly, with the
+// administrator password only. A short gap is not offered.
+TEST(StationService, TimeWithoutAWindowIsGivenBackOnceWithThePassword) {
+    for (const std::int64_t away : {90, 30}) {
+        SCOPED_TRACE(away);
+        StationFixture station;
+        TBlowfish cipher;
+        cipher.SetCipherMode(TCipherMode::CFB);
+        const std::string password = EncipherSettingsText(cipher, "teacher");
+        station.folder.Write(
+            "config/quorvalen.ini",
+            "[Settings]\r\nQwestCount=2\r\nSeconds=300\r\n[Admin]\r\nPassword=" + password +
+                "\r\nPassword2=" + MakeLockSeal(cipher, true, password) +
+                "\r\nResultFilePath=" + station.protocolFolder.string() + "\r\n");
+        {
+            StationClient killed(station.socket);
+            station.Begin(killed);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return station.service->ClosedConnections() > 0; }));
+        station.time.Advance(away);
+        StationClient back(station.socket);
+        const std::optional<AttemptReply> status = back.Send(StatusCommand{});
+        ASSERT_TRUE(status) << back.Error();
+        if (away < 60) {
+            EXPECT_FALSE(status->LostSeconds);
+            continue;
+        }
+        EXPECT_EQ(status->LostSeconds, away);
+        const std::optional<AttemptReply> guessed = back.Send(GiveTimeBackCommand{"guess"});
+        ASSERT_TRUE(guessed);
+        EXPECT_TRUE(guessed->PasswordRefused);
+        EXPECT_FALSE(guessed->Accepted);
+        station.time.Advance(1); // the wait after a wrong password
+        const std::optional<AttemptReply> given = back.Send(GiveTimeBackCommand{"teacher"});
+        ASSERT_TRUE(given && given->Accepted);
+        EXPECT_EQ(given->Countdown, CountdownText(599)) << "all but the second waited, no more";
+        EXPECT_FALSE(back.Send(GiveTimeBackCommand{"teacher"}).value_or(AttemptReply{}).Accepted);
+    }
+}
+
+// Settings damaged while the service runs are never taken as the defaults: no attempt begins,
+// and the windows keep the station's lock-down as last read.
+TEST(StationService, DamagedSettingsStopNewAttemptsAndKeepTheLockDown) {
+    StationFixture station;
+    station.folder.Write("config/quorvalen.ini",
+                         "[Settings]\r\nQwestCount=2\r\n[Admin]\r\nALT_TAB=1\r\nResultFilePath=" +
+                             station.protocolFolder.string() + "\r\n");
+    StationClient client(station.socket);
+    const std::optional<AttemptReply> sound = client.Send(StationSettingsCommand{});
+    ASSERT_TRUE(sound && sound->StationSettings);
+    EXPECT_TRUE(sound->StationSettings->ALT_TAB);
+
+    station.folder.Write("config/quorvalen.ini", "[Settings]\r\nQwestCount=2\r\n[Admin]\r\nALT_T");
+    const std::optional<AttemptReply> settings = client.Send(StationSettingsCommand{});
+    ASSERT_TRUE(settings && settings->StationSettings);
+    EXPECT_TRUE(settings->StationSettings->ALT_TAB);
+    ASSERT_TRUE(client.Send(LoadBaseCommand{"base.ask", {}}).value_or(AttemptReply{}).Accepted);
+    const std::optional<AttemptReply> begun = client.Send(BeginCommand{{"Ivanov", "G1"}, {}, {}});
+    ASSERT_TRUE(begun);
+    EXPECT_FALSE(begun->Accepted);
+    EXPECT_NE(Cp1251ToUtf8(begun->Error).find("Настройки станции повреждены"), std::string::npos);
+    EXPECT_EQ(begun->State, AttemptState::Start);
+}
+
 // A client chooses among the bases of the service's folder by name: files of a base's kind only.
 TEST(StationService, OffersTheBasesOfItsFolderByName) {
     StationFixture station;
@@ -703,7 +770,6 @@ TEST(StationService, ViewerStaysClosedWithoutAnAdministratorPassword) {
 // alone and passes the check the service's unit runs; the protocol may go only below its root.
 TEST(StationService, SettingsSavedThroughTheServiceStayItsOwnAndBelowTheProtocolRoot) {
     AdminStation station;
-    ASSERT_EQ(::chmod(station.SettingsFile().c_str(), 0644), 0);
     const std::filesystem::path outside = station.folder / "elsewhere";
     std::filesystem::create_directories(outside);
     std::filesystem::create_symlink(outside, station.protocolFolder / "link");
@@ -727,6 +793,8 @@ TEST(StationService, SettingsSavedThroughTheServiceStayItsOwnAndBelowTheProtocol
     Settings edited = station.Editable(client);
     edited.ResultFilePath = chosen.string();
     edited.QwestCount = 3;
+    // A file others may read is refused when read; a save makes it the service's alone again.
+    ASSERT_EQ(::chmod(station.SettingsFile().c_str(), 0644), 0);
     const std::optional<AttemptReply> saved = client.Send(SaveSettingsCommand{"admin", edited});
     ASSERT_TRUE(saved && saved->Accepted) << client.Error() << Cp1251ToUtf8(saved->Error);
 
@@ -740,9 +808,8 @@ TEST(StationService, SettingsSavedThroughTheServiceStayItsOwnAndBelowTheProtocol
     ASSERT_EQ(::stat(station.SettingsFile().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600U);
     EXPECT_TRUE(std::filesystem::exists(chosen / ".quorvalen-protocol"));
-    const std::string check = "sh " QV_SOURCE_DIR "/packaging/station/check-settings '" +
-                              station.SettingsFile().string() + "'";
-    EXPECT_EQ(std::system(check.c_str()), 0);
+    const std::optional<std::string> fault = StationSettingsFault(station.SettingsFile());
+    EXPECT_FALSE(fault) << Cp1251ToUtf8(fault.value_or(""));
     const Settings reread = station.Editable(client);
     EXPECT_TRUE(reread.LockOptions) << "the password and its seal are kept";
     EXPECT_EQ(reread.QwestCount, 3);

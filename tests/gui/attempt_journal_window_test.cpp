@@ -231,7 +231,9 @@ TEST_F(AttemptJournalWindowTest, WindowEventsBeforeACrashCountInTheRow) {
     ASSERT_FALSE(test::Attempt(*form).TestRunning);
     const std::string note =
         Utf8ToCp1251("окно теста перекрывали или сворачивали: 1 раз, всего 3 с");
-    EXPECT_NE(ReadWholeFile(executable.parent_path() / "RESULT.HTM").find(" (" + note + ")\r\n"),
+    // A practice copy: its rows say so first.
+    EXPECT_NE(ReadWholeFile(executable.parent_path() / "RESULT.HTM")
+                  .find(Utf8ToCp1251(" (тренировка; ") + note + ")\r\n"),
               std::string::npos);
     const auto& page = form->PageLines();
     EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& line) {

@@ -426,6 +426,35 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 }
 
 // One examinee's whole attempt through the real window, the review, then a second attempt.
+// A practice copy given the exam stations' settings never writes into the exam protocol's folder:
+// it says so once at start and keeps its rows in the user's data folder, marked as practice.
+TEST_F(MainWindowTest, PracticeCopyKeepsItsRowsOutOfTheExamProtocolsFolder) {
+    const std::filesystem::path exam = executable.parent_path() / "exam";
+    std::filesystem::create_directory(exam);
+    ASSERT_TRUE(ConfirmProtocolFolder(exam));
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n[Admin]\r\nResultFilePath=" + exam.string() +
+                  "\r\n");
+    WriteBase(1);
+    FilePlaces places = Places();
+    places.ExamProtocolFolder = exam;
+    const std::filesystem::path practice = places.DataFolder / "RESULT.HTM";
+    form = std::make_unique<TTestForm>(vars, places, QStringLiteral("base.ask"), clock);
+    form->show();
+    Reactivate();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.calls.size(), 1U);
+    EXPECT_EQ(boxes.calls[0].Caption, QString::fromUtf8("Протокол"));
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromUtf8("проводит тренировку")))
+        << boxes.calls[0].Text.toStdString();
+    EXPECT_TRUE(boxes.calls[0].Text.contains(QString::fromStdString(practice.string())));
+
+    Begin();
+    test::Ui(*form).ToolEnd->click();
+    EXPECT_FALSE(std::filesystem::exists(exam / "RESULT.HTM"));
+    ASSERT_TRUE(std::filesystem::exists(practice));
+    EXPECT_NE(ReadWholeFile(practice).find(Utf8ToCp1251("<td>2 (тренировка)")), std::string::npos);
+}
+
 TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     WriteSettings("[Settings]\r\nQwestCount=3\r\n");
     WriteBase(4);
@@ -494,7 +523,9 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_TRUE(lines[15].starts_with(
         Utf8ToCp1251("<tr><td>&lt;b&gt;Иван&lt;/b&gt; &#8804; &#119909;<td>11&amp;А<td>Test<td>")))
         << lines[15];
-    EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4");
+    // A copy that is no exam station's runs practice, and its rows say so.
+    const std::string practice = Utf8ToCp1251(" (тренировка)");
+    EXPECT_EQ(lines[16], "<td>66" + separator + "66<td>4" + practice);
     EXPECT_EQ(lines[17], "</table></body></html>");
 
     QTest::mouseClick(test::Ui(*form).View->viewport(), Qt::LeftButton, {},
@@ -517,7 +548,7 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     ASSERT_EQ(lines.size(), 20U);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "</table></body></html>"), 1);
     EXPECT_EQ(lines[19], "</table></body></html>");
-    EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2");
+    EXPECT_EQ(lines[18], "<td>0" + separator + "00<td>2" + practice);
 }
 
 // The time runs out while the End confirmation is open: the time-out finishes the attempt, and

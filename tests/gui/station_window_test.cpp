@@ -73,6 +73,7 @@ protected:
         root.Write("config/quorvalen.ini",
                    "[Settings]\r\nQwestCount=2\r\nSeconds=600\r\n[Admin]\r\nResultFilePath=" +
                        (root / "protocol").string() + "\r\nResultFileName=RESULT\r\n");
+        ::chmod((root / "config" / "quorvalen.ini").c_str(), 0600); // kept when written again
         root.Write("protocol/.quorvalen-protocol", "");
         root.Write("state/bases/base.ask", BaseText);
         root.Write("state/bases/notes.txt", "not a base");

@@ -4,10 +4,10 @@
 //   timeback PASSWORD: asks for the lost time back with the administrator password as typed
 //   view BASE PASSWORD: asks for a base's text for the viewer with the administrator password
 //   finish BASE NAME GROUP: ends the account's attempt, beginning one first when none was begun
-// A line reads "ok" or "refused", then the state, the question on show, its ticked answers and
-// the service's error text; "text=N" counts the bytes of a base's text the service sent. "hold"
-// waits until standard input closes or the process is killed. Exit status 3: no service, or it
-// broke off.
+// A line reads "ok" or "refused", then the state, the time lost with no window that may be given
+// back, the countdown, the question on show, its ticked answers and the service's error text;
+// "text=N" counts the bytes of a base's text the service sent. "hold" waits until standard input
+// closes or the process is killed. Exit status 3: no service, or it broke off.
 
 #include "session/StationClient.h"
 
@@ -21,6 +21,10 @@ namespace {
 
 void Print(const qv::AttemptReply& reply) {
     std::cout << (reply.Accepted ? "ok" : "refused") << " state=" << static_cast<int>(reply.State);
+    if (reply.LostSeconds)
+        std::cout << " lost=" << *reply.LostSeconds;
+    if (!reply.Countdown.empty())
+        std::cout << " left=" << reply.Countdown;
     if (reply.Page) {
         std::cout << " q=" << reply.Page->QuestionText << " ticks=";
         std::vector<int> ticked;

@@ -59,8 +59,9 @@ private:
 std::unique_ptr<AttemptChannel> TTestForm::MakeChannel() {
     if (!places_.StationSocket.empty())
         return std::make_unique<StationChannel>(places_.StationSocket);
-    return std::make_unique<LocalAttemptChannel>(vars_.Settings, Random, time_, places_.JournalFile,
-                                                 places_.PendingRowsFile);
+    return std::make_unique<LocalAttemptChannel>(
+        vars_.Settings, Random, time_, places_.JournalFile, places_.PendingRowsFile,
+        PracticeProtocol{places_.ExamProtocolFolder, places_.DataFolder});
 }
 
 // The look and lock-down are the station's, as the service reads them; no file the examinee's
