@@ -386,8 +386,6 @@ attack_viewer() {
     examinee_client view demo.ask "$password" | grep -q '^refused' ||
       fail "the service sent a base's text for the password '$password'"
   done
-  # After a wrong password the service checks the account's next try only after a pause.
-  sleep 3
   examinee_client view demo.ask secret7 | grep -q '^ok.* text=' ||
     fail "the administrator password opens no base in the viewer"
   printf '%s\n' "$saved" >"$settings"
