@@ -1,6 +1,7 @@
 // The locked-down station under a real window manager (Xvfb with openbox), driven from outside
 // with xdotool and wmctrl as an examinee's keyboard and the window manager would drive it.
 
+#include "common/Cp1251.h"
 #include "common/FileIo.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/MessageBox.h"
@@ -435,7 +436,8 @@ TEST_F(KioskTest, StationMovedAsideByAnotherProgramComesBackAndSaysSo) {
     ASSERT_FALSE(test::Attempt(*form).TestRunning);
     SaveScreen("x11_result_page_with_the_window_note");
     const std::string protocol = ReadWholeFile(dir / "RESULT.HTM");
-    EXPECT_NE(protocol.find(" (" + note + ")\r\n"), std::string::npos)
+    // A station without the service runs practice: its rows say so first.
+    EXPECT_NE(protocol.find(Utf8ToCp1251(" (тренировка; ") + note + ")\r\n"), std::string::npos)
         << "the mark's cell of the row";
     const std::vector<std::string>& page = form->PageLines();
     EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& line) {
