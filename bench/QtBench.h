@@ -7,8 +7,10 @@
 #include "htmlview/ui/THtmlView.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,30 @@
 #include <map>
 
 namespace qv::bench {
+
+// Counts the paint events a widget receives: the proof that a figure includes the paint.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    [[nodiscard]] int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// Runs the event loop until the widget has painted once.
+inline void WaitUntilPainted(QWidget& widget, const PaintCounter& counter) {
+    widget.show();
+    while (counter.Count() == 0)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // As the main window sets up its view, shown at the given size.
 inline void SetUpPageView(THtmlView& view, QSize size) {

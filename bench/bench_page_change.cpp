@@ -32,6 +32,8 @@
 namespace qv {
 namespace {
 
+using bench::PaintCounter;
+
 constexpr QSize Window(1280, 900);
 
 struct Station {
@@ -75,23 +77,6 @@ std::string ResultPage() {
     static const Examinee examinee{Utf8ToCp1251("Иванов Иван"), Utf8ToCp1251("11Б")};
     return PageBytes(ComposeResultPage(examinee, "87,50", "<b>4</b>", true));
 }
-
-// Counts the paint events a widget receives: the proof that a figure includes the paint.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-    [[nodiscard]] int Count() const { return count_; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count_;
-        return false;
-    }
-
-private:
-    int count_ = 0;
-};
 
 // Runs the event loop until the widget has been painted once more, as after a click; false when
 // no paint came (the figure would then measure less than an examinee waits for).

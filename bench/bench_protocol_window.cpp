@@ -58,27 +58,14 @@ Settings ProtocolSettings(int rows) {
     return settings;
 }
 
-class PaintCounter final : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Milliseconds from opening the window to its table painted.
 double FirstScreenMs(int rows) {
     const Settings settings = ProtocolSettings(rows);
     QElapsedTimer clock;
     clock.start();
     auto window = std::make_unique<TGenerateFrm>(nullptr, settings);
-    PaintCounter counter;
-    window->Table->viewport()->installEventFilter(&counter);
-    window->show();
-    while (counter.paints == 0)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const qv::bench::PaintCounter counter(*window->Table->viewport());
+    qv::bench::WaitUntilPainted(*window, counter);
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     window.reset(); // stops the background reading
     return ms;

@@ -144,27 +144,14 @@ void WriteRows(benchmark::State& state) {
 }
 BENCHMARK(WriteRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-class PaintCounter final : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Milliseconds from opening the window to its table painted.
 double FirstScreenMs(const Settings& settings, const ResultsSettings& database) {
     QElapsedTimer clock;
     clock.start();
     auto window =
         std::make_unique<TGenerateFrm>(nullptr, settings, std::vector<std::string>{}, database);
-    PaintCounter counter;
-    window->Table->viewport()->installEventFilter(&counter);
-    window->show();
-    while (counter.paints == 0)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const qv::bench::PaintCounter counter(*window->Table->viewport());
+    qv::bench::WaitUntilPainted(*window, counter);
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (window->Table->model()->rowCount() == 0)
         std::abort(); // a screen with no rows proves nothing
