@@ -3,7 +3,9 @@
 // Writing: rows per second written by one service's uploader (each attempt kept on disk first,
 // then written by the worker thread), and by 30 uploaders at once, each with its own store, as a
 // lab's services do; the anchor, in the same run, is one connection writing the same attempts
-// directly, with no store. Prints each rate and its ratio to the anchor.
+// directly, with no store. Prints each rate and its ratio to the anchor, and beside them what the
+// waiting store alone allows (each attempt flushed to the station's disk before its examinee is
+// answered), the most one uploader can reach whatever the server.
 //
 // Reading: the protocol window's first screen on 1,000,000 attempts in the database (from
 // opening the window to its table painted), unfiltered and filtered by a group, beside the
@@ -11,6 +13,7 @@
 
 #include "common/TimeSource.h"
 #include "print/ResultsDatabase.h"
+#include "print/ResultsQueue.h"
 #include "print/ResultsUploader.h"
 #include "print/ui/GenProtocol.h"
 #include "print/ui/ResultsTableModel.h"
@@ -33,6 +36,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -94,7 +98,9 @@ AttemptResult Attempt(int station, int n) {
 
 constexpr int PerStation = 100;
 
-// Rows per second of `stations` uploaders writing PerStation attempts each, all at once.
+// Rows per second of `stations` uploaders writing PerStation attempts each, all at once. Each
+// station's attempts come from a thread of its own, as each station's service takes its own
+// examinees' results: one thread saving for all thirty would measure that thread's disk flushes.
 double UploadersRate(int stations, const std::filesystem::path& root) {
     SystemClock clock;
     std::vector<std::unique_ptr<ResultsUploader>> uploaders;
@@ -102,17 +108,34 @@ double UploadersRate(int stations, const std::filesystem::path& root) {
         uploaders.push_back(std::make_unique<ResultsUploader>(
             Writing(root), root / ("store" + std::to_string(s)), clock));
     const auto start = Clock::now();
-    std::string reason;
-    for (int n = 0; n < PerStation; ++n)
-        for (int s = 0; s < stations; ++s)
-            if (!uploaders[static_cast<std::size_t>(s)]->Submit(Attempt(s, n), reason))
+    std::vector<std::thread> examinees;
+    for (int s = 0; s < stations; ++s)
+        examinees.emplace_back([s, &uploader = *uploaders[static_cast<std::size_t>(s)]] {
+            std::string reason;
+            for (int n = 0; n < PerStation; ++n)
+                if (!uploader.Submit(Attempt(s, n), reason))
+                    std::abort();
+            if (!uploader.WaitFor([](const ResultsStatus& status) { return status.Waiting == 0; },
+                                  std::chrono::minutes(10)))
                 std::abort();
-    for (auto& uploader : uploaders)
-        if (!uploader->WaitFor([](const ResultsStatus& status) { return status.Waiting == 0; },
-                               std::chrono::minutes(10)))
-            std::abort();
+        });
+    for (std::thread& thread : examinees)
+        thread.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return stations * PerStation / seconds;
+}
+
+// What the waiting store alone allows one station: each attempt saved and flushed to disk, as
+// every attempt is before its examinee is answered, and nothing sent.
+double StoreRate(const std::filesystem::path& root) {
+    const std::filesystem::path store = root / "store-alone";
+    const auto start = Clock::now();
+    for (int n = 0; n < PerStation; ++n)
+        if (!SaveWaitingResult(store, Attempt(98, n)))
+            std::abort();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::filesystem::remove_all(store);
+    return PerStation / seconds;
 }
 
 // The anchor: one connection writing the attempts directly, one transaction each.
@@ -128,15 +151,18 @@ double DirectRate(const std::filesystem::path& root) {
 void WriteRows(benchmark::State& state) {
     QTemporaryDir root;
     double direct = 0;
+    double store = 0;
     double one = 0;
     double thirty = 0;
     for (auto _ : state) {
         direct += DirectRate(root.path().toStdString());
+        store += StoreRate(root.path().toStdString());
         one += UploadersRate(1, root.path().toStdString());
         thirty += UploadersRate(30, root.path().toStdString());
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["anchor_direct_rows_per_s"] = direct / n;
+    state.counters["store_alone_rows_per_s"] = store / n;
     state.counters["one_uploader_rows_per_s"] = one / n;
     state.counters["thirty_uploaders_rows_per_s"] = thirty / n;
     state.counters["one_to_anchor"] = one / direct;

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <memory>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace qv {
 
@@ -140,9 +142,23 @@ constexpr const char* InsertAttempt =
     "outage_given_back_s, unfinished) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
     "$13, $14, $15, $16) ON CONFLICT (attempt_id) DO NOTHING RETURNING attempt_id";
 
-constexpr const char* InsertAnswer =
-    "INSERT INTO quorvalen.answers (attempt_id, question_no, question, ticks, score) "
-    "VALUES ($1, $2, $3, $4, $5)";
+// Answers go in many to a statement, one round trip for a whole attempt; a part holds at most
+// this many, far below the 65535 parameters a statement may have.
+constexpr std::size_t AnswersPerStatement = 1'000;
+
+// The statement for `count` answers: $1 the attempt's id, then four parameters per answer.
+std::string InsertAnswersSql(std::size_t count) {
+    std::string sql = "INSERT INTO quorvalen.answers (attempt_id, question_no, question, ticks, "
+                      "score) VALUES ";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t first = 2 + 4 * i;
+        sql += (i > 0 ? ", ($1::uuid, $" : "($1::uuid, $") + std::to_string(first) +
+               "::integer, $" + std::to_string(first + 1) + "::text, $" +
+               std::to_string(first + 2) + "::integer[], $" + std::to_string(first + 3) +
+               "::numeric)";
+    }
+    return sql;
+}
 
 bool ReadPassword(const std::filesystem::path& file, std::string& password, std::string& reason) {
     struct stat status {};
@@ -319,20 +335,35 @@ WriteOutcome ResultsDatabase::Insert(const AttemptResult& r) {
 }
 
 bool ResultsDatabase::InsertAnswers(const AttemptResult& r) {
-    for (const AnswerResult& answer : r.Answers) {
-        const std::string number = std::to_string(answer.QuestionNo);
-        const std::string ticks = TicksArray(answer.Ticks);
-        const std::string score = HundredthsText(answer.ScoreHundredths);
-        const std::array<const char*, 5> params{r.AttemptId.c_str(), number.c_str(),
-                                                answer.Question.c_str(), ticks.c_str(),
-                                                score.c_str()};
-        Result inserted{PQexecParams(connection_, InsertAnswer, static_cast<int>(params.size()),
-                                     nullptr, params.data(), nullptr, nullptr, 0),
-                        &PQclear};
-        if (!Succeeded(inserted)) {
-            failedState_ = StateOf(inserted);
+    for (std::size_t from = 0; from < r.Answers.size(); from += AnswersPerStatement)
+        if (!InsertAnswerPart(r, from, std::min(r.Answers.size(), from + AnswersPerStatement)))
             return false;
-        }
+    return true;
+}
+
+bool ResultsDatabase::InsertAnswerPart(const AttemptResult& r, std::size_t from, std::size_t to) {
+    std::vector<std::string> texts; // numbers, ticks and scores, kept while the statement runs
+    texts.reserve(3 * (to - from));
+    std::vector<const char*> params{r.AttemptId.c_str()};
+    params.reserve(1 + 4 * (to - from));
+    for (std::size_t i = from; i < to; ++i) {
+        const AnswerResult& answer = r.Answers[i];
+        texts.push_back(std::to_string(answer.QuestionNo));
+        texts.push_back(TicksArray(answer.Ticks));
+        texts.push_back(HundredthsText(answer.ScoreHundredths));
+    }
+    for (std::size_t i = from; i < to; ++i) {
+        const std::size_t at = 3 * (i - from);
+        params.insert(params.end(), {texts[at].c_str(), r.Answers[i].Question.c_str(),
+                                     texts[at + 1].c_str(), texts[at + 2].c_str()});
+    }
+    Result inserted{PQexecParams(connection_, InsertAnswersSql(to - from).c_str(),
+                                 static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                                 nullptr, 0),
+                    &PQclear};
+    if (!Succeeded(inserted)) {
+        failedState_ = StateOf(inserted);
+        return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "print/AttemptResult.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -78,6 +79,8 @@ private:
     [[nodiscard]] bool Run(const char* sql);
     [[nodiscard]] WriteOutcome Insert(const AttemptResult& result);
     [[nodiscard]] bool InsertAnswers(const AttemptResult& result);
+    [[nodiscard]] bool InsertAnswerPart(const AttemptResult& result, std::size_t from,
+                                        std::size_t to);
     WriteOutcome Fail(const std::string& what);
     void Step(WriteStep step) const;
 

@@ -98,8 +98,10 @@ bool ResultsQueue::Send(const std::filesystem::path& file) {
             setAside_.push_back(aside.Path);
         return true;
     }
+    // No flush of the folder here: a removal lost to a crash only sends the record again, and
+    // the database keeps the first. A flush per row cost as much as the row's write to the server
+    // and stalled the station's own saves, which must be flushed.
     sys::RemoveFile(file);
-    sys::SyncFolder(folder_);
     return true;
 }
 
