@@ -214,6 +214,25 @@ TEST_F(ResultsDatabaseTest, AnAttemptWrittenTwiceMakesOneRow) {
     EXPECT_EQ(Answers(twice.AttemptId), "2");
 }
 
+// An attempt of more answers than one statement carries: each answer once, with its own values.
+TEST_F(ResultsDatabaseTest, EveryAnswerOfALongAttemptIsWrittenOnceWithItsOwnValues) {
+    server.SetUpFully("results");
+    auto station = Station();
+    AttemptResult attempt = SampleAttempt();
+    attempt.Answers.clear();
+    for (int q = 1; q <= 2'345; ++q)
+        attempt.Answers.push_back({q, "Вопрос " + std::to_string(q), {q % 7, q}, q % 10'001});
+    EXPECT_EQ(station->Write(attempt), WriteOutcome::Written) << station->Reason();
+    EXPECT_EQ(station->Write(attempt), WriteOutcome::AlreadyThere) << station->Reason();
+    EXPECT_EQ(Answers(attempt.AttemptId), "2345");
+    // A value carried under another question's number would show here.
+    EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.answers WHERE attempt_id = '" +
+                    attempt.AttemptId +
+                    "' AND question = 'Вопрос ' || question_no AND ticks = ARRAY[question_no % "
+                    "7, question_no] AND score * 100 = question_no % 10001"),
+              "2345");
+}
+
 // A service stopped at any step of a write (a kill, a lost reply) writes the row once later.
 TEST_F(ResultsDatabaseTest, AWriteCutShortAtAnyStepIsWrittenOnceAfterRestart) {
     server.SetUpFully("results");
