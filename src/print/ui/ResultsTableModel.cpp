@@ -18,7 +18,7 @@ constexpr int PageRows = 200;
 ResultsTableModel::ResultsTableModel(ResultsSettings settings, QObject* parent)
     : QAbstractTableModel(parent), settings_(std::move(settings)),
       reader_(std::make_shared<ResultsReader>(settings_)), poll_(new QTimer(this)) {
-    poll_->setInterval(30);
+    poll_->setInterval(10); // only while a read runs
     connect(poll_, &QTimer::timeout, this, &ResultsTableModel::Poll);
 }
 
