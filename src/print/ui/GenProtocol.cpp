@@ -267,7 +267,7 @@ void TGenerateFrm::SourceChanged() {
     Table->setModel(database ? static_cast<QAbstractItemModel*>(DatabaseRows)
                              : static_cast<QAbstractItemModel*>(Rows));
     SetColumnWidths(Table);
-    if (database && DatabaseRows->rowCount() == 0)
+    if (database && DatabaseRows->rowCount() == 0 && !DatabaseRows->Reading())
         ShowDatabaseClick();
     UpdateControls();
 }
