@@ -425,8 +425,9 @@ void TGenerateFrm::UpdateControls() {
         if (reading || databaseCsvJob_) {
             progress->setRange(0, 0);
             progress->show();
-        } else if (Ready()) {
-            progress->hide();
+        } else { // the file's reading, if any, goes on behind
+            progress->setRange(0, 1000);
+            progress->setVisible(!Ready());
         }
         if (reading)
             rowsLabel->setText(QString::fromUtf8("Чтение базы результатов…"));
