@@ -119,6 +119,8 @@ TEST(ResultsWindow, OpensOnTheDatabaseScrollsFiltersAndExportsEveryPickedRow) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     SaveScreenshot(window, "read");
+    window.Table->scrollTo(window.DatabaseRows->index(0, 6)); // the marks' column
+    SaveScreenshot(window, "read_marks");
     window.Table->scrollToBottom();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.DatabaseRows->rowCount() > 200; }));
 
