@@ -177,7 +177,18 @@ double FirstScreenMs(const Settings& settings, const ResultsSettings& database) 
     auto window =
         std::make_unique<TGenerateFrm>(nullptr, settings, std::vector<std::string>{}, database);
     const qv::bench::PaintCounter counter(*window->Table->viewport());
-    qv::bench::WaitUntilPainted(*window, counter);
+    // The database's rows come from a read in the background: the screen painted after they came
+    // is the first one.
+    int paintsBeforeRows = window->Table->model()->rowCount() > 0 ? 0 : -1;
+    QObject::connect(window->Table->model(), &QAbstractItemModel::rowsInserted, window.get(),
+                     [&] { paintsBeforeRows = counter.Count(); });
+    window->show();
+    while (paintsBeforeRows < 0 || counter.Count() <= paintsBeforeRows) {
+        if (paintsBeforeRows < 0 && window->DatabaseRows != nullptr &&
+            !window->DatabaseRows->Reading())
+            std::abort(); // read, and no rows
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (window->Table->model()->rowCount() == 0)
         std::abort(); // a screen with no rows proves nothing
@@ -225,7 +236,8 @@ void FirstScreenMillion(benchmark::State& state) {
         window.dbGroup->setText(QString::fromUtf8("ИС-17"));
         clock.start();
         window.dbShow->click();
-        QApplication::processEvents();
+        while (window.DatabaseRows->Reading())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         byGroup += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     }
     const auto n = static_cast<double>(state.iterations());

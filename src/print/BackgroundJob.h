@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -48,6 +49,51 @@ private:
     std::optional<Result> result_;
     std::string error_;
     std::jthread thread_; // last: started when the rest is there, joined before it goes
+};
+
+// How many detached works run, those of jobs gone included (a test waits for none).
+inline std::atomic<int>& DetachedJobsRunning() {
+    static std::atomic<int> running{0};
+    return running;
+}
+
+// A piece of work that may outlive its window: a read from a server that does not answer can
+// take the connection limit's 10 s, and closing the window must not wait for it. The work keeps
+// what it uses (shared pointers in its capture) and ends on its own; a stop is asked for when
+// the job goes and the work looks at it between steps.
+template <typename Result> class DetachedJob final {
+public:
+    using Work = std::function<std::optional<Result>(const std::atomic<bool>& stop)>;
+
+    explicit DetachedJob(Work work) : state_(std::make_shared<State>()) {
+        ++DetachedJobsRunning();
+        std::thread([state = state_, work = std::move(work)] {
+            try {
+                state->result = work(state->stop);
+            } catch (const Exception& failure) {
+                state->error = failure.what();
+            }
+            --DetachedJobsRunning();
+            state->done = true;
+        }).detach();
+    }
+    ~DetachedJob() { state_->stop = true; }
+    DetachedJob(const DetachedJob&) = delete;
+    DetachedJob& operator=(const DetachedJob&) = delete;
+
+    [[nodiscard]] bool Done() const { return state_->done; }
+    // After Done: the result, or none with Error set (or stopped).
+    [[nodiscard]] std::optional<Result>& Outcome() { return state_->result; }
+    [[nodiscard]] const std::string& Error() const { return state_->error; }
+
+private:
+    struct State {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        std::optional<Result> result;
+        std::string error;
+    };
+    std::shared_ptr<State> state_;
 };
 
 } // namespace qv

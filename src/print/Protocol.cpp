@@ -334,6 +334,21 @@ void BeginProtocolRow(ProtocolLines& resultPage, std::string_view name, std::str
                          std::string(time));
 }
 
+std::string PracticeRowNote() {
+    return Utf8ToCp1251("тренировка");
+}
+
+std::string NotFinishedRowNote() {
+    return Utf8ToCp1251("не завершена тестируемым");
+}
+
+std::string MarkCellText(std::string_view mark, std::string_view note) {
+    if (note.empty())
+        return std::string(mark);
+    const std::string bracketed = "(" + std::string(note) + ")";
+    return mark.empty() ? bracketed : std::string(mark) + " " + bracketed;
+}
+
 std::string EndProtocolRow(ProtocolLines& resultPage, std::string_view percentText,
                            std::string_view markText) {
     if (resultPage.empty() || resultPage.back() == ProtocolClosingLine)

@@ -54,6 +54,13 @@ void BeginProtocolRow(ProtocolLines& resultPage, std::string_view name, std::str
 std::string EndProtocolRow(ProtocolLines& resultPage, std::string_view percentText,
                            std::string_view markText);
 
+// The notes a station writes in brackets after the mark (windows-1251): a practice attempt's, and
+// an attempt's that ended without the examinee.
+[[nodiscard]] std::string PracticeRowNote();
+[[nodiscard]] std::string NotFinishedRowNote();
+// The mark's cell: "4", "4 (тренировка)", or "(не завершена тестируемым)" for no mark.
+[[nodiscard]] std::string MarkCellText(std::string_view mark, std::string_view note);
+
 // Where an append goes in a protocol whose last bytes are tail (starting at tailStart): at its
 // last closing line, taken as a whole line; without one, after the last complete row, dropping
 // what a crash can leave behind (zeros, an unfinished line, a row's first half alone). Whatever

@@ -30,6 +30,13 @@ public:
         if (!value.empty())
             Where(std::string(column) + " = " + Value(value));
     }
+    // One value keeps the page one index range.
+    void WhereAnyOf(const char* column, const std::vector<std::string>& values) {
+        std::string list;
+        for (const std::string& value : values)
+            list += (list.empty() ? "" : ", ") + Value(value);
+        Where(list.empty() ? "false" : std::string(column) + " IN (" + list + ")");
+    }
     [[nodiscard]] Result Run(PGconn* connection, const std::string& head,
                              const std::string& tail) const {
         std::vector<const char*> params;
@@ -52,7 +59,14 @@ constexpr const char* PageHead =
     "SELECT ended_at::text AS page_end, attempt_id::text AS page_id, examinee, group_name, "
     "base_title, "
     "extract(epoch FROM began_at)::bigint, coalesce(score::text, ''), "
-    "coalesce(mark, '') FROM quorvalen.attempts WHERE ended_at IS NOT NULL";
+    "coalesce(mark, ''), exam, unfinished FROM quorvalen.attempts WHERE ended_at IS NOT NULL";
+
+// Every base title stored, each once: one index probe per title (the base filter's index leads
+// with the title), however many attempts each has.
+constexpr const char* StoredTitles =
+    "WITH RECURSIVE titles(title) AS (SELECT min(base_title) FROM quorvalen.attempts UNION ALL "
+    "SELECT (SELECT min(base_title) FROM quorvalen.attempts WHERE base_title > title) FROM titles "
+    "WHERE title IS NOT NULL) SELECT title FROM titles WHERE title IS NOT NULL";
 
 // The start's date and time as the station writes them into the file protocol.
 std::pair<std::string, std::string> LocalDateAndTime(std::int64_t seconds) {
@@ -85,7 +99,13 @@ ResultsRow RowAt(const PGresult* result, int row) {
     cells[2] = ProtocolPlainText(Utf8ToCp1251(cell(4)));
     std::tie(cells[3], cells[4]) = LocalDateAndTime(std::stoll(cell(5)));
     cells[5] = PercentText(cell(6));
-    cells[6] = ProtocolPlainText(Utf8ToCp1251(cell(7)));
+    // The notes the station writes after the mark in the file protocol's row.
+    const bool exam = cell(8) == "t";
+    const bool unfinished = cell(9) == "t";
+    const std::string note =
+        exam ? (unfinished ? NotFinishedRowNote() : std::string())
+             : PracticeRowNote() + (unfinished ? "; " + NotFinishedRowNote() : std::string());
+    cells[6] = ProtocolPlainText(MarkCellText(Utf8ToCp1251(cell(7)), note));
     return out;
 }
 
@@ -118,7 +138,12 @@ ResultsReader::Page(const ResultsFilter& filter, const std::optional<ResultsPage
         return std::nullopt;
     Query query;
     query.WhereEquals("group_name", filter.Group);
-    query.WhereEquals("base_title", filter.Base);
+    if (!filter.Base.empty()) {
+        const std::optional<std::vector<std::string>> titles = TitlesShownAs(filter.Base);
+        if (!titles)
+            return std::nullopt;
+        query.WhereAnyOf("base_title", *titles);
+    }
     query.WhereEquals("station", filter.Station);
     if (filter.EndedFrom)
         query.Where("ended_at >= to_timestamp(" + query.Value(std::to_string(*filter.EndedFrom)) +
@@ -137,18 +162,38 @@ ResultsReader::Page(const ResultsFilter& filter, const std::optional<ResultsPage
     const Result result = query.Run(connection_, PageHead,
                                     " ORDER BY ended_at DESC, attempt_id LIMIT " +
                                         std::to_string(std::max(limit, 0)));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        reason_ = Utf8ToCp1251("Не удается прочитать базу результатов: ") +
-                  ResultsServerMessage(connection_);
-        if (PQstatus(connection_) != CONNECTION_OK)
-            Disconnect();
+    if (!ReadSucceeded(result.get()))
         return std::nullopt;
-    }
     std::vector<ResultsRow> rows;
     rows.reserve(static_cast<std::size_t>(PQntuples(result.get())));
     for (int row = 0; row < PQntuples(result.get()); ++row)
         rows.push_back(RowAt(result.get(), row));
     return rows;
+}
+
+// A base's title is the teacher's HTML; the table shows its text, and the filter is typed from
+// that.
+std::optional<std::vector<std::string>> ResultsReader::TitlesShownAs(const std::string& shown) {
+    const Result result{PQexec(connection_, StoredTitles), &PQclear};
+    if (!ReadSucceeded(result.get()))
+        return std::nullopt;
+    std::vector<std::string> titles;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        std::string title = PQgetvalue(result.get(), row, 0);
+        if (ProtocolPlainText(Utf8ToCp1251(title)) == shown)
+            titles.push_back(std::move(title));
+    }
+    return titles;
+}
+
+bool ResultsReader::ReadSucceeded(const PGresult* result) {
+    if (PQresultStatus(result) == PGRES_TUPLES_OK)
+        return true;
+    reason_ =
+        Utf8ToCp1251("Не удается прочитать базу результатов: ") + ResultsServerMessage(connection_);
+    if (PQstatus(connection_) != CONNECTION_OK)
+        Disconnect();
+    return false;
 }
 
 ResultsCsvOutcome WriteResultsCsv(ResultsReader& reader, const ResultsFilter& filter,

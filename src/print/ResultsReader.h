@@ -17,13 +17,14 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace qv {
 
 // Empty texts and unset dates pick everything. Texts are UTF-8 and compared whole.
 struct ResultsFilter {
     std::string Group;
-    std::string Base; // the base's title
+    std::string Base; // the base's title as the table shows it
     std::string Station;
     std::optional<std::int64_t> EndedFrom;   // seconds since 1970: ended at or after
     std::optional<std::int64_t> EndedBefore; // seconds since 1970: ended before
@@ -51,7 +52,7 @@ public:
 
     // Connects unless connected; false with Reason() set.
     [[nodiscard]] bool Connect();
-    // Up to limit finished attempts after start (from the newest without one); none with
+    // Up to limit attempts after start (from the newest without one); none with
     // Reason() set when the server could not be read.
     [[nodiscard]] std::optional<std::vector<ResultsRow>>
     Page(const ResultsFilter& filter, const std::optional<ResultsPageStart>& start, int limit);
@@ -60,6 +61,10 @@ public:
 
 private:
     void Disconnect();
+    // The titles stored whose text is shown; none with Reason() set when unread.
+    [[nodiscard]] std::optional<std::vector<std::string>> TitlesShownAs(const std::string& shown);
+    // Whether a read gave rows; otherwise Reason() says why, and a broken link is dropped.
+    [[nodiscard]] bool ReadSucceeded(const pg_result* result);
 
     ResultsSettings settings_;
     pg_conn* connection_ = nullptr;

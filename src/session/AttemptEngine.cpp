@@ -200,8 +200,8 @@ std::string AttemptEngine::EndRow(std::string_view decimalSeparator,
     // The teacher reads in the mark's cell what the window went through; the row keeps its cells.
     const std::string note =
         JoinedNotes({practice_ ? PracticeRowNote() : std::string(), lastResult_.AwayNote});
-    const std::string markCell = note.empty() ? grade.Mark : grade.Mark + " (" + note + ")";
-    std::string row = EndProtocolRow(resultPage_, lastResult_.PercentText, markCell);
+    std::string row =
+        EndProtocolRow(resultPage_, lastResult_.PercentText, MarkCellText(grade.Mark, note));
     if (OnResult)
         OnResult(ResultRecord());
     RecordEndRow(row);
@@ -290,8 +290,8 @@ std::string AttemptEngine::RowNote() const {
     const std::int64_t givenBack = identity_.FirstDeadline > 0 && deadlineWall_ > 0
                                        ? deadlineWall_ - identity_.FirstDeadline
                                        : 0;
-    return JoinedNotes({notFinished_ ? Utf8ToCp1251("не завершена тестируемым") : std::string(),
-                        WindowAwayNote(), Utf8ToCp1251(DowntimeNote(downtime_, givenBack))});
+    return JoinedNotes({notFinished_ ? NotFinishedRowNote() : std::string(), WindowAwayNote(),
+                        Utf8ToCp1251(DowntimeNote(downtime_, givenBack))});
 }
 
 std::string AttemptEngine::WindowAwayNote() const {

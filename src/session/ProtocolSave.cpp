@@ -144,8 +144,4 @@ std::string PracticeProtocolText(const std::filesystem::path& examFolder,
            PathText(practiceFile) + ".";
 }
 
-std::string PracticeRowNote() {
-    return Utf8ToCp1251("тренировка");
-}
-
 } // namespace qv

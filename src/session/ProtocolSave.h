@@ -76,6 +76,5 @@ private:
 // instead; its rows carry the note in the mark's cell.
 [[nodiscard]] std::string PracticeProtocolText(const std::filesystem::path& examFolder,
                                                const std::filesystem::path& practiceFile);
-[[nodiscard]] std::string PracticeRowNote();
 
 } // namespace qv

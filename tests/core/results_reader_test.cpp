@@ -110,14 +110,28 @@ TEST_F(ResultsReaderTest, PagesGoThroughTiesAndEachFilterOnceInOrder) {
                 << c.name << ", pages of " << pageRows;
 }
 
+// The mark's cell carries the notes the station writes after the mark into the file.
 TEST_F(ResultsReaderTest, ARowReadsAsTheFileProtocolShowsIt) {
     ASSERT_TRUE(server.Sql(
         "results",
         "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) VALUES "
-        "(gen_random_uuid(), 'lab-07', 'student3', 'Иванова Мария', 'ИС-21', "
+        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam, "
+        "unfinished) VALUES "
+        "('00000000-0000-0000-0000-000000000001', 'lab-07', 'student3', 'Иванова Мария', 'ИС-21', "
         "'<b>Физика</b> &amp; механика', 'h', to_timestamp(1765000000), "
-        "to_timestamp(1765000900), 900, 83.3, '<font color=red>4</font>', '83,30', true)"));
+        "to_timestamp(1765000900), 900, 83.3, '<font color=red>4</font>', '83,30', true, false), "
+        "('00000000-0000-0000-0000-000000000002', 'lab-07', 's', 'Тренирующийся', 'ИС-21', "
+        "'Физика', 'h', to_timestamp(1765000000), to_timestamp(1765000800), 800, 50, '3', "
+        "'50,00', false, false), "
+        "('00000000-0000-0000-0000-000000000003', 'lab-07', 's', 'Ушедший', 'ИС-21', "
+        "'Физика', 'h', to_timestamp(1765000000), to_timestamp(1765000700), 700, 20, '2', "
+        "'20,00', true, true), "
+        "('00000000-0000-0000-0000-000000000004', 'lab-07', 's', 'Отложенный', 'ИС-21', "
+        "'Физика', 'h', to_timestamp(1765000000), to_timestamp(1765000600), 600, NULL, NULL, "
+        "NULL, true, true), "
+        "('00000000-0000-0000-0000-000000000005', 'lab-07', 's', 'Бросивший тренировку', "
+        "'ИС-21', 'Физика', 'h', to_timestamp(1765000000), to_timestamp(1765000500), 500, 10, "
+        "'2', '10,00', false, true)"));
     setenv("TZ", "Europe/Moscow", 1);
     tzset();
     ResultsReader reader(Reading());
@@ -125,10 +139,35 @@ TEST_F(ResultsReaderTest, ARowReadsAsTheFileProtocolShowsIt) {
     unsetenv("TZ");
     tzset();
     ASSERT_TRUE(page) << reader.Reason();
-    ASSERT_EQ(page->size(), 1U);
+    ASSERT_EQ(page->size(), 5U);
     const ProtocolCells expected{
         "Иванова Мария", "ИС-21", "Физика & механика", "06.12.2025", "08:46:40", "83,30", "4"};
     EXPECT_EQ(page->front().Cells, expected);
+    const std::pair<const char*, const char*> percentAndMark[] = {
+        {"83,30", "4"},
+        {"50,00", "3 (тренировка)"},
+        {"20,00", "2 (не завершена тестируемым)"},
+        {"", "(не завершена тестируемым)"},
+        {"10,00", "2 (тренировка; не завершена тестируемым)"},
+    };
+    for (std::size_t row = 0; row < page->size(); ++row) {
+        EXPECT_EQ((*page)[row].Cells[5], percentAndMark[row].first) << (*page)[row].Cells[0];
+        EXPECT_EQ((*page)[row].Cells[6], percentAndMark[row].second) << (*page)[row].Cells[0];
+    }
+
+    // The base is picked by its title as the table shows it, whole.
+    const std::pair<const char*, std::size_t> bases[] = {
+        {"Физика & механика", 1},
+        {"Физика", 4},
+        {"<b>Физика</b> &amp; механика", 0}, // as stored, not as shown
+        {"механика", 0},
+        {"Химия", 0},
+    };
+    for (const auto& [base, count] : bases) {
+        const auto picked = reader.Page({"", base, "", {}, {}}, {}, 10);
+        ASSERT_TRUE(picked) << reader.Reason();
+        EXPECT_EQ(picked->size(), count) << base;
+    }
 }
 
 TEST_F(ResultsReaderTest, OnlyTheReadingRoleReadsAndABrokenLinkIsSaid) {

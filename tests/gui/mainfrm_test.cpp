@@ -24,6 +24,7 @@
 #include "support/MainFormAccess.h"
 #include "support/ManualClock.h"
 #include "support/OwnFoldersPerTest.h"
+#include "support/PostgresServer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -851,6 +852,37 @@ TEST_F(MainWindowTest, PrintMenuGoesStraightToThePreview) {
     poll.start(5);
     form->mnuPrintResultClick();
     EXPECT_EQ(shown, QString::fromUtf8("Страница 1 из 1"));
+}
+
+// On a teacher's machine that reads the results database, the menu prints the database's rows
+// (there is no protocol file here at all).
+TEST_F(MainWindowTest, PrintMenuPrintsTheResultsDatabase) {
+    test::PostgresServer server;
+    if (!server.Problem().empty())
+        GTEST_SKIP() << server.Problem();
+    server.SetUpFully("results");
+    ASSERT_TRUE(server.Sql(
+        "results",
+        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
+        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
+        "VALUES (gen_random_uuid(), 'st', 'acc', 'Петров', 'G', 'Физика', 'h', now(), now(), 60, "
+        "50, '3', '', true)"));
+    WriteSettings("[Settings]\r\nQwestCount=1\r\n[ResultsReader]\r\nConnection=" +
+                  server.Connection("results", "quorvalen_reader") + "\r\n");
+    WriteBase(1);
+    Start();
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* preview = qobject_cast<TPreviewForm*>(QApplication::activeModalWidget())) {
+            shown = preview->lblPage->text();
+            preview->reject();
+        }
+    });
+    poll.start(5);
+    form->mnuPrintResultClick(); // returns once printed: the window closes itself
+    EXPECT_EQ(shown, QString::fromUtf8("Страница 1 из 1"));
+    EXPECT_TRUE(boxes.calls.empty());
 }
 
 // A protocol that cannot be read at start (here a folder in its place) is reported once and the

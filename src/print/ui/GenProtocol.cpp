@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -74,6 +75,13 @@ std::int64_t DayStart(const QDate& day) {
 struct TGenerateFrm::CsvSaving {
     std::filesystem::path Target;
     ProtocolCsvStream Csv;
+    SaveResult Saved;
+};
+
+// The database's rows written to a CSV table in the background.
+struct TGenerateFrm::DatabaseCsvSaving {
+    std::filesystem::path Target;
+    ResultsCsvOutcome Outcome;
     SaveResult Saved;
 };
 
@@ -191,6 +199,8 @@ void TGenerateFrm::BuildDatabaseControls(const ResultsSettings& database, QVBoxL
             ShowMessageBox(this, message, QString::fromUtf8("База результатов"), MsgIcon::Error);
         },
         Qt::QueuedConnection);
+    connect(DatabaseRows, &ResultsTableModel::ReadStarted, this, &TGenerateFrm::UpdateControls);
+    connect(DatabaseRows, &ResultsTableModel::ReadEnded, this, &TGenerateFrm::DatabaseReadEnded);
     fromFile = new QRadioButton(QString::fromUtf8("&Файл протокола"), this);
     fromDatabase = new QRadioButton(QString::fromUtf8("&База результатов"), this);
     fromDatabase->setChecked(true);
@@ -257,7 +267,7 @@ void TGenerateFrm::SourceChanged() {
     Table->setModel(database ? static_cast<QAbstractItemModel*>(DatabaseRows)
                              : static_cast<QAbstractItemModel*>(Rows));
     SetColumnWidths(Table);
-    if (database && DatabaseRows->rowCount() == 0)
+    if (database && DatabaseRows->rowCount() == 0 && !DatabaseRows->Reading())
         ShowDatabaseClick();
     UpdateControls();
 }
@@ -309,13 +319,18 @@ void TGenerateFrm::OpenFile(const std::filesystem::path& file) {
                 }
                 return builder->TakeIndex();
             });
-        progress->setFormat(QString::fromUtf8("Чтение протокола: %p%"));
-        progress->setValue(0);
-        progress->show();
+        ShowProgress(QString::fromUtf8("Чтение протокола: %p%"));
         poll_->start();
     } catch (const EFileError& error) {
         ShowReadFailure(ToQString(error.what()));
     }
+}
+
+void TGenerateFrm::ShowProgress(const QString& format) {
+    progress->setRange(0, 1000);
+    progress->setFormat(format);
+    progress->setValue(0);
+    progress->show();
 }
 
 bool TGenerateFrm::Ready() const {
@@ -323,6 +338,8 @@ bool TGenerateFrm::Ready() const {
 }
 
 void TGenerateFrm::Poll() {
+    if (databaseCsvJob_ && databaseCsvJob_->Done())
+        DatabaseCsvSaved();
     if (indexJob_) {
         progress->setValue(indexJob_->Permille());
         if (indexJob_->Done())
@@ -337,8 +354,9 @@ void TGenerateFrm::Poll() {
             CsvSaved();
     }
     if (Ready()) {
-        poll_->stop();
         progress->hide();
+        if (!databaseCsvJob_)
+            poll_->stop();
     }
     UpdateControls();
 }
@@ -385,9 +403,7 @@ void TGenerateFrm::GenerateClick() {
                                                         std::atomic<int>& permille) {
             return ArrangeRows(*reader, *index, arrangement, stop, permille);
         });
-    progress->setFormat(QString::fromUtf8("Формирование: %p%"));
-    progress->setValue(0);
-    progress->show();
+    ShowProgress(QString::fromUtf8("Формирование: %p%"));
     poll_->start();
     UpdateControls();
 }
@@ -402,12 +418,26 @@ void TGenerateFrm::ShowReadFailure(const QString& message) {
 
 void TGenerateFrm::UpdateControls() {
     if (FromDatabase()) {
-        BitBtn2->setEnabled(DatabaseRows->rowCount() > 0);
-        btnSaveCsv->setEnabled(true);
-        rowsLabel->setText(DatabaseRows->AllRead()
-                               ? RowsText(DatabaseRows->rowCount())
-                               : QString::fromUtf8("Строк: %1 и более (прокрутите вниз)")
-                                     .arg(DatabaseRows->rowCount()));
+        const bool reading = DatabaseRows->Reading();
+        BitBtn2->setEnabled(DatabaseRows->rowCount() > 0 && !reading);
+        btnSaveCsv->setEnabled(!databaseCsvJob_);
+        // The server's answer may take seconds: the bar moves meanwhile.
+        if (reading || databaseCsvJob_) {
+            progress->setRange(0, 0);
+            progress->show();
+        } else { // the file's reading, if any, goes on behind
+            progress->setRange(0, 1000);
+            progress->setVisible(!Ready());
+        }
+        if (reading)
+            rowsLabel->setText(QString::fromUtf8("Чтение базы результатов…"));
+        else if (databaseCsvJob_)
+            rowsLabel->setText(QString::fromUtf8("Сохранение в CSV…"));
+        else
+            rowsLabel->setText(DatabaseRows->AllRead()
+                                   ? RowsText(DatabaseRows->rowCount())
+                                   : QString::fromUtf8("Строк: %1 и более (прокрутите вниз)")
+                                         .arg(DatabaseRows->rowCount()));
         return;
     }
     const bool ready = Ready() && !readFailed_;
@@ -463,30 +493,51 @@ void TGenerateFrm::btnSaveCsvClick() {
                 return std::nullopt;
             return saving;
         });
-    progress->setFormat(QString::fromUtf8("Сохранение в CSV: %p%"));
-    progress->setValue(0);
-    progress->show();
+    ShowProgress(QString::fromUtf8("Сохранение в CSV: %p%"));
     poll_->start();
     UpdateControls();
 }
 
-// Every attempt the filter picks, not only the rows read so far, a page at a time.
+// Every attempt the filter picks, not only the rows read so far, a page at a time, on a
+// connection of its own: the table reads on meanwhile, and closing the window stops the saving.
 void TGenerateFrm::SaveDatabaseCsv(const std::filesystem::path& target) {
+    databaseCsvJob_ = std::make_unique<DetachedJob<DatabaseCsvSaving>>(
+        [settings = DatabaseRows->Settings(), filter = DatabaseRows->Filter(),
+         target](const std::atomic<bool>& stop) -> std::optional<DatabaseCsvSaving> {
+            ResultsReader reader(settings);
+            DatabaseCsvSaving saving{target, {}, {}};
+            saving.Saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+                saving.Outcome = WriteResultsCsv(
+                    reader, filter, [&](std::string_view bytes) { return !stop && sink(bytes); });
+                return saving.Outcome.Complete;
+            });
+            if (stop)
+                return std::nullopt;
+            return saving;
+        });
+    poll_->start();
+    UpdateControls();
+}
+
+void TGenerateFrm::DatabaseCsvSaved() {
+    const QString error = ToQString(databaseCsvJob_->Error());
+    const std::optional<DatabaseCsvSaving> saving = std::move(databaseCsvJob_->Outcome());
+    databaseCsvJob_.reset();
     const QString caption = QString::fromUtf8("Сохранение в CSV");
-    ResultsCsvOutcome outcome;
-    const SaveResult saved = SaveFileContent(target, [&](const ChunkSink& sink) {
-        outcome = WriteResultsCsv(DatabaseRows->Reader(), DatabaseRows->Filter(), sink);
-        return outcome.Complete;
-    });
-    if (!outcome.Reason.empty()) {
-        ShowMessageBox(this, ToQString(outcome.Reason), caption, MsgIcon::Error);
-    } else if (!saved) {
-        ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption, MsgIcon::Error);
+    if (!error.isEmpty()) {
+        ShowMessageBox(this, error, caption, MsgIcon::Error);
+    } else if (!saving) {
+        return;
+    } else if (!saving->Outcome.Reason.empty()) {
+        ShowMessageBox(this, ToQString(saving->Outcome.Reason), caption, MsgIcon::Error);
+    } else if (!saving->Saved) {
+        ShowMessageBox(this, ToQString(SaveFailureText(saving->Target, saving->Saved)), caption,
+                       MsgIcon::Error);
     } else {
         ShowMessageBox(this,
                        QString::fromUtf8("Результаты сохранены в файл ") +
-                           ToQString(PathText(target)) + QString::fromUtf8(", попыток: ") +
-                           QString::number(outcome.RowCount) + QLatin1Char('.'),
+                           ToQString(PathText(saving->Target)) + QString::fromUtf8(", попыток: ") +
+                           QString::number(saving->Outcome.RowCount) + QLatin1Char('.'),
                        caption, MsgIcon::Information);
     }
 }
@@ -527,12 +578,44 @@ bool TGenerateFrm::WaitForIndex() {
     return index_ && !readFailed_;
 }
 
+void TGenerateFrm::PrintWhenRead() {
+    if (!FromDatabase()) {
+        if (BitBtn2->isEnabled())
+            BitBtn2->click();
+        return;
+    }
+    printWhenRead_ = closeAfterPrint_ = true;
+    if (!DatabaseRows->Reading())
+        DatabaseReadEnded(true);
+}
+
+void TGenerateFrm::DatabaseReadEnded(bool read) {
+    UpdateControls();
+    if (!std::exchange(printWhenRead_, false))
+        return;
+    if (!read || DatabaseRows->rowCount() == 0) { // the window stays with what it says
+        closeAfterPrint_ = false;
+        return;
+    }
+    BitBtn2Click();
+    if (closeAfterPrint_ && !printWhenRead_)
+        accept();
+}
+
 void TGenerateFrm::BitBtn2Click() {
     if (!FromDatabase() && reader_ && !WaitForIndex()) // printing all rows needs them all
         return;
     std::vector<int> rows;
     for (const QModelIndex& selected : Table->selectionModel()->selectedRows())
         rows.push_back(selected.row());
+    // All rows are printed, not only the pages looked at: the rest are read first.
+    if (FromDatabase() && rows.empty() && !DatabaseRows->AllRead() &&
+        DatabaseRows->rowCount() <= PreviewRowLimit) {
+        printWhenRead_ = true;
+        DatabaseRows->ReadUpTo(PreviewRowLimit);
+        UpdateControls();
+        return;
+    }
     const int shown = FromDatabase() ? DatabaseRows->rowCount() : Rows->rowCount();
     const int printed = rows.empty() ? shown : static_cast<int>(rows.size());
     if (printed > PreviewRowLimit && FromDatabase()) {

@@ -39,6 +39,7 @@ class ProtocolReader;
 struct ProtocolIndex;
 class ProtocolIndexBuilder;
 template <typename Result> class BackgroundJob;
+template <typename Result> class DetachedJob;
 
 class TGenerateFrm final : public QDialog {
     Q_OBJECT
@@ -54,6 +55,9 @@ public:
     // "Печать...": the print preview of the selected rows (all rows shown when none is
     // selected; too many are refused with a message), unless its formatting is cancelled.
     void BitBtn2Click();
+    // "Печать протокола" of the menu: the print preview at once; of the database's rows once
+    // they are read, with the window showing the reading meanwhile and closed after.
+    void PrintWhenRead();
     // "Сформировать": arranges the rows as the radio buttons and the name field say.
     void GenerateClick();
     // Writes the protocol shown as a CSV table under a name the teacher chooses.
@@ -107,6 +111,9 @@ private:
     void SourceChanged();
     [[nodiscard]] ResultsFilter DatabaseFilter() const;
     void SaveDatabaseCsv(const std::filesystem::path& target);
+    void DatabaseCsvSaved();
+    void DatabaseReadEnded(bool read);
+    void ShowProgress(const QString& format);
 
     std::filesystem::path protocolFile_;
     std::shared_ptr<const ProtocolReader> reader_;
@@ -115,6 +122,10 @@ private:
     std::unique_ptr<BackgroundJob<std::vector<std::uint32_t>>> arrangeJob_;
     struct CsvSaving;
     std::unique_ptr<BackgroundJob<CsvSaving>> csvJob_;
+    struct DatabaseCsvSaving;
+    std::unique_ptr<DetachedJob<DatabaseCsvSaving>> databaseCsvJob_;
+    bool printWhenRead_ = false;   // the rows are being read for printing
+    bool closeAfterPrint_ = false; // the window was opened to print
     std::string arrangedFilter_;
     QTimer* poll_ = nullptr;
     THtmlView* printView_ = nullptr; // lays out what is printed; never shown

@@ -3,6 +3,8 @@
 #include "platform/QtText.h"
 #include "print/ui/ProtocolTableModel.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace qv {
@@ -14,47 +16,90 @@ constexpr int PageRows = 200;
 } // namespace
 
 ResultsTableModel::ResultsTableModel(ResultsSettings settings, QObject* parent)
-    : QAbstractTableModel(parent), reader_(std::move(settings)) {}
+    : QAbstractTableModel(parent), settings_(std::move(settings)),
+      reader_(std::make_shared<ResultsReader>(settings_)), poll_(new QTimer(this)) {
+    poll_->setInterval(10); // only while a read runs
+    connect(poll_, &QTimer::timeout, this, &ResultsTableModel::Poll);
+}
 
 ResultsTableModel::~ResultsTableModel() = default;
 
-bool ResultsTableModel::Show(const ResultsFilter& filter) {
+void ResultsTableModel::Show(const ResultsFilter& filter) {
+    if (job_) {
+        // The reader is the running read's until it ends: the new read gets a connection of
+        // its own.
+        job_.reset();
+        reader_ = std::make_shared<ResultsReader>(settings_);
+    }
     beginResetModel();
     filter_ = filter;
     rows_.clear();
     allRead_ = false;
-    std::optional<std::vector<ResultsRow>> page = NextPage();
-    if (page)
-        rows_ = std::move(*page);
     endResetModel();
-    return page.has_value();
+    StartReading(PageRows);
 }
 
-std::optional<std::vector<ResultsRow>> ResultsTableModel::NextPage() {
+void ResultsTableModel::ReadUpTo(int limit) {
+    if (!job_ && !allRead_ && rowCount() <= limit)
+        StartReading(limit + 1 - rowCount());
+}
+
+void ResultsTableModel::StartReading(int upTo) {
     std::optional<ResultsPageStart> start;
     if (!rows_.empty())
         start = rows_.back().Key;
-    std::optional<std::vector<ResultsRow>> page = reader_.Page(filter_, start, PageRows);
+    job_ = std::make_unique<DetachedJob<Pages>>(
+        [reader = reader_, filter = filter_, start,
+         upTo](const std::atomic<bool>& stop) -> std::optional<Pages> {
+            Pages pages;
+            std::optional<ResultsPageStart> after = start;
+            while (!stop && static_cast<int>(pages.Rows.size()) < upTo) {
+                std::optional<std::vector<ResultsRow>> page = reader->Page(filter, after, PageRows);
+                if (!page) {
+                    pages.Failure = reader->Reason();
+                    return pages;
+                }
+                std::move(page->begin(), page->end(), std::back_inserter(pages.Rows));
+                if (page->size() < static_cast<std::size_t>(PageRows)) {
+                    pages.Last = true;
+                    break;
+                }
+                after = pages.Rows.back().Key;
+            }
+            return pages;
+        });
+    poll_->start();
+    emit ReadStarted();
+}
+
+void ResultsTableModel::Poll() {
+    if (!job_ || !job_->Done())
+        return;
+    poll_->stop();
+    std::optional<Pages> pages = std::move(job_->Outcome());
+    const std::string error = job_->Error();
+    job_.reset();
+    if (!pages)
+        pages = Pages{{}, false, error};
     // After a failure nothing more is asked until the teacher shows the rows again.
-    allRead_ = !page || page->size() < static_cast<std::size_t>(PageRows);
-    if (!page)
-        emit ReadFailed(ToQString(reader_.Reason()));
-    return page;
+    allRead_ = pages->Last || !pages->Failure.empty();
+    if (!pages->Rows.empty()) {
+        beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(pages->Rows.size()) - 1);
+        std::move(pages->Rows.begin(), pages->Rows.end(), std::back_inserter(rows_));
+        endInsertRows();
+    }
+    if (!pages->Failure.empty())
+        emit ReadFailed(ToQString(pages->Failure));
+    emit ReadEnded(pages->Failure.empty());
 }
 
 bool ResultsTableModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !allRead_;
+    return !parent.isValid() && !allRead_ && !job_;
 }
 
 void ResultsTableModel::fetchMore(const QModelIndex& parent) {
-    if (!canFetchMore(parent))
-        return;
-    std::optional<std::vector<ResultsRow>> page = NextPage();
-    if (!page || page->empty())
-        return;
-    beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(page->size()) - 1);
-    std::move(page->begin(), page->end(), std::back_inserter(rows_));
-    endInsertRows();
+    if (canFetchMore(parent))
+        StartReading(PageRows);
 }
 
 int ResultsTableModel::rowCount(const QModelIndex& parent) const {

@@ -2,14 +2,22 @@
 // The results database as a table model for the protocol window: the first page of attempts the
 // filter picks, and the next page each time the view scrolls to the end of what it has. Rows are
 // never all read: only the pages looked at are held.
+//
+// Every read runs on a thread of its own, so a server that does not answer never stops the
+// window; the model answers with the rows it has meanwhile. A read still running when the model
+// goes ends on its own, with the connection it used.
 
+#include "print/BackgroundJob.h"
 #include "print/ResultsReader.h"
 
 #include <QAbstractTableModel>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 namespace qv {
 
@@ -19,11 +27,15 @@ public:
     explicit ResultsTableModel(ResultsSettings settings, QObject* parent = nullptr);
     ~ResultsTableModel() override;
 
-    // Shows the newest attempts the filter picks; false, with ReadFailed sent, when the server
-    // could not be read.
-    bool Show(const ResultsFilter& filter);
+    // Shows the newest attempts the filter picks, read in the background (a read still running
+    // is left to end unheard). ReadFailed is sent when the server could not be read.
+    void Show(const ResultsFilter& filter);
+    // Reads on until every picked row is held or more than limit are.
+    void ReadUpTo(int limit);
     [[nodiscard]] const ResultsFilter& Filter() const { return filter_; }
-    [[nodiscard]] ResultsReader& Reader() { return reader_; }
+    [[nodiscard]] const ResultsSettings& Settings() const { return settings_; }
+    // Whether a read runs.
+    [[nodiscard]] bool Reading() const { return job_ != nullptr; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,13 +51,25 @@ public:
     [[nodiscard]] bool AllRead() const { return allRead_; }
 
 signals:
+    void ReadStarted();
     void ReadFailed(const QString& message) const;
+    // A read has ended, well or not.
+    void ReadEnded(bool read);
 
 private:
-    // The page after the rows read so far; none, with ReadFailed sent, when it failed.
-    [[nodiscard]] std::optional<std::vector<ResultsRow>> NextPage();
+    // What a read brings: the pages after the rows held, and whether they were the last.
+    struct Pages {
+        std::vector<ResultsRow> Rows;
+        bool Last = false;
+        std::string Failure;
+    };
+    void StartReading(int upTo);
+    void Poll();
 
-    ResultsReader reader_;
+    ResultsSettings settings_;
+    std::shared_ptr<ResultsReader> reader_;
+    std::unique_ptr<DetachedJob<Pages>> job_;
+    QTimer* poll_ = nullptr;
     ResultsFilter filter_;
     std::vector<ResultsRow> rows_;
     bool allRead_ = true;

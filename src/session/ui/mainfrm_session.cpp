@@ -644,12 +644,15 @@ void TTestForm::mnuViewResultClick() {
 
 void TTestForm::mnuPrintResultClick() {
     const std::vector<std::string> waiting = Ask(WaitingRowsCommand{}).WaitingRows;
-    if (!HasProtocolToShow(waiting))
+    const ResultsSettings database = ResultsReading();
+    if (!database.Enabled() && !HasProtocolToShow(waiting))
         return;
-    // The window is not shown: the teacher goes straight to the print preview.
-    TGenerateFrm window(this, vars_.Settings, waiting);
-    if (window.BitBtn2->isEnabled())
-        window.BitBtn2->click();
+    TGenerateFrm window(this, vars_.Settings, waiting, database);
+    window.PrintWhenRead();
+    // The file's rows go straight to the print preview; the database's are read first, and the
+    // window shows the reading meanwhile.
+    if (window.FromDatabase())
+        window.exec();
 }
 
 } // namespace qv
