@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <map>
+
 namespace qv {
 namespace {
 
@@ -205,6 +207,37 @@ TEST_F(PrintTest, QuestionPagePrintsOnOnePageAndTheViewKeepsItsLayout) {
     ASSERT_TRUE(view.PrintPages(printer, 1, 1));
     EXPECT_EQ(PdfPageCount(printer.outputFileName()), 1);
     EXPECT_EQ(view.ControlRect(2), box) << "printing lays the page out again for the window";
+}
+
+// A page holds only the rows that start on it: the row just below its end, which the next page
+// begins with, is not drawn clipped on it as well (a PDF's text would hold it twice). Rows of a
+// plain table and rows of a table with check boxes each break across pages.
+TEST_F(PrintTest, EveryTableRowIsPrintedOnce) {
+    std::string page = "<html><body><table border=1>";
+    for (int i = 0; i < 150; ++i)
+        page += "<tr><td>row " + std::to_string(i) + "<td>x";
+    page += "</table><table border=1>";
+    for (int i = 0; i < 100; ++i)
+        page += "<tr><td><input type=checkbox><td>answer " + std::to_string(i);
+    page += "</table></body></html>";
+    view.LoadFromString(page);
+    ASSERT_GE(view.PageCountFor(printer), 5);
+    ASSERT_TRUE(view.PrintPages(printer, 1, 0));
+
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {printer.outputFileName(), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(60000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    std::map<std::string, int> seen;
+    const QRegularExpression item(QStringLiteral("\\b(row|answer) (\\d+)\\b"));
+    for (auto it = item.globalMatch(text); it.hasNext();)
+        ++seen[it.next().captured(0).toStdString()];
+    const auto expectOnce = [&seen](const std::string& kind, int count) {
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(seen[kind + " " + std::to_string(i)], 1) << kind << " " << i;
+    };
+    expectOnce("row", 150);
+    expectOnce("answer", 100);
 }
 
 TEST(QvRender, RendersPngAndPdfWithoutADisplay) {

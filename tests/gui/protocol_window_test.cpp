@@ -140,14 +140,10 @@ TEST(ProtocolWindow, MillionRowsOpenSortFilterAndPrint) {
         << boxes.calls[0].Text.toStdString();
     EXPECT_EQ(boxes.calls[0].Buttons, MsgButtons::YesNo);
     EXPECT_EQ(boxes.calls[1].Text, QString::fromUtf8("Протокол записан в файл ") + pdf);
-    // The column wraps the name after its hyphen. The row below a page's end is drawn clipped,
-    // and its text is in the PDF, so a page may show one row more: a part lost or printed twice
-    // is thousands of rows off.
+    // The column wraps the name after its hyphen; each row is on one page only.
     const qsizetype names = PdfText(pdf).count(QString::fromUtf8("Новикова-Соколова"));
-    const int pages = PdfPageCount(pdf);
-    EXPECT_GT(pages, 21'000 / 50);
-    EXPECT_GE(names, 21'000);
-    EXPECT_LE(names, 21'000 + pages);
+    EXPECT_GT(PdfPageCount(pdf), 21'000 / 50);
+    EXPECT_EQ(names, 21'000);
     boxes.calls.clear();
     window.Table->selectionModel()->select(
         QItemSelection(window.Rows->index(0, 0), window.Rows->index(39, 6)),

@@ -521,12 +521,12 @@ void GridTable::Draw(QPainter& painter, const QRectF& clip, bool selection) cons
     // Rows are in order, so the visible ones are found by binary search.
     auto first = std::partition_point(rowTops_.begin(), rowTops_.end(), [&](const float& top) {
         const auto r = static_cast<size_t>(&top - rowTops_.data());
-        return top + rowHeights_[r] < clip.top();
+        return top + rowHeights_[r] <= clip.top();
     });
     QColor highlight = QPalette().color(QPalette::Highlight);
     highlight.setAlpha(90);
     for (auto r = static_cast<size_t>(first - rowTops_.begin());
-         r < rows_.size() && rowTops_[r] <= clip.bottom(); ++r) {
+         r < rows_.size() && rowTops_[r] < clip.bottom(); ++r) {
         DrawRow(painter, r);
         if (selection && static_cast<int64_t>(r) >= selectedFirst_ &&
             static_cast<int64_t>(r) <= selectedLast_)

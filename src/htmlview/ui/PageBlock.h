@@ -35,8 +35,10 @@ public:
     virtual void Layout(double width) = 0;
     // The laid-out size; the width may exceed the available width (a table that cannot shrink).
     [[nodiscard]] virtual QSizeF Size() const = 0;
-    // Draws the part of the block that meets clip, with the selection when asked (the screen
-    // shows it, printed pages do not).
+    // Draws the part of the block that meets the inside of clip, with the selection when asked
+    // (the screen shows it, printed pages do not). What only touches its edge is left out: a
+    // printed page ends where the next line or row starts, and text drawn there, though clipped
+    // away, would still be in a PDF's text.
     virtual void Draw(QPainter& painter, const QRectF& clip, bool selection) const = 0;
     [[nodiscard]] virtual std::optional<PageHit> HitTest(QPointF point) const = 0;
     // The vertical extents that a page break must not cut, shifted by top.

@@ -105,7 +105,7 @@ std::string PageLayout::SelectedText() const {
 void PageLayout::Draw(QPainter& painter, const QRectF& clip, bool selection) const {
     for (const auto& block : blocks_) {
         const QRectF area(block->origin, block->Size());
-        if (area.bottom() < clip.top() || area.top() > clip.bottom())
+        if (area.bottom() <= clip.top() || area.top() >= clip.bottom())
             continue;
         painter.save();
         painter.translate(block->origin);

@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -24,6 +27,52 @@ constexpr double FloatGapWidth = 3;
 
 bool IsIndicator(HtmlControlKind kind) {
     return kind == HtmlControlKind::CheckBox || kind == HtmlControlKind::Radio;
+}
+
+// The style draws an indicator with gradients and smoothing; a page of answers shows the same
+// few faces many times, so each is drawn once into a pixmap and copied after. Printers and
+// scaled or rotated painters get the style's own drawing.
+bool CopiesIndicators(const QPainter& painter) {
+    const int type = painter.device()->devType();
+    return (type == QInternal::Widget || type == QInternal::Image || type == QInternal::Pixmap) &&
+           painter.worldTransform().type() <= QTransform::TxTranslate;
+}
+
+struct IndicatorKey {
+    const QStyle* style = nullptr;
+    QStyle::PrimitiveElement element{};
+    int state = 0;
+    int size = 0;
+    qreal pixelRatio = 1;
+    qint64 palette = 0;
+
+    bool operator==(const IndicatorKey&) const = default;
+};
+
+const QPixmap& IndicatorFace(QStyle& style, QStyle::PrimitiveElement element,
+                             const QStyleOptionButton& option, qreal pixelRatio) {
+    // A few faces at most: ticked or not, check box or radio button, a size or two.
+    static std::vector<std::pair<IndicatorKey, QPixmap>> faces;
+    const IndicatorKey key{&style,
+                           element,
+                           static_cast<int>(option.state),
+                           option.rect.width(),
+                           pixelRatio,
+                           option.palette.cacheKey()};
+    for (const auto& [known, face] : faces)
+        if (known == key)
+            return face;
+    if (faces.size() >= 32)
+        faces.clear();
+    QPixmap face((QSizeF(option.rect.size()) * pixelRatio).toSize());
+    face.setDevicePixelRatio(pixelRatio);
+    face.fill(Qt::transparent);
+    QStyleOptionButton atOrigin = option;
+    atOrigin.rect.moveTo(0, 0);
+    QPainter painter(&face);
+    style.drawPrimitive(element, &atOrigin, &painter);
+    painter.end();
+    return faces.emplace_back(key, std::move(face)).second;
 }
 
 QString ControlText(const THtmlFormControl& control) {
@@ -89,7 +138,18 @@ void DrawControl(QPainter& painter, const QRectF& box, const THtmlFormControl& c
         const auto element = control.kind == HtmlControlKind::CheckBox
                                  ? QStyle::PE_IndicatorCheckBox
                                  : QStyle::PE_IndicatorRadioButton;
-        style->drawPrimitive(element, &option, &painter);
+        if (!CopiesIndicators(painter)) {
+            style->drawPrimitive(element, &option, &painter);
+            return;
+        }
+        // Placed on whole device pixels, the face's lines stay sharp instead of smeared over two.
+        const QPoint at = painter.worldTransform().map(QPointF(option.rect.topLeft())).toPoint();
+        const QPixmap& face =
+            IndicatorFace(*style, element, option, painter.device()->devicePixelRatioF());
+        painter.save();
+        painter.resetTransform();
+        painter.drawPixmap(at, face);
+        painter.restore();
         return;
     }
     option.rect = box.adjusted(2, 2, -2, -2).toRect();
