@@ -216,6 +216,16 @@ template <class IO> void Fields(IO& io, ViewBaseCommand& c) {
     io(c.Name);
     Optional(io, c.BasePassword);
 }
+template <class IO> void Fields(IO& io, ProtocolPageCommand& c) {
+    io(c.Password);
+    io(c.NameFilter);
+    Optional(io, c.Before);
+}
+template <class IO> void Fields(IO& io, ProtocolRowsPage& p) {
+    Strings(io, p.Rows);
+    io(p.Next);
+    io(p.AtStart);
+}
 // Commands without fields.
 template <class IO, class Command> void Fields(IO&, Command&) {}
 
@@ -394,6 +404,7 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     List(io, r.Accounts, [&](AccountAttempt& account) { Fields(io, account); });
     io(r.ResultsWaiting);
     io(r.ResultsWaitingText);
+    Optional(io, r.ProtocolPage);
 }
 
 template <std::size_t... Index>
@@ -709,6 +720,7 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    [&](const ReadSettingsCommand&) {},
                    [&](const SaveSettingsCommand&) {},
                    [&](const ViewBaseCommand&) {},
+                   [&](const ProtocolPageCommand&) {},
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

@@ -7,6 +7,8 @@
 #include "common/FileIo.h"
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
+#include "print/Protocol.h"
+#include "print/ProtocolIndex.h"
 #include "session/AttemptCommands.h"
 #include "session/BaseLoader.h"
 #include "session/Pages.h"
@@ -149,8 +151,8 @@ std::string Refusal(const AttemptCommand& command) {
 }
 
 bool IsAdminCommand(const AttemptCommand& command) {
-    return IsOneOf<AdminCheckCommand, ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand>(
-        command);
+    return IsOneOf<AdminCheckCommand, ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand,
+                   ProtocolPageCommand>(command);
 }
 
 const std::string& TypedAdminPassword(const AttemptCommand& command) {
@@ -644,6 +646,8 @@ AttemptReply StationService::ServeAdmin(const StationPeer& peer, const AttemptCo
         return SaveStationSettings(save->Settings);
     if (const auto* view = std::get_if<ViewBaseCommand>(&command))
         return ViewBase(*view);
+    if (const auto* page = std::get_if<ProtocolPageCommand>(&command))
+        return ProtocolPage(*page);
     if (std::holds_alternative<ReadSettingsCommand>(command))
         reply.EditableSettings = FreshSettings();
     reply.Accepted = true;
@@ -712,6 +716,44 @@ AttemptReply StationService::ViewBase(const ViewBaseCommand& command) {
         reply.Accepted = true;
     } catch (const Exception& error) {
         reply.Error = error.UserText();
+    }
+    return reply;
+}
+
+// A bounded piece of the protocol per command: the loop serves every examinee meanwhile. The
+// rows hold every examinee's result: a station without an administrator password shows them to
+// no one.
+AttemptReply StationService::ProtocolPage(const ProtocolPageCommand& command) {
+    AttemptReply reply;
+    const Settings& settings = FreshSettings();
+    if (!settings.LockOptions) {
+        reply.Error = Utf8ToCp1251("Просмотр протокола на станции открывается только паролем "
+                                   "администратора, а он не задан в настройках.");
+        return reply;
+    }
+    const std::filesystem::path file = ProtocolPath(settings);
+    if (!IsWithin(file.parent_path(), folders_.ProtocolRoot)) {
+        reply.Error = Utf8ToCp1251("Папка протокола должна быть внутри папки ") +
+                      PathText(folders_.ProtocolRoot) + ".";
+        return reply;
+    }
+    const std::string filter = FoldedText(command.NameFilter);
+    if (!command.Before)
+        for (const PendingRow& row : pending_.List())
+            if (NameMatches(ProtocolRowCells(row.Row), filter))
+                reply.WaitingRows.push_back(row.Row);
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) {
+        reply.ProtocolPage = ProtocolRowsPage{{}, 0, true};
+        reply.Accepted = true;
+        return reply;
+    }
+    try {
+        const ProtocolReader reader(file);
+        reply.ProtocolPage = ReadProtocolPage(reader, command.Before, filter);
+        reply.Accepted = true;
+    } catch (const EFileError& error) {
+        reply.Error = error.what();
     }
     return reply;
 }

@@ -163,6 +163,7 @@ private:
     [[nodiscard]] AttemptReply ServeAdmin(const StationPeer& peer, const AttemptCommand& command);
     [[nodiscard]] AttemptReply SaveStationSettings(Settings settings);
     [[nodiscard]] AttemptReply ViewBase(const ViewBaseCommand& command);
+    [[nodiscard]] AttemptReply ProtocolPage(const ProtocolPageCommand& command);
     // The station's settings as the file says now, or as last read sound.
     const Settings& FreshSettings();
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
