@@ -201,6 +201,7 @@ void TGenerateFrm::UseStation(ProtocolPageSource station) {
                            MsgIcon::Error);
         },
         Qt::QueuedConnection);
+    connect(StationRows, &QAbstractItemModel::rowsInserted, this, &TGenerateFrm::UpdateControls);
     Table->setModel(StationRows);
     SetColumnWidths(Table);
     for (QRadioButton* order : {byGroups, byDisciplines})
