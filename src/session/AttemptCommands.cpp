@@ -226,6 +226,26 @@ template <class IO> void Fields(IO& io, ProtocolRowsPage& p) {
     io(p.Next);
     io(p.AtStart);
 }
+template <class IO> void Fields(IO& io, ResultsPageStart& k) {
+    io(k.EndedAt);
+    io(k.AttemptId);
+}
+template <class IO> void Fields(IO& io, ResultsPageCommand& c) {
+    io(c.Password);
+    for (std::string* text : {&c.Filter.Group, &c.Filter.Base, &c.Filter.Station})
+        io(*text);
+    Optional(io, c.Filter.EndedFrom);
+    Optional(io, c.Filter.EndedBefore);
+    Optional(io, c.After);
+}
+template <class IO> void Fields(IO& io, ResultsRow& r) {
+    Fields(io, r.Key);
+    for (std::string& cell : r.Cells)
+        io(cell);
+}
+template <class IO> void Fields(IO& io, std::vector<ResultsRow>& rows) {
+    List(io, rows, [&](ResultsRow& row) { Fields(io, row); });
+}
 // Commands without fields.
 template <class IO, class Command> void Fields(IO&, Command&) {}
 
@@ -405,6 +425,8 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     io(r.ResultsWaiting);
     io(r.ResultsWaitingText);
     Optional(io, r.ProtocolPage);
+    io(r.ResultsReadable);
+    Optional(io, r.ResultsRows);
 }
 
 template <std::size_t... Index>
@@ -721,6 +743,7 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    [&](const SaveSettingsCommand&) {},
                    [&](const ViewBaseCommand&) {},
                    [&](const ProtocolPageCommand&) {},
+                   [&](const ResultsPageCommand&) {},
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

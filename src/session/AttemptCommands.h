@@ -9,6 +9,7 @@
 
 #include "common/BaseEncoding.h"
 #include "print/ProtocolIndex.h"
+#include "print/ResultsReader.h"
 #include "session/AttemptEngine.h"
 #include "session/WindowEvents.h"
 
@@ -185,6 +186,15 @@ struct ProtocolPageCommand {
     std::optional<std::int64_t> Before;
     bool operator==(const ProtocolPageCommand&) const = default;
 };
+// A page of the results database for "Просмотр протокола" on a station whose settings name it
+// for reading: the service reads it off its loop, and answers "still reading" until the page is
+// there; the window asks again.
+struct ResultsPageCommand {
+    std::string Password;
+    ResultsFilter Filter;
+    std::optional<ResultsPageStart> After;
+    bool operator==(const ResultsPageCommand&) const = default;
+};
 
 using AttemptCommand =
     std::variant<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
@@ -195,7 +205,8 @@ using AttemptCommand =
                  FlushPendingCommand, WaitingRowsCommand, QuestionListCommand, WindowEventCommand,
                  AbandonCommand, BaseListCommand, StationSettingsCommand, StationStatusCommand,
                  AccountTimeBackCommand, AccountSetAsideCommand, EndExamCommand, AdminCheckCommand,
-                 ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand, ProtocolPageCommand>;
+                 ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand, ProtocolPageCommand,
+                 ResultsPageCommand>;
 
 // The loaded base as the window and the base viewer need it: never its answers.
 struct LoadedBaseInfo {
@@ -284,6 +295,9 @@ struct AttemptReply {
     std::int64_t ResultsWaiting = 0; // finished attempts that wait for the results database
     std::string ResultsWaitingText;  // how many and why, once a try failed; else empty
     std::optional<ProtocolRowsPage> ProtocolPage; // after ProtocolPageCommand
+    bool ResultsReadable = false; // with it: the station's settings name a database to read
+    // After ResultsPageCommand: the rows, or none yet while the service is still reading.
+    std::optional<std::vector<ResultsRow>> ResultsRows;
 
     bool operator==(const AttemptReply&) const = default;
 };

@@ -94,13 +94,24 @@ bool SettingsReadable(const StationFolders& folders) {
     }
 }
 
-// The [Results] section of the station's settings; none when the file cannot be read.
-ResultsSettings StationResultsSettings(const StationFolders& folders) {
+// The [Results] section of the station's settings (or the reading one); none when the file
+// cannot be read.
+ResultsSettings StationResultsSettings(const StationFolders& folders,
+                                       std::string_view section = "Results") {
     try {
-        return ReadResultsSettings(IniFile::Parse(ReadWholeFile(folders.SettingsFile())));
+        return ReadResultsSettings(IniFile::Parse(ReadWholeFile(folders.SettingsFile())), section);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The protocol's rows hold every examinee's result: a station without an administrator password
+// shows them to no one.
+std::optional<std::string> ResultsClosed(const Settings& settings) {
+    if (settings.LockOptions)
+        return std::nullopt;
+    return Utf8ToCp1251("Просмотр протокола на станции открывается только паролем "
+                        "администратора, а он не задан в настройках.");
 }
 
 std::string ErrorReply(const char* utf8Text) {
@@ -152,7 +163,7 @@ std::string Refusal(const AttemptCommand& command) {
 
 bool IsAdminCommand(const AttemptCommand& command) {
     return IsOneOf<AdminCheckCommand, ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand,
-                   ProtocolPageCommand>(command);
+                   ProtocolPageCommand, ResultsPageCommand>(command);
 }
 
 const std::string& TypedAdminPassword(const AttemptCommand& command) {
@@ -648,6 +659,8 @@ AttemptReply StationService::ServeAdmin(const StationPeer& peer, const AttemptCo
         return ViewBase(*view);
     if (const auto* page = std::get_if<ProtocolPageCommand>(&command))
         return ProtocolPage(*page);
+    if (const auto* page = std::get_if<ResultsPageCommand>(&command))
+        return ResultsPage(*page);
     if (std::holds_alternative<ReadSettingsCommand>(command))
         reply.EditableSettings = FreshSettings();
     reply.Accepted = true;
@@ -720,17 +733,15 @@ AttemptReply StationService::ViewBase(const ViewBaseCommand& command) {
     return reply;
 }
 
-// A bounded piece of the protocol per command: the loop serves every examinee meanwhile. The
-// rows hold every examinee's result: a station without an administrator password shows them to
-// no one.
+// A bounded piece of the protocol per command: the loop serves every examinee meanwhile.
 AttemptReply StationService::ProtocolPage(const ProtocolPageCommand& command) {
     AttemptReply reply;
     const Settings& settings = FreshSettings();
-    if (!settings.LockOptions) {
-        reply.Error = Utf8ToCp1251("Просмотр протокола на станции открывается только паролем "
-                                   "администратора, а он не задан в настройках.");
+    if (std::optional<std::string> closed = ResultsClosed(settings)) {
+        reply.Error = std::move(*closed);
         return reply;
     }
+    reply.ResultsReadable = StationResultsSettings(folders_, "ResultsReader").Enabled();
     const std::filesystem::path file = ProtocolPath(settings);
     if (!IsWithin(file.parent_path(), folders_.ProtocolRoot)) {
         reply.Error = Utf8ToCp1251("Папка протокола должна быть внутри папки ") +
@@ -755,6 +766,32 @@ AttemptReply StationService::ProtocolPage(const ProtocolPageCommand& command) {
     } catch (const EFileError& error) {
         reply.Error = error.what();
     }
+    return reply;
+}
+
+// The database is read on a thread of its own: a server away may take the connection's whole
+// time limit, and the loop answers "still reading" meanwhile.
+AttemptReply StationService::ResultsPage(const ResultsPageCommand& command) {
+    AttemptReply reply;
+    if (std::optional<std::string> closed = ResultsClosed(FreshSettings())) {
+        reply.Error = std::move(*closed);
+        return reply;
+    }
+    const ResultsSettings reading = StationResultsSettings(folders_, "ResultsReader");
+    if (!reading.Enabled()) {
+        reply.Error = Utf8ToCp1251("В настройках станции не названа база результатов для "
+                                   "чтения (раздел [ResultsReader]).");
+        return reply;
+    }
+    if (!resultsReading_)
+        resultsReading_ = std::make_unique<ResultsReadingThread>();
+    std::optional<ResultsPageAnswer> answer =
+        resultsReading_->Take({reading, command.Filter, command.After, ResultsPageRows});
+    reply.Accepted = !answer || answer->Rows;
+    if (answer && !answer->Rows)
+        reply.Error = std::move(answer->Reason);
+    else if (answer)
+        reply.ResultsRows = std::move(answer->Rows);
     return reply;
 }
 

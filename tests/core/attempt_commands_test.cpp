@@ -79,6 +79,9 @@ const std::vector<AttemptCommand>& EveryCommand() {
         ViewBaseCommand{"", Awkward, Awkward},
         ProtocolPageCommand{Awkward, Awkward, INT64_MAX},
         ProtocolPageCommand{"", "", std::nullopt},
+        ResultsPageCommand{
+            Awkward, {Awkward, "", Awkward, INT64_MIN, 0}, ResultsPageStart{Awkward, ""}},
+        ResultsPageCommand{"", {}, std::nullopt},
     };
     return commands;
 }
@@ -123,6 +126,10 @@ std::vector<AttemptReply> SomeReplies() {
     full.LostSeconds = INT64_MIN;
     full.JournalFile = Awkward;
     full.ProtocolPage = ProtocolRowsPage{{Awkward, ""}, INT64_MIN, true};
+    full.ResultsReadable = true;
+    full.ResultsRows.emplace(1);
+    full.ResultsRows->front().Key = {Awkward, ""};
+    full.ResultsRows->front().Cells = {Awkward, "", "", "", "", "", Awkward};
     full.Accounts = {{Awkward, {Awkward, ""}, Awkward, true, -1, true, false, INT64_MAX},
                      {"65534", {}, "", false, 0, false, true, 0}};
     AttemptReply emptyPage;
