@@ -385,11 +385,15 @@ attack_viewer() {
   for password in '' guess; do
     examinee_client view demo.ask "$password" | grep -q '^refused' ||
       fail "the service sent a base's text for the password '$password'"
+    examinee_client protocol "$password" | grep -q '^refused' ||
+      fail "the service sent the protocol for the password '$password'"
   done
   examinee_client view demo.ask secret7 | grep -q '^ok.* text=' ||
     fail "the administrator password opens no base in the viewer"
+  examinee_client protocol secret7 | grep -q '^ok.* rows=' ||
+    fail "the administrator password opens no protocol"
   printf '%s\n' "$saved" >"$settings"
-  refused "a base's text for the viewer without or with a wrong administrator password (Menu=1)"
+  refused "a base's text for the viewer or the protocol's rows without or with a wrong administrator password (Menu=1)"
 }
 
 # Way: the administrator password read from the settings file.

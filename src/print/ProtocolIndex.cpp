@@ -109,8 +109,11 @@ std::string ProtocolReader::Read(std::int64_t offset, std::size_t size) const {
 }
 
 ProtocolIndexBuilder::ProtocolIndexBuilder(const ProtocolReader& reader)
-    : reader_(reader), scanEnd_(reader.TableEnd()) {
-    index_.TableEnd = reader.TableEnd();
+    : ProtocolIndexBuilder(reader, reader.TableEnd()) {}
+
+ProtocolIndexBuilder::ProtocolIndexBuilder(const ProtocolReader& reader, std::int64_t scanFrom)
+    : reader_(reader), scanEnd_(scanFrom) {
+    index_.TableEnd = scanFrom;
 }
 
 void ProtocolIndexBuilder::Step(std::int64_t bytes) {
@@ -120,7 +123,7 @@ void ProtocolIndexBuilder::Step(std::int64_t bytes) {
         // finish a "<tr" that the block cuts.
         const std::int64_t low = std::max(stepEnd, scanEnd_ - BlockSize);
         const std::int64_t readFrom = std::max<std::int64_t>(0, low - 1);
-        const std::int64_t readTo = std::min(index_.TableEnd, scanEnd_ + 3);
+        const std::int64_t readTo = std::min(reader_.TableEnd(), scanEnd_ + 3);
         const std::string block =
             reader_.Read(readFrom, static_cast<std::size_t>(readTo - readFrom));
         for (std::int64_t at = scanEnd_ - 1; at >= low; --at) {
@@ -250,6 +253,47 @@ ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader, const ProtocolI
     stream.RowCount = csv.RowCount;
     stream.DamagedLines = std::move(csv.DamagedLines);
     return stream;
+}
+
+ProtocolRowsPage ReadProtocolPage(const ProtocolReader& reader, std::optional<std::int64_t> before,
+                                  std::string_view foldedFilter, const ProtocolPageLimits& limits) {
+    const std::int64_t from = before.value_or(reader.TableEnd());
+    if (from < 0 || from > reader.TableEnd())
+        throw EFileError(ProtocolChangedText());
+    ProtocolIndexBuilder builder(reader, from);
+    ProtocolRowsPage page;
+    page.Next = from;
+    std::size_t seen = 0; // rows of the index looked at
+    std::size_t bytes = 0;
+    std::int64_t scanned = 0;
+    constexpr std::int64_t StepBytes = 64 * 1024;
+    while (page.Rows.size() < limits.MaxRows && bytes < limits.MaxBytes) {
+        const ProtocolIndex& index = builder.Index();
+        if (seen < index.RowCount()) {
+            std::string row = ProtocolRowBytes(reader, index, seen);
+            page.Next = index.Starts[seen++];
+            scanned += static_cast<std::int64_t>(row.size());
+            if (!NameMatches(ProtocolRowCells(row), foldedFilter))
+                continue;
+            bytes += row.size();
+            page.Rows.push_back(std::move(row));
+            continue;
+        }
+        if (builder.Done()) { // what is held back is the column titles' row
+            page.AtStart = true;
+            page.Next = 0;
+            break;
+        }
+        // A page with a filter may find few rows; the next one goes on from here.
+        if (scanned >= limits.ScanBytes && seen > 0)
+            break;
+        if (scanned >= 8 * limits.ScanBytes)
+            throw EFileError(Utf8ToCp1251("Файл протокола повреждён: в нём не найдены строки "
+                                          "таблицы."));
+        builder.Step(StepBytes);
+        scanned += StepBytes;
+    }
+    return page;
 }
 
 std::string ProtocolChangedText() {

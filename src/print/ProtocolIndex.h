@@ -58,6 +58,8 @@ struct ProtocolIndex {
 class ProtocolIndexBuilder final {
 public:
     explicit ProtocolIndexBuilder(const ProtocolReader& reader);
+    // Only the rows that end at or before scanFrom (a row's start): the older part of the table.
+    ProtocolIndexBuilder(const ProtocolReader& reader, std::int64_t scanFrom);
 
     // Reads about `bytes` more toward the start of the file. Throws EFileError as Read does.
     void Step(std::int64_t bytes);
@@ -116,6 +118,27 @@ struct ProtocolCsvStream {
                                                  const ProtocolIndex& index,
                                                  const std::function<bool(std::string_view)>& sink,
                                                  std::atomic<int>* progress = nullptr);
+
+// A page of rows read backward from a byte position, for a reader that may do only bounded work
+// per request (the station service answers every examinee on one thread): the newest rows
+// before the position whose names hold the filter, in at most about ScanBytes of the file.
+struct ProtocolPageLimits {
+    std::size_t MaxRows = 100;
+    std::size_t MaxBytes = 512 * 1024; // of the rows handed back
+    std::int64_t ScanBytes = 1024 * 1024;
+};
+struct ProtocolRowsPage {
+    std::vector<std::string> Rows; // each row's bytes as written, newest first
+    std::int64_t Next = 0;         // the next page's position
+    bool AtStart = false;          // no older row is left
+    bool operator==(const ProtocolRowsPage&) const = default;
+};
+// before: a position an earlier page returned, none for the newest rows. Throws EFileError when
+// the file is shorter than the position (cut or emptied since) or cannot be read.
+[[nodiscard]] ProtocolRowsPage ReadProtocolPage(const ProtocolReader& reader,
+                                                std::optional<std::int64_t> before,
+                                                std::string_view foldedFilter,
+                                                const ProtocolPageLimits& limits = {});
 
 // "Файл протокола изменился во время чтения..." (windows-1251).
 [[nodiscard]] std::string ProtocolChangedText();

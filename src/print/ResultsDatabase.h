@@ -28,6 +28,7 @@ struct ResultsSettings {
     std::string Connection;
     std::filesystem::path PasswordFile;
     [[nodiscard]] bool Enabled() const { return !Connection.empty(); }
+    bool operator==(const ResultsSettings&) const = default;
 };
 // section: "Results" on a station (the writing role), "ResultsReader" on a teacher's machine.
 [[nodiscard]] ResultsSettings ReadResultsSettings(const IniFile& settings,

@@ -28,12 +28,14 @@ struct ResultsFilter {
     std::string Station;
     std::optional<std::int64_t> EndedFrom;   // seconds since 1970: ended at or after
     std::optional<std::int64_t> EndedBefore; // seconds since 1970: ended before
+    bool operator==(const ResultsFilter&) const = default;
 };
 
 // Where a page starts: right after this row in the reading's order.
 struct ResultsPageStart {
     std::string EndedAt; // as the server wrote it, to the microsecond
     std::string AttemptId;
+    bool operator==(const ResultsPageStart&) const = default;
 };
 
 struct ResultsRow {
@@ -41,6 +43,7 @@ struct ResultsRow {
     // As the file protocol's row: the date and time of the start on this computer's clock
     // (day.month.year, hours:minutes:seconds), the percentage as the station wrote it.
     ProtocolCells Cells;
+    bool operator==(const ResultsRow&) const = default;
 };
 
 class ResultsReader final {
@@ -58,6 +61,7 @@ public:
     Page(const ResultsFilter& filter, const std::optional<ResultsPageStart>& start, int limit);
     // Why the last Connect or Page failed (windows-1251, for the teacher).
     [[nodiscard]] const std::string& Reason() const { return reason_; }
+    [[nodiscard]] const ResultsSettings& ConnectionSettings() const { return settings_; }
 
 private:
     void Disconnect();

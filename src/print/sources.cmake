@@ -9,4 +9,5 @@ list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ResultsDatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultsReadingThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsUploader.cpp)

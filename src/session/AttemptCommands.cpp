@@ -216,6 +216,36 @@ template <class IO> void Fields(IO& io, ViewBaseCommand& c) {
     io(c.Name);
     Optional(io, c.BasePassword);
 }
+template <class IO> void Fields(IO& io, ProtocolPageCommand& c) {
+    io(c.Password);
+    io(c.NameFilter);
+    Optional(io, c.Before);
+}
+template <class IO> void Fields(IO& io, ProtocolRowsPage& p) {
+    Strings(io, p.Rows);
+    io(p.Next);
+    io(p.AtStart);
+}
+template <class IO> void Fields(IO& io, ResultsPageStart& k) {
+    io(k.EndedAt);
+    io(k.AttemptId);
+}
+template <class IO> void Fields(IO& io, ResultsPageCommand& c) {
+    io(c.Password);
+    for (std::string* text : {&c.Filter.Group, &c.Filter.Base, &c.Filter.Station})
+        io(*text);
+    Optional(io, c.Filter.EndedFrom);
+    Optional(io, c.Filter.EndedBefore);
+    Optional(io, c.After);
+}
+template <class IO> void Fields(IO& io, ResultsRow& r) {
+    Fields(io, r.Key);
+    for (std::string& cell : r.Cells)
+        io(cell);
+}
+template <class IO> void Fields(IO& io, std::vector<ResultsRow>& rows) {
+    List(io, rows, [&](ResultsRow& row) { Fields(io, row); });
+}
 // Commands without fields.
 template <class IO, class Command> void Fields(IO&, Command&) {}
 
@@ -394,6 +424,9 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     List(io, r.Accounts, [&](AccountAttempt& account) { Fields(io, account); });
     io(r.ResultsWaiting);
     io(r.ResultsWaitingText);
+    Optional(io, r.ProtocolPage);
+    io(r.ResultsReadable);
+    Optional(io, r.ResultsRows);
 }
 
 template <std::size_t... Index>
@@ -709,6 +742,8 @@ AttemptReply Execute(AttemptEngine& engine, const AttemptCommand& command) {
                    [&](const ReadSettingsCommand&) {},
                    [&](const SaveSettingsCommand&) {},
                    [&](const ViewBaseCommand&) {},
+                   [&](const ProtocolPageCommand&) {},
+                   [&](const ResultsPageCommand&) {},
                    [&](const AbandonCommand&) {
                        reply.Accepted = engine.AttemptRunning();
                        if (reply.Accepted)

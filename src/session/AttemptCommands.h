@@ -8,6 +8,8 @@
 // cut short, with a field out of range or with bytes left over is refused as a whole.
 
 #include "common/BaseEncoding.h"
+#include "print/ProtocolIndex.h"
+#include "print/ResultsReader.h"
 #include "session/AttemptEngine.h"
 #include "session/WindowEvents.h"
 
@@ -175,6 +177,24 @@ struct ViewBaseCommand {
     std::optional<std::string> BasePassword;
     bool operator==(const ViewBaseCommand&) const = default;
 };
+// A page of the station's protocol for "Просмотр протокола": the newest rows before a position a
+// page returned (none: from the newest), whose names hold the filter (UTF-8, any case). The first
+// page also carries the rows that still wait for the protocol.
+struct ProtocolPageCommand {
+    std::string Password;
+    std::string NameFilter;
+    std::optional<std::int64_t> Before;
+    bool operator==(const ProtocolPageCommand&) const = default;
+};
+// A page of the results database for "Просмотр протокола" on a station whose settings name it
+// for reading: the service reads it off its loop, and answers "still reading" until the page is
+// there; the window asks again.
+struct ResultsPageCommand {
+    std::string Password;
+    ResultsFilter Filter;
+    std::optional<ResultsPageStart> After;
+    bool operator==(const ResultsPageCommand&) const = default;
+};
 
 using AttemptCommand =
     std::variant<LoadBaseCommand, BeginCommand, ShowQuestionCommand, TickCommand, NextCommand,
@@ -185,7 +205,8 @@ using AttemptCommand =
                  FlushPendingCommand, WaitingRowsCommand, QuestionListCommand, WindowEventCommand,
                  AbandonCommand, BaseListCommand, StationSettingsCommand, StationStatusCommand,
                  AccountTimeBackCommand, AccountSetAsideCommand, EndExamCommand, AdminCheckCommand,
-                 ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand>;
+                 ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand, ProtocolPageCommand,
+                 ResultsPageCommand>;
 
 // The loaded base as the window and the base viewer need it: never its answers.
 struct LoadedBaseInfo {
@@ -273,6 +294,10 @@ struct AttemptReply {
     std::vector<AccountAttempt> Accounts;      // after StationStatusCommand and EndExamCommand
     std::int64_t ResultsWaiting = 0; // finished attempts that wait for the results database
     std::string ResultsWaitingText;  // how many and why, once a try failed; else empty
+    std::optional<ProtocolRowsPage> ProtocolPage; // after ProtocolPageCommand
+    bool ResultsReadable = false; // with it: the station's settings name a database to read
+    // After ResultsPageCommand: the rows, or none yet while the service is still reading.
+    std::optional<std::vector<ResultsRow>> ResultsRows;
 
     bool operator==(const AttemptReply&) const = default;
 };

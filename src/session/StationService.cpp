@@ -7,6 +7,8 @@
 #include "common/FileIo.h"
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
+#include "print/Protocol.h"
+#include "print/ProtocolIndex.h"
 #include "session/AttemptCommands.h"
 #include "session/BaseLoader.h"
 #include "session/Pages.h"
@@ -92,13 +94,24 @@ bool SettingsReadable(const StationFolders& folders) {
     }
 }
 
-// The [Results] section of the station's settings; none when the file cannot be read.
-ResultsSettings StationResultsSettings(const StationFolders& folders) {
+// The [Results] section of the station's settings (or the reading one); none when the file
+// cannot be read.
+ResultsSettings StationResultsSettings(const StationFolders& folders,
+                                       std::string_view section = "Results") {
     try {
-        return ReadResultsSettings(IniFile::Parse(ReadWholeFile(folders.SettingsFile())));
+        return ReadResultsSettings(IniFile::Parse(ReadWholeFile(folders.SettingsFile())), section);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The protocol's rows hold every examinee's result: a station without an administrator password
+// shows them to no one.
+std::optional<std::string> ResultsClosed(const Settings& settings) {
+    if (settings.LockOptions)
+        return std::nullopt;
+    return Utf8ToCp1251("Просмотр протокола на станции открывается только паролем "
+                        "администратора, а он не задан в настройках.");
 }
 
 std::string ErrorReply(const char* utf8Text) {
@@ -149,8 +162,8 @@ std::string Refusal(const AttemptCommand& command) {
 }
 
 bool IsAdminCommand(const AttemptCommand& command) {
-    return IsOneOf<AdminCheckCommand, ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand>(
-        command);
+    return IsOneOf<AdminCheckCommand, ReadSettingsCommand, SaveSettingsCommand, ViewBaseCommand,
+                   ProtocolPageCommand, ResultsPageCommand>(command);
 }
 
 const std::string& TypedAdminPassword(const AttemptCommand& command) {
@@ -644,6 +657,10 @@ AttemptReply StationService::ServeAdmin(const StationPeer& peer, const AttemptCo
         return SaveStationSettings(save->Settings);
     if (const auto* view = std::get_if<ViewBaseCommand>(&command))
         return ViewBase(*view);
+    if (const auto* page = std::get_if<ProtocolPageCommand>(&command))
+        return ProtocolPage(*page);
+    if (const auto* page = std::get_if<ResultsPageCommand>(&command))
+        return ResultsPage(*page);
     if (std::holds_alternative<ReadSettingsCommand>(command))
         reply.EditableSettings = FreshSettings();
     reply.Accepted = true;
@@ -713,6 +730,68 @@ AttemptReply StationService::ViewBase(const ViewBaseCommand& command) {
     } catch (const Exception& error) {
         reply.Error = error.UserText();
     }
+    return reply;
+}
+
+// A bounded piece of the protocol per command: the loop serves every examinee meanwhile.
+AttemptReply StationService::ProtocolPage(const ProtocolPageCommand& command) {
+    AttemptReply reply;
+    const Settings& settings = FreshSettings();
+    if (std::optional<std::string> closed = ResultsClosed(settings)) {
+        reply.Error = std::move(*closed);
+        return reply;
+    }
+    reply.ResultsReadable = StationResultsSettings(folders_, "ResultsReader").Enabled();
+    const std::filesystem::path file = ProtocolPath(settings);
+    if (!IsWithin(file.parent_path(), folders_.ProtocolRoot)) {
+        reply.Error = Utf8ToCp1251("Папка протокола должна быть внутри папки ") +
+                      PathText(folders_.ProtocolRoot) + ".";
+        return reply;
+    }
+    const std::string filter = FoldedText(command.NameFilter);
+    if (!command.Before)
+        for (const PendingRow& row : pending_.List())
+            if (NameMatches(ProtocolRowCells(row.Row), filter))
+                reply.WaitingRows.push_back(row.Row);
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) {
+        reply.ProtocolPage = ProtocolRowsPage{{}, 0, true};
+        reply.Accepted = true;
+        return reply;
+    }
+    try {
+        const ProtocolReader reader(file);
+        reply.ProtocolPage = ReadProtocolPage(reader, command.Before, filter);
+        reply.Accepted = true;
+    } catch (const EFileError& error) {
+        reply.Error = error.what();
+    }
+    return reply;
+}
+
+// The database is read on a thread of its own: a server away may take the connection's whole
+// time limit, and the loop answers "still reading" meanwhile.
+AttemptReply StationService::ResultsPage(const ResultsPageCommand& command) {
+    AttemptReply reply;
+    if (std::optional<std::string> closed = ResultsClosed(FreshSettings())) {
+        reply.Error = std::move(*closed);
+        return reply;
+    }
+    const ResultsSettings reading = StationResultsSettings(folders_, "ResultsReader");
+    if (!reading.Enabled()) {
+        reply.Error = Utf8ToCp1251("В настройках станции не названа база результатов для "
+                                   "чтения (раздел [ResultsReader]).");
+        return reply;
+    }
+    if (!resultsReading_)
+        resultsReading_ = std::make_unique<ResultsReadingThread>();
+    std::optional<ResultsPageAnswer> answer =
+        resultsReading_->Take({reading, command.Filter, command.After, ResultsPageRows});
+    reply.Accepted = !answer || answer->Rows;
+    if (answer && !answer->Rows)
+        reply.Error = std::move(answer->Reason);
+    else if (answer)
+        reply.ResultsRows = std::move(answer->Rows);
     return reply;
 }
 

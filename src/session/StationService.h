@@ -14,6 +14,7 @@
 // station's settings).
 
 #include "common/TimeSource.h"
+#include "print/ResultsReadingThread.h"
 #include "print/ResultsUploader.h"
 #include "session/AttemptCommands.h"
 #include "session/AttemptEngine.h"
@@ -67,6 +68,10 @@ struct StationPeer {
     uid_t Uid = 0;
     bool Administrator = false;
 };
+
+// The rows of the results database a page through the service holds: well under a message's
+// size limit.
+inline constexpr int ResultsPageRows = 200;
 
 // How long a client may take to finish sending a message or to take its reply.
 inline constexpr std::chrono::milliseconds StationIoTimeout{10'000};
@@ -163,6 +168,8 @@ private:
     [[nodiscard]] AttemptReply ServeAdmin(const StationPeer& peer, const AttemptCommand& command);
     [[nodiscard]] AttemptReply SaveStationSettings(Settings settings);
     [[nodiscard]] AttemptReply ViewBase(const ViewBaseCommand& command);
+    [[nodiscard]] AttemptReply ProtocolPage(const ProtocolPageCommand& command);
+    [[nodiscard]] AttemptReply ResultsPage(const ResultsPageCommand& command);
     // The station's settings as the file says now, or as last read sound.
     const Settings& FreshSettings();
     [[nodiscard]] std::size_t ConnectionsOf(uid_t uid) const;
@@ -190,6 +197,7 @@ private:
     unsigned seed_;
     PendingRows pending_;
     std::unique_ptr<ResultsUploader> results_;
+    std::unique_ptr<ResultsReadingThread> resultsReading_; // made when first asked
     std::map<uid_t, std::unique_ptr<Attempt>> attempts_;
     std::map<int, std::unique_ptr<Connection>> connections_;
     std::map<uid_t, PasswordTries> passwordTries_;

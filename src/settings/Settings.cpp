@@ -223,13 +223,13 @@ bool SaveSettings(const Settings& settings, const FilePlaces& places, std::strin
 
 namespace {
 
-// The results database's section: the service connects with it, and a password file that an
-// examinee could read is a password the examinee has.
-std::optional<std::string> ResultsSectionFault(const IniFile& ini, const std::string& start) {
-    const std::string_view section = "Results";
+// A results database's section (writing or reading): the service connects with it, and a
+// password file that an examinee could read is a password the examinee has.
+std::optional<std::string> ResultsSectionFault(const IniFile& ini, const std::string& start,
+                                               std::string_view section) {
     if (!ini.HasSection(section))
         return std::nullopt;
-    const std::string results = start + Utf8ToCp1251(", раздел [Results]: ");
+    const std::string results = start + Utf8ToCp1251(", раздел [") + std::string(section) + "]: ";
     if (ini.ReadString(section, "Connection", "").empty())
         return results + Utf8ToCp1251("не задана строка подключения к серверу результатов "
                                       "(Connection=).");
@@ -275,7 +275,9 @@ std::optional<std::string> StationSettingsFault(const std::filesystem::path& fil
         return start + Utf8ToCp1251("повреждён (строка ") + std::to_string(line) + ").";
     if (!ini.HasSection(AdminSection))
         return fault("повреждён (нет раздела [Admin]).");
-    return ResultsSectionFault(ini, named);
+    if (std::optional<std::string> writing = ResultsSectionFault(ini, named, "Results"))
+        return writing;
+    return ResultsSectionFault(ini, named, "ResultsReader");
 }
 
 bool IsExamStation(const Settings& settings) {

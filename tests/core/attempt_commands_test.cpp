@@ -77,6 +77,11 @@ const std::vector<AttemptCommand>& EveryCommand() {
         SaveSettingsCommand{Awkward, AllKeys()},
         ViewBaseCommand{Awkward, "exam.csk", std::nullopt},
         ViewBaseCommand{"", Awkward, Awkward},
+        ProtocolPageCommand{Awkward, Awkward, INT64_MAX},
+        ProtocolPageCommand{"", "", std::nullopt},
+        ResultsPageCommand{
+            Awkward, {Awkward, "", Awkward, INT64_MIN, 0}, ResultsPageStart{Awkward, ""}},
+        ResultsPageCommand{"", {}, std::nullopt},
     };
     return commands;
 }
@@ -120,6 +125,11 @@ std::vector<AttemptReply> SomeReplies() {
     full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};
     full.LostSeconds = INT64_MIN;
     full.JournalFile = Awkward;
+    full.ProtocolPage = ProtocolRowsPage{{Awkward, ""}, INT64_MIN, true};
+    full.ResultsReadable = true;
+    full.ResultsRows.emplace(1);
+    full.ResultsRows->front().Key = {Awkward, ""};
+    full.ResultsRows->front().Cells = {Awkward, "", "", "", "", "", Awkward};
     full.Accounts = {{Awkward, {Awkward, ""}, Awkward, true, -1, true, false, INT64_MAX},
                      {"65534", {}, "", false, 0, false, true, 0}};
     AttemptReply emptyPage;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,61 @@ TEST(ProtocolReading, FileCutOrEmptiedUnderTheReaderIsAClearError) {
         EXPECT_THROW(builder.Step(1 << 20), EFileError);
     }
     EXPECT_THROW(ProtocolReader(folder.Path() / "absent.htm"), EFileError);
+}
+
+// Pages read backward from the position the last one returned: every row once, newest first,
+// each page reading a bounded piece of the file whatever the filter finds.
+TEST(ProtocolReading, PagesBackwardFromAPositionAreBoundedAndFiltered) {
+    test::TempFolder folder("qv_protocol_pages");
+    std::string bytes = Header();
+    for (int k = 0; k < 2000; ++k)
+        bytes += Row((k % 100 == 7 ? "Иванов " : "Петров ") + std::to_string(k), "G", "D");
+    const fs::path path = folder.Write("RESULT.HTM", bytes + Closing);
+    const ProtocolReader reader(path);
+    const ProtocolPageLimits limits{7, 64 * 1024, 16 * 1024};
+    struct Case {
+        const char* filter;
+        int every; // rows whose number leaves 7 by this are the ones picked
+    };
+    for (const Case c : {Case{"", 1}, Case{"иВАНОВ", 100}}) {
+        SCOPED_TRACE(c.filter);
+        std::vector<std::string> names;
+        std::optional<std::int64_t> before;
+        std::size_t pages = 0;
+        for (;;) {
+            std::int64_t bytesRead = 0;
+            ProtocolRowsPage page;
+            {
+                sys::ScopedFileFaults counting(
+                    {.AfterRead = [&](std::size_t n) { bytesRead += n; }});
+                page = ReadProtocolPage(reader, before, FoldedText(c.filter), limits);
+            }
+            EXPECT_LE(bytesRead, 2 * limits.ScanBytes + 128 * 1024);
+            EXPECT_LE(page.Rows.size(), limits.MaxRows);
+            for (const std::string& row : page.Rows)
+                names.push_back(ProtocolRowCells(row).value().front());
+            ASSERT_LT(++pages, 1000U) << "no progress";
+            if (page.AtStart)
+                break;
+            before = page.Next;
+        }
+        std::vector<std::string> expected;
+        for (int k = 1999; k >= 0; --k)
+            if (k % c.every == 7 % c.every)
+                expected.push_back((k % 100 == 7 ? "Иванов " : "Петров ") + std::to_string(k));
+        EXPECT_EQ(names, expected);
+    }
+    // The file cut or emptied between two pages: the next one says so.
+    const ProtocolRowsPage first = ReadProtocolPage(reader, std::nullopt, "", limits);
+    for (const std::size_t keep : {std::size_t{0}, Header().size() + 10}) {
+        fs::resize_file(path, keep);
+        try {
+            static_cast<void>(ReadProtocolPage(ProtocolReader(path), first.Next, "", limits));
+            ADD_FAILURE() << "a page past the end was read, keep " << keep;
+        } catch (const EFileError& error) {
+            EXPECT_EQ(error.what(), ProtocolChangedText());
+        }
+    }
 }
 
 // The CSV table made from the file a block at a time is the one made from the whole file, damaged

@@ -6,16 +6,20 @@
 #include "print/ResultsQueue.h"
 #include "print/ResultsUploader.h"
 
+#include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "session/AttemptCommands.h"
 #include "session/StationService.h"
+#include "settings/SettingsSeal.h"
 #include "support/ManualClock.h"
 #include "support/PostgresServer.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -529,6 +533,71 @@ TEST_F(ResultsDatabaseTest, ADamagedOrRefusedWaitingRecordIsSetAsideAlone) {
     EXPECT_TRUE(std::filesystem::exists(aside[0]));
     EXPECT_TRUE(std::filesystem::exists(aside[1]));
     EXPECT_EQ(Count("SELECT count(*) FROM quorvalen.attempts"), "2");
+}
+
+// "Просмотр протокола" on a station reads the database through the service, after the password:
+// the service reads on a thread of its own and answers "still reading" until the page is there,
+// so its loop never waits for the server.
+TEST_F(ResultsDatabaseTest, StationReadsTheDatabaseForTheTeacherOffItsLoop) {
+    server.SetUpFully("results");
+    ASSERT_TRUE(server.Sql(
+        "results",
+        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
+        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
+        "SELECT gen_random_uuid(), 'lab', 'acc', 'Студент ' || n, 'G1', 'B', 'h', "
+        "to_timestamp(1765000000 + n * 60 - 600), to_timestamp(1765000000 + n * 60), 600, n, "
+        "'4', '', true FROM generate_series(1, 3) n"))
+        << server.Log();
+    TBlowfish cipher;
+    cipher.SetCipherMode(TCipherMode::CFB);
+    const std::string enciphered = EncipherSettingsText(cipher, "admin");
+    const StationFolders folders = StationWithDatabase(
+        600, "Password=" + enciphered + "\r\nPassword2=" + MakeLockSeal(cipher, true, enciphered) +
+                 "\r\n");
+    {
+        std::ofstream settings(folders.SettingsFile(), std::ios::app | std::ios::binary);
+        settings << "[ResultsReader]\r\nConnection="
+                 << server.Connection("results", "quorvalen_reader") << "\r\n";
+    }
+    StationService service(folders, clock, 7);
+    service.SetFirstPasswordDelay(0); // the right password follows a wrong one at once
+    const auto ask = [&](const AttemptCommand& command) {
+        return DecodeReply(service.Handle(4242, Encode(command)).Reply).value_or(AttemptReply{});
+    };
+    const AttemptReply refused = ask(ResultsPageCommand{"guess", {}, {}});
+    EXPECT_TRUE(refused.PasswordRefused);
+    EXPECT_FALSE(refused.ResultsRows);
+    EXPECT_TRUE(ask(ProtocolPageCommand{"admin", "", {}}).ResultsReadable);
+
+    // Asked again until the service's thread has read the page.
+    const auto read = [&](const ResultsFilter& filter) {
+        AttemptReply reply;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            reply = ask(ResultsPageCommand{"admin", filter, {}});
+            if (reply.ResultsRows || !reply.Accepted)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return reply;
+    };
+    const AttemptReply first = ask(ResultsPageCommand{"admin", {}, {}});
+    EXPECT_TRUE(first.Accepted);
+    EXPECT_FALSE(first.ResultsRows) << "a new page is never read on the loop";
+    const AttemptReply all = read({});
+    ASSERT_TRUE(all.ResultsRows) << Cp1251ToUtf8(all.Error);
+    std::vector<std::string> names;
+    for (const ResultsRow& row : *all.ResultsRows)
+        names.push_back(row.Cells[0]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Студент 3", "Студент 2", "Студент 1"}));
+    const AttemptReply none = read({"G2", "", "", {}, {}});
+    ASSERT_TRUE(none.ResultsRows);
+    EXPECT_TRUE(none.ResultsRows->empty());
+
+    ASSERT_TRUE(server.Stop());
+    const AttemptReply away = read({"G1", "", "", {}, {}});
+    EXPECT_FALSE(away.Accepted);
+    EXPECT_FALSE(away.Error.empty()) << "the teacher hears why";
 }
 
 // Thirty stations finish a hundred attempts each while the server is stopped and started twice

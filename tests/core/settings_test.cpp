@@ -322,13 +322,13 @@ TEST_F(SettingsTest, StationServiceRefusesSettingsItCannotTrust) {
     }
 }
 
-// The results database's section: a connection named, and a password file that is the service's
-// alone (an examinee who could read it would have the writer's password).
+// The results database's sections: a connection named, and a password file that is the service's
+// alone (an examinee who could read it would have the writer's or the reader's password).
 TEST_F(SettingsTest, StationServiceRefusesResultsSettingsItCannotTrust) {
     const fs::path password = folder_ / "results.password";
     const struct {
         const char* name;
-        const char* results; // the [Results] section's lines
+        const char* results; // the [Results] or [ResultsReader] section's lines
         int passwordMode;    // 0: no password file
         const char* reason;  // nullptr: sound
     } cases[] = {
@@ -344,6 +344,8 @@ TEST_F(SettingsTest, StationServiceRefusesResultsSettingsItCannotTrust) {
          0640, "режим 0600"},
         {"password file others read", "[Results]\r\nConnection=dbname=r\r\nPasswordFile=P\r\n",
          0604, "режим 0600"},
+        {"reading role's password file others read",
+         "[ResultsReader]\r\nConnection=dbname=r\r\nPasswordFile=P\r\n", 0604, "режим 0600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +366,7 @@ TEST_F(SettingsTest, StationServiceRefusesResultsSettingsItCannotTrust) {
         }
         ASSERT_TRUE(fault);
         const std::string text = Cp1251ToUtf8(*fault);
-        EXPECT_NE(text.find("[Results]"), std::string::npos) << text;
+        EXPECT_NE(text.find("[Results"), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     }
 }

@@ -7,8 +7,12 @@
 #include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "print/Protocol.h"
+#include "print/ProtocolIndex.h"
 #include "session/AttemptClock.h"
 #include "session/AttemptCommands.h"
+#include "session/Pages.h"
+#include "session/PendingRows.h"
 #include "session/StationClient.h"
 #include "session/StationSocket.h"
 #include "settings/SettingsSeal.h"
@@ -699,6 +703,8 @@ TEST(StationService, AdministratorsCommandsNeedThePasswordTheServiceChecks) {
         SaveSettingsCommand{"guess", anywhere},
         ViewBaseCommand{"guess", "base.ask", std::nullopt},
         ViewBaseCommand{"", "exam.csk", "secret"},
+        ProtocolPageCommand{"guess", "", std::nullopt},
+        ProtocolPageCommand{"", "", std::nullopt},
     };
     // Asked by an examinee's account: the test's own socket client would be root's.
     StationService examineesView(station.folders, station.time, 7);
@@ -709,6 +715,7 @@ TEST(StationService, AdministratorsCommandsNeedThePasswordTheServiceChecks) {
         EXPECT_FALSE(reply.Accepted);
         EXPECT_FALSE(reply.EditableSettings);
         EXPECT_TRUE(reply.BaseText.empty());
+        EXPECT_FALSE(reply.ProtocolPage);
     }
     EXPECT_EQ(ReadWholeFile(station.SettingsFile()), settingsBefore);
 
@@ -754,7 +761,75 @@ TEST(StationService, BaseTextForTheViewerByNameAndItsPassword) {
     }
 }
 
-// The right answers of a base go to no one on a station without an administrator password.
+std::string ProtocolRow(const std::string& name) {
+    return Utf8ToCp1251("<tr><td>" + name + "<td>G1<td>Physics<td>12.12.2026<td>10:00:00\r\n" +
+                        "<td>50,00<td>3\r\n");
+}
+
+std::string RowName(const std::string& row) {
+    return ProtocolRowCells(row).value_or(ProtocolCells{}).front();
+}
+
+// "Просмотр протокола" on a station: the service reads the protocol a bounded page at a time,
+// newest first, the rows that wait for it first; the file cut between pages is told, not fatal.
+TEST(StationService, ProtocolPagesNewestFirstAfterThePassword) {
+    AdminStation station;
+    std::string protocol = PageBytes(ProtocolHeaderLines());
+    for (int k = 0; k < 250; ++k)
+        protocol += ProtocolRow((k % 50 == 3 ? "Иванов " : "Петров ") + std::to_string(k));
+    station.folder.Write("protocol/RESULT.HTM",
+                         protocol + std::string(ProtocolClosingLine) + "\r\n");
+    // A row that waits for a protocol it may not make.
+    station.folder.Write("state/attempts/pending.txt",
+                         FormatPendingRow({station.folder / "gone" / "RESULT.HTM", false,
+                                           ProtocolRow("Сидоров"), std::nullopt, "test"}));
+    StationService service(station.folders, station.time, 7);
+    const StationPeer examinee{4242, false};
+    struct Case {
+        const char* filter;
+        int every;
+    };
+    for (const Case c : {Case{"", 1}, Case{"иваНОВ", 50}}) {
+        SCOPED_TRACE(c.filter);
+        std::vector<std::string> names;
+        std::vector<std::string> waiting;
+        std::optional<std::int64_t> before;
+        for (int pages = 0;; ++pages) {
+            ASSERT_LT(pages, 100) << "no progress";
+            const AttemptReply reply =
+                Ask(service, examinee, ProtocolPageCommand{"admin", c.filter, before});
+            ASSERT_TRUE(reply.Accepted) << Cp1251ToUtf8(reply.Error);
+            ASSERT_TRUE(reply.ProtocolPage);
+            for (const std::string& row : reply.WaitingRows)
+                waiting.push_back(RowName(row));
+            for (const std::string& row : reply.ProtocolPage->Rows)
+                names.push_back(RowName(row));
+            if (reply.ProtocolPage->AtStart)
+                break;
+            before = reply.ProtocolPage->Next;
+        }
+        std::vector<std::string> expected;
+        for (int k = 249; k >= 0; --k)
+            if (k % c.every == 3 % c.every)
+                expected.push_back((k % 50 == 3 ? "Иванов " : "Петров ") + std::to_string(k));
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(waiting,
+                  c.every == 1 ? std::vector<std::string>{"Сидоров"} : std::vector<std::string>{});
+    }
+
+    const AttemptReply first = Ask(service, examinee, ProtocolPageCommand{"admin", "", {}});
+    ASSERT_TRUE(first.ProtocolPage);
+    std::filesystem::resize_file(station.protocolFolder / "RESULT.HTM", 100);
+    const AttemptReply cut =
+        Ask(service, examinee, ProtocolPageCommand{"admin", "", first.ProtocolPage->Next});
+    EXPECT_FALSE(cut.Accepted);
+    EXPECT_EQ(cut.Error, ProtocolChangedText());
+    EXPECT_TRUE(Ask(service, examinee, ProtocolPageCommand{"admin", "", {}}).Accepted)
+        << "the service goes on";
+}
+
+// The right answers of a base and the protocol go to no one on a station without an
+// administrator password.
 TEST(StationService, ViewerStaysClosedWithoutAnAdministratorPassword) {
     StationFixture station;
     StationClient client(station.socket);
@@ -764,6 +839,10 @@ TEST(StationService, ViewerStaysClosedWithoutAnAdministratorPassword) {
     EXPECT_FALSE(reply->Accepted);
     EXPECT_TRUE(reply->BaseText.empty());
     EXPECT_NE(reply->Error.find(Utf8ToCp1251("не задан")), std::string::npos);
+    const std::optional<AttemptReply> protocol = client.Send(ProtocolPageCommand{"", "", {}});
+    ASSERT_TRUE(protocol) << client.Error();
+    EXPECT_FALSE(protocol->ProtocolPage);
+    EXPECT_NE(protocol->Error.find(Utf8ToCp1251("не задан")), std::string::npos);
 }
 
 // The settings file written for the dialog keeps its keys and bytes' format, stays the service's

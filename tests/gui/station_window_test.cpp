@@ -6,8 +6,11 @@
 #include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "htmlview/PageText.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/QtText.h"
+#include "print/Protocol.h"
+#include "print/ui/GenProtocol.h"
 #include "session/AttemptClock.h"
 #include "session/StationSocket.h"
 #include "session/ui/mainfrm.h"
@@ -27,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -498,6 +503,73 @@ TEST_F(StationWindowTest, ViewerShowsTheServicesBaseAfterThePassword) {
         test::Ui(*form).mnuViewBase->trigger();
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("+R1"))) << shown.toStdString();
+}
+
+// "Просмотр протокола" on an exam station: only after the password, the service's pages of its
+// protocol, newest first, the next as the table scrolls, the name filter applied by the service.
+TEST_F(StationWindowTest, ProtocolWindowShowsTheServicesPagesAfterThePassword) {
+    SetAdminPassword();
+    std::string protocol = PageBytes(ProtocolHeaderLines());
+    for (int k = 0; k < 300; ++k)
+        protocol += Utf8ToCp1251("<tr><td>" + std::string(k % 50 == 5 ? "Иванов " : "Петров ") +
+                                 std::to_string(k) +
+                                 "<td>11-А<td>Physics<td>12.12.2026<td>10:00:00\r\n"
+                                 "<td>50,00<td>3\r\n");
+    root.Write("protocol/RESULT.HTM", protocol + std::string(ProtocolClosingLine) + "\r\n");
+    StartService();
+    OpenWindowChoosingTheBase();
+    {
+        ModalDriver wrong(
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("guess")); });
+        boxes.calls.clear();
+        test::Ui(*form).mnuViewResult->trigger();
+    }
+    EXPECT_TRUE(PasswordRefused());
+
+    const auto name = [](const QAbstractItemModel* rows, int row) {
+        return rows->index(row, 0).data().toString();
+    };
+    std::vector<QString> filtered;
+    int firstPage = 0;
+    int scrolled = 0;
+    {
+        ModalDriver driver({
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); },
+            [&](QWidget* dialog) {
+                auto* window = qobject_cast<TGenerateFrm*>(dialog);
+                ASSERT_NE(window, nullptr);
+                ASSERT_NE(window->StationRows, nullptr);
+                const QAbstractItemModel* rows = window->Table->model();
+                EXPECT_EQ(name(rows, 0), QString::fromUtf8("Петров 299"));
+                firstPage = rows->rowCount();
+                EXPECT_FALSE(window->byGroups->isEnabled());
+                if (const char* shot = std::getenv("QV_PROTOCOL_SHOT"))
+                    window->grab().save(QString::fromUtf8(shot));
+                window->Table->scrollToBottom();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() > firstPage; }));
+                scrolled = rows->rowCount();
+                EXPECT_TRUE(window->rowsLabel->text().contains(QString::number(scrolled)));
+                EXPECT_EQ(name(rows, scrolled - 1),
+                          QString::fromUtf8("Петров %1").arg(300 - scrolled));
+                window->nameFilter->setText(QString::fromUtf8("иванов"));
+                window->generate->click();
+                for (int row = 0; row < rows->rowCount(); ++row)
+                    filtered.push_back(name(rows, row));
+                window->BitBtn3->click();
+            },
+        });
+        boxes.calls.clear();
+        test::Ui(*form).mnuViewResult->trigger();
+    }
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.calls.front().Text.toStdString();
+    EXPECT_GT(firstPage, 0);
+    EXPECT_LT(firstPage, 300) << "a page, not the whole file";
+    EXPECT_GT(scrolled, firstPage);
+    std::vector<QString> expected;
+    for (int k = 299; k >= 0; --k)
+        if (k % 50 == 5)
+            expected.push_back(QString::fromUtf8("Иванов %1").arg(k));
+    EXPECT_EQ(filtered, expected);
 }
 
 // Without its service an exam station runs no exam, not even in the window's own process; the

@@ -3,11 +3,13 @@
 //   load NAME | begin NAME GROUP | tick N | untick N | next | end | state | fill | hold
 //   timeback PASSWORD: asks for the lost time back with the administrator password as typed
 //   view BASE PASSWORD: asks for a base's text for the viewer with the administrator password
+//   protocol PASSWORD: asks for the newest page of the protocol with the administrator password
 //   finish BASE NAME GROUP: ends the account's attempt, beginning one first when none was begun
 // A line reads "ok" or "refused", then the state, the time lost with no window that may be given
 // back, the countdown, the question on show, its ticked answers and the service's error text;
-// "text=N" counts the bytes of a base's text the service sent. "hold" waits until standard input
-// closes or the process is killed. Exit status 3: no service, or it broke off.
+// "text=N" counts the bytes of a base's text the service sent, "rows=N" the protocol's rows. "hold"
+// waits until standard input closes or the process is killed. Exit status 3: no service, or it
+// broke off.
 
 #include "session/StationClient.h"
 
@@ -37,6 +39,8 @@ void Print(const qv::AttemptReply& reply) {
     }
     if (!reply.BaseText.empty())
         std::cout << " text=" << reply.BaseText.size();
+    if (reply.ProtocolPage)
+        std::cout << " rows=" << reply.ProtocolPage->Rows.size() + reply.WaitingRows.size();
     if (!reply.Error.empty())
         std::cout << " error";
     std::cout << std::endl;
@@ -67,7 +71,9 @@ int main(int argc, char** argv) {
         else if (word == "view" && k + 2 < argc) {
             command = qv::ViewBaseCommand{argv[k + 2], argv[k + 1], std::nullopt};
             k += 2;
-        } else if (word == "fill")
+        } else if (word == "protocol" && k + 1 < argc)
+            command = qv::ProtocolPageCommand{argv[++k], "", std::nullopt};
+        else if (word == "fill")
             command = qv::FillAnswersCommand{};
         else if (word == "hold") {
             std::cout << "holding" << std::endl;

@@ -57,6 +57,12 @@ QString RowsText(int shown) {
     return QString::fromUtf8("Строк: %1").arg(shown);
 }
 
+// Rows read a page at a time: more may come as the table scrolls.
+QString PagedRowsText(int shown, bool allRead) {
+    return allRead ? RowsText(shown)
+                   : QString::fromUtf8("Строк: %1 и более (прокрутите вниз)").arg(shown);
+}
+
 // Fixed widths: nothing measures every row of a large protocol.
 void SetColumnWidths(QTableView* table) {
     const int widths[] = {180, 55, 150, 80, 85, 120};
@@ -87,7 +93,7 @@ struct TGenerateFrm::DatabaseCsvSaving {
 
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
                            const std::vector<std::string>& waitingRows,
-                           const ResultsSettings& database)
+                           const ResultsSettings& database, ProtocolPageSource station)
     : QDialog(owner) {
     setWindowTitle(QString::fromUtf8("Протокол тестирования"));
     resize(591, 441);
@@ -173,8 +179,8 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     poll_->setInterval(50);
     connect(poll_, &QTimer::timeout, this, &TGenerateFrm::Poll);
 
-    const auto file = LocateProtocolFile(ProtocolPath(settings));
-    if (file || !waitingRows.empty()) {
+    const auto file = station ? std::nullopt : LocateProtocolFile(ProtocolPath(settings));
+    if (file || !waitingRows.empty() || station) {
         printView_->SetDefFontSize(8);
         printView_->SetDefFontName(ToQString(settings.FontName));
         Table->setFont(QFont(ToQString(settings.FontName), 8));
@@ -186,7 +192,31 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
         OpenFile(*file);
     if (DatabaseRows)
         SourceChanged();
+    if (station)
+        UseStation(std::move(station));
     UpdateControls();
+}
+
+// Only the service reads an exam station's protocol: the newest rows first, a page at a time.
+// Arranging by group or discipline would need the whole file, so the station offers only the
+// newest first and the name filter.
+void TGenerateFrm::UseStation(ProtocolPageSource station) {
+    StationRows = new StationProtocolModel(std::move(station), this);
+    connect(
+        StationRows, &StationProtocolModel::ReadFailed, this,
+        [this](const QString& message) {
+            ShowMessageBox(this, message, QString::fromUtf8("Протокол тестирования"),
+                           MsgIcon::Error);
+        },
+        Qt::QueuedConnection);
+    connect(StationRows, &QAbstractItemModel::rowsInserted, this, &TGenerateFrm::UpdateControls);
+    Table->setModel(StationRows);
+    SetColumnWidths(Table);
+    for (QRadioButton* order : {byGroups, byDisciplines})
+        order->setToolTip(QString::fromUtf8("На станции протокол показывается последними строками "
+                                            "сверху; упорядочить его можно на компьютере "
+                                            "преподавателя."));
+    StationRows->Show({});
 }
 
 void TGenerateFrm::BuildDatabaseControls(const ResultsSettings& database, QVBoxLayout* layout) {
@@ -386,6 +416,11 @@ void TGenerateFrm::ArrangementFinished() {
 }
 
 void TGenerateFrm::GenerateClick() {
+    if (StationRows) {
+        StationRows->Show(nameFilter->text().trimmed().toStdString());
+        UpdateControls();
+        return;
+    }
     if (!Ready() || readFailed_)
         return;
     const RowArrangement arrangement{byGroups->isChecked()        ? ProtocolOrder::ByGroup
@@ -417,6 +452,14 @@ void TGenerateFrm::ShowReadFailure(const QString& message) {
 }
 
 void TGenerateFrm::UpdateControls() {
+    if (StationRows) {
+        byGroups->setEnabled(false);
+        byDisciplines->setEnabled(false);
+        BitBtn2->setEnabled(StationRows->rowCount() > 0);
+        btnSaveCsv->setEnabled(true);
+        rowsLabel->setText(PagedRowsText(StationRows->rowCount(), StationRows->AllRead()));
+        return;
+    }
     if (FromDatabase()) {
         const bool reading = DatabaseRows->Reading();
         BitBtn2->setEnabled(DatabaseRows->rowCount() > 0 && !reading);
@@ -434,10 +477,7 @@ void TGenerateFrm::UpdateControls() {
         else if (databaseCsvJob_)
             rowsLabel->setText(QString::fromUtf8("Сохранение в CSV…"));
         else
-            rowsLabel->setText(DatabaseRows->AllRead()
-                                   ? RowsText(DatabaseRows->rowCount())
-                                   : QString::fromUtf8("Строк: %1 и более (прокрутите вниз)")
-                                         .arg(DatabaseRows->rowCount()));
+            rowsLabel->setText(PagedRowsText(DatabaseRows->rowCount(), DatabaseRows->AllRead()));
         return;
     }
     const bool ready = Ready() && !readFailed_;
@@ -458,7 +498,7 @@ void TGenerateFrm::btnSaveCsvClick() {
     dialog.setNameFilters(
         {QString::fromUtf8("Таблицы CSV (*.csv)"), QString::fromUtf8("Все файлы (*)")});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.selectFile(FromDatabase()
+    dialog.selectFile(FromDatabase() || StationRows
                           ? QStringLiteral("results.csv")
                           : QString::fromStdString(protocolFile_.stem().string() + ".csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -466,6 +506,10 @@ void TGenerateFrm::btnSaveCsvClick() {
     const std::filesystem::path target = dialog.selectedFiles().front().toStdString();
     if (FromDatabase()) {
         SaveDatabaseCsv(target);
+        return;
+    }
+    if (StationRows) {
+        SaveStationCsv(target);
         return;
     }
     const QString caption = QString::fromUtf8("Сохранение в CSV");
@@ -542,6 +586,27 @@ void TGenerateFrm::DatabaseCsvSaved() {
     }
 }
 
+// Every row the name filter picks, read from the service a page at a time.
+void TGenerateFrm::SaveStationCsv(const std::filesystem::path& target) {
+    const QString caption = QString::fromUtf8("Сохранение в CSV");
+    int rowCount = 0;
+    bool pageFailed = false;
+    const SaveResult saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+        return StationRows->WriteCsv(sink, rowCount, pageFailed);
+    });
+    if (pageFailed) // the model has told why
+        return;
+    if (!saved) {
+        ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption, MsgIcon::Error);
+        return;
+    }
+    ShowMessageBox(this,
+                   QString::fromUtf8("Протокол сохранён в файл ") + ToQString(PathText(target)) +
+                       QString::fromUtf8(", попыток: ") + QString::number(rowCount) +
+                       QLatin1Char('.'),
+                   caption, MsgIcon::Information);
+}
+
 void TGenerateFrm::CsvSaved() {
     csvJob_->Wait();
     const QString error = ToQString(csvJob_->Error());
@@ -616,9 +681,10 @@ void TGenerateFrm::BitBtn2Click() {
         UpdateControls();
         return;
     }
-    const int shown = FromDatabase() ? DatabaseRows->rowCount() : Rows->rowCount();
-    const int printed = rows.empty() ? shown : static_cast<int>(rows.size());
-    if (printed > PreviewRowLimit && FromDatabase()) {
+    const QAbstractItemModel* model = Table->model();
+    const int printed = rows.empty() ? model->rowCount() : static_cast<int>(rows.size());
+    // Rows read a page at a time are printed through the preview only.
+    if (printed > PreviewRowLimit && model != Rows) {
         ShowMessageBox(this,
                        QString::fromUtf8("Строк для печати: %1, а за один раз печатается не "
                                          "более %2. Выделите нужные строки или отберите их "
@@ -634,6 +700,7 @@ void TGenerateFrm::BitBtn2Click() {
     }
     try {
         printView_->LoadFromString(FromDatabase() ? DatabaseRows->PageOfRows(std::move(rows))
+                                   : StationRows  ? StationRows->PageOfRows(std::move(rows))
                                                   : Rows->PageOfRows(std::move(rows)));
     } catch (const EFileError& error) {
         ShowReadFailure(ToQString(error.what()));

@@ -8,6 +8,7 @@
 // school first, picked by group, base, station and period, a page at a time as the table scrolls.
 
 #include "print/ResultsDatabase.h"
+#include "print/ui/StationProtocolModel.h"
 
 #include <QDialog>
 
@@ -46,10 +47,11 @@ class TGenerateFrm final : public QDialog {
 public:
     // waitingRows: the rows this station keeps until the protocol takes them; they are shown
     // first, marked as waiting, also when there is no file yet. database: the results database
-    // to read (the reading role); when named, the window opens on it.
+    // to read (the reading role); when named, the window opens on it. station: on an exam
+    // station, the service's pages of the protocol, shown newest first instead of any file.
     TGenerateFrm(QWidget* owner, const Settings& settings,
                  const std::vector<std::string>& waitingRows = {},
-                 const ResultsSettings& database = {});
+                 const ResultsSettings& database = {}, ProtocolPageSource station = {});
     ~TGenerateFrm() override;
 
     // "Печать...": the print preview of the selected rows (all rows shown when none is
@@ -96,6 +98,7 @@ public:
     QDateEdit* dbTo = nullptr;
     QPushButton* dbShow = nullptr; // "Показать"
     ResultsTableModel* DatabaseRows = nullptr;
+    StationProtocolModel* StationRows = nullptr; // only on an exam station
 
 private:
     void OpenFile(const std::filesystem::path& file);
@@ -114,6 +117,8 @@ private:
     void DatabaseCsvSaved();
     void DatabaseReadEnded(bool read);
     void ShowProgress(const QString& format);
+    void UseStation(ProtocolPageSource station);
+    void SaveStationCsv(const std::filesystem::path& target);
 
     std::filesystem::path protocolFile_;
     std::shared_ptr<const ProtocolReader> reader_;

@@ -112,18 +112,25 @@ QVariant ProtocolTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const bool waiting = index.row() < WaitingShown();
+    if (role != Qt::DisplayRole)
+        return ProtocolCellData(std::nullopt, index.column(), role, waiting);
+    return ProtocolCellData(
+        waiting ? waitingCells_[waitingShown_[static_cast<std::size_t>(index.row())]]
+                : FileCells(FileRow(index.row())),
+        index.column(), role, waiting);
+}
+
+QVariant ProtocolCellData(const std::optional<ProtocolCells>& cells, int column, int role,
+                          bool waiting) {
     if (role == Qt::BackgroundRole && waiting)
         return WaitingColour;
     if (role == Qt::ToolTipRole && waiting)
         return QString::fromUtf8("Ожидает записи в протокол");
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole || column < 0 || column >= ColumnCount)
         return {};
-    const std::optional<ProtocolCells>& cells =
-        waiting ? waitingCells_[waitingShown_[static_cast<std::size_t>(index.row())]]
-                : FileCells(FileRow(index.row()));
     const std::optional<ProtocolCells>& shown = cells ? cells : DamagedRow();
-    QString text = Utf8ToQString((*shown)[static_cast<std::size_t>(index.column())]);
-    if (waiting && index.column() == ColumnCount - 1)
+    QString text = Utf8ToQString((*shown)[static_cast<std::size_t>(column)]);
+    if (waiting && column == ColumnCount - 1)
         text += QString::fromUtf8(" (ожидает записи в протокол)");
     return text;
 }

@@ -20,6 +20,11 @@ namespace qv {
 // The protocol's column title for a table header; an invalid value for any other section or role.
 [[nodiscard]] QVariant ProtocolColumnTitle(int section, Qt::Orientation orientation, int role);
 
+// What a table shows of a row's cell in a role: the text (a damaged row's mark when there are no
+// cells), and a waiting row's colour, tip and note.
+[[nodiscard]] QVariant ProtocolCellData(const std::optional<ProtocolCells>& cells, int column,
+                                        int role, bool waiting);
+
 class ProtocolTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -204,6 +204,9 @@ private:
     // The administrator's dialogs on an exam station: the service checks the password.
     void StationSetup();
     void ViewStationBase();
+    // "Просмотр протокола" and "Печать протокола" on an exam station: after the password, the
+    // service's pages of the protocol.
+    void ShowStationProtocol(bool printOnly);
     [[nodiscard]] bool AdminPasswordTaken(const AttemptReply& reply, const QString& refusal);
     [[nodiscard]] bool ConfirmServiceAttempt(const Examinee& examinee);
     void ShowServiceRow(const AttemptReply& ended);

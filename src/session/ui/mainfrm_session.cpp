@@ -29,6 +29,7 @@
 #include "settings/ui/PassDlg.h"
 #include "settings/ui/setupunit.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -633,7 +634,35 @@ ResultsSettings TTestForm::ResultsReading() const {
     }
 }
 
+// Only the service reads an exam station's protocol; the typed password goes with each page.
+void TTestForm::ShowStationProtocol(bool printOnly) {
+    const std::optional<std::string> typed = TypedPassword();
+    if (!typed ||
+        !AdminPasswordTaken(Reach(AdminCheckCommand{*typed}),
+                            QString::fromUtf8("Просмотр протокола закрыт администратором.")))
+        return;
+    const auto pages = [this, password = *typed](const std::string& nameFilter,
+                                                 std::optional<std::int64_t> before) {
+        AttemptReply reply = Reach(ProtocolPageCommand{password, nameFilter, before});
+        return StationProtocolPage{std::move(reply.WaitingRows), std::move(reply.ProtocolPage),
+                                   station_->Lost() ? std::string() : std::move(reply.Error)};
+    };
+    TGenerateFrm window(this, vars_.Settings, {}, {}, pages);
+    if (!printOnly) {
+        window.exec();
+        return;
+    }
+    // A first page the service refused is told before the window goes.
+    QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+    if (window.BitBtn2->isEnabled())
+        window.BitBtn2->click();
+}
+
 void TTestForm::mnuViewResultClick() {
+    if (station_ != nullptr) {
+        ShowStationProtocol(false);
+        return;
+    }
     const std::vector<std::string> waiting = Ask(WaitingRowsCommand{}).WaitingRows;
     const ResultsSettings database = ResultsReading();
     if (!database.Enabled() && !HasProtocolToShow(waiting))
@@ -643,6 +672,10 @@ void TTestForm::mnuViewResultClick() {
 }
 
 void TTestForm::mnuPrintResultClick() {
+    if (station_ != nullptr) {
+        ShowStationProtocol(true);
+        return;
+    }
     const std::vector<std::string> waiting = Ask(WaitingRowsCommand{}).WaitingRows;
     const ResultsSettings database = ResultsReading();
     if (!database.Enabled() && !HasProtocolToShow(waiting))

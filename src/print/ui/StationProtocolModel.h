@@ -1,0 +1,76 @@
+#pragma once
+// The protocol of an exam station as a table model. Only the station service can read the file:
+// the model asks it for a page at a time (the newest first, the service applying the name
+// filter) and for the next page each time the view scrolls to the end of what it has. The rows
+// that wait for the protocol come first, as the file's own window shows them.
+
+#include "exchange/ProtocolCsv.h"
+#include "print/ProtocolIndex.h"
+
+#include <QAbstractTableModel>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// What the service answered for a page: none when it refused or failed, with the reason (empty
+// when the user has already been told, e.g. that the service is gone).
+struct StationProtocolPage {
+    std::vector<std::string> Waiting; // with the first page only
+    std::optional<ProtocolRowsPage> Page;
+    std::string Error; // windows-1251
+};
+// Asks the service for the page before a position (none: the newest) of rows whose names hold
+// the filter (UTF-8).
+using ProtocolPageSource = std::function<StationProtocolPage(const std::string& nameFilter,
+                                                             std::optional<std::int64_t> before)>;
+
+class StationProtocolModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit StationProtocolModel(ProtocolPageSource source, QObject* parent = nullptr);
+
+    // Shows the newest rows whose names hold the filter; false, with ReadFailed sent, on failure.
+    bool Show(const std::string& nameFilter);
+    [[nodiscard]] bool AllRead() const { return allRead_; }
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role) const override;
+    [[nodiscard]] bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // The protocol page of the given rows (all read so far when empty), waiting rows marked.
+    [[nodiscard]] std::string PageOfRows(std::vector<int> rows) const;
+    // Hands the CSV table of every row the filter picks to the sink, a page at a time, the newest
+    // first; false when the sink refused or a page failed (then pageFailed, ReadFailed sent).
+    bool WriteCsv(const std::function<bool(std::string_view)>& sink, int& rowCount,
+                  bool& pageFailed);
+
+signals:
+    void ReadFailed(const QString& message) const;
+
+private:
+    struct Row {
+        std::string Bytes;
+        std::optional<ProtocolCells> Cells;
+        bool Waiting = false;
+    };
+    // The page before the position; none, with ReadFailed sent, when it failed.
+    [[nodiscard]] std::optional<StationProtocolPage> Ask(std::optional<std::int64_t> before) const;
+    void Append(std::vector<std::string>& rows, bool waiting);
+
+    ProtocolPageSource source_;
+    std::string filter_;
+    std::vector<Row> rows_;
+    std::int64_t next_ = 0;
+    bool allRead_ = true;
+};
+
+} // namespace qv
