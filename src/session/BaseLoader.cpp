@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace qv {
 namespace {
@@ -146,20 +147,33 @@ private:
     bool hasEndMarker_ = false;
 };
 
+// Reads the base out of a text it owns: the text becomes the base's text store and every question
+// and answer text is a view into it. A text of several lines is joined in place, each line
+// followed by a blank: the joined text never outgrows the span of its lines, since at least one
+// line end lies between two of them, and it is written only over bytes already read. A text
+// ending at the end of the data writes one blank past it, so the store holds a spare byte.
 class BaseParser final {
 public:
-    explicit BaseParser(std::string_view bytes) : lines_(bytes) {}
+    explicit BaseParser(std::string text)
+        : store_(WithSpareByte(std::move(text))),
+          lines_(std::string_view(store_->data(), store_->size() - 1)) {}
 
     [[nodiscard]] ParsedBase Run() {
         std::string_view line;
         while (lines_.Next(line))
             ReadLine(line);
         Finish();
+        result_.Base.TextStore = std::move(store_);
         return std::move(result_);
     }
 
 private:
     enum class State : std::uint8_t { BetweenQuestions, QuestionText, Answers };
+
+    static std::shared_ptr<std::string> WithSpareByte(std::string text) {
+        text.push_back(' ');
+        return std::make_shared<std::string>(std::move(text));
+    }
 
     void ReadLine(std::string_view line) {
         switch (state_) {
@@ -191,11 +205,12 @@ private:
             AnswerLine(line);
             return;
         }
-        std::string& text = question_->Text;
-        if (text.empty())
-            text.reserve(line.size() + 1); // one allocation for the usual one-line text
-        text.append(line);
-        text += ' ';
+        if (question_->Text.empty())
+            StartText(line);
+        else
+            AppendToText(line);
+        AppendBlank();
+        question_->Text = ItemText::ViewOf(TextSoFar());
     }
 
     void AnswerLine(std::string_view line) {
@@ -236,7 +251,8 @@ private:
         }
         answer_ = &answers_.emplace_back();
         answer_->Right = right;
-        answer_->Text.assign(firstLine);
+        StartText(firstLine);
+        answer_->Text = ItemText::ViewOf(firstLine);
         ++(right ? question_->RightCount : question_->WrongCount);
     }
 
@@ -244,12 +260,28 @@ private:
     void ContinueAnswer(std::string_view line) {
         if (answer_ != nullptr) {
             if (answerLines_ == 1)
-                answer_->Text += ' ';
-            answer_->Text.append(line);
-            answer_->Text += ' ';
+                AppendBlank();
+            AppendToText(line);
+            AppendBlank();
+            answer_->Text = ItemText::ViewOf(TextSoFar());
         }
         ++answerLines_;
     }
+
+    // The text being read starts at the line, where it lies in the store.
+    void StartText(std::string_view line) {
+        textStart_ = store_->data() + (line.data() - store_->data());
+        textSize_ = line.size();
+    }
+
+    void AppendToText(std::string_view line) {
+        std::memmove(textStart_ + textSize_, line.data(), line.size());
+        textSize_ += line.size();
+    }
+
+    void AppendBlank() { textStart_[textSize_++] = ' '; }
+
+    [[nodiscard]] std::string_view TextSoFar() const { return {textStart_, textSize_}; }
 
     void CloseQuestion() {
         CheckQuestionContent();
@@ -287,6 +319,7 @@ private:
         result_.Problems.push_back({kind, line, questionNumber_});
     }
 
+    std::shared_ptr<std::string> store_;
     LineReader lines_;
     ParsedBase result_;
     State state_ = State::BetweenQuestions;
@@ -294,6 +327,8 @@ private:
     Answer* answer_ = nullptr;     // the answer being read; null beyond MaxAnswers
     std::vector<Answer> answers_;  // the answers of the question being read
     Question surplus_;
+    char* textStart_ = nullptr; // the text being read, in the store
+    size_t textSize_ = 0;
     int questionNumber_ = 0;
     int questionLine_ = 0;
     int answerNumber_ = 0;
@@ -347,7 +382,10 @@ bool BaseProblem::ExceedsLimits() const {
 }
 
 ParsedBase ParseBase(std::string_view bytes) {
-    return BaseParser(bytes).Run();
+    std::string text;
+    text.reserve(bytes.size() + 1); // the spare byte the parser adds
+    text.assign(bytes);
+    return BaseParser(std::move(text)).Run();
 }
 
 namespace {
@@ -451,7 +489,7 @@ std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowf
     std::optional<BaseFileText> text = ReadBaseFileText(path, fcr, askPassword);
     if (!text)
         return std::nullopt;
-    ParsedBase parsed = ParseBase(text->Text.Text);
+    ParsedBase parsed = BaseParser(std::move(text->Text.Text)).Run();
     RefuseOverLimits(parsed.Problems);
     return LoadedBase{std::move(parsed.Base), text->Text.Encoding, std::move(parsed.Problems),
                       text->FileHash};
