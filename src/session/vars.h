@@ -19,8 +19,9 @@ namespace qv {
 class ItemText {
 public:
     ItemText() = default;
-    ItemText(std::string text) : own_(std::move(text)) {} // NOLINT: texts are assigned freely
-    ItemText(const char* text) : own_(text) {}            // NOLINT
+    ItemText(std::string text) // NOLINT: texts are assigned freely
+        : own_(std::make_shared<const std::string>(std::move(text))) {}
+    ItemText(const char* text) : ItemText(std::string(text)) {} // NOLINT
     // A view into a buffer that outlives the text (a base's TextStore).
     [[nodiscard]] static ItemText ViewOf(std::string_view text) {
         ItemText result;
@@ -30,7 +31,9 @@ public:
     }
 
     [[nodiscard]] std::string_view View() const {
-        return view_ != nullptr ? std::string_view(view_, size_) : std::string_view(own_);
+        if (view_ != nullptr)
+            return {view_, size_};
+        return own_ != nullptr ? std::string_view(*own_) : std::string_view();
     }
     operator std::string_view() const { return View(); } // NOLINT: read like a string
     [[nodiscard]] std::string Str() const { return std::string(View()); }
@@ -42,7 +45,8 @@ public:
 private:
     const char* view_ = nullptr; // null: the text is own_
     std::size_t size_ = 0;
-    std::string own_;
+    // Shared by copies, never changed: a copy costs no allocation, as a view's does not.
+    std::shared_ptr<const std::string> own_;
 };
 
 struct Answer {
