@@ -281,7 +281,8 @@ void PrintLoadSummary() {
     row("encoded load", "decipher");
     row("decipher", nullptr);
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
-                "of a model keeping a string per text; encoded load: the cipher's own cost set aside; a load's memory "
+                "of a model keeping a string per text; encoded load: the cipher's own cost set "
+                "aside; a load's memory "
                 "fresh from the system, as in a new process, adds its page faults)\n");
 }
 
