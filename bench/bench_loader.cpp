@@ -138,7 +138,8 @@ BENCHMARK(LineSplitIntoStrings)
     ->Unit(benchmark::kMillisecond);
 
 // Parsing into a new model and checking the limits, as the loader does after reading the file;
-// the model is freed inside the loop too.
+// the model is freed inside the loop too. The bytes are copied first into the buffer the model
+// keeps its texts in (a load moves the file's text there instead).
 void ParseBase(benchmark::State& state) {
     const int questions = static_cast<int>(state.range(0));
     const std::string_view bytes = Bytes(questions);
@@ -280,7 +281,8 @@ void PrintLoadSummary() {
     row("encoded load", "decipher");
     row("decipher", nullptr);
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
-                "of the model; encoded load: the cipher's own cost set aside; a load's memory "
+                "of a model keeping a string per text; encoded load: the cipher's own cost set "
+                "aside; a load's memory "
                 "fresh from the system, as in a new process, adds its page faults)\n");
 }
 

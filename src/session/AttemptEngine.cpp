@@ -471,7 +471,7 @@ std::vector<std::string> AttemptEngine::QuestionListTexts() const {
     std::vector<std::string> texts;
     const int asked = std::min(attempt_.AskedCount, base_.QuestionCount());
     for (int k = 0; k < asked; ++k)
-        texts.push_back(base_.Questions[static_cast<size_t>(k)].Text);
+        texts.push_back(base_.Questions[static_cast<size_t>(k)].Text.Str());
     return texts;
 }
 

@@ -8,8 +8,10 @@
 #include "session/AttemptJournal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace qv {
 namespace {
@@ -48,22 +50,50 @@ bool IsNotable(char c) {
     return static_cast<unsigned char>(c) < 32 || c == '\\';
 }
 
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Halves = std::uint64_t __attribute__((vector_size(16)));
+
+// The notable bytes among the 16 at bytes as 0xFF in a mask, the others 0.
+Bytes16 NotableMask(const char* bytes) {
+    Bytes16 block;
+    std::memcpy(&block, bytes, sizeof block);
+    return reinterpret_cast<Bytes16>((block < 32) | (block == '\\'));
+}
+
+Halves HalvesOf(Bytes16 mask) {
+    Halves halves;
+    std::memcpy(&halves, &mask, sizeof halves);
+    return halves;
+}
+
+bool AnySet(Bytes16 mask) {
+    const Halves halves = HalvesOf(mask);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The place of the first 0xFF byte of a mask that has one (the bytes are in memory order).
+size_t FirstSet(Bytes16 mask) {
+    const Halves halves = HalvesOf(mask);
+    if (halves[0] != 0)
+        return static_cast<size_t>(std::countr_zero(halves[0])) / 8;
+    return 8 + static_cast<size_t>(std::countr_zero(halves[1])) / 8;
+}
+
 // The first byte at or after from that a line reader must look at: a control character (a line
-// end, Ctrl+Z, a tab) or a backslash; data.size() when there is none. Sixteen bytes are tested
-// at once (the compiler's vector types), since a line holds about 180 ordinary ones.
+// end, Ctrl+Z, a tab) or a backslash; data.size() when there is none. Sixty-four bytes are
+// tested at once (the compiler's vector types), since a line holds about 180 ordinary ones.
 size_t NextNotable(std::string_view data, size_t from) {
-    using Bytes16 = unsigned char __attribute__((vector_size(16)));
-    using Halves = std::uint64_t __attribute__((vector_size(16)));
     const char* bytes = data.data();
     size_t at = from;
-    for (; at + sizeof(Bytes16) <= data.size(); at += sizeof(Bytes16)) {
-        Bytes16 block;
-        std::memcpy(&block, bytes + at, sizeof block);
-        const auto notable = (block < 32) | (block == '\\');
-        Halves halves;
-        std::memcpy(&halves, &notable, sizeof halves);
-        if ((halves[0] | halves[1]) != 0)
+    constexpr size_t Block = sizeof(Bytes16);
+    for (; at + 4 * Block <= data.size(); at += 4 * Block)
+        if (AnySet(NotableMask(bytes + at) | NotableMask(bytes + at + Block) |
+                   NotableMask(bytes + at + 2 * Block) | NotableMask(bytes + at + 3 * Block)))
             break;
+    for (; at + Block <= data.size(); at += Block) {
+        const Bytes16 mask = NotableMask(bytes + at);
+        if (AnySet(mask))
+            return at + FirstSet(mask);
     }
     for (; at < data.size(); ++at)
         if (IsNotable(data[at]))
@@ -109,6 +139,12 @@ public:
     // stripped one does.
     [[nodiscard]] bool LineHasEndMarker() const { return hasEndMarker_; }
 
+    // True when a line read so far holds a character 0.
+    [[nodiscard]] bool ZeroByteRead() const { return zeroByteRead_; }
+
+    // Where the data ends: its size, or the place of the Ctrl+Z once it is met.
+    [[nodiscard]] size_t DataEnd() const { return data_.size(); }
+
 private:
     // Where the line from start ends (its line end, Ctrl+Z or the end of the data), noting on
     // the way a bare line feed and the end marker.
@@ -123,6 +159,8 @@ private:
                 data_ = data_.substr(0, end);
                 break;
             }
+            if (c == '\0')
+                zeroByteRead_ = true;
             if (c == '\n' && bareLineFeedLine_ == 0)
                 bareLineFeedLine_ = number_;
             if (c == '\\' && end + 1 < data_.size() && data_[end + 1] == '/')
@@ -144,22 +182,45 @@ private:
     int number_ = 0;
     int bareLineFeedLine_ = 0;
     bool hasEndMarker_ = false;
+    bool zeroByteRead_ = false;
 };
 
+// Reads the base out of a text it owns: the text becomes the base's text store and every question
+// and answer text is a view into it. A text of several lines is joined in place, each line
+// followed by a blank: the joined text never outgrows the span of its lines, since at least one
+// line end lies between two of them, and it is written only over bytes already read. A text
+// ending at the end of the data writes one blank past it, so the store holds a spare byte.
 class BaseParser final {
 public:
-    explicit BaseParser(std::string_view bytes) : lines_(bytes) {}
+    explicit BaseParser(std::string text)
+        : store_(WithSpareByte(std::move(text))),
+          lines_(std::string_view(store_->data(), store_->size() - 1)) {}
 
     [[nodiscard]] ParsedBase Run() {
         std::string_view line;
         while (lines_.Next(line))
             ReadLine(line);
         Finish();
+        holdsZeroByte_ = lines_.ZeroByteRead() || HoldsZeroByteAfterData();
+        result_.Base.TextStore = std::move(store_);
         return std::move(result_);
     }
 
+    // After Run: true when the text holds a character 0 anywhere, after its end of data too.
+    [[nodiscard]] bool HoldsZeroByte() const { return holdsZeroByte_; }
+
 private:
     enum class State : std::uint8_t { BetweenQuestions, QuestionText, Answers };
+
+    [[nodiscard]] bool HoldsZeroByteAfterData() const {
+        const std::string_view text(store_->data(), store_->size() - 1);
+        return text.find('\0', lines_.DataEnd()) != std::string_view::npos;
+    }
+
+    static std::shared_ptr<std::string> WithSpareByte(std::string text) {
+        text.push_back(' ');
+        return std::make_shared<std::string>(std::move(text));
+    }
 
     void ReadLine(std::string_view line) {
         switch (state_) {
@@ -191,11 +252,12 @@ private:
             AnswerLine(line);
             return;
         }
-        std::string& text = question_->Text;
-        if (text.empty())
-            text.reserve(line.size() + 1); // one allocation for the usual one-line text
-        text.append(line);
-        text += ' ';
+        if (question_->Text.empty())
+            StartText(line);
+        else
+            AppendToText(line);
+        AppendBlank();
+        question_->Text = ItemText::ViewOf(TextSoFar());
     }
 
     void AnswerLine(std::string_view line) {
@@ -236,7 +298,8 @@ private:
         }
         answer_ = &answers_.emplace_back();
         answer_->Right = right;
-        answer_->Text.assign(firstLine);
+        StartText(firstLine);
+        answer_->Text = ItemText::ViewOf(firstLine);
         ++(right ? question_->RightCount : question_->WrongCount);
     }
 
@@ -244,12 +307,28 @@ private:
     void ContinueAnswer(std::string_view line) {
         if (answer_ != nullptr) {
             if (answerLines_ == 1)
-                answer_->Text += ' ';
-            answer_->Text.append(line);
-            answer_->Text += ' ';
+                AppendBlank();
+            AppendToText(line);
+            AppendBlank();
+            answer_->Text = ItemText::ViewOf(TextSoFar());
         }
         ++answerLines_;
     }
+
+    // The text being read starts at the line, where it lies in the store.
+    void StartText(std::string_view line) {
+        textStart_ = store_->data() + (line.data() - store_->data());
+        textSize_ = line.size();
+    }
+
+    void AppendToText(std::string_view line) {
+        std::memmove(textStart_ + textSize_, line.data(), line.size());
+        textSize_ += line.size();
+    }
+
+    void AppendBlank() { textStart_[textSize_++] = ' '; }
+
+    [[nodiscard]] std::string_view TextSoFar() const { return {textStart_, textSize_}; }
 
     void CloseQuestion() {
         CheckQuestionContent();
@@ -287,6 +366,7 @@ private:
         result_.Problems.push_back({kind, line, questionNumber_});
     }
 
+    std::shared_ptr<std::string> store_;
     LineReader lines_;
     ParsedBase result_;
     State state_ = State::BetweenQuestions;
@@ -294,11 +374,14 @@ private:
     Answer* answer_ = nullptr;     // the answer being read; null beyond MaxAnswers
     std::vector<Answer> answers_;  // the answers of the question being read
     Question surplus_;
+    char* textStart_ = nullptr; // the text being read, in the store
+    size_t textSize_ = 0;
     int questionNumber_ = 0;
     int questionLine_ = 0;
     int answerNumber_ = 0;
     int answerLines_ = 0;
     bool hasRightAnswer_ = false;
+    bool holdsZeroByte_ = false;
 };
 
 bool BaseFileExists(const std::filesystem::path& path) {
@@ -347,7 +430,10 @@ bool BaseProblem::ExceedsLimits() const {
 }
 
 ParsedBase ParseBase(std::string_view bytes) {
-    return BaseParser(bytes).Run();
+    std::string text;
+    text.reserve(bytes.size() + 1); // the spare byte the parser adds
+    text.assign(bytes);
+    return BaseParser(std::move(text)).Run();
 }
 
 namespace {
@@ -412,20 +498,25 @@ struct BaseFileText {
     std::uint64_t FileHash = 0;
 };
 
+// The file's text decoded, not yet checked for a character 0.
 std::optional<BaseFileText> ReadBaseFileText(const std::filesystem::path& path, TBlowfish& fcr,
                                              const BasePasswordPrompt& askPassword) {
     std::optional<BaseFileBytes> bytes = ReadBaseFileBytes(path, fcr, askPassword);
     if (!bytes)
         return std::nullopt;
-    BaseText text = DecodeBaseText(std::move(bytes->Plain));
-    if (text.Text.find('\0') != std::string::npos)
+    return BaseFileText{DecodeBaseText(std::move(bytes->Plain)), bytes->FileHash};
+}
+
+// A text holding a character 0 is no text base: a binary file, or an encoded base deciphered
+// with a wrong password.
+void RefuseZeroBytes(const std::filesystem::path& path, bool holdsZeroByte) {
+    if (holdsZeroByte)
         throw Exception(Utf8ToCp1251("Файл ") + PathText(path) +
                         (IsEncodedBasePath(path)
                              ? Utf8ToCp1251(" не загружен: после расшифровки в нём не текст "
                                             "(нулевые байты). Вероятно, пароль неверный.")
                              : Utf8ToCp1251(" не загружен: это не текст, а двоичный файл "
                                             "(в нём есть нулевые байты). Выберите файл базы.")));
-    return BaseFileText{std::move(text), bytes->FileHash};
 }
 
 } // namespace
@@ -443,6 +534,7 @@ std::optional<BaseText> ReadBaseText(const std::filesystem::path& path, TBlowfis
     std::optional<BaseFileText> text = ReadBaseFileText(path, fcr, askPassword);
     if (!text)
         return std::nullopt;
+    RefuseZeroBytes(path, text->Text.Text.find('\0') != std::string::npos);
     return std::move(text->Text);
 }
 
@@ -451,7 +543,10 @@ std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowf
     std::optional<BaseFileText> text = ReadBaseFileText(path, fcr, askPassword);
     if (!text)
         return std::nullopt;
-    ParsedBase parsed = ParseBase(text->Text.Text);
+    // The parser looks at every byte anyway: it finds a character 0 on the way.
+    BaseParser parser(std::move(text->Text.Text));
+    ParsedBase parsed = parser.Run();
+    RefuseZeroBytes(path, parser.HoldsZeroByte());
     RefuseOverLimits(parsed.Problems);
     return LoadedBase{std::move(parsed.Base), text->Text.Encoding, std::move(parsed.Problems),
                       text->FileHash};

@@ -72,7 +72,7 @@ QuestionPageModel QuestionPage(const QuestionBase& base, const Examinee& examine
     if (current < 1 || current > base.QuestionCount())
         throw std::out_of_range("QuestionPage: no such question");
     const Question& question = base.Questions[static_cast<size_t>(current - 1)];
-    QuestionPageModel model{base.Discipline, examinee,           question.Text,     {},
+    QuestionPageModel model{base.Discipline, examinee,           question.Text.Str(), {},
                             current,         attempt.AskedCount, attempt.ReviewMode};
     for (const int number : answerOrder) {
         if (number < 1 || number > question.AnswerCount())
@@ -80,7 +80,7 @@ QuestionPageModel QuestionPage(const QuestionBase& base, const Examinee& examine
         const Answer& answer = question.Answers[static_cast<size_t>(number - 1)];
         if (!answer.Text.empty())
             model.Answers.push_back(
-                {number, answer.Text, answer.Chosen, attempt.ReviewMode && answer.Right});
+                {number, answer.Text.Str(), answer.Chosen, attempt.ReviewMode && answer.Right});
     }
     return model;
 }

@@ -43,12 +43,12 @@ std::string Rewritten(const QuestionBase& base) {
     for (const Question& question : base.Questions) {
         if (!text.empty())
             text += "\r\n";
-        std::string questionText = question.Text;
+        std::string questionText = question.Text.Str();
         if (questionText.ends_with(' '))
             questionText.pop_back();
         text += "/\\" + questionText + "\r\n";
         for (const Answer& answer : question.Answers)
-            text += (answer.Right ? "+" : "-") + answer.Text + "\r\n";
+            text += (answer.Right ? "+" : "-") + answer.Text.Str() + "\r\n";
         text += "\\/\r\n";
     }
     return text;

@@ -469,6 +469,7 @@ TEST_F(BaseLoaderTest, BasesInEveryEncodingGiveTheSameModelOrARefusal) {
     };
     const RefusedCase refusals[] = {
         {dir_.Write("nul.ask", cp1251 + '\0' + cp1251), "двоичный файл"},
+        {dir_.Write("nul-after-end.ask", cp1251 + "\x1A" + '\0'), "двоичный файл"},
         {dir_.Write("nul16.ask", EncodeBaseText("/\\\0Q"s, BaseEncoding::Utf16LE)),
          "двоичный файл"},
         {dir_.Write("nul.csk", Encoded(cp1251 + '\0', "pw")), "пароль неверный"},

@@ -173,7 +173,7 @@ TEST_F(ExchangeToolsTest, ImportedBankEncodedLoadsAndGradesItsRightAnswers) {
     for (Question& question : station.Questions) {
         for (Answer& answer : question.Answers)
             answer.Chosen = answer.Right;
-        EXPECT_EQ(QuestionScore(question), 100.0) << question.Text;
+        EXPECT_EQ(QuestionScore(question), 100.0) << question.Text.View();
     }
     // Thirds are rounded to hundredths question by question, as every attempt is graded.
     EXPECT_NEAR(GradeAttempt(station, 3), 100.0, 0.011);

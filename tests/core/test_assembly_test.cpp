@@ -46,7 +46,7 @@ QuestionBase NumberedBase(int count) {
 std::vector<std::string> Texts(const QuestionBase& base) {
     std::vector<std::string> texts;
     for (const Question& question : base.Questions)
-        texts.push_back(question.Text);
+        texts.push_back(question.Text.Str());
     return texts;
 }
 

@@ -25,12 +25,12 @@ std::string Rewritten(const qv::QuestionBase& base) {
     for (const qv::Question& question : base.Questions) {
         if (!text.empty())
             text += "\r\n";
-        std::string questionText = question.Text;
+        std::string questionText = question.Text.Str();
         Require(questionText.ends_with(' '));
         questionText.pop_back();
         text += "/\\" + questionText + "\r\n";
         for (const qv::Answer& answer : question.Answers)
-            text += (answer.Right ? "+" : "-") + answer.Text + "\r\n";
+            text += (answer.Right ? "+" : "-") + answer.Text.Str() + "\r\n";
         text += "\\/\r\n";
     }
     return text;

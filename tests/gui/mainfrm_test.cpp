@@ -386,9 +386,10 @@ TEST_F(MainWindowTest, WideQuestionScrollsSideways) {
     form->resize(800, 600);
     Begin();
     for (int page = 0; page < 2; ++page) {
-        const bool wide =
-            test::Base(*form).Questions[test::Attempt(*form).CurrentQuestion - 1].Text.starts_with(
-                "<table");
+        const bool wide = test::Base(*form)
+                              .Questions[test::Attempt(*form).CurrentQuestion - 1]
+                              .Text.View()
+                              .starts_with("<table");
         SCOPED_TRACE(wide ? "wide" : "narrow");
         QApplication::processEvents();
         EXPECT_EQ(test::Ui(*form).View->horizontalScrollBar()->isVisible(), wide);
@@ -534,7 +535,7 @@ TEST_F(MainWindowTest, WholeAttemptReviewAndSecondAttempt) {
     EXPECT_TRUE(test::Attempt(*form).ReviewMode);
     EXPECT_EQ(Panel(3), QString::fromUtf8("Режим: просмотр"));
     const Question& reviewed = test::Base(*form).Questions[0];
-    const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text;
+    const std::string rightText = reviewed.Answers[reviewed.Answers[0].Right ? 0 : 1].Text.Str();
     EXPECT_NE(std::find(form->PageLines().begin(), form->PageLines().end(),
                         "<b><i>" + rightText + "</i></b>"),
               form->PageLines().end());
