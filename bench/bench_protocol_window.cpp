@@ -5,9 +5,10 @@
 // Prints the ratio to the anchor; FirstScreenSlope prints how the time grows per 1000 rows
 // across 2k, 20k, 200k and 1M rows (about zero: the first screen does not read the whole file).
 //
-// Responsiveness: on a million rows, the longest gap of the event loop (a 5 ms timer) while the
-// index is read, the table scrolled to its end, a name searched, the rows sorted by group and a
-// selection printed; and the peak resident memory against the file's size.
+// Responsiveness: on a million rows, the time until the whole index is read, the longest gap of the
+// event loop (a 5 ms timer; 0 means under 5 ms) while the index is read, the table scrolled to its
+// end and painted, a name searched, the rows sorted by group and a selection printed; and the peak
+// resident memory against the file's size.
 
 #include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
@@ -73,6 +74,9 @@ double FirstScreenMs(int rows) {
 
 void FirstScreen(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    // Made before the timing: on a share, writing a million rows would count as the first screen.
+    static_cast<void>(ProtocolSettings(0));
+    static_cast<void>(ProtocolSettings(rows));
     double total = 0;
     double anchor = 0;
     for (auto _ : state) {
@@ -150,13 +154,19 @@ void Responsiveness(benchmark::State& state) {
     const Settings settings = ProtocolSettings(1'000'000);
     for (auto _ : state) {
         GapMeter gaps;
+        QElapsedTimer indexClock;
+        indexClock.start();
         TGenerateFrm window(nullptr, settings);
         window.show();
         gaps.TakeLongestMs(); // the window's opening is the first screen's figure
         WaitUntilReady(window);
+        state.counters["index_ms"] = static_cast<double>(indexClock.elapsed());
         state.counters["gap_ms_index"] = gaps.TakeLongestMs();
+        // The rows at the end are read from the file when painted: wait for that paint.
+        const qv::bench::PaintCounter paints(*window.Table->viewport());
         window.Table->scrollToBottom();
-        QApplication::processEvents();
+        while (paints.Count() == 0)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         state.counters["gap_ms_scroll_end"] = gaps.TakeLongestMs();
         window.nameFilter->setText(QString::fromUtf8("Новикова-Соколова Анна"));
         window.generate->click();

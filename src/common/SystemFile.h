@@ -11,6 +11,8 @@
 
 namespace qv::sys {
 
+struct FileIdentity;
+
 // What a test wants the next file operations to do. Errors are reported through errno.
 struct FileFaults {
     std::int64_t WriteLimit = -1; // bytes that writes may still take before ENOSPC; -1: no limit
@@ -30,6 +32,9 @@ struct FileFaults {
     std::function<void(int fd)> AfterWrite = nullptr;
     // Runs after each read with the number of bytes it gave, so a test can count what is read.
     std::function<void(std::size_t bytes)> AfterRead = nullptr;
+    // Runs after each look at an open file's identity and may change what it says, as a share's
+    // server does when the file was cut there while this client still holds its old bytes.
+    std::function<void(FileIdentity& identity)> AfterIdentity = nullptr;
 };
 
 // Sets the faults for this thread's following calls (the program has one thread).

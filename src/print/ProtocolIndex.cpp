@@ -102,8 +102,12 @@ ProtocolReader::~ProtocolReader() {
 }
 
 std::string ProtocolReader::Read(std::int64_t offset, std::size_t size) const {
+    // A share's client may go on giving the old bytes of a file emptied on the server until it
+    // asks the server for the file's size again; asking here makes it do so.
+    sys::FileIdentity now;
     std::string bytes;
-    if (!sys::ReadAt(fd_, bytes, offset, size) || bytes.size() != size)
+    if (!sys::IdentityOf(fd_, now) || now.Size < offset + static_cast<std::int64_t>(size) ||
+        !sys::ReadAt(fd_, bytes, offset, size) || bytes.size() != size)
         throw EFileError(ProtocolChangedText());
     return bytes;
 }

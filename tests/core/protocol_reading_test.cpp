@@ -161,28 +161,39 @@ TEST(ProtocolReading, RowsArrangedByColumnAndName) {
     EXPECT_FALSE(ArrangeRows(reader, index, {}, stopped.get_token(), progress));
 }
 
+// Cut on this machine, or on a share's server while this client's cache still gives the old
+// bytes (only the size the server reports is cut).
 TEST(ProtocolReading, FileCutOrEmptiedUnderTheReaderIsAClearError) {
     test::TempFolder folder("qv_protocol_cut");
     std::string bytes = Header();
     for (int k = 0; k < 100; ++k)
         bytes += Row("n" + std::to_string(k), "G", "D");
-    for (const std::size_t keep : {std::size_t{0}, Header().size() + 10}) {
-        const fs::path path = folder.Write("RESULT.HTM", bytes + Closing);
-        const ProtocolReader reader(path);
-        const ProtocolIndex index = BuildProtocolIndex(reader);
-        ASSERT_EQ(index.RowCount(), 100U);
-        fs::resize_file(path, keep);
-        try {
-            static_cast<void>(ProtocolRowBytes(reader, index, 0));
-            ADD_FAILURE() << "a read past the end succeeded, keep " << keep;
-        } catch (const EFileError& error) {
-            EXPECT_EQ(error.what(), ProtocolChangedText());
+    for (const bool onServer : {false, true})
+        for (const std::size_t keep : {std::size_t{0}, Header().size() + 10}) {
+            const fs::path path = folder.Write("RESULT.HTM", bytes + Closing);
+            const ProtocolReader reader(path);
+            const ProtocolIndex index = BuildProtocolIndex(reader);
+            ASSERT_EQ(index.RowCount(), 100U);
+            sys::FileFaults serverSize;
+            serverSize.AfterIdentity = [keep](sys::FileIdentity& identity) {
+                identity.Size = static_cast<std::int64_t>(keep);
+            };
+            const sys::ScopedFileFaults cut(onServer ? serverSize : sys::FileFaults{});
+            if (!onServer)
+                fs::resize_file(path, keep);
+            try {
+                static_cast<void>(ProtocolRowBytes(reader, index, 0));
+                ADD_FAILURE() << "a read past the end succeeded, keep " << keep << " on server "
+                              << onServer;
+            } catch (const EFileError& error) {
+                EXPECT_EQ(error.what(), ProtocolChangedText());
+            }
+            std::atomic<int> progress{0};
+            EXPECT_THROW(static_cast<void>(ArrangeRows(reader, index, {}, {}, progress)),
+                         EFileError);
+            ProtocolIndexBuilder builder(reader);
+            EXPECT_THROW(builder.Step(1 << 20), EFileError);
         }
-        std::atomic<int> progress{0};
-        EXPECT_THROW(static_cast<void>(ArrangeRows(reader, index, {}, {}, progress)), EFileError);
-        ProtocolIndexBuilder builder(reader);
-        EXPECT_THROW(builder.Step(1 << 20), EFileError);
-    }
     EXPECT_THROW(ProtocolReader(folder.Path() / "absent.htm"), EFileError);
 }
 
