@@ -52,6 +52,10 @@ std::string TimeOutText() {
     return Utf8ToCp1251("Тест завершен: закончилось время");
 }
 
+std::string EndedByAdministratorText() {
+    return Utf8ToCp1251("Тест завершен: администратор закончил экзамен на станции");
+}
+
 std::string TimeOutCaption() {
     return "Time is out";
 }

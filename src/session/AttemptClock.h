@@ -33,6 +33,8 @@ namespace qv {
 // The message box of the time-out.
 [[nodiscard]] std::string TimeOutText();
 [[nodiscard]] std::string TimeOutCaption();
+// What the examinee is told when the administrator ended the station's exam under the attempt.
+[[nodiscard]] std::string EndedByAdministratorText();
 
 struct TickOutcome {
     std::string ClockText;                    // for panel 2, on every tick

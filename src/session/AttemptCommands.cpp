@@ -427,6 +427,7 @@ template <class IO> void Fields(IO& io, AttemptReply& r) {
     Optional(io, r.ProtocolPage);
     io(r.ResultsReadable);
     Optional(io, r.ResultsRows);
+    io(r.EndedByAdministrator);
 }
 
 template <std::size_t... Index>

@@ -298,6 +298,7 @@ struct AttemptReply {
     bool ResultsReadable = false; // with it: the station's settings name a database to read
     // After ResultsPageCommand: the rows, or none yet while the service is still reading.
     std::optional<std::vector<ResultsRow>> ResultsRows;
+    bool EndedByAdministrator = false; // the finished attempt was ended by the station's exam end
 
     bool operator==(const AttemptReply&) const = default;
 };

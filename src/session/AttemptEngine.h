@@ -217,6 +217,7 @@ public:
     void SetMinimumDowntime(std::int64_t seconds) { minimumDowntime_ = seconds; }
     // The attempt ends without its examinee (abandoned, or the exam ended): its row says so.
     void MarkNotFinished() { notFinished_ = true; }
+    [[nodiscard]] bool MarkedNotFinished() const { return notFinished_; }
     // Whom the running or last attempt is of.
     [[nodiscard]] const qv::Examinee& CurrentExaminee() const { return examinee_; }
     // Gives the time lost before the resume back; false when there is none to give.

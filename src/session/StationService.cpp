@@ -833,6 +833,8 @@ void StationService::TellAboutTheAttempt(const Attempt& attempt, const AttemptCo
     reply.ResultsWaitingText = ResultsWaitingText(results);
     if (engine.State() == AttemptState::Finished) {
         reply.Result = engine.LastResult();
+        // With a window connected only the administrator's end of the exam marks it so.
+        reply.EndedByAdministrator = engine.MarkedNotFinished();
         reply.RowSave = attempt.rowStep;
         if (reply.RowSave && ResultWaits(attempt, results))
             reply.RowSave->PageNote += PageNoteLine(

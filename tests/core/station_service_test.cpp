@@ -548,6 +548,12 @@ TEST(StationService, AbandonedAttemptsAreWrittenOnceAsNotFinished) {
             station.AdvanceAndTick(41); // two questions of 20 s
         }
         ASSERT_TRUE(WaitUntil([&] { return Occurrences(station.Protocol(), "Ivanov") == 1; }));
+        // The window still open is told why its attempt ended: the time, or the administrator.
+        if (c.windowStays) {
+            const AttemptReply status = window.Send(StatusCommand{}).value_or(AttemptReply{});
+            EXPECT_FALSE(status.Running);
+            EXPECT_EQ(status.EndedByAdministrator, c.examEnded);
+        }
         station.StopService();
         station.Start();
         station.AdvanceAndTick(60);

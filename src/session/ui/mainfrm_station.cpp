@@ -235,7 +235,8 @@ void TTestForm::ShowServiceRow(const AttemptReply& ended) {
 // The time ran out and the service ended the attempt.
 void TTestForm::EndedByService(const AttemptReply& tick) {
     CloseOpenDialogs();
-    ShowMessageBox(this, ToQString(TimeOutText()), ToQString(TimeOutCaption()), MsgIcon::Error);
+    const std::string text = tick.EndedByAdministrator ? EndedByAdministratorText() : TimeOutText();
+    ShowMessageBox(this, ToQString(text), ToQString(TimeOutCaption()), MsgIcon::Error);
     ShowEnded(tick);
 }
 
