@@ -270,8 +270,10 @@ void GridTable::AddControl(const HtmlNode& input, const TextStyle& style, PageOb
     CellControl control;
     control.index = *index;
     control.size = ControlBoxSize(objects.controls[static_cast<size_t>(*index)], style.pixelSize);
-    const double halfX = QFontMetricsF(fonts_[cells_.back().baseFont].font).xHeight() / 2;
-    control.ascent = static_cast<float>((control.size.height() + halfX) / 2);
+    // Where the text engine puts a box aligned to the middle of its line: its middle an x-height
+    // above the baseline.
+    const double xHeight = QFontMetricsF(fonts_[cells_.back().baseFont].font).xHeight();
+    control.ascent = static_cast<float>(control.size.height() / 2 + xHeight);
     cells_.back().control = static_cast<int32_t>(controls_.size());
     controls_.push_back(control);
 }

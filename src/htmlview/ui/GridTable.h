@@ -97,8 +97,7 @@ private:
         float unwrappedHeight = 0;
         int32_t control = -1; // in controls_, for a cell holding a control
     };
-    // A control alone in its cell, standing on a line of the cell's font, its middle at the
-    // middle of the font's small letters.
+    // A control alone in its cell, standing on a line of the cell's font.
     struct CellControl {
         int index = 0; // in the page's controls
         size_t row = 0;
