@@ -175,6 +175,48 @@ TEST_F(ClickTest, ImageButtonsTakeTheFocusAndEnterOrSpacePressesThem) {
     EXPECT_EQ(imageClicks[0].button, Qt::LeftButton);
 }
 
+// Answers of styled text are laid out by the view's own table; an answer with a picture or a
+// formula keeps the text engine's table. Either way each box stands beside its answer's first
+// line and ticks when clicked.
+TEST_F(ClickTest, AnswerBoxesStandBesideTheirFirstLineWhateverTheAnswerHolds) {
+    const auto answerRow = [](const std::string& answer) {
+        return "<tr align=left><td><input type=checkbox value=1\n<img src=space.gif>\n<td>" +
+               answer + "\n";
+    };
+    std::string wrapping = "<b><i>верно</i></b>";
+    for (int i = 0; i < 40; ++i)
+        wrapping += " сила тяжести";
+    for (const std::string& answer :
+         {std::string("коротко"), wrapping, std::string("рисунок <img src=x.png width=40>"),
+          std::string("x<sup>2</sup>")}) {
+        SCOPED_TRACE(answer);
+        view.LoadFromString(Utf8ToCp1251("<h2>Вопрос?</h2><table cellpadding=5 valign=center>" +
+                                         answerRow(answer) + answerRow("второй ответ") +
+                                         "</table>"));
+        const bool plain = answer.find('<') == std::string::npos || answer == wrapping;
+        bool inGrid = false;
+        for (const auto& block : view.Layout().Blocks())
+            inGrid = inGrid || dynamic_cast<const GridTable*>(block.get()) != nullptr;
+        EXPECT_EQ(inGrid, plain);
+        const QRect first = view.ControlRect(0);
+        const QRect second = view.ControlRect(1);
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_NEAR(first.left(), second.left(), 1);
+        if (answer == wrapping) {
+            EXPECT_GT(second.top() - first.top(), 100) << "the long answer wraps onto lines";
+        }
+        // The answer's first line of text is drawn within the box's band (a picture in the line
+        // makes the line taller than the box).
+        const QImage shot = view.grab().toImage();
+        if (plain) {
+            const QRect band(first.right() + 8, first.top() - 4, 60, first.height() + 8);
+            EXPECT_GT(CountPixels(shot.copy(band), qRgb(0, 0, 0), 80), 10);
+        }
+        Click(view, first.center());
+        EXPECT_EQ(States(), "+-");
+    }
+}
+
 TEST_F(ClickTest, CheckBoxesGrowWithThePageFont) {
     for (const auto& [points, least] : {std::pair{12.0, 16}, std::pair{24.0, 30}}) {
         view.SetDefFontName(QStringLiteral("Arial"));

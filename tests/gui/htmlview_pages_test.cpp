@@ -22,9 +22,14 @@ using test::CountPixels;
 using test::ReadPage;
 using test::SaveScreenshot;
 
-// The character format of a text on the page; an invalid format when no flow block holds it.
+// The character format of a text on the page; an invalid format when no block holds it.
 QTextCharFormat FormatOf(const THtmlView& view, const char* utf8) {
     for (const auto& block : view.Layout().Blocks()) {
+        if (const auto* grid = dynamic_cast<const GridTable*>(block.get())) {
+            if (auto format = grid->TextFormat(utf8))
+                return *format;
+            continue;
+        }
         const auto* flow = dynamic_cast<const FlowBlock*>(block.get());
         if (flow == nullptr)
             continue;
@@ -56,23 +61,43 @@ std::string LaidOutText(const THtmlView& view) {
     return text;
 }
 
-// The glyphs of the flows' text, and those of them that no font could draw (glyph 0, the box).
+// The glyphs of the page's text, and those of them that no font could draw (glyph 0, the box).
 struct GlyphCount {
     qsizetype all = 0;
     qsizetype missing = 0;
+
+    void Add(const QTextLayout& layout) {
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            all += run.glyphIndexes().size();
+            missing += run.glyphIndexes().count(0);
+        }
+    }
 };
 
 GlyphCount CountGlyphs(const THtmlView& view) {
     GlyphCount count;
     for (const auto& block : view.Layout().Blocks()) {
+        if (const auto* grid = dynamic_cast<const GridTable*>(block.get())) {
+            // Shaped as the table draws them: each cell's text in its font.
+            for (size_t r = 0; r < grid->RowCount(); ++r)
+                for (size_t c = 0; c < grid->ColumnCount(); ++c) {
+                    const std::string text = grid->CellText(r, c);
+                    if (text.empty())
+                        continue;
+                    QTextLayout layout(QString::fromStdString(text),
+                                       grid->TextFormat(text).value_or(QTextCharFormat()).font());
+                    layout.beginLayout();
+                    layout.createLine();
+                    layout.endLayout();
+                    count.Add(layout);
+                }
+            continue;
+        }
         const auto* flow = dynamic_cast<const FlowBlock*>(block.get());
         if (flow == nullptr)
             continue;
         for (QTextBlock b = flow->Document().begin(); b.isValid(); b = b.next())
-            for (const QGlyphRun& run : b.layout()->glyphRuns(0, b.length())) {
-                count.all += run.glyphIndexes().size();
-                count.missing += run.glyphIndexes().count(0);
-            }
+            count.Add(*b.layout());
     }
     return count;
 }

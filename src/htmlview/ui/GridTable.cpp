@@ -49,10 +49,16 @@ bool IsSingleSpan(const HtmlNode& cell) {
     return span("colspan") && span("rowspan");
 }
 
+bool IsCell(HtmlTag tag) {
+    return tag == HtmlTag::Td || tag == HtmlTag::Th;
+}
+
 bool IsAllowedIn(HtmlTag parent, const HtmlNode& child) {
     if (child.kind == HtmlNodeKind::Text)
-        return parent == HtmlTag::Td || parent == HtmlTag::Th || IsInlineStyleTag(parent);
+        return IsCell(parent) || IsInlineStyleTag(parent);
     switch (child.tag) {
+    case HtmlTag::Input:
+        return IsCell(parent) && IsIndicatorInput(child);
     case HtmlTag::Tbody:
     case HtmlTag::Thead:
     case HtmlTag::Tfoot:
@@ -67,6 +73,33 @@ bool IsAllowedIn(HtmlTag parent, const HtmlNode& child) {
         return (parent == HtmlTag::Td || parent == HtmlTag::Th || IsInlineStyleTag(parent)) &&
                IsInlineStyleTag(child.tag);
     }
+}
+
+bool IsBlankText(const HtmlNode& node) {
+    return node.kind == HtmlNodeKind::Text &&
+           std::all_of(node.text.begin(), node.text.end(),
+                       [](char c) { return IsBlank(static_cast<unsigned char>(c)); });
+}
+
+// The control a cell holds, when it holds one; NoNode otherwise.
+int32_t CellControlNode(const HtmlDocument& doc, const HtmlNode& cell) {
+    for (int32_t c = cell.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+        if (doc.Node(c).tag == HtmlTag::Input)
+            return c;
+    return NoNode;
+}
+
+// A control is laid out here only alone in its cell, blanks aside.
+bool ControlStandsAlone(const HtmlDocument& doc, const HtmlNode& cell) {
+    int controls = 0;
+    for (int32_t c = cell.firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
+        const HtmlNode& child = doc.Node(c);
+        if (child.tag == HtmlTag::Input)
+            ++controls;
+        else if (!IsBlankText(child))
+            return false;
+    }
+    return controls == 1;
 }
 
 uint8_t HorizontalAlign(std::string_view value, uint8_t fallback) {
@@ -118,6 +151,9 @@ bool GridTable::IsPlain(const HtmlDocument& doc, int32_t table) {
             if (!IsAllowedIn(node.tag, child))
                 return false;
             hasRow = hasRow || child.tag == HtmlTag::Tr;
+            if (IsCell(child.tag) && CellControlNode(doc, child) != NoNode &&
+                !ControlStandsAlone(doc, child))
+                return false;
             if (child.kind == HtmlNodeKind::Element)
                 pending.push_back(c);
         }
@@ -126,25 +162,30 @@ bool GridTable::IsPlain(const HtmlDocument& doc, int32_t table) {
 }
 
 GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& style,
-                     Qt::Alignment align) {
+                     Qt::Alignment align, PageObjects& objects)
+    : objects_(&objects) {
     const HtmlNode& node = doc.Node(table);
     ReadAttributes(node, align);
     for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
         if (doc.Node(c).tag == HtmlTag::Tr) {
-            AddRow(doc, c, style);
+            AddRow(doc, c, style, objects);
             continue;
         }
         for (int32_t r = doc.Node(c).firstChild; r != NoNode; r = doc.Node(r).nextSibling)
-            AddRow(doc, r, style);
+            AddRow(doc, r, style, objects);
     }
     size_t columnCount = 0;
     for (const Row& row : rows_)
         columnCount = std::max<size_t>(columnCount, row.cellCount);
     columns_.resize(columnCount);
     const float inset = 2 * CellInset();
-    for (const Row& row : rows_) {
-        for (uint32_t i = 0; i < row.cellCount; ++i) {
-            Cell& cell = cells_[row.firstCell + i];
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        for (uint32_t i = 0; i < rows_[r].cellCount; ++i) {
+            Cell& cell = cells_[rows_[r].firstCell + i];
+            if (cell.control >= 0) {
+                controls_[static_cast<size_t>(cell.control)].row = r;
+                controls_[static_cast<size_t>(cell.control)].column = i;
+            }
             Measure(cell);
             Column& column = columns_[i];
             column.minWidth = std::max(column.minWidth, cell.minWidth + inset);
@@ -178,20 +219,26 @@ void GridTable::ReadAttributes(const HtmlNode& table, Qt::Alignment align) {
         borderColor_ = QColor::fromRgb(*color);
 }
 
-void GridTable::AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style) {
+void GridTable::AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style,
+                       PageObjects& objects) {
     const HtmlNode& node = doc.Node(tr);
     if (node.tag != HtmlTag::Tr)
         return;
+    // A row holding a control is an answer: its cells start at the top, so that the box stands
+    // beside the first line of a long answer rather than beside its middle.
+    bool answerRow = false;
+    for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+        answerRow = answerRow || CellControlNode(doc, doc.Node(c)) != NoNode;
     Row row;
     row.firstCell = static_cast<uint32_t>(cells_.size());
     for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
-        AddCell(doc, c, node, style);
+        AddCell(doc, c, node, style, answerRow, objects);
     row.cellCount = static_cast<uint32_t>(cells_.size()) - row.firstCell;
     rows_.push_back(row);
 }
 
 void GridTable::AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr,
-                        const TextStyle& style) {
+                        const TextStyle& style, bool answerRow, PageObjects& objects) {
     const HtmlNode& node = doc.Node(td);
     const bool header = node.tag == HtmlTag::Th;
     TextStyle cellStyle = style;
@@ -200,16 +247,35 @@ void GridTable::AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr,
     cell.align = HorizontalAlign(node.AttributeOr("align", ""),
                                  HorizontalAlign(tr.AttributeOr("align", ""), header ? 1 : 0));
     cell.valign = VerticalAlign(node.AttributeOr("valign", ""),
-                                VerticalAlign(tr.AttributeOr("valign", ""), 1));
+                                VerticalAlign(tr.AttributeOr("valign", ""), answerRow ? 0 : 1));
     cell.background = ColorAttribute(node, "bgcolor", ColorAttribute(tr, "bgcolor", 0));
     cell.noWrap = node.HasAttribute("nowrap");
     cell.baseFont = FontIndex(cellStyle);
     cell.firstRun = static_cast<uint32_t>(runs_.size());
     cells_.push_back(cell);
+    if (const int32_t input = CellControlNode(doc, node); input != NoNode) {
+        AddControl(doc.Node(input), cellStyle, objects);
+        return;
+    }
     CellBuilder builder;
     for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
         AddContent(doc, c, cellStyle, builder);
     cells_.back().runCount = static_cast<uint32_t>(runs_.size()) - cells_.back().firstRun;
+}
+
+void GridTable::AddControl(const HtmlNode& input, const TextStyle& style, PageObjects& objects) {
+    const std::optional<int> index = qv::AddControl(objects, input);
+    if (!index)
+        return;
+    CellControl control;
+    control.index = *index;
+    control.size = ControlBoxSize(objects.controls[static_cast<size_t>(*index)], style.pixelSize);
+    // Where the text engine puts a box aligned to the middle of its line: its middle an x-height
+    // above the baseline.
+    const double xHeight = QFontMetricsF(fonts_[cells_.back().baseFont].font).xHeight();
+    control.ascent = static_cast<float>(control.size.height() / 2 + xHeight);
+    cells_.back().control = static_cast<int32_t>(controls_.size());
+    controls_.push_back(control);
 }
 
 void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextStyle& style,
@@ -324,6 +390,15 @@ float GridTable::TextWidth(const Font& font, uint32_t begin, uint32_t end) const
 }
 
 void GridTable::Measure(Cell& cell) const {
+    if (cell.control >= 0) {
+        const CellControl& control = controls_[static_cast<size_t>(cell.control)];
+        const Font& font = fonts_[cell.baseFont];
+        cell.minWidth = cell.maxWidth = static_cast<float>(control.size.width());
+        cell.unwrappedHeight = std::max(font.ascent, control.ascent) +
+                               std::max(font.height - font.ascent,
+                                        static_cast<float>(control.size.height()) - control.ascent);
+        return;
+    }
     float lineWidth = 0;
     float wordWidth = 0;
     float lineHeight = 0;
@@ -415,7 +490,7 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
 }
 
 float GridTable::ContentHeight(const Cell& cell, float width) const {
-    if (cell.maxWidth <= width + 0.01f)
+    if (cell.maxWidth <= width + 0.01f || cell.control >= 0)
         return cell.unwrappedHeight;
     BreakLines(cell, width, scratchLines_, scratchPieces_);
     float height = 0;
@@ -534,11 +609,70 @@ void GridTable::Draw(QPainter& painter, const QRectF& clip, bool selection) cons
     }
 }
 
+QRectF GridTable::CellBox(size_t row, size_t column) const {
+    return {left_ + columns_[column].x, rowTops_[row], columns_[column].width, rowHeights_[row]};
+}
+
+QRectF GridTable::ControlBox(const CellControl& control) const {
+    const Cell& cell = cells_[rows_[control.row].firstCell + control.column];
+    const float inset = CellInset();
+    const QRectF box = CellBox(control.row, control.column).adjusted(inset, inset, -inset, -inset);
+    double x = box.left();
+    if (cell.align == 1)
+        x += (box.width() - control.size.width()) / 2;
+    else if (cell.align == 2)
+        x += box.width() - control.size.width();
+    double y = box.top();
+    if (cell.valign == 1)
+        y += (box.height() - cell.unwrappedHeight) / 2;
+    else if (cell.valign == 2)
+        y += box.height() - cell.unwrappedHeight;
+    const float baseline = std::max(fonts_[cell.baseFont].ascent, control.ascent);
+    return {QPointF(x, y + baseline - control.ascent), control.size};
+}
+
+std::optional<PageHit> GridTable::HitTest(QPointF point) const {
+    if (controls_.empty() || rows_.empty())
+        return std::nullopt;
+    const auto row = static_cast<size_t>(RowAt(point.y()));
+    for (uint32_t i = 0; i < rows_[row].cellCount; ++i) {
+        const Cell& cell = cells_[rows_[row].firstCell + i];
+        if (cell.control < 0)
+            continue;
+        const CellControl& control = controls_[static_cast<size_t>(cell.control)];
+        if (ControlBox(control).contains(point))
+            return PageHit{PageObjectKind::Control, control.index};
+    }
+    return std::nullopt;
+}
+
+std::optional<QRectF> GridTable::ObjectRect(PageObjectKind kind, int index) const {
+    if (kind != PageObjectKind::Control)
+        return std::nullopt;
+    for (const CellControl& control : controls_)
+        if (control.index == index)
+            return ControlBox(control);
+    return std::nullopt;
+}
+
+std::vector<int> GridTable::RowControls(QPointF point) const {
+    std::vector<int> indices;
+    if (controls_.empty() || rows_.empty())
+        return indices;
+    const auto row = static_cast<size_t>(RowAt(point.y()));
+    if (!RowRect(row).contains(point))
+        return indices;
+    for (uint32_t i = 0; i < rows_[row].cellCount; ++i)
+        if (const Cell& cell = cells_[rows_[row].firstCell + i]; cell.control >= 0)
+            indices.push_back(controls_[static_cast<size_t>(cell.control)].index);
+    return indices;
+}
+
 void GridTable::DrawRow(QPainter& painter, size_t row) const {
     const float inset = CellInset();
     for (uint32_t i = 0; i < rows_[row].cellCount; ++i) {
         const Cell& cell = cells_[rows_[row].firstCell + i];
-        const QRectF box(left_ + columns_[i].x, rowTops_[row], columns_[i].width, rowHeights_[row]);
+        const QRectF box = CellBox(row, i);
         if (qAlpha(cell.background) != 0)
             painter.fillRect(box, QColor::fromRgba(cell.background));
         if (cellBorder_ > 0) {
@@ -547,6 +681,12 @@ void GridTable::DrawRow(QPainter& painter, size_t row) const {
             painter.fillRect(QRectF(box.left(), box.bottom() - b, box.width(), b), borderColor_);
             painter.fillRect(QRectF(box.left(), box.top(), b, box.height()), borderColor_);
             painter.fillRect(QRectF(box.right() - b, box.top(), b, box.height()), borderColor_);
+        }
+        if (cell.control >= 0) {
+            const CellControl& control = controls_[static_cast<size_t>(cell.control)];
+            DrawControl(painter, ControlBox(control),
+                        objects_->controls[static_cast<size_t>(control.index)]);
+            continue;
         }
         DrawCellText(painter, cell, box.adjusted(inset, inset, -inset, -inset));
     }
@@ -594,6 +734,19 @@ void GridTable::CollectRepeatedBands(double top, std::vector<RepeatedBand>& band
     if (rows_.size() < 2)
         return;
     bands.push_back({{top, top + rowTops_[0] + rowHeights_[0]}, top + size_.height()});
+}
+
+std::optional<QTextCharFormat> GridTable::TextFormat(std::string_view utf8) const {
+    std::u32string wanted;
+    for (size_t pos = 0; pos < utf8.size();)
+        wanted += ReadUtf8CodePoint(utf8, pos);
+    const size_t at = text_.find(wanted);
+    if (wanted.empty() || at == std::u32string::npos)
+        return std::nullopt;
+    for (const Run& run : runs_)
+        if (!run.lineBreak && at >= run.offset && at < run.offset + run.length)
+            return CharFormatOf(fonts_[run.font].style);
+    return std::nullopt;
 }
 
 std::string GridTable::CellText(size_t row, size_t column) const {

@@ -1,20 +1,24 @@
 #pragma once
-// The view's own layout for plain tables: rows of cells that hold styled text only (the testing
-// protocol with one row per attempt is such a table and may have tens of thousands of rows).
+// The view's own layout for plain tables: rows of cells that hold styled text or a single check
+// box or radio button (the testing protocol with one row per attempt is such a table and may
+// have tens of thousands of rows; a question's answers are another).
 // Qt's table layout takes seconds for that; this one measures each cell once from per-character
 // advance tables, keeps one top per row, and draws and paginates only the rows it is asked for.
 
 #include "htmlview/HtmlTree.h"
 #include "htmlview/ui/PageBlock.h"
+#include "htmlview/ui/PageObjects.h"
 #include "htmlview/ui/PageStyle.h"
 
 #include <QColor>
 #include <QFont>
+#include <QTextCharFormat>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,12 +26,14 @@ namespace qv {
 
 class GridTable final : public PageBlock {
 public:
-    // Whether a table holds only rows of cells with styled text (no spans, images, controls,
-    // blocks or nested tables): the tables laid out here.
+    // Whether a table holds only rows of cells with styled text or one check box or radio button
+    // alone (no spans, images, other controls, blocks or nested tables): the tables laid out here.
     [[nodiscard]] static bool IsPlain(const HtmlDocument& doc, int32_t table);
 
     // style: the text style where the table stands; align: the alignment of its surroundings.
-    GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& style, Qt::Alignment align);
+    // The table's controls are added to objects, which holds their state while the page shows.
+    GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& style, Qt::Alignment align,
+              PageObjects& objects);
 
     void Layout(double width) override;
     [[nodiscard]] QSizeF Size() const override { return size_; }
@@ -36,7 +42,9 @@ public:
     void Select(QPointF from, QPointF to) override;
     void ClearSelection() override { selectedFirst_ = selectedLast_ = -1; }
     [[nodiscard]] std::string SelectedText() const override;
-    [[nodiscard]] std::optional<PageHit> HitTest(QPointF) const override { return std::nullopt; }
+    [[nodiscard]] std::optional<PageHit> HitTest(QPointF point) const override;
+    [[nodiscard]] std::optional<QRectF> ObjectRect(PageObjectKind kind, int index) const override;
+    [[nodiscard]] std::vector<int> RowControls(QPointF point) const override;
     void CollectExtents(double top, std::vector<VerticalExtent>& extents) const override;
     // The first row (with the table's top border) heads the rows after it.
     void CollectRepeatedBands(double top, std::vector<RepeatedBand>& bands) const override;
@@ -45,6 +53,9 @@ public:
     [[nodiscard]] size_t ColumnCount() const { return columns_.size(); }
     // The text of a cell as UTF-8, blanks collapsed; line breaks as '\n'.
     [[nodiscard]] std::string CellText(size_t row, size_t column) const;
+    // The character format of the first text (UTF-8) that a cell holds, as the page's text
+    // engine would give it; none when no cell holds it.
+    [[nodiscard]] std::optional<QTextCharFormat> TextFormat(std::string_view utf8) const;
     // The laid-out rectangle of a row, in block coordinates.
     [[nodiscard]] QRectF RowRect(size_t row) const;
 
@@ -84,6 +95,15 @@ private:
         float minWidth = 0;  // widest word
         float maxWidth = 0;  // widest line
         float unwrappedHeight = 0;
+        int32_t control = -1; // in controls_, for a cell holding a control
+    };
+    // A control alone in its cell, standing on a line of the cell's font.
+    struct CellControl {
+        int index = 0; // in the page's controls
+        size_t row = 0;
+        size_t column = 0;
+        QSizeF size;
+        float ascent = 0; // above the line's baseline
     };
     struct Row {
         uint32_t firstCell = 0;
@@ -105,8 +125,10 @@ private:
     struct CellBuilder;
 
     void ReadAttributes(const HtmlNode& table, Qt::Alignment align);
-    void AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style);
-    void AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr, const TextStyle& style);
+    void AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style, PageObjects& objects);
+    void AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr, const TextStyle& style,
+                 bool answerRow, PageObjects& objects);
+    void AddControl(const HtmlNode& input, const TextStyle& style, PageObjects& objects);
     void AddContent(const HtmlDocument& doc, int32_t node, const TextStyle& style,
                     CellBuilder& builder);
     uint16_t FontIndex(const TextStyle& style);
@@ -119,6 +141,8 @@ private:
     void ComputeColumnWidths(double available);
     void DrawRow(QPainter& painter, size_t row) const;
     void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const;
+    [[nodiscard]] QRectF CellBox(size_t row, size_t column) const;
+    [[nodiscard]] QRectF ControlBox(const CellControl& control) const;
     [[nodiscard]] float CellInset() const { return static_cast<float>(padding_ + cellBorder_); }
     [[nodiscard]] double TableWidth() const { return size_.width() - left_; }
     [[nodiscard]] int64_t RowAt(double y) const;
@@ -131,6 +155,8 @@ private:
     std::vector<Run> runs_;
     std::vector<Cell> cells_;
     std::vector<Row> rows_;
+    std::vector<CellControl> controls_;
+    const PageObjects* objects_ = nullptr; // the live state of the controls
 
     // Table attributes.
     int border_ = 0;

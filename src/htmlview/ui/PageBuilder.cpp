@@ -136,18 +136,6 @@ QTextListFormat::Style ListStyle(const HtmlNode& list, int depth) {
     return ByDepth[std::min(depth, 2)];
 }
 
-HtmlControlKind ControlKind(const QString& type) {
-    if (type == u"checkbox")
-        return HtmlControlKind::CheckBox;
-    if (type == u"radio")
-        return HtmlControlKind::Radio;
-    if (type == u"button" || type == u"submit" || type == u"reset")
-        return HtmlControlKind::Button;
-    if (type.isEmpty() || type == u"text" || type == u"password")
-        return HtmlControlKind::Text;
-    return HtmlControlKind::Other;
-}
-
 // A table's rows with each cell's place in the grid, spans taken into account.
 struct TableCellPlace {
     int32_t cell;
@@ -685,7 +673,8 @@ void PageBuilder::HorizontalRule(int32_t index, const TextStyle& style, const Co
 void PageBuilder::Table(int32_t index, const TextStyle& style, const Context& context) {
     if (context.tableDepth == 0 && context.listDepth == 0 && GridTable::IsPlain(html_, index)) {
         FinishFlow();
-        blocks_.push_back(std::make_unique<GridTable>(html_, index, style, context.align));
+        blocks_.push_back(
+            std::make_unique<GridTable>(html_, index, style, context.align, objects_));
         StartFlow();
         return;
     }
@@ -833,25 +822,14 @@ bool PageBuilder::InLink(int32_t index) const {
 }
 
 void PageBuilder::Control(int32_t index, const TextStyle& style, const Context& context) {
-    const HtmlNode& node = html_.Node(index);
-    const QString type = LowerAttribute(node, "type");
-    if (type == u"hidden")
+    const std::optional<int> control = AddControl(objects_, html_.Node(index));
+    if (!control)
         return;
-    THtmlFormControl control;
-    control.kind = ControlKind(type);
-    control.checked = node.HasAttribute("checked");
-    control.name = std::string(node.AttributeOr("name", ""));
-    control.value = std::string(node.AttributeOr("value", ""));
-    control.onClick = std::string(node.AttributeOr("onclick", ""));
     QTextCharFormat format;
     format.setObjectType(ControlObjectType);
-    format.setProperty(ObjectIndexProperty, static_cast<int>(objects_.controls.size()));
+    format.setProperty(ObjectIndexProperty, *control);
     format.setProperty(TextPixelSizeProperty, style.pixelSize);
     format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    if (control.kind != HtmlControlKind::Text && control.kind != HtmlControlKind::Other)
-        objects_.focusOrder.push_back(
-            {PageObjectKind::Control, static_cast<int>(objects_.controls.size())});
-    objects_.controls.push_back(std::move(control));
     AddObject(format, style, context);
 }
 

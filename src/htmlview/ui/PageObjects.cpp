@@ -97,7 +97,44 @@ QImage ReadImageFile(const QString& path) {
     return QImage::fromData(file.readAll());
 }
 
+QString InputType(const HtmlNode& input) {
+    return Utf8ToQString(input.AttributeOr("type", "")).trimmed().toLower();
+}
+
+HtmlControlKind ControlKind(const QString& type) {
+    if (type == u"checkbox")
+        return HtmlControlKind::CheckBox;
+    if (type == u"radio")
+        return HtmlControlKind::Radio;
+    if (type == u"button" || type == u"submit" || type == u"reset")
+        return HtmlControlKind::Button;
+    if (type.isEmpty() || type == u"text" || type == u"password")
+        return HtmlControlKind::Text;
+    return HtmlControlKind::Other;
+}
+
 } // namespace
+
+bool IsIndicatorInput(const HtmlNode& input) {
+    return input.tag == HtmlTag::Input && IsIndicator(ControlKind(InputType(input)));
+}
+
+std::optional<int> AddControl(PageObjects& objects, const HtmlNode& input) {
+    const QString type = InputType(input);
+    if (type == u"hidden")
+        return std::nullopt;
+    THtmlFormControl control;
+    control.kind = ControlKind(type);
+    control.checked = input.HasAttribute("checked");
+    control.name = std::string(input.AttributeOr("name", ""));
+    control.value = std::string(input.AttributeOr("value", ""));
+    control.onClick = std::string(input.AttributeOr("onclick", ""));
+    const int index = static_cast<int>(objects.controls.size());
+    if (control.kind != HtmlControlKind::Text && control.kind != HtmlControlKind::Other)
+        objects.focusOrder.push_back({PageObjectKind::Control, index});
+    objects.controls.push_back(std::move(control));
+    return index;
+}
 
 QMarginsF FloatGap(const QTextFormat& format) {
     switch (static_cast<FloatSide>(format.intProperty(FloatSideProperty))) {

@@ -4,6 +4,7 @@
 // Qt's text engine draws them as inline objects through InlineObjectHandler.
 
 #include "htmlview/HtmlObjects.h"
+#include "htmlview/HtmlTree.h"
 #include "htmlview/ui/PageBlock.h"
 
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QTextObjectInterface>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,13 @@ struct PageObjects {
     std::vector<PageImage> images;
     std::vector<PageHit> focusOrder; // the objects Tab moves through, in page order
 };
+
+// Whether an <input> element is a check box or a radio button.
+[[nodiscard]] bool IsIndicatorInput(const HtmlNode& input);
+
+// Adds the control of an <input> element to the page's objects (and to the focus order when Tab
+// reaches it); its index, or none for a hidden input, which the page does not show.
+[[nodiscard]] std::optional<int> AddControl(PageObjects& objects, const HtmlNode& input);
 
 // The size of a control's box on the page, margins included, among text of a pixel size.
 [[nodiscard]] QSizeF ControlBoxSize(const THtmlFormControl& control, double textPixelSize);
