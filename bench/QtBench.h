@@ -7,6 +7,7 @@
 #include "htmlview/ui/THtmlView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +43,20 @@ inline void WaitUntilPainted(QWidget& widget, const PaintCounter& counter) {
     widget.show();
     while (counter.Count() == 0)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the event loop until the widget has been painted once more, as after a click; false when
+// no paint came (the figure would then measure less than an examinee waits for).
+inline bool RunUntilPainted(const PaintCounter& counter) {
+    const int before = counter.Count();
+    QElapsedTimer patience;
+    patience.start();
+    while (counter.Count() == before) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        if (patience.elapsed() > 5000)
+            return false;
+    }
+    return true;
 }
 
 // As the main window sets up its view, shown at the given size.

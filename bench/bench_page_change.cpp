@@ -33,6 +33,7 @@ namespace qv {
 namespace {
 
 using bench::PaintCounter;
+using bench::RunUntilPainted;
 
 constexpr QSize Window(1280, 900);
 
@@ -76,20 +77,6 @@ std::string WelcomePage() {
 std::string ResultPage() {
     static const Examinee examinee{Utf8ToCp1251("Иванов Иван"), Utf8ToCp1251("11Б")};
     return PageBytes(ComposeResultPage(examinee, "87,50", "<b>4</b>", true));
-}
-
-// Runs the event loop until the widget has been painted once more, as after a click; false when
-// no paint came (the figure would then measure less than an examinee waits for).
-bool RunUntilPainted(const PaintCounter& counter) {
-    const int before = counter.Count();
-    QElapsedTimer patience;
-    patience.start();
-    while (counter.Count() == before) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (patience.elapsed() > 5000)
-            return false;
-    }
-    return true;
 }
 
 // The floor: a blank widget of the window's size filled and flushed to the screen.

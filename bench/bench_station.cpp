@@ -1,7 +1,8 @@
 // A page change as the examinee sees it, through the station service (the command over its
 // socket, the reply, the page composed and shown) beside the same change run in this process
-// (Execute on an engine of its own, the page composed and shown). Both move between the two
-// questions (20 answers each) of one attempt; the ratio of their mean times is printed last.
+// (Execute on an engine of its own, the page composed and shown); each change waits until
+// the view has painted the page. Both move between the two
+// questions (20 answers each) of one attempt; the ratio of their median times is printed last.
 
 #include "common/Cp1251.h"
 #include "common/TimeSource.h"
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -80,20 +83,22 @@ struct StationFiles {
     std::filesystem::path root;
 };
 
-std::map<std::string, double>& MeanSeconds() {
-    static std::map<std::string, double> means;
-    return means;
+std::map<std::string, double>& MedianSeconds() {
+    static std::map<std::string, double> medians;
+    return medians;
 }
 
-// Runs page changes, each sent to `run`, and shows the page of its reply.
+// Runs page changes, each sent to `run`, and shows the page of its reply. The first changes
+// (fonts and caches met for the first time) are not counted, so each case's median is the
+// steady change an examinee waits for.
 void ChangePages(benchmark::State& state, const std::string& name,
                  const std::function<AttemptReply(const AttemptCommand&)>& run) {
     THtmlView view;
     bench::SetUpPageView(view, Window);
     Settings settings;
+    const bench::PaintCounter counter(*view.viewport());
     bool forward = true;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    const auto change = [&] {
         const AttemptReply reply =
             run(forward ? AttemptCommand{NextCommand{}} : AttemptCommand{PreviousCommand{}});
         forward = !forward;
@@ -101,10 +106,20 @@ void ChangePages(benchmark::State& state, const std::string& name,
             std::abort();
         view.Clear();
         view.LoadFromString(PageBytes(ComposeQuestionPage(*reply.Page, settings)));
-        view.viewport()->repaint();
+        if (!bench::RunUntilPainted(counter)) // the figure would leave out the paint
+            std::abort();
+    };
+    for (int warmUp = 0; warmUp < 20; ++warmUp)
+        change();
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        change();
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    MeanSeconds()[name] = spent.count() / static_cast<double>(state.iterations());
+    std::sort(seconds.begin(), seconds.end());
+    MedianSeconds()[name] = seconds[seconds.size() / 2];
 }
 
 void BM_PageChange_InProcess(benchmark::State& state) {
@@ -157,9 +172,11 @@ BENCHMARK(BM_PageChange_ThroughService)->Apply(Median);
 
 int main(int argc, char** argv) {
     const int status = qv::bench::RunQtBenchmarks(argc, argv);
-    const auto& means = qv::MeanSeconds();
-    if (means.count("in process") != 0 && means.count("through the service") != 0)
-        std::printf("page change through the service / in process: %.2f\n",
-                    means.at("through the service") / means.at("in process"));
+    const auto& medians = qv::MedianSeconds();
+    if (medians.count("in process") != 0 && medians.count("through the service") != 0)
+        std::printf("median page change: in process %.3f ms, through the service %.3f ms; "
+                    "ratio %.2f\n",
+                    medians.at("in process") * 1e3, medians.at("through the service") * 1e3,
+                    medians.at("through the service") / medians.at("in process"));
     return status;
 }
