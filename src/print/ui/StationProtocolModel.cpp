@@ -37,6 +37,7 @@ bool StationProtocolModel::Show(const std::string& nameFilter) {
     // After a failure nothing more is asked until the rows are shown again.
     allRead_ = !first || first->Page->AtStart;
     if (first) {
+        resultsReadable_ = first->ResultsReadable;
         Append(first->Waiting, true);
         Append(first->Page->Rows, false);
         next_ = first->Page->Next;
