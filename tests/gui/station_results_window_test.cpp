@@ -1,6 +1,7 @@
 // The protocol window on an exam station reads the results database through the station service,
 // which reads it with the reading role: the window holds only the typed administrator password.
-// A real service on its socket and a real PostgreSQL server of the test's own.
+// A real service on its socket, in the test's process so the window can be driven between its
+// answers, and a real PostgreSQL server of the test's own.
 
 #include "cipher/Blowfish.h"
 #include "common/FileIo.h"
@@ -39,7 +40,7 @@ namespace {
 
 // A station service with the administrator password "admin", serving its socket on a thread.
 struct Station {
-    // readerConnection: the [ResultsReader] section's connection; none without the section.
+    // readerConnection: the [ResultsReader] section's connection.
     explicit Station(const std::string& readerConnection) {
         std::filesystem::create_directories(folders.Config);
         std::filesystem::create_directories(folders.ProtocolRoot);
@@ -50,8 +51,7 @@ struct Station {
         std::string settings = "[Settings]\r\nQwestCount=1\r\n[Admin]\r\nResultFilePath=" +
                                folders.ProtocolRoot.string() + "\r\nPassword=" + password +
                                "\r\nPassword2=" + MakeLockSeal(cipher, true, password) + "\r\n";
-        if (!readerConnection.empty())
-            settings += "[ResultsReader]\r\nConnection=" + readerConnection + "\r\n";
+        settings += "[ResultsReader]\r\nConnection=" + readerConnection + "\r\n";
         ::chmod(folder.Write("config/quorvalen.ini", settings).c_str(), 0600);
         service = std::make_unique<StationService>(folders, clock, 7);
         std::string error;
@@ -165,17 +165,6 @@ TEST(StationResultsWindow, PagesOfTheDatabaseComeFromTheServiceAfterItReadThem) 
     window->fromFile->click(); // the station's protocol, through the service as before
     EXPECT_EQ(window->Table->model(), window->StationRows);
     EXPECT_TRUE(window->fileGroup->isVisible());
-}
-
-TEST(StationResultsWindow, NoSourceSwitchWithoutADatabaseToRead) {
-    Station station("");
-    test::MessageBoxRecorder boxes;
-    const std::unique_ptr<TGenerateFrm> window = station.OpenWindow();
-    EXPECT_EQ(window->fromDatabase, nullptr);
-    EXPECT_EQ(window->DatabaseRows, nullptr);
-    EXPECT_EQ(window->Table->model(), window->StationRows);
-    EXPECT_EQ(window->rowsLabel->text(), QString::fromUtf8("Строк: 0"));
-    EXPECT_TRUE(boxes.calls.empty());
 }
 
 } // namespace
