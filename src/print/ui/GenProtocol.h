@@ -3,9 +3,10 @@
 // shows its newest rows at once and its full index is read in the background with the progress
 // shown; then the rows can be arranged by group or discipline and filtered by a name.
 //
-// On a teacher's machine whose settings name the results database for reading, the window shows
-// the database instead (or the file, at the teacher's choice): the newest attempts of the whole
-// school first, picked by group, base, station and period, a page at a time as the table scrolls.
+// On a teacher's machine whose settings name the results database for reading, and on an exam
+// station whose service reads one, the window shows the database instead (or the file, at the
+// teacher's choice): the newest attempts of the whole school first, picked by group, base,
+// station and period, a page at a time as the table scrolls.
 
 #include "print/ResultsDatabase.h"
 #include "print/ResultsReader.h"

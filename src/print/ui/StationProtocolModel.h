@@ -66,7 +66,7 @@ private:
         bool Waiting = false;
     };
     // The page before the position; none, with ReadFailed sent, when it failed.
-    [[nodiscard]] std::optional<StationProtocolPage> Ask(std::optional<std::int64_t> before) const;
+    [[nodiscard]] std::optional<StationProtocolPage> Ask(std::optional<std::int64_t> before);
     void Append(std::vector<std::string>& rows, bool waiting);
 
     ProtocolPageSource source_;
