@@ -196,7 +196,7 @@ bool ResultsReader::ReadSucceeded(const PGresult* result) {
     return false;
 }
 
-ResultsCsvOutcome WriteResultsCsv(ResultsReader& reader, const ResultsFilter& filter,
+ResultsCsvOutcome WriteResultsCsv(ResultsPageReader& reader, const ResultsFilter& filter,
                                   const std::function<bool(std::string_view)>& sink) {
     constexpr int PageRows = 5000;
     ResultsCsvOutcome outcome;

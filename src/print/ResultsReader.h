@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +47,26 @@ struct ResultsRow {
     bool operator==(const ResultsRow&) const = default;
 };
 
-class ResultsReader final {
+// Where pages of attempts come from: the database itself, or the station service that reads it
+// for a window that holds no database password.
+class ResultsPageReader {
+public:
+    virtual ~ResultsPageReader() = default;
+    // Up to limit attempts after start (from the newest without one), or more when the source
+    // reads in larger steps; fewer only when no more are picked. None with Reason() set when
+    // they could not be read.
+    [[nodiscard]] virtual std::optional<std::vector<ResultsRow>>
+    Page(const ResultsFilter& filter, const std::optional<ResultsPageStart>& start, int limit) = 0;
+    // Why the last Page failed (windows-1251, for the teacher).
+    [[nodiscard]] virtual const std::string& Reason() const = 0;
+};
+// Makes a reader with a connection of its own, for one read at a time.
+using ResultsReaderMaker = std::function<std::unique_ptr<ResultsPageReader>()>;
+
+class ResultsReader final : public ResultsPageReader {
 public:
     explicit ResultsReader(ResultsSettings settings);
-    ~ResultsReader();
+    ~ResultsReader() override;
     ResultsReader(const ResultsReader&) = delete;
     ResultsReader& operator=(const ResultsReader&) = delete;
 
@@ -58,9 +75,10 @@ public:
     // Up to limit attempts after start (from the newest without one); none with
     // Reason() set when the server could not be read.
     [[nodiscard]] std::optional<std::vector<ResultsRow>>
-    Page(const ResultsFilter& filter, const std::optional<ResultsPageStart>& start, int limit);
+    Page(const ResultsFilter& filter, const std::optional<ResultsPageStart>& start,
+         int limit) override;
     // Why the last Connect or Page failed (windows-1251, for the teacher).
-    [[nodiscard]] const std::string& Reason() const { return reason_; }
+    [[nodiscard]] const std::string& Reason() const override { return reason_; }
     [[nodiscard]] const ResultsSettings& ConnectionSettings() const { return settings_; }
 
 private:
@@ -82,7 +100,8 @@ struct ResultsCsvOutcome {
     int RowCount = 0;
     std::string Reason;
 };
-[[nodiscard]] ResultsCsvOutcome WriteResultsCsv(ResultsReader& reader, const ResultsFilter& filter,
+[[nodiscard]] ResultsCsvOutcome WriteResultsCsv(ResultsPageReader& reader,
+                                                const ResultsFilter& filter,
                                                 const std::function<bool(std::string_view)>& sink);
 
 // The protocol page (windows-1251 HTML, as the file's) of these rows: what the print preview

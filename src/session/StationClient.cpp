@@ -1,8 +1,11 @@
 #include "session/StationClient.h"
 
 #include "common/Cp1251.h"
+#include "session/StationService.h"
 #include "session/StationSocket.h"
 
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -63,6 +66,37 @@ std::optional<AttemptReply> StationClient::Fail(const char* utf8Reason) {
     Disconnect();
     error_ = Utf8ToCp1251(utf8Reason) + Utf8ToCp1251(" Обратитесь к преподавателю.");
     return std::nullopt;
+}
+
+StationResultsReader::StationResultsReader(std::string socketPath, std::string adminPassword)
+    : client_(std::move(socketPath)), password_(std::move(adminPassword)) {}
+
+// The service answers with pages of its own size; they are gathered up to the limit.
+std::optional<std::vector<ResultsRow>>
+StationResultsReader::Page(const ResultsFilter& filter,
+                           const std::optional<ResultsPageStart>& start, int limit) {
+    std::vector<ResultsRow> rows;
+    std::optional<ResultsPageStart> after = start;
+    while (static_cast<int>(rows.size()) < limit) {
+        const std::optional<AttemptReply> reply =
+            client_.Send(ResultsPageCommand{password_, filter, after});
+        if (!reply || !reply->Accepted) {
+            reason_ = reply ? reply->Error : client_.Error();
+            if (reason_.empty())
+                reason_ = Utf8ToCp1251("Служба станции не прочитала базу результатов.");
+            return std::nullopt;
+        }
+        if (!reply->ResultsRows) { // still reading: the service never waits for the server
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        const std::vector<ResultsRow>& page = *reply->ResultsRows;
+        rows.insert(rows.end(), page.begin(), page.end());
+        if (page.size() < static_cast<std::size_t>(ResultsPageRows))
+            break;
+        after = rows.back().Key;
+    }
+    return rows;
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 // failure (no service, a reply that cannot be read, a service that stopped answering) gives the
 // text the window shows the examinee; the window then offers nothing of an attempt.
 
+#include "print/ResultsReader.h"
 #include "session/AttemptCommands.h"
 
 #include <optional>
@@ -36,6 +37,24 @@ private:
     int timeoutMs_;
     int fd_ = -1;
     std::string error_;
+};
+
+// The results database as the station service reads it for "Просмотр протокола": the window
+// holds the typed administrator password, never the database's. Runs on a reading thread of the
+// window's, over a connection of its own, and asks again while the service says it still reads.
+class StationResultsReader final : public ResultsPageReader {
+public:
+    StationResultsReader(std::string socketPath, std::string adminPassword);
+
+    [[nodiscard]] std::optional<std::vector<ResultsRow>>
+    Page(const ResultsFilter& filter, const std::optional<ResultsPageStart>& start,
+         int limit) override;
+    [[nodiscard]] const std::string& Reason() const override { return reason_; }
+
+private:
+    StationClient client_;
+    std::string password_;
+    std::string reason_;
 };
 
 } // namespace qv

@@ -11,6 +11,7 @@
 #include "platform/QtText.h"
 #include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
+#include "print/ui/ResultsTableModel.h"
 #include "session/AttemptClock.h"
 #include "session/StationSocket.h"
 #include "session/ui/mainfrm.h"
@@ -21,6 +22,7 @@
 #include "support/MainFormAccess.h"
 #include "support/ManualClock.h"
 #include "support/OwnFoldersPerTest.h"
+#include "support/PostgresServer.h"
 #include "support/TempFolder.h"
 
 #include <QInputDialog>
@@ -85,6 +87,8 @@ protected:
     }
     void TearDown() override {
         form.reset();
+        // The window makes its folder the current one, and the folder goes with the test.
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
         if (service.state() != QProcess::NotRunning) {
             service.terminate();
             EXPECT_TRUE(service.waitForFinished(30'000));
@@ -539,6 +543,7 @@ TEST_F(StationWindowTest, ProtocolWindowShowsTheServicesPagesAfterThePassword) {
                 auto* window = qobject_cast<TGenerateFrm*>(dialog);
                 ASSERT_NE(window, nullptr);
                 ASSERT_NE(window->StationRows, nullptr);
+                EXPECT_EQ(window->fromDatabase, nullptr) << "no database to read is named";
                 const QAbstractItemModel* rows = window->Table->model();
                 EXPECT_EQ(name(rows, 0), QString::fromUtf8("Петров 299"));
                 firstPage = rows->rowCount();
@@ -570,6 +575,50 @@ TEST_F(StationWindowTest, ProtocolWindowShowsTheServicesPagesAfterThePassword) {
         if (k % 50 == 5)
             expected.push_back(QString::fromUtf8("Иванов %1").arg(k));
     EXPECT_EQ(filtered, expected);
+}
+
+// A station whose settings name the results database for reading: "Просмотр протокола" opens on
+// the database, its pages read by the service after the password.
+TEST_F(StationWindowTest, ProtocolWindowReadsTheResultsDatabaseThroughTheService) {
+    test::PostgresServer server;
+    if (!server.Problem().empty())
+        GTEST_SKIP() << server.Problem();
+    server.SetUpFully("results");
+    ASSERT_TRUE(server.Sql(
+        "results",
+        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
+        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
+        "VALUES (gen_random_uuid(), 'lab', 'acc', 'Петров', '11-А', 'Physics', 'h', now(), "
+        "now(), 60, 50, '3', '', false)"));
+    SetAdminPassword();
+    std::ofstream(root / "config" / "quorvalen.ini", std::ios::app | std::ios::binary)
+        << "[ResultsReader]\r\nConnection=" << server.Connection("results", "quorvalen_reader")
+        << "\r\n";
+    StartService();
+    OpenWindowChoosingTheBase();
+    QString examinee;
+    QString mark;
+    {
+        ModalDriver driver({
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); },
+            [&](QWidget* dialog) {
+                auto* window = qobject_cast<TGenerateFrm*>(dialog);
+                ASSERT_NE(window, nullptr);
+                ASSERT_NE(window->fromDatabase, nullptr);
+                EXPECT_TRUE(window->FromDatabase());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !window->DatabaseRows->Reading(); }));
+                examinee = window->DatabaseRows->index(0, 0).data().toString();
+                mark = window->DatabaseRows->index(0, 6).data().toString();
+                window->fromFile->click(); // the station's own protocol stays at hand
+                EXPECT_EQ(window->Table->model(), window->StationRows);
+                window->BitBtn3->click();
+            },
+        });
+        test::Ui(*form).mnuViewResult->trigger();
+    }
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.calls.front().Text.toStdString();
+    EXPECT_EQ(examinee, QString::fromUtf8("Петров"));
+    EXPECT_EQ(mark, QString::fromUtf8("3 (тренировка)"));
 }
 
 // Without its service an exam station runs no exam, not even in the window's own process; the

@@ -93,7 +93,8 @@ struct TGenerateFrm::DatabaseCsvSaving {
 
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
                            const std::vector<std::string>& waitingRows,
-                           const ResultsSettings& database, ProtocolPageSource station)
+                           const ResultsSettings& database, ProtocolPageSource station,
+                           ResultsReaderMaker stationDatabase)
     : QDialog(owner) {
     setWindowTitle(QString::fromUtf8("Протокол тестирования"));
     resize(591, 441);
@@ -168,7 +169,14 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     buttons->addStretch(1);
     buttons->addWidget(BitBtn3);
     auto* layout = new QVBoxLayout(this);
-    BuildDatabaseControls(database, layout);
+    // The station's first page says whether the service reads the database too.
+    if (station)
+        UseStation(std::move(station));
+    if (database.Enabled())
+        BuildDatabaseControls([database] { return std::make_unique<ResultsReader>(database); },
+                              layout);
+    else if (StationRows && StationRows->ResultsReadable() && stationDatabase)
+        BuildDatabaseControls(std::move(stationDatabase), layout);
     layout->addWidget(group);
     layout->addLayout(caption);
     Table->setAccessibleName(QString::fromUtf8("Протокол")); // for a screen reader
@@ -179,8 +187,8 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
     poll_->setInterval(50);
     connect(poll_, &QTimer::timeout, this, &TGenerateFrm::Poll);
 
-    const auto file = station ? std::nullopt : LocateProtocolFile(ProtocolPath(settings));
-    if (file || !waitingRows.empty() || station) {
+    const auto file = StationRows ? std::nullopt : LocateProtocolFile(ProtocolPath(settings));
+    if (file || !waitingRows.empty() || StationRows) {
         printView_->SetDefFontSize(8);
         printView_->SetDefFontName(ToQString(settings.FontName));
         Table->setFont(QFont(ToQString(settings.FontName), 8));
@@ -192,8 +200,6 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
         OpenFile(*file);
     if (DatabaseRows)
         SourceChanged();
-    if (station)
-        UseStation(std::move(station));
     UpdateControls();
 }
 
@@ -219,10 +225,8 @@ void TGenerateFrm::UseStation(ProtocolPageSource station) {
     StationRows->Show({});
 }
 
-void TGenerateFrm::BuildDatabaseControls(const ResultsSettings& database, QVBoxLayout* layout) {
-    if (!database.Enabled())
-        return;
-    DatabaseRows = new ResultsTableModel(database, this);
+void TGenerateFrm::BuildDatabaseControls(ResultsReaderMaker readers, QVBoxLayout* layout) {
+    DatabaseRows = new ResultsTableModel(std::move(readers), this);
     connect(
         DatabaseRows, &ResultsTableModel::ReadFailed, this,
         [this](const QString& message) {
@@ -294,12 +298,16 @@ void TGenerateFrm::SourceChanged() {
     const bool database = FromDatabase();
     fileGroup->setVisible(!database);
     databaseGroup->setVisible(database);
-    Table->setModel(database ? static_cast<QAbstractItemModel*>(DatabaseRows)
-                             : static_cast<QAbstractItemModel*>(Rows));
+    Table->setModel(database ? DatabaseRows : FileModel());
     SetColumnWidths(Table);
     if (database && DatabaseRows->rowCount() == 0 && !DatabaseRows->Reading())
         ShowDatabaseClick();
     UpdateControls();
+}
+
+QAbstractItemModel* TGenerateFrm::FileModel() const {
+    return StationRows ? static_cast<QAbstractItemModel*>(StationRows)
+                       : static_cast<QAbstractItemModel*>(Rows);
 }
 
 ResultsFilter TGenerateFrm::DatabaseFilter() const {
@@ -452,14 +460,6 @@ void TGenerateFrm::ShowReadFailure(const QString& message) {
 }
 
 void TGenerateFrm::UpdateControls() {
-    if (StationRows) {
-        byGroups->setEnabled(false);
-        byDisciplines->setEnabled(false);
-        BitBtn2->setEnabled(StationRows->rowCount() > 0);
-        btnSaveCsv->setEnabled(true);
-        rowsLabel->setText(PagedRowsText(StationRows->rowCount(), StationRows->AllRead()));
-        return;
-    }
     if (FromDatabase()) {
         const bool reading = DatabaseRows->Reading();
         BitBtn2->setEnabled(DatabaseRows->rowCount() > 0 && !reading);
@@ -478,6 +478,14 @@ void TGenerateFrm::UpdateControls() {
             rowsLabel->setText(QString::fromUtf8("Сохранение в CSV…"));
         else
             rowsLabel->setText(PagedRowsText(DatabaseRows->rowCount(), DatabaseRows->AllRead()));
+        return;
+    }
+    if (StationRows) {
+        byGroups->setEnabled(false);
+        byDisciplines->setEnabled(false);
+        BitBtn2->setEnabled(StationRows->rowCount() > 0);
+        btnSaveCsv->setEnabled(true);
+        rowsLabel->setText(PagedRowsText(StationRows->rowCount(), StationRows->AllRead()));
         return;
     }
     const bool ready = Ready() && !readFailed_;
@@ -546,13 +554,13 @@ void TGenerateFrm::btnSaveCsvClick() {
 // connection of its own: the table reads on meanwhile, and closing the window stops the saving.
 void TGenerateFrm::SaveDatabaseCsv(const std::filesystem::path& target) {
     databaseCsvJob_ = std::make_unique<DetachedJob<DatabaseCsvSaving>>(
-        [settings = DatabaseRows->Settings(), filter = DatabaseRows->Filter(),
+        [readers = DatabaseRows->Readers(), filter = DatabaseRows->Filter(),
          target](const std::atomic<bool>& stop) -> std::optional<DatabaseCsvSaving> {
-            ResultsReader reader(settings);
+            const std::unique_ptr<ResultsPageReader> reader = readers();
             DatabaseCsvSaving saving{target, {}, {}};
             saving.Saved = SaveFileContent(target, [&](const ChunkSink& sink) {
                 saving.Outcome = WriteResultsCsv(
-                    reader, filter, [&](std::string_view bytes) { return !stop && sink(bytes); });
+                    *reader, filter, [&](std::string_view bytes) { return !stop && sink(bytes); });
                 return saving.Outcome.Complete;
             });
             if (stop)

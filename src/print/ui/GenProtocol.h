@@ -3,11 +3,13 @@
 // shows its newest rows at once and its full index is read in the background with the progress
 // shown; then the rows can be arranged by group or discipline and filtered by a name.
 //
-// On a teacher's machine whose settings name the results database for reading, the window shows
-// the database instead (or the file, at the teacher's choice): the newest attempts of the whole
-// school first, picked by group, base, station and period, a page at a time as the table scrolls.
+// On a teacher's machine whose settings name the results database for reading, and on an exam
+// station whose service reads one, the window shows the database instead (or the file, at the
+// teacher's choice): the newest attempts of the whole school first, picked by group, base,
+// station and period, a page at a time as the table scrolls.
 
 #include "print/ResultsDatabase.h"
+#include "print/ResultsReader.h"
 #include "print/ui/StationProtocolModel.h"
 
 #include <QDialog>
@@ -26,6 +28,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTableView;
+class QAbstractItemModel;
 class QTimer;
 class QVBoxLayout;
 
@@ -48,10 +51,13 @@ public:
     // waitingRows: the rows this station keeps until the protocol takes them; they are shown
     // first, marked as waiting, also when there is no file yet. database: the results database
     // to read (the reading role); when named, the window opens on it. station: on an exam
-    // station, the service's pages of the protocol, shown newest first instead of any file.
+    // station, the service's pages of the protocol, shown newest first instead of any file;
+    // stationDatabase: the service's reading of the results database, offered when the
+    // service's first page says it reads one.
     TGenerateFrm(QWidget* owner, const Settings& settings,
                  const std::vector<std::string>& waitingRows = {},
-                 const ResultsSettings& database = {}, ProtocolPageSource station = {});
+                 const ResultsSettings& database = {}, ProtocolPageSource station = {},
+                 ResultsReaderMaker stationDatabase = {});
     ~TGenerateFrm() override;
 
     // "Печать...": the print preview of the selected rows (all rows shown when none is
@@ -110,7 +116,9 @@ private:
     void ArrangementFinished();
     void ShowReadFailure(const QString& message);
     void UpdateControls();
-    void BuildDatabaseControls(const ResultsSettings& database, QVBoxLayout* layout);
+    void BuildDatabaseControls(ResultsReaderMaker readers, QVBoxLayout* layout);
+    // The model of the protocol itself: the service's pages on a station, else the file's.
+    [[nodiscard]] QAbstractItemModel* FileModel() const;
     void SourceChanged();
     [[nodiscard]] ResultsFilter DatabaseFilter() const;
     void SaveDatabaseCsv(const std::filesystem::path& target);

@@ -15,9 +15,9 @@ constexpr int PageRows = 200;
 
 } // namespace
 
-ResultsTableModel::ResultsTableModel(ResultsSettings settings, QObject* parent)
-    : QAbstractTableModel(parent), settings_(std::move(settings)),
-      reader_(std::make_shared<ResultsReader>(settings_)), poll_(new QTimer(this)) {
+ResultsTableModel::ResultsTableModel(ResultsReaderMaker readers, QObject* parent)
+    : QAbstractTableModel(parent), readers_(std::move(readers)), reader_(readers_()),
+      poll_(new QTimer(this)) {
     poll_->setInterval(10); // only while a read runs
     connect(poll_, &QTimer::timeout, this, &ResultsTableModel::Poll);
 }
@@ -29,7 +29,7 @@ void ResultsTableModel::Show(const ResultsFilter& filter) {
         // The reader is the running read's until it ends: the new read gets a connection of
         // its own.
         job_.reset();
-        reader_ = std::make_shared<ResultsReader>(settings_);
+        reader_ = readers_();
     }
     beginResetModel();
     filter_ = filter;

@@ -24,7 +24,9 @@ namespace qv {
 class ResultsTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit ResultsTableModel(ResultsSettings settings, QObject* parent = nullptr);
+    // readers: each makes a reader of its own (the database's reading role on a teacher's
+    // machine, the station service on an exam station).
+    explicit ResultsTableModel(ResultsReaderMaker readers, QObject* parent = nullptr);
     ~ResultsTableModel() override;
 
     // Shows the newest attempts the filter picks, read in the background (a read still running
@@ -33,7 +35,7 @@ public:
     // Reads on until every picked row is held or more than limit are.
     void ReadUpTo(int limit);
     [[nodiscard]] const ResultsFilter& Filter() const { return filter_; }
-    [[nodiscard]] const ResultsSettings& Settings() const { return settings_; }
+    [[nodiscard]] const ResultsReaderMaker& Readers() const { return readers_; }
     // Whether a read runs.
     [[nodiscard]] bool Reading() const { return job_ != nullptr; }
 
@@ -66,8 +68,8 @@ private:
     void StartReading(int upTo);
     void Poll();
 
-    ResultsSettings settings_;
-    std::shared_ptr<ResultsReader> reader_;
+    ResultsReaderMaker readers_;
+    std::shared_ptr<ResultsPageReader> reader_;
     std::unique_ptr<DetachedJob<Pages>> job_;
     QTimer* poll_ = nullptr;
     ResultsFilter filter_;

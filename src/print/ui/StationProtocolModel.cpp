@@ -12,9 +12,10 @@ namespace qv {
 StationProtocolModel::StationProtocolModel(ProtocolPageSource source, QObject* parent)
     : QAbstractTableModel(parent), source_(std::move(source)) {}
 
-std::optional<StationProtocolPage>
-StationProtocolModel::Ask(std::optional<std::int64_t> before) const {
+std::optional<StationProtocolPage> StationProtocolModel::Ask(std::optional<std::int64_t> before) {
     StationProtocolPage answer = source_(filter_, before);
+    if (!before) // also when the file cannot be read: the database may be
+        resultsReadable_ = answer.ResultsReadable;
     if (answer.Page)
         return answer;
     if (!answer.Error.empty())

@@ -22,7 +22,8 @@ namespace qv {
 struct StationProtocolPage {
     std::vector<std::string> Waiting; // with the first page only
     std::optional<ProtocolRowsPage> Page;
-    std::string Error; // windows-1251
+    std::string Error;            // windows-1251
+    bool ResultsReadable = false; // the service reads the results database for the window
 };
 // Asks the service for the page before a position (none: the newest) of rows whose names hold
 // the filter (UTF-8).
@@ -37,6 +38,8 @@ public:
     // Shows the newest rows whose names hold the filter; false, with ReadFailed sent, on failure.
     bool Show(const std::string& nameFilter);
     [[nodiscard]] bool AllRead() const { return allRead_; }
+    // Whether the last first page said the service also reads the results database.
+    [[nodiscard]] bool ResultsReadable() const { return resultsReadable_; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -63,7 +66,7 @@ private:
         bool Waiting = false;
     };
     // The page before the position; none, with ReadFailed sent, when it failed.
-    [[nodiscard]] std::optional<StationProtocolPage> Ask(std::optional<std::int64_t> before) const;
+    [[nodiscard]] std::optional<StationProtocolPage> Ask(std::optional<std::int64_t> before);
     void Append(std::vector<std::string>& rows, bool waiting);
 
     ProtocolPageSource source_;
@@ -71,6 +74,7 @@ private:
     std::vector<Row> rows_;
     std::int64_t next_ = 0;
     bool allRead_ = true;
+    bool resultsReadable_ = false;
 };
 
 } // namespace qv

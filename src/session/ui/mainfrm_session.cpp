@@ -19,6 +19,7 @@
 #include "session/AttemptClock.h"
 #include "session/Grading.h"
 #include "session/Pages.h"
+#include "session/StationClient.h"
 #include "session/TestAssembly.h"
 #include "session/ui/RegUser.h"
 #include "session/ui/qwlist.h"
@@ -645,17 +646,23 @@ void TTestForm::ShowStationProtocol(bool printOnly) {
                                                  std::optional<std::int64_t> before) {
         AttemptReply reply = Reach(ProtocolPageCommand{password, nameFilter, before});
         return StationProtocolPage{std::move(reply.WaitingRows), std::move(reply.ProtocolPage),
-                                   station_->Lost() ? std::string() : std::move(reply.Error)};
+                                   station_->Lost() ? std::string() : std::move(reply.Error),
+                                   reply.ResultsReadable};
     };
-    TGenerateFrm window(this, vars_.Settings, {}, {}, pages);
+    // The database's pages are read off the window's thread, over connections of their own.
+    const auto database = [socket = places_.StationSocket, password = *typed] {
+        return std::make_unique<StationResultsReader>(socket, password);
+    };
+    TGenerateFrm window(this, vars_.Settings, {}, {}, pages, database);
     if (!printOnly) {
         window.exec();
         return;
     }
     // A first page the service refused is told before the window goes.
     QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
-    if (window.BitBtn2->isEnabled())
-        window.BitBtn2->click();
+    window.PrintWhenRead();
+    if (window.FromDatabase()) // the window shows the reading and closes once printed
+        window.exec();
 }
 
 void TTestForm::mnuViewResultClick() {
