@@ -166,6 +166,20 @@ def keyboard_held_elsewhere():
         x11.XCloseDisplay(display)
 
 
+# The window manager an earlier test left on the display, or our own openbox; on a busy machine a
+# fresh openbox now and then never announces itself, so it is started once more.
+def start_window_manager():
+    wait = os.path.join(SOURCE_DIR, "scripts", "wait-for-wm.sh")
+    for _ in range(2):
+        wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        if subprocess.run([wait]).returncode == 0:
+            return wm
+        wm.kill()
+        wm.wait()
+    raise RuntimeError("no window manager came up on " + os.environ.get("DISPLAY", ""))
+
+
 def key(name):
     subprocess.run(["xdotool", "key", name], check=True)
 
@@ -174,8 +188,7 @@ class StationWalk(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="qv-a11y-")
-        cls.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "wait-for-wm.sh")], check=True)
+        cls.wm = start_window_manager()
         program = os.path.join(cls.folder, "Quorvalen")
         shutil.copy(PROGRAM, program)
         base = os.path.join(cls.folder, "a11y.ask")
