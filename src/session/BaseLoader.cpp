@@ -491,9 +491,11 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
     const std::optional<std::string> password = askPassword();
     if (!password)
         return std::nullopt;
-    const FileBuffer encoded = ReadFileBuffer(path);
-    return BaseFileBytes{TextStoreOf(DecodeBaseChecked(fcr, encoded.View(), *password)),
-                         BaseFileHash(encoded.View())};
+    // Hashed as it lies on disk, then deciphered where it was read.
+    FileBuffer bytes = ReadFileBuffer(path, 1);
+    const std::uint64_t hash = BaseFileHash(bytes.View());
+    bytes.Size = DecodeBaseInPlace(fcr, {bytes.Bytes.get(), bytes.Size}, *password);
+    return BaseFileBytes{std::move(bytes), hash};
 }
 
 struct BaseFileText {
