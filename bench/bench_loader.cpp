@@ -231,7 +231,7 @@ void ReadBaseFileBytes(benchmark::State& state) {
     for (auto _ : state) {
         const qv::bench::SampleTimer timer(SampleName("read", questions),
                                            qv::bench::SampleClock::ThreadCpu);
-        benchmark::DoNotOptimize(qv::ReadWholeFile(path));
+        benchmark::DoNotOptimize(qv::ReadFileBuffer(path, 1));
     }
     std::filesystem::remove(path);
 }

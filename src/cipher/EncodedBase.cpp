@@ -115,22 +115,26 @@ void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain
 }
 
 std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::string_view password) {
-    if (encoded.empty())
-        return {};
-    if (encoded.size() % BlockSize != 0)
+    std::string plain(encoded);
+    plain.resize(DecodeBaseInPlace(fcr, plain, password));
+    return plain;
+}
+
+std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes, std::string_view password) {
+    if (bytes.empty())
+        return 0;
+    if (bytes.size() % BlockSize != 0)
         throw Exception(
             Utf8ToCp1251("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам."));
     KeyWipeGuard wipe(fcr);
     KeyForBase(fcr, password);
-    std::string plain(encoded);
-    fcr.DecipherBlocks({reinterpret_cast<std::uint8_t*>(plain.data()), plain.size()});
-    const std::size_t pad = ValidPadLength(plain);
+    fcr.DecipherBlocks({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    const std::size_t pad = ValidPadLength({bytes.data(), bytes.size()});
     if (pad == 0) {
-        Erase(plain);
+        std::fill(bytes.begin(), bytes.end(), '\0');
         RefusePassword();
     }
-    plain.resize(plain.size() - pad);
-    return plain;
+    return bytes.size() - pad;
 }
 
 void EncodeBaseFile(TBlowfish& fcr, const std::filesystem::path& plain,

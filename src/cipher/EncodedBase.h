@@ -6,6 +6,7 @@
 #include "common/MemoryStream.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain
 // Deciphers a whole encoded base in memory and refuses a wrong password or a damaged file
 // (qv::Exception with a message for the user). An empty input is an empty base.
 [[nodiscard]] std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded,
+                                            std::string_view password);
+// The same in place: the bytes become the plain base, whose size it returns (a refused password
+// leaves them zeroed).
+[[nodiscard]] std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes,
                                             std::string_view password);
 
 // The file `plain` enciphered into the file `encoded` (the same bytes as EncodeBaseStream), read

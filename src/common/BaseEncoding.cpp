@@ -116,16 +116,6 @@ void ForEachUtf16Character(std::string_view bytes, bool littleEndian, Take take)
         take(Replacement);
 }
 
-BaseEncoding EncodingOf(std::string_view bytes) {
-    if (bytes.starts_with(Utf8Mark))
-        return BaseEncoding::Utf8Bom;
-    if (bytes.starts_with(Utf16LEMark))
-        return BaseEncoding::Utf16LE;
-    if (bytes.starts_with(Utf16BEMark))
-        return BaseEncoding::Utf16BE;
-    return LooksLikeUtf8(bytes) ? BaseEncoding::Utf8 : BaseEncoding::Windows1251;
-}
-
 // Calls take with each character of a file's bytes in the encoding, its byte-order mark skipped.
 template <typename Take>
 void ForEachFileCharacter(std::string_view bytes, BaseEncoding encoding, Take take) {
@@ -236,6 +226,16 @@ BaseText DecodeFrom(std::string_view bytes, BaseEncoding encoding) {
 }
 
 } // namespace
+
+BaseEncoding EncodingOf(std::string_view bytes) {
+    if (bytes.starts_with(Utf8Mark))
+        return BaseEncoding::Utf8Bom;
+    if (bytes.starts_with(Utf16LEMark))
+        return BaseEncoding::Utf16LE;
+    if (bytes.starts_with(Utf16BEMark))
+        return BaseEncoding::Utf16BE;
+    return LooksLikeUtf8(bytes) ? BaseEncoding::Utf8 : BaseEncoding::Windows1251;
+}
 
 BaseText DecodeBaseText(std::string_view bytes) {
     const BaseEncoding encoding = EncodingOf(bytes);

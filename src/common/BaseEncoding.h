@@ -25,6 +25,10 @@ struct BaseText {
     BaseEncoding Encoding = BaseEncoding::Windows1251;
 };
 
+// The encoding of a base file's bytes: by its byte-order mark, else UTF-8 when the bytes are valid
+// UTF-8 with a character of several bytes, else windows-1251.
+[[nodiscard]] BaseEncoding EncodingOf(std::string_view bytes);
+
 // The text of a base file in windows-1251, whatever its encoding. A character that windows-1251
 // lacks becomes an HTML numeric character reference, which the page shows as the character; a
 // byte sequence that is no character becomes U+FFFD the same way. Never fails.

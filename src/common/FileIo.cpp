@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace qv {
@@ -38,6 +39,45 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
         throw EFileError(Utf8ToCp1251("Ошибка чтения файла ") + PathText(path) + ".");
     bytes.resize(length);
     return bytes;
+}
+
+namespace {
+
+// A buffer of the capacity and the spare bytes holding the first length bytes of the old one.
+std::shared_ptr<char[]> Regrown(const FileBuffer& old, std::size_t capacity, std::size_t spare) {
+    std::shared_ptr<char[]> bytes = std::make_shared_for_overwrite<char[]>(capacity + spare);
+    if (old.Size != 0)
+        std::memcpy(bytes.get(), old.Bytes.get(), old.Size);
+    return bytes;
+}
+
+} // namespace
+
+FileBuffer ReadFileBuffer(const std::filesystem::path& path, std::size_t spare) {
+    const int fd = sys::OpenFile(path, sys::OpenMode::Read);
+    if (fd < 0)
+        throw EFileError(Utf8ToCp1251("Не удается открыть файл ") + PathText(path) + ".");
+    sys::FileIdentity identity;
+    // A byte more than the size, so that the read sees the end at once.
+    std::size_t capacity =
+        sys::IdentityOf(fd, identity) ? static_cast<std::size_t>(identity.Size) + 1 : 65536;
+    FileBuffer buffer;
+    for (;;) {
+        buffer.Bytes = Regrown(buffer, capacity, spare);
+        const std::int64_t n =
+            sys::ReadInto(fd, buffer.Bytes.get() + buffer.Size, capacity - buffer.Size,
+                          static_cast<std::int64_t>(buffer.Size));
+        if (n < 0) {
+            static_cast<void>(sys::CloseFile(fd));
+            throw EFileError(Utf8ToCp1251("Ошибка чтения файла ") + PathText(path) + ".");
+        }
+        buffer.Size += static_cast<std::size_t>(n);
+        if (buffer.Size < capacity)
+            break;
+        capacity *= 2;
+    }
+    static_cast<void>(sys::CloseFile(fd));
+    return buffer;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,18 @@ namespace qv {
 
 // The whole file as bytes. Throws EFileError with a Russian message when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// A file's bytes in memory that was not zero-filled before the read, followed by room for the
+// spare bytes its reader asked for (left unset).
+struct FileBuffer {
+    std::shared_ptr<char[]> Bytes;
+    std::size_t Size = 0;
+    [[nodiscard]] std::string_view View() const { return {Bytes.get(), Size}; }
+};
+
+// The whole file, read in one go at the size the system gives (a file that grows meanwhile is
+// still read to its end). Throws as ReadWholeFile does. For large files read whole on a hot path.
+FileBuffer ReadFileBuffer(const std::filesystem::path& path, std::size_t spare = 0);
 
 struct SaveResult {
     bool Saved = false;

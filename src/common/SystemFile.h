@@ -66,6 +66,9 @@ enum class OpenMode {
 [[nodiscard]] bool WriteAllAt(int fd, std::string_view bytes, std::int64_t offset);
 // Up to size bytes from offset; fewer only at the end of the file. False on a read error.
 [[nodiscard]] bool ReadAt(int fd, std::string& bytes, std::int64_t offset, std::size_t size);
+// The same into memory of the caller's, which is not zero-filled first: the count of bytes read,
+// or -1 on a read error.
+[[nodiscard]] std::int64_t ReadInto(int fd, char* into, std::size_t size, std::int64_t offset);
 [[nodiscard]] bool TruncateFile(int fd, std::int64_t size);
 // Allocates room for size bytes from the start without changing the file's size (the room stays
 // past the end until writes use it). False with errno where the file system cannot.

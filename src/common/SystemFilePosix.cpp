@@ -127,22 +127,28 @@ bool WriteAllAt(int fd, std::string_view bytes, std::int64_t offset) {
 
 bool ReadAt(int fd, std::string& bytes, std::int64_t offset, std::size_t size) {
     bytes.resize(size);
+    const std::int64_t done = ReadInto(fd, bytes.data(), size, offset);
+    if (done < 0)
+        return false;
+    bytes.resize(static_cast<std::size_t>(done));
+    return true;
+}
+
+std::int64_t ReadInto(int fd, char* into, std::size_t size, std::int64_t offset) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset) + done);
+        const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset) + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return false;
+            return -1;
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
     }
-    bytes.resize(done);
     if (faults.AfterRead)
         faults.AfterRead(done);
-    return true;
+    return static_cast<std::int64_t>(done);
 }
 
 bool TruncateFile(int fd, std::int64_t size) {

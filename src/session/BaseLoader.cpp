@@ -192,9 +192,9 @@ private:
 // ending at the end of the data writes one blank past it, so the store holds a spare byte.
 class BaseParser final {
 public:
-    explicit BaseParser(std::string text)
-        : store_(WithSpareByte(std::move(text))),
-          lines_(std::string_view(store_->data(), store_->size() - 1)) {}
+    // The text is the first size bytes of the store, which holds a spare byte more.
+    BaseParser(std::shared_ptr<char[]> store, size_t size)
+        : store_(std::move(store)), size_(size), lines_(std::string_view(store_.get(), size)) {}
 
     [[nodiscard]] ParsedBase Run() {
         std::string_view line;
@@ -213,13 +213,8 @@ private:
     enum class State : std::uint8_t { BetweenQuestions, QuestionText, Answers };
 
     [[nodiscard]] bool HoldsZeroByteAfterData() const {
-        const std::string_view text(store_->data(), store_->size() - 1);
+        const std::string_view text(store_.get(), size_);
         return text.find('\0', lines_.DataEnd()) != std::string_view::npos;
-    }
-
-    static std::shared_ptr<std::string> WithSpareByte(std::string text) {
-        text.push_back(' ');
-        return std::make_shared<std::string>(std::move(text));
     }
 
     void ReadLine(std::string_view line) {
@@ -317,7 +312,7 @@ private:
 
     // The text being read starts at the line, where it lies in the store.
     void StartText(std::string_view line) {
-        textStart_ = store_->data() + (line.data() - store_->data());
+        textStart_ = store_.get() + (line.data() - store_.get());
         textSize_ = line.size();
     }
 
@@ -366,7 +361,8 @@ private:
         result_.Problems.push_back({kind, line, questionNumber_});
     }
 
-    std::shared_ptr<std::string> store_;
+    std::shared_ptr<char[]> store_;
+    size_t size_;
     LineReader lines_;
     ParsedBase result_;
     State state_ = State::BetweenQuestions;
@@ -383,6 +379,13 @@ private:
     bool hasRightAnswer_ = false;
     bool holdsZeroByte_ = false;
 };
+
+// A copy of the text in a buffer with the parser's spare byte.
+FileBuffer TextStoreOf(std::string_view text) {
+    FileBuffer store{std::make_shared_for_overwrite<char[]>(text.size() + 1), text.size()};
+    std::memcpy(store.Bytes.get(), text.data(), text.size());
+    return store;
+}
 
 bool BaseFileExists(const std::filesystem::path& path) {
     std::error_code error;
@@ -430,10 +433,8 @@ bool BaseProblem::ExceedsLimits() const {
 }
 
 ParsedBase ParseBase(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() + 1); // the spare byte the parser adds
-    text.assign(bytes);
-    return BaseParser(std::move(text)).Run();
+    const FileBuffer text = TextStoreOf(bytes);
+    return BaseParser(text.Bytes, text.Size).Run();
 }
 
 namespace {
@@ -469,9 +470,10 @@ QuestionBase ParseBaseForLoading(std::string_view bytes) {
 namespace {
 
 // A base file's plain bytes and the hash of the file as it lies on disk (the attempt journal's
-// check that the base did not change), both from the one read of the file.
+// check that the base did not change), both from the one read of the file. The bytes are
+// followed by the parser's spare byte.
 struct BaseFileBytes {
-    std::string Plain;
+    FileBuffer Plain;
     std::uint64_t FileHash = 0;
 };
 
@@ -482,19 +484,23 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
                          Utf8ToCp1251(" с базами вопросов не найден."));
     RefuseOversizedFile(path);
     if (!IsEncodedBasePath(path)) {
-        std::string bytes = ReadWholeFile(path);
-        const std::uint64_t hash = BaseFileHash(bytes);
+        FileBuffer bytes = ReadFileBuffer(path, 1);
+        const std::uint64_t hash = BaseFileHash(bytes.View());
         return BaseFileBytes{std::move(bytes), hash};
     }
     const std::optional<std::string> password = askPassword();
     if (!password)
         return std::nullopt;
-    const std::string encoded = ReadWholeFile(path);
-    return BaseFileBytes{DecodeBaseChecked(fcr, encoded, *password), BaseFileHash(encoded)};
+    // Hashed as it lies on disk, then deciphered where it was read.
+    FileBuffer bytes = ReadFileBuffer(path, 1);
+    const std::uint64_t hash = BaseFileHash(bytes.View());
+    bytes.Size = DecodeBaseInPlace(fcr, {bytes.Bytes.get(), bytes.Size}, *password);
+    return BaseFileBytes{std::move(bytes), hash};
 }
 
 struct BaseFileText {
-    BaseText Text;
+    FileBuffer Text; // windows-1251, followed by the parser's spare byte
+    BaseEncoding Encoding = BaseEncoding::Windows1251;
     std::uint64_t FileHash = 0;
 };
 
@@ -504,7 +510,11 @@ std::optional<BaseFileText> ReadBaseFileText(const std::filesystem::path& path, 
     std::optional<BaseFileBytes> bytes = ReadBaseFileBytes(path, fcr, askPassword);
     if (!bytes)
         return std::nullopt;
-    return BaseFileText{DecodeBaseText(std::move(bytes->Plain)), bytes->FileHash};
+    const BaseEncoding encoding = EncodingOf(bytes->Plain.View());
+    if (encoding == BaseEncoding::Windows1251)
+        return BaseFileText{std::move(bytes->Plain), encoding, bytes->FileHash};
+    return BaseFileText{TextStoreOf(DecodeBaseText(bytes->Plain.View()).Text), encoding,
+                        bytes->FileHash};
 }
 
 // A text holding a character 0 is no text base: a binary file, or an encoded base deciphered
@@ -526,7 +536,7 @@ std::optional<std::string> ReadBaseBytes(const std::filesystem::path& path, TBlo
     std::optional<BaseFileBytes> bytes = ReadBaseFileBytes(path, fcr, askPassword);
     if (!bytes)
         return std::nullopt;
-    return std::move(bytes->Plain);
+    return std::string(bytes->Plain.View());
 }
 
 std::optional<BaseText> ReadBaseText(const std::filesystem::path& path, TBlowfish& fcr,
@@ -534,8 +544,9 @@ std::optional<BaseText> ReadBaseText(const std::filesystem::path& path, TBlowfis
     std::optional<BaseFileText> text = ReadBaseFileText(path, fcr, askPassword);
     if (!text)
         return std::nullopt;
-    RefuseZeroBytes(path, text->Text.Text.find('\0') != std::string::npos);
-    return std::move(text->Text);
+    const std::string_view decoded = text->Text.View();
+    RefuseZeroBytes(path, decoded.find('\0') != std::string_view::npos);
+    return BaseText{std::string(decoded), text->Encoding};
 }
 
 std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowfish& fcr,
@@ -544,11 +555,11 @@ std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowf
     if (!text)
         return std::nullopt;
     // The parser looks at every byte anyway: it finds a character 0 on the way.
-    BaseParser parser(std::move(text->Text.Text));
+    BaseParser parser(std::move(text->Text.Bytes), text->Text.Size);
     ParsedBase parsed = parser.Run();
     RefuseZeroBytes(path, parser.HoldsZeroByte());
     RefuseOverLimits(parsed.Problems);
-    return LoadedBase{std::move(parsed.Base), text->Text.Encoding, std::move(parsed.Problems),
+    return LoadedBase{std::move(parsed.Base), text->Encoding, std::move(parsed.Problems),
                       text->FileHash};
 }
 

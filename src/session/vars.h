@@ -70,7 +70,7 @@ struct QuestionBase {
     std::vector<Question> Questions; // question n is Questions[n - 1]; at most MaxQuestions
     // The buffer the loaded texts view; shared by copies of the base, never changed after the
     // load. A Question taken out of its base must not outlive it.
-    std::shared_ptr<const std::string> TextStore;
+    std::shared_ptr<const char[]> TextStore;
 
     [[nodiscard]] int QuestionCount() const { return static_cast<int>(Questions.size()); }
 };

@@ -112,5 +112,20 @@ TEST(BaseFileTest, RefusedWriteKeepsTheOldFileAndSaysWhy) {
     std::filesystem::remove(path);
 }
 
+// The loader reads a base into memory sized from the file system; a file whose reported size is
+// short of its content (as /proc reports 0) must still be read to its end.
+TEST(BaseFileTest, FileBufferHoldsTheWholeFileWhateverItsReportedSize) {
+    const auto path = std::filesystem::temp_directory_path() / "qv_file_buffer_test.ask";
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}}) {
+        const std::string bytes = testing_util::Pattern(size);
+        std::ofstream(path, std::ios::binary) << bytes;
+        EXPECT_EQ(ReadFileBuffer(path, 1).View(), bytes) << size;
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(ReadFileBuffer("/proc/self/cmdline").View(), ReadWholeFile("/proc/self/cmdline"));
+    ExpectError<EFileError>([&] { (void)ReadFileBuffer(path); },
+                            Utf8ToCp1251("Не удается открыть файл ") + PathText(path) + ".");
+}
+
 } // namespace
 } // namespace qv
