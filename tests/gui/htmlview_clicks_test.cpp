@@ -188,6 +188,11 @@ TEST_F(ClickTest, AfterAClickTheScreenShowsWhatAWholePaintShows) {
     const QImage shown = screen();
     EXPECT_NE(shown, marked);
     EXPECT_EQ(shown, view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    QTest::keyClick(&view, Qt::Key_Up); // the mark back on the second button
+    ASSERT_EQ(view.FocusedObject()->index, 1);
+    EXPECT_NE(screen(), shown);
+    EXPECT_EQ(screen(), view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(ClickTest, ImageButtonsTakeTheFocusAndEnterOrSpacePressesThem) {

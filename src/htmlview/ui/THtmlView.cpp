@@ -369,6 +369,8 @@ bool THtmlView::StepFocus(bool next) {
 }
 
 void THtmlView::MoveFocusTo(std::optional<PageHit> hit) {
+    // The mark's old and new places; a scroll draws the whole view again anyway.
+    QRegion marks = focused_ ? ClickedArea(*focused_) : QRegion();
     focused_ = hit;
     if (hit) {
         // Scrolls the marked object into sight.
@@ -378,8 +380,9 @@ void THtmlView::MoveFocusTo(std::optional<PageHit> hit) {
         else if (rect.bottom() > viewport()->height())
             verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.bottom() -
                                           viewport()->height() + 8);
+        marks += ClickedArea(*hit);
     }
-    viewport()->update();
+    viewport()->update(marks);
     PageAccessibleFocusMoved(*this);
 }
 
