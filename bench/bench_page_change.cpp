@@ -162,6 +162,30 @@ void BM_Result_View(benchmark::State& state) {
 void BM_Result_QTextBrowser(benchmark::State& state) {
     ShowInTextBrowser(state, "result QTextBrowser", ResultPage);
 }
+// A tick on an answer of the question page, through the digit keys' path: the view draws the
+// changed box and the focus mark at once, inside the tick.
+void BM_Tick_View(benchmark::State& state) {
+    Station station;
+    THtmlView view;
+    bench::SetUpPageView(view, Window);
+    view.LoadFromString(station.NextQuestionPage());
+    const PaintCounter counter(*view.viewport());
+    if (!RunUntilPainted(counter)) {
+        state.SkipWithError("the page was never painted");
+        return;
+    }
+    for (auto _ : state) {
+        const bench::SampleTimer wall("tick view");
+        const bench::SampleTimer cpu("tick view" + CpuSuffix, bench::SampleClock::ThreadCpu);
+        const int before = counter.Count();
+        view.ToggleCheckBox(3);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (counter.Count() == before) {
+            state.SkipWithError("no paint after the tick");
+            return;
+        }
+    }
+}
 BENCHMARK(BM_Floor_BlankWidget)->Apply(Median);
 BENCHMARK(BM_NextQuestion_View)->Apply(Median);
 BENCHMARK(BM_NextQuestion_QTextBrowser)->Apply(Median);
@@ -169,6 +193,7 @@ BENCHMARK(BM_Welcome_View)->Apply(Median);
 BENCHMARK(BM_Welcome_QTextBrowser)->Apply(Median);
 BENCHMARK(BM_Result_View)->Apply(Median);
 BENCHMARK(BM_Result_QTextBrowser)->Apply(Median);
+BENCHMARK(BM_Tick_View)->Apply(Median);
 
 } // namespace
 } // namespace qv
@@ -187,7 +212,8 @@ int main(int argc, char** argv) {
                                          "welcome view",
                                          "welcome QTextBrowser",
                                          "result view",
-                                         "result QTextBrowser"};
+                                         "result QTextBrowser",
+                                         "tick view"};
     qv::bench::PrintSpreadAndRatios(cases, {"floor", "question QTextBrowser"});
     std::vector<std::string> cpuCases;
     for (const std::string& name : cases)

@@ -9,6 +9,7 @@
 #include "../data/html/protocol_fixture.h"
 
 #include <QKeyEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -158,6 +159,40 @@ TEST_F(ClickTest, TabMovesAFocusMarkThroughTheBoxesAndSpaceTogglesLikeAClick) {
     EXPECT_EQ(States(), "---+");
     EXPECT_FALSE(view.ToggleCheckBox(4));
     EXPECT_EQ(objectClicks.size(), 2U);
+}
+
+// A click draws again only what it changed; the screen must still show what a whole paint
+// shows: the ticked button, the one it unticked and the focus mark that moved.
+TEST_F(ClickTest, AfterAClickTheScreenShowsWhatAWholePaintShows) {
+    view.LoadFromString("<body><table><tr><td><input type=radio name=r checked><td>A"
+                        "<tr><td><input type=radio name=r><td>B<tr><td><input type=radio name=r>"
+                        "<td>C</table></body>");
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Tab); // the focus mark on the second button
+    ASSERT_EQ(view.FocusedObject()->index, 1);
+    const auto screen = [&] {
+        QCoreApplication::processEvents();
+        const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
+        return view.screen()
+            ->grabWindow(view.winId())
+            .copy(area)
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage marked = screen();
+    Click(view, view.ControlRect(2).center());
+    EXPECT_EQ(States(), "--+");
+    const QImage shown = screen();
+    EXPECT_NE(shown, marked);
+    EXPECT_EQ(shown, view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    QTest::keyClick(&view, Qt::Key_Up); // the mark back on the second button
+    ASSERT_EQ(view.FocusedObject()->index, 1);
+    EXPECT_NE(screen(), shown);
+    EXPECT_EQ(screen(), view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(ClickTest, ImageButtonsTakeTheFocusAndEnterOrSpacePressesThem) {

@@ -154,16 +154,26 @@ void THtmlView::paintEvent(QPaintEvent* event) {
         painter.resetTransform();
         QStyleOptionFocusRect option;
         option.initFrom(this);
-        QRect face = HitRect(*focused_);
-        if (focused_->kind == PageObjectKind::Control)
-            face = ControlFace(objects_.controls[focused_->index], face).toAlignedRect();
-        option.rect = face.adjusted(-3, -3, 3, 3);
+        option.rect = FocusMarkRect(*focused_);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
         // The style's dotted mark is faint on a coloured page; a solid outline reads at a glance.
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+}
+
+QRect THtmlView::FocusMarkRect(const PageHit& hit) const {
+    QRect face = HitRect(hit);
+    if (hit.kind == PageObjectKind::Control)
+        face = ControlFace(objects_.controls[hit.index], face).toAlignedRect();
+    return face.adjusted(-3, -3, 3, 3);
+}
+
+// What a click on an object may have changed on the screen: the object itself and the focus
+// mark around it (a pixel more for the mark's antialiased edge).
+QRegion THtmlView::ClickedArea(const PageHit& hit) const {
+    return QRegion(HitRect(hit)) + FocusMarkRect(hit).adjusted(-1, -1, 1, 1);
 }
 
 void THtmlView::resizeEvent(QResizeEvent* event) {
@@ -256,6 +266,10 @@ void THtmlView::Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardMo
     }
     if (index >= objects_.controls.size() || button != Qt::LeftButton)
         return;
+    // Only what the click changed is drawn again: a tick stays quick on a long page.
+    QRegion changed = ClickedArea(hit);
+    if (focused_ && !(*focused_ == hit))
+        changed += ClickedArea(*focused_);
     if (std::find(objects_.focusOrder.begin(), objects_.focusOrder.end(), hit) !=
         objects_.focusOrder.end())
         focused_ = hit; // Space goes on where the click was
@@ -263,13 +277,17 @@ void THtmlView::Click(const PageHit& hit, Qt::MouseButton button, Qt::KeyboardMo
     if (control.kind == HtmlControlKind::CheckBox) {
         control.checked = !control.checked;
     } else if (control.kind == HtmlControlKind::Radio && !control.checked) {
-        for (THtmlFormControl& other : objects_.controls)
+        for (size_t i = 0; i < objects_.controls.size(); ++i) {
+            THtmlFormControl& other = objects_.controls[i];
             if (other.kind == HtmlControlKind::Radio && !control.name.empty() &&
-                other.name == control.name)
+                other.name == control.name && other.checked) {
                 other.checked = false;
+                changed += ClickedArea({PageObjectKind::Control, static_cast<int>(i)});
+            }
+        }
         control.checked = true;
     }
-    viewport()->repaint();
+    viewport()->repaint(changed);
     PageAccessibleToggled(*this, hit.index);
     const THtmlFormControl clicked = control;
     emit ObjectClick(this, clicked, clicked.onClick);
@@ -351,6 +369,8 @@ bool THtmlView::StepFocus(bool next) {
 }
 
 void THtmlView::MoveFocusTo(std::optional<PageHit> hit) {
+    // The mark's old and new places; a scroll draws the whole view again anyway.
+    QRegion marks = focused_ ? ClickedArea(*focused_) : QRegion();
     focused_ = hit;
     if (hit) {
         // Scrolls the marked object into sight.
@@ -360,8 +380,9 @@ void THtmlView::MoveFocusTo(std::optional<PageHit> hit) {
         else if (rect.bottom() > viewport()->height())
             verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.bottom() -
                                           viewport()->height() + 8);
+        marks += ClickedArea(*hit);
     }
-    viewport()->update();
+    viewport()->update(marks);
     PageAccessibleFocusMoved(*this);
 }
 

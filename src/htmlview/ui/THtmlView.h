@@ -27,6 +27,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QRegion>
 #include <QString>
 
 #include <filesystem>
@@ -188,6 +189,8 @@ private:
     void MoveFocusTo(std::optional<PageHit> hit);
     [[nodiscard]] bool StepFocus(bool next);
     [[nodiscard]] QRect HitRect(const PageHit& hit) const;
+    [[nodiscard]] QRect FocusMarkRect(const PageHit& hit) const;
+    [[nodiscard]] QRegion ClickedArea(const PageHit& hit) const;
 
     PageDefaults defaults_;
     std::unique_ptr<HtmlDocument> document_;
