@@ -243,7 +243,7 @@ bool IdentityOf(int fd, FileIdentity& identity) {
     if (::fstat(fd, &st) != 0)
         return false;
     identity = FromStat(st);
-    if (const FileFaults& faults = CurrentFileFaults(); faults.AfterIdentity)
+    if (faults.AfterIdentity)
         faults.AfterIdentity(identity);
     return true;
 }
