@@ -1,8 +1,8 @@
 // A page change as the examinee sees it, through the station service (the command over its
 // socket, the reply, the page composed and shown) beside the same change run in this process
 // (Execute on an engine of its own, the page composed and shown); each change waits until
-// the view has painted the page. Both move between the two
-// questions (20 answers each) of one attempt; the ratio of their median times is printed last.
+// the view has painted the page. Both move between the two questions (20 answers each) of one
+// attempt, taking turns; the ratio of their median times is printed last.
 
 #include "common/Cp1251.h"
 #include "common/TimeSource.h"
@@ -30,6 +30,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -88,63 +89,65 @@ std::map<std::string, double>& MedianSeconds() {
     return medians;
 }
 
-// Runs page changes, each sent to `run`, and shows the page of its reply. The first changes
-// (fonts and caches met for the first time) are not counted, so each case's median is the
-// steady change an examinee waits for.
-void ChangePages(benchmark::State& state, const std::string& name,
-                 const std::function<AttemptReply(const AttemptCommand&)>& run) {
-    THtmlView view;
-    bench::SetUpPageView(view, Window);
-    Settings settings;
-    const bench::PaintCounter counter(*view.viewport());
-    bool forward = true;
-    const auto change = [&] {
+using RunCommand = std::function<AttemptReply(const AttemptCommand&)>;
+
+// One way of changing pages: each command sent to `run`, the page of its reply shown in a view
+// of its own and painted.
+class PageChanger {
+public:
+    explicit PageChanger(RunCommand run) : run_(std::move(run)), counter_(*view_.viewport()) {
+        bench::SetUpPageView(view_, Window);
+    }
+
+    // The time from the command to the painted page.
+    double Change() {
+        const auto start = std::chrono::steady_clock::now();
         const AttemptReply reply =
-            run(forward ? AttemptCommand{NextCommand{}} : AttemptCommand{PreviousCommand{}});
-        forward = !forward;
+            run_(forward_ ? AttemptCommand{NextCommand{}} : AttemptCommand{PreviousCommand{}});
+        forward_ = !forward_;
         if (!reply.Accepted || !reply.Page)
             std::abort();
-        view.Clear();
-        view.LoadFromString(PageBytes(ComposeQuestionPage(*reply.Page, settings)));
-        if (!bench::RunUntilPainted(counter)) // the figure would leave out the paint
+        view_.Clear();
+        view_.LoadFromString(PageBytes(ComposeQuestionPage(*reply.Page, settings_)));
+        if (!bench::RunUntilPainted(counter_)) // the figure would leave out the paint
             std::abort();
-    };
-    for (int warmUp = 0; warmUp < 20; ++warmUp)
-        change();
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        change();
-        seconds.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+
+private:
+    RunCommand run_;
+    THtmlView view_;
+    bench::PaintCounter counter_;
+    Settings settings_;
+    bool forward_ = true;
+};
+
+double Median(std::vector<double> seconds) {
     std::sort(seconds.begin(), seconds.end());
-    MedianSeconds()[name] = seconds[seconds.size() / 2];
+    return seconds[seconds.size() / 2];
 }
 
-void BM_PageChange_InProcess(benchmark::State& state) {
-    const StationFiles files;
+// The two ways take turns, one page change each, so that a slow moment of the machine or of its
+// disk (every change is journaled) falls on both alike. The first changes (fonts and caches met
+// for the first time) are not counted.
+void BM_PageChange_InProcessAndThroughService(benchmark::State& state) {
+    const StationFiles ownFiles;
     const SystemClock time;
     Vars vars;
     vars.Settings.QwestCount = 2;
     vars.Settings.Seconds = 3600;
     ClockRandom random(1);
-    AttemptEngine engine(vars.Settings, random, time, files.root / "state" / "journal",
-                         files.root / "state" / "pending.txt");
-    const std::string base = (files.Folders().Bases() / "base.ask").string();
+    AttemptEngine engine(vars.Settings, random, time, ownFiles.root / "state" / "journal",
+                         ownFiles.root / "state" / "pending.txt");
+    const std::string base = (ownFiles.Folders().Bases() / "base.ask").string();
     if (!Execute(engine, LoadBaseCommand{base, {}}).Accepted ||
         !Execute(engine, BeginCommand{{"Ivanov", "G"}, "13.12.2026", "10:00:00"}).Accepted)
         std::abort();
-    ChangePages(state, "in process",
-                [&](const AttemptCommand& command) { return Execute(engine, command); });
-}
 
-void BM_PageChange_ThroughService(benchmark::State& state) {
-    const StationFiles files;
-    const SystemClock time;
-    StationService service(files.Folders(), time, 1);
+    const StationFiles serviceFiles;
+    StationService service(serviceFiles.Folders(), time, 1);
     std::string error;
-    const std::string socket = (files.root / "station.sock").string();
+    const std::string socket = (serviceFiles.root / "station.sock").string();
     const int listenFd = ListenUnixSocket(socket);
     if (!service.PrepareFolders(error) || listenFd < 0)
         std::abort();
@@ -153,19 +156,28 @@ void BM_PageChange_ThroughService(benchmark::State& state) {
     if (!client.Send(LoadBaseCommand{"base.ask", {}}).value_or(AttemptReply{}).Accepted ||
         !client.Send(BeginCommand{{"Ivanov", "G"}, {}, {}}).value_or(AttemptReply{}).Accepted)
         std::abort();
-    ChangePages(state, "through the service", [&](const AttemptCommand& command) {
+
+    PageChanger inProcess([&](const AttemptCommand& command) { return Execute(engine, command); });
+    PageChanger throughService([&](const AttemptCommand& command) {
         return client.Send(command).value_or(AttemptReply{});
     });
+    for (int warmUp = 0; warmUp < 20; ++warmUp) {
+        inProcess.Change();
+        throughService.Change();
+    }
+    std::vector<double> own;
+    std::vector<double> served;
+    for (auto _ : state) {
+        own.push_back(inProcess.Change());
+        served.push_back(throughService.Change());
+    }
+    MedianSeconds()["in process"] = Median(std::move(own));
+    MedianSeconds()["through the service"] = Median(std::move(served));
     service.Stop();
     serving.join();
 }
 
-void Median(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->Iterations(200);
-}
-
-BENCHMARK(BM_PageChange_InProcess)->Apply(Median);
-BENCHMARK(BM_PageChange_ThroughService)->Apply(Median);
+BENCHMARK(BM_PageChange_InProcessAndThroughService)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 } // namespace qv
