@@ -32,10 +32,8 @@ protected:
     // count attempts: five at a time end in the same second, a minute apart; groups, bases and
     // stations take turns. One more attempt is unfinished.
     void Fill(int count) {
-        ASSERT_TRUE(server.Sql(
+        ASSERT_TRUE(server.InsertAttempts(
             "results",
-            "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-            "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
             "SELECT gen_random_uuid(), 'st-' || (n % 3), 'acc', 'Студент ' || n, 'G' || (n % 2), "
             "'B' || (n % 4), 'h', to_timestamp(1765000000 + (n / 5) * 60 - 600), "
             "to_timestamp(1765000000 + (n / 5) * 60), 600, n % 101, '4', '', true "

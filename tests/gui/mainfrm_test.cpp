@@ -862,10 +862,8 @@ TEST_F(MainWindowTest, PrintMenuPrintsTheResultsDatabase) {
     if (!server.Problem().empty())
         GTEST_SKIP() << server.Problem();
     server.SetUpFully("results");
-    ASSERT_TRUE(server.Sql(
+    ASSERT_TRUE(server.InsertAttempts(
         "results",
-        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
         "VALUES (gen_random_uuid(), 'st', 'acc', 'Петров', 'G', 'Физика', 'h', now(), now(), 60, "
         "50, '3', '', true)"));
     WriteSettings("[Settings]\r\nQwestCount=1\r\n[ResultsReader]\r\nConnection=" +

@@ -87,10 +87,8 @@ TEST(ResultsWindow, OpensOnTheDatabaseScrollsFiltersAndExportsEveryPickedRow) {
     if (!server.Problem().empty())
         GTEST_SKIP() << server.Problem();
     server.SetUpFully("results");
-    ASSERT_TRUE(server.Sql(
+    ASSERT_TRUE(server.InsertAttempts(
         "results",
-        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
         "SELECT gen_random_uuid(), 'st-' || (n % 3), 'acc', 'Студент ' || n, 'G' || (n % 2), "
         "'Физика', 'h', to_timestamp(1765000000 + n * 60 - 600), to_timestamp(1765000000 + n * "
         "60), 600, n % 101, '4', '', true FROM generate_series(1, 450) n; "
@@ -200,13 +198,10 @@ TEST(ResultsWindow, PrintingFromTheMenuReadsEveryRowFirst) {
     if (!server.Problem().empty())
         GTEST_SKIP() << server.Problem();
     server.SetUpFully("results");
-    ASSERT_TRUE(server.Sql(
-        "results",
-        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
-        "SELECT gen_random_uuid(), 'st', 'acc', 'Студент ' || n, 'G', 'Физика', 'h', "
-        "to_timestamp(1765000000), to_timestamp(1765000000 + n), 60, 50, '3', '', true "
-        "FROM generate_series(1, 230) n"));
+    ASSERT_TRUE(server.InsertAttempts(
+        "results", "SELECT gen_random_uuid(), 'st', 'acc', 'Студент ' || n, 'G', 'Физика', 'h', "
+                   "to_timestamp(1765000000), to_timestamp(1765000000 + n), 60, 50, '3', '', true "
+                   "FROM generate_series(1, 230) n"));
     test::TempFolder folder("qv_results_window");
     Settings settings;
     settings.ResultFilePath = folder.Path().string();

@@ -98,10 +98,8 @@ TEST(StationResultsWindow, PagesOfTheDatabaseComeFromTheServiceAfterItReadThem) 
     if (!server.Problem().empty())
         GTEST_SKIP() << server.Problem();
     server.SetUpFully("results");
-    ASSERT_TRUE(server.Sql(
+    ASSERT_TRUE(server.InsertAttempts(
         "results",
-        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
         "SELECT gen_random_uuid(), 'lab', 'acc', 'Студент ' || n, 'G' || (n % 2), 'Физика', 'h', "
         "to_timestamp(1765000000 + n * 60 - 600), to_timestamp(1765000000 + n * 60), 600, "
         "n % 101, '4', '', true FROM generate_series(1, 250) n; "

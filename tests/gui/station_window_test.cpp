@@ -584,10 +584,8 @@ TEST_F(StationWindowTest, ProtocolWindowReadsTheResultsDatabaseThroughTheService
     if (!server.Problem().empty())
         GTEST_SKIP() << server.Problem();
     server.SetUpFully("results");
-    ASSERT_TRUE(server.Sql(
+    ASSERT_TRUE(server.InsertAttempts(
         "results",
-        "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, group_name, "
-        "base_title, base_hash, began_at, ended_at, duration_s, score, mark, result, exam) "
         "VALUES (gen_random_uuid(), 'lab', 'acc', 'Петров', '11-А', 'Physics', 'h', now(), "
         "now(), 60, 50, '3', '', false)"));
     SetAdminPassword();

@@ -99,6 +99,16 @@ public:
                                       WriterPassword + "'"));
     }
 
+    // Whole attempt rows written straight into the table: `rows` is the VALUES or SELECT part.
+    std::optional<std::string> InsertAttempts(const std::string& database,
+                                              const std::string& rows) {
+        return Sql(database,
+                   "INSERT INTO quorvalen.attempts (attempt_id, station, account, examinee, "
+                   "group_name, base_title, base_hash, began_at, ended_at, duration_s, score, "
+                   "mark, result, exam) " +
+                       rows);
+    }
+
     // psql as a role: the rows it prints (unaligned, one a line), nullopt when it failed.
     std::optional<std::string> Sql(const std::string& database, const std::string& sql,
                                    const std::string& role = "postgres") {

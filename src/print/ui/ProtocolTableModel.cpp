@@ -150,13 +150,16 @@ QVariant ProtocolTableModel::headerData(int section, Qt::Orientation orientation
     return title.isValid() ? title : QAbstractTableModel::headerData(section, orientation, role);
 }
 
-std::string ProtocolTableModel::PageOfRows(std::vector<int> rows) const {
-    if (rows.empty()) {
-        rows.resize(static_cast<std::size_t>(rowCount()));
-        for (std::size_t k = 0; k < rows.size(); ++k)
-            rows[k] = static_cast<int>(k);
-    }
+std::vector<int> PrintedRows(std::vector<int> rows, int rowCount) {
+    if (rows.empty())
+        for (int row = 0; row < rowCount; ++row)
+            rows.push_back(row);
     std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::string ProtocolTableModel::PageOfRows(std::vector<int> rows) const {
+    rows = PrintedRows(std::move(rows), rowCount());
     std::string fileRows = PageBytes(ProtocolHeaderLines());
     std::vector<std::string> waiting;
     for (const int row : rows) {

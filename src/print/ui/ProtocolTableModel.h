@@ -19,6 +19,8 @@ namespace qv {
 
 // The protocol's column title for a table header; an invalid value for any other section or role.
 [[nodiscard]] QVariant ProtocolColumnTitle(int section, Qt::Orientation orientation, int role);
+// The rows a printout holds, in the table's order: the given ones, or all rowCount when none.
+[[nodiscard]] std::vector<int> PrintedRows(std::vector<int> rows, int rowCount);
 
 // What a table shows of a row's cell in a role: the text (a damaged row's mark when there are no
 // cells), and a waiting row's colour, tip and note.

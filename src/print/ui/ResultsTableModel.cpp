@@ -5,8 +5,6 @@
 
 #include <QTimer>
 
-#include <algorithm>
-
 namespace qv {
 namespace {
 
@@ -123,10 +121,7 @@ QVariant ResultsTableModel::headerData(int section, Qt::Orientation orientation,
 }
 
 std::string ResultsTableModel::PageOfRows(std::vector<int> rows) const {
-    if (rows.empty())
-        for (int row = 0; row < rowCount(); ++row)
-            rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
+    rows = PrintedRows(std::move(rows), rowCount());
     std::vector<const ProtocolCells*> cells;
     for (const int row : rows)
         cells.push_back(&rows_[static_cast<std::size_t>(row)].Cells);

@@ -5,8 +5,6 @@
 #include "print/Protocol.h"
 #include "print/ui/ProtocolTableModel.h"
 
-#include <algorithm>
-
 namespace qv {
 
 StationProtocolModel::StationProtocolModel(ProtocolPageSource source, QObject* parent)
@@ -88,10 +86,7 @@ QVariant StationProtocolModel::headerData(int section, Qt::Orientation orientati
 }
 
 std::string StationProtocolModel::PageOfRows(std::vector<int> rows) const {
-    if (rows.empty())
-        for (int row = 0; row < rowCount(); ++row)
-            rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
+    rows = PrintedRows(std::move(rows), rowCount());
     std::string fileRows = PageBytes(ProtocolHeaderLines());
     std::vector<std::string> waiting;
     for (const int shown : rows) {
