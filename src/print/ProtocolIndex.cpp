@@ -37,6 +37,19 @@ bool RowStartsAt(std::string_view bytes, std::size_t i, bool atFileStart) {
     return i == 0 ? atFileStart : bytes[i - 1] == '\n' || bytes[i - 1] == '\r';
 }
 
+// A row's check: of its bytes as read (a damaged row's first LongestRow). Only this process
+// compares it, so the library's hash of the bytes serves.
+std::uint32_t RowCheck(std::string_view row) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(row.substr(0, LongestRow)));
+}
+
+// A row whose bytes are not the ones indexed: the file was emptied and written again, or the row
+// rewritten, since the index was built.
+void ExpectIndexedRow(const ProtocolIndex& index, std::size_t row, std::string_view bytes) {
+    if (RowCheck(bytes) != index.Checks[row])
+        throw EFileError(ProtocolChangedText());
+}
+
 std::int64_t TableEndOf(int fd, std::int64_t size) {
     const std::int64_t tailStart = std::max<std::int64_t>(0, size - 64 * 1024);
     std::string tail;
@@ -71,8 +84,10 @@ bool ForEachRow(const ProtocolReader& reader, const ProtocolIndex& index, std::s
         for (; row <= last; ++row) {
             const std::int64_t from = index.Starts[row] - start;
             const std::int64_t to = std::min<std::int64_t>(index.RowEnd(row) - start, length);
-            visit(row, std::string_view(block).substr(static_cast<std::size_t>(from),
-                                                      static_cast<std::size_t>(to - from)));
+            const std::string_view bytes = std::string_view(block).substr(
+                static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+            ExpectIndexedRow(index, row, bytes);
+            visit(row, bytes);
         }
         progress = static_cast<int>(row * 1000 / count);
     }
@@ -123,20 +138,26 @@ ProtocolIndexBuilder::ProtocolIndexBuilder(const ProtocolReader& reader, std::in
 void ProtocolIndexBuilder::Step(std::int64_t bytes) {
     const std::int64_t stepEnd = std::max<std::int64_t>(0, scanEnd_ - bytes);
     while (scanEnd_ > stepEnd) {
-        // One byte before the block tells whether its first byte starts a line; three after it
-        // finish a "<tr" that the block cuts.
+        // One byte before the block tells whether its first byte starts a line; the bytes read
+        // before, after it, finish a "<tr" and the check of a row that the block cuts.
         const std::int64_t low = std::max(stepEnd, scanEnd_ - BlockSize);
         const std::int64_t readFrom = std::max<std::int64_t>(0, low - 1);
-        const std::int64_t readTo = std::min(reader_.TableEnd(), scanEnd_ + 3);
-        const std::string block =
-            reader_.Read(readFrom, static_cast<std::size_t>(readTo - readFrom));
+        std::string block = reader_.Read(readFrom, static_cast<std::size_t>(scanEnd_ - readFrom));
+        block += after_;
         for (std::int64_t at = scanEnd_ - 1; at >= low; --at) {
-            if (!RowStartsAt(block, static_cast<std::size_t>(at - readFrom), at == 0))
+            const auto i = static_cast<std::size_t>(at - readFrom);
+            if (!RowStartsAt(block, i, at == 0))
                 continue;
-            if (earliestRow_)
-                index_.Starts.push_back(*earliestRow_);
-            earliestRow_ = at;
+            const std::int64_t end = earliestRow_ ? earliestRow_->Start : index_.TableEnd;
+            const std::uint32_t check =
+                RowCheck(std::string_view(block).substr(i, static_cast<std::size_t>(end - at)));
+            if (earliestRow_) {
+                index_.Starts.push_back(earliestRow_->Start);
+                index_.Checks.push_back(earliestRow_->Check);
+            }
+            earliestRow_ = FoundRow{at, check};
         }
+        after_ = block.substr(static_cast<std::size_t>(low - readFrom), LongestRow);
         scanEnd_ = low;
     }
 }
@@ -156,7 +177,10 @@ ProtocolIndex BuildProtocolIndex(const ProtocolReader& reader) {
 std::string ProtocolRowBytes(const ProtocolReader& reader, const ProtocolIndex& index,
                              std::size_t row) {
     const std::int64_t length = index.RowEnd(row) - index.Starts[row];
-    return reader.Read(index.Starts[row], std::min(static_cast<std::size_t>(length), LongestRow));
+    std::string bytes =
+        reader.Read(index.Starts[row], std::min(static_cast<std::size_t>(length), LongestRow));
+    ExpectIndexedRow(index, row, bytes);
+    return bytes;
 }
 
 std::string FoldedText(std::string_view utf8) {
@@ -236,10 +260,16 @@ ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader, const ProtocolI
             --newest;
         const std::int64_t end = index.RowEnd(newest);
         if (end - start > BlockSize) { // one row longer than any real one: damaged
+            static_cast<void>(ProtocolRowBytes(reader, index, newest));
             csv.DamagedLines.push_back(line);
             line += LineEndsBetween(reader, start, end);
         } else {
             const std::string block = reader.Read(start, static_cast<std::size_t>(end - start));
+            for (std::size_t k = newest; k < row; ++k)
+                ExpectIndexedRow(index, k,
+                                 std::string_view(block).substr(
+                                     static_cast<std::size_t>(index.Starts[k] - start),
+                                     static_cast<std::size_t>(index.RowEnd(k) - index.Starts[k])));
             AppendProtocolCsvRows(block, line, csv);
             line += LineEndCount(block);
         }
@@ -259,14 +289,35 @@ ProtocolCsvStream WriteProtocolCsv(const ProtocolReader& reader, const ProtocolI
     return stream;
 }
 
-ProtocolRowsPage ReadProtocolPage(const ProtocolReader& reader, std::optional<std::int64_t> before,
+namespace {
+
+// The check of the row that starts at offset, its end found as the index finds it: at the next
+// line that starts a row, or at the table's end. A real row's end is in the first small read.
+std::uint32_t CheckOfRowAt(const ProtocolReader& reader, std::int64_t offset) {
+    const std::int64_t left = reader.TableEnd() - offset;
+    const std::int64_t enough = std::min<std::int64_t>(left, LongestRow + 4);
+    for (std::int64_t size = std::min<std::int64_t>(left, 4096);; size = enough) {
+        const std::string ahead = reader.Read(offset, static_cast<std::size_t>(size));
+        std::size_t end = 1;
+        while (end < ahead.size() && !RowStartsAt(ahead, end, false))
+            ++end;
+        if (end < ahead.size() || size == enough)
+            return RowCheck(std::string_view(ahead).substr(0, end));
+    }
+}
+
+} // namespace
+
+ProtocolRowsPage ReadProtocolPage(const ProtocolReader& reader,
+                                  std::optional<ProtocolPagePosition> before,
                                   std::string_view foldedFilter, const ProtocolPageLimits& limits) {
-    const std::int64_t from = before.value_or(reader.TableEnd());
-    if (from < 0 || from > reader.TableEnd())
+    const std::int64_t from = before ? before->Offset : reader.TableEnd();
+    if (from < 0 || from > reader.TableEnd() ||
+        (before && CheckOfRowAt(reader, from) != before->RowCheck))
         throw EFileError(ProtocolChangedText());
     ProtocolIndexBuilder builder(reader, from);
     ProtocolRowsPage page;
-    page.Next = from;
+    page.Next = before.value_or(ProtocolPagePosition{from, 0});
     std::size_t seen = 0; // rows of the index looked at
     std::size_t bytes = 0;
     std::int64_t scanned = 0;
@@ -275,7 +326,8 @@ ProtocolRowsPage ReadProtocolPage(const ProtocolReader& reader, std::optional<st
         const ProtocolIndex& index = builder.Index();
         if (seen < index.RowCount()) {
             std::string row = ProtocolRowBytes(reader, index, seen);
-            page.Next = index.Starts[seen++];
+            page.Next = {index.Starts[seen], index.Checks[seen]};
+            ++seen;
             scanned += static_cast<std::int64_t>(row.size());
             if (!NameMatches(ProtocolRowCells(row), foldedFilter))
                 continue;
@@ -285,7 +337,7 @@ ProtocolRowsPage ReadProtocolPage(const ProtocolReader& reader, std::optional<st
         }
         if (builder.Done()) { // what is held back is the column titles' row
             page.AtStart = true;
-            page.Next = 0;
+            page.Next = {};
             break;
         }
         // A page with a filter may find few rows; the next one goes on from here.

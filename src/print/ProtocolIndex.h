@@ -41,9 +41,11 @@ private:
 };
 
 // Where each attempt's row starts, newest first: row k runs from Starts[k] to Starts[k-1] (the
-// newest to TableEnd). Eight bytes a row.
+// newest to TableEnd). Checks[k] is row k's check as indexed: a protocol emptied and written
+// again past the same offsets would otherwise give other bytes as row k. Twelve bytes a row.
 struct ProtocolIndex {
     std::vector<std::int64_t> Starts;
+    std::vector<std::uint32_t> Checks;
     std::int64_t TableEnd = 0;
 
     [[nodiscard]] std::size_t RowCount() const { return Starts.size(); }
@@ -70,16 +72,22 @@ public:
     [[nodiscard]] ProtocolIndex TakeIndex() { return std::move(index_); }
 
 private:
+    struct FoundRow {
+        std::int64_t Start = 0;
+        std::uint32_t Check = 0;
+    };
     const ProtocolReader& reader_;
     ProtocolIndex index_;
-    std::int64_t scanEnd_ = 0;                // everything from here to the table's end is read
-    std::optional<std::int64_t> earliestRow_; // held back: it may be the column titles' row
+    std::int64_t scanEnd_ = 0;            // everything from here to the table's end is read
+    std::optional<FoundRow> earliestRow_; // held back: it may be the column titles' row
+    std::string after_; // the first bytes from scanEnd_ on: the check of a row cut by a block
 };
 
 // The whole index, read at once (a small protocol, a test).
 [[nodiscard]] ProtocolIndex BuildProtocolIndex(const ProtocolReader& reader);
 
-// The bytes of one row as written (a damaged row longer than any real one is cut).
+// The bytes of one row as written (a damaged row longer than any real one is cut). Throws
+// EFileError when they are no longer the row indexed.
 [[nodiscard]] std::string ProtocolRowBytes(const ProtocolReader& reader, const ProtocolIndex& index,
                                            std::size_t row);
 
@@ -127,16 +135,24 @@ struct ProtocolPageLimits {
     std::size_t MaxBytes = 512 * 1024; // of the rows handed back
     std::int64_t ScanBytes = 1024 * 1024;
 };
+// Where a page ended: the oldest row it looked at and that row's check, so that the next page
+// sees a file emptied and written again past the same offset.
+struct ProtocolPagePosition {
+    std::int64_t Offset = 0;
+    std::uint32_t RowCheck = 0;
+    bool operator==(const ProtocolPagePosition&) const = default;
+};
 struct ProtocolRowsPage {
     std::vector<std::string> Rows; // each row's bytes as written, newest first
-    std::int64_t Next = 0;         // the next page's position
+    ProtocolPagePosition Next;     // the next page's position
     bool AtStart = false;          // no older row is left
     bool operator==(const ProtocolRowsPage&) const = default;
 };
 // before: a position an earlier page returned, none for the newest rows. Throws EFileError when
-// the file is shorter than the position (cut or emptied since) or cannot be read.
+// the row there is no longer the one that page saw (the file cut, emptied or rewritten since) or
+// the file cannot be read.
 [[nodiscard]] ProtocolRowsPage ReadProtocolPage(const ProtocolReader& reader,
-                                                std::optional<std::int64_t> before,
+                                                std::optional<ProtocolPagePosition> before,
                                                 std::string_view foldedFilter,
                                                 const ProtocolPageLimits& limits = {});
 

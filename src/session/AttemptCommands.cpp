@@ -216,6 +216,12 @@ template <class IO> void Fields(IO& io, ViewBaseCommand& c) {
     io(c.Name);
     Optional(io, c.BasePassword);
 }
+template <class IO> void Fields(IO& io, ProtocolPagePosition& p) {
+    io(p.Offset);
+    std::int64_t check = p.RowCheck;
+    io(check);
+    p.RowCheck = static_cast<std::uint32_t>(check);
+}
 template <class IO> void Fields(IO& io, ProtocolPageCommand& c) {
     io(c.Password);
     io(c.NameFilter);
@@ -223,7 +229,7 @@ template <class IO> void Fields(IO& io, ProtocolPageCommand& c) {
 }
 template <class IO> void Fields(IO& io, ProtocolRowsPage& p) {
     Strings(io, p.Rows);
-    io(p.Next);
+    Fields(io, p.Next);
     io(p.AtStart);
 }
 template <class IO> void Fields(IO& io, ResultsPageStart& k) {

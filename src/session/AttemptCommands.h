@@ -183,7 +183,7 @@ struct ViewBaseCommand {
 struct ProtocolPageCommand {
     std::string Password;
     std::string NameFilter;
-    std::optional<std::int64_t> Before;
+    std::optional<ProtocolPagePosition> Before;
     bool operator==(const ProtocolPageCommand&) const = default;
 };
 // A page of the results database for "Просмотр протокола" on a station whose settings name it

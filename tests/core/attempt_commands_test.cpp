@@ -77,7 +77,7 @@ const std::vector<AttemptCommand>& EveryCommand() {
         SaveSettingsCommand{Awkward, AllKeys()},
         ViewBaseCommand{Awkward, "exam.csk", std::nullopt},
         ViewBaseCommand{"", Awkward, Awkward},
-        ProtocolPageCommand{Awkward, Awkward, INT64_MAX},
+        ProtocolPageCommand{Awkward, Awkward, ProtocolPagePosition{INT64_MAX, UINT32_MAX}},
         ProtocolPageCommand{"", "", std::nullopt},
         ResultsPageCommand{
             Awkward, {Awkward, "", Awkward, INT64_MIN, 0}, ResultsPageStart{Awkward, ""}},
@@ -125,7 +125,7 @@ std::vector<AttemptReply> SomeReplies() {
     full.Damaged = DamagedJournalInfo{Awkward, "", Awkward};
     full.LostSeconds = INT64_MIN;
     full.JournalFile = Awkward;
-    full.ProtocolPage = ProtocolRowsPage{{Awkward, ""}, INT64_MIN, true};
+    full.ProtocolPage = ProtocolRowsPage{{Awkward, ""}, {INT64_MIN, 7}, true};
     full.ResultsReadable = true;
     full.ResultsRows.emplace(1);
     full.ResultsRows->front().Key = {Awkward, ""};

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +199,96 @@ TEST(ProtocolReading, FileCutOrEmptiedUnderTheReaderIsAClearError) {
     EXPECT_THROW(ProtocolReader(folder.Path() / "absent.htm"), EFileError);
 }
 
+// Emptied and written again past the same offsets, or a row rewritten in place: the index's
+// offsets no longer start the rows it saw, and every reader says so instead of showing, sorting,
+// saving or paging other bytes as those rows. Rows only appended are read as before.
+TEST(ProtocolReading, RowsRewrittenUnderAnOpenIndexAreAClearError) {
+    test::TempFolder folder("qv_protocol_rewritten");
+    const auto rows = [](const std::string& prefix, int count) {
+        std::string bytes;
+        for (int k = 0; k < count; ++k)
+            bytes += Row(prefix + std::to_string(k), "G", "D");
+        return bytes;
+    };
+    const std::string original = Header() + rows("n", 10);
+    const ProtocolPageLimits limits{4, 64 * 1024, 16 * 1024};
+    // The first page ends at row 6 (the newest four: 9 to 6), where the next one goes on.
+    const std::size_t row6Name = Header().size() + 6 * Row("n0", "G", "D").size() + 8;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const fs::path&) {}, false},
+        {"rows appended",
+         [&](const fs::path& path) { folder.Write(path, original + rows("a", 5) + Closing); },
+         false},
+        {"emptied, written again, rows at the same offsets",
+         [&](const fs::path& path) { folder.Write(path, Header() + rows("m", 20) + Closing); },
+         true},
+        {"emptied, written again, rows elsewhere",
+         [&](const fs::path& path) {
+             folder.Write(path, Header() + rows("другой ", 20) + Closing);
+         },
+         true},
+        {"a row rewritten in place, same length",
+         [&](const fs::path& path) {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(row6Name));
+             file.put('x');
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder.Write("RESULT.HTM", original + Closing);
+        const ProtocolReader reader(path);
+        const ProtocolIndex index = BuildProtocolIndex(reader);
+        const ProtocolRowsPage first = ReadProtocolPage(reader, std::nullopt, "", limits);
+        ASSERT_EQ(first.Rows.size(), 4U);
+        ASSERT_EQ(first.Next.Offset, static_cast<std::int64_t>(row6Name - 8));
+        c.change(path);
+
+        const auto saysChanged = [](const char* what, const std::function<void()>& read) {
+            SCOPED_TRACE(what);
+            try {
+                read();
+                return false;
+            } catch (const EFileError& error) {
+                EXPECT_EQ(error.what(), ProtocolChangedText());
+                return true;
+            }
+        };
+        EXPECT_EQ(saysChanged("rows shown or printed",
+                              [&] {
+                                  for (std::size_t row = 0; row < index.RowCount(); ++row)
+                                      static_cast<void>(ProtocolRowBytes(reader, index, row));
+                              }),
+                  c.changed);
+        EXPECT_EQ(saysChanged("sorted",
+                              [&] {
+                                  std::atomic<int> progress{0};
+                                  static_cast<void>(ArrangeRows(
+                                      reader, index, {ProtocolOrder::ByGroup, ""}, {}, progress));
+                              }),
+                  c.changed);
+        EXPECT_EQ(saysChanged("saved as CSV",
+                              [&] {
+                                  static_cast<void>(WriteProtocolCsv(
+                                      reader, index, [](std::string_view) { return true; }));
+                              }),
+                  c.changed);
+        EXPECT_EQ(saysChanged("the next page",
+                              [&] {
+                                  const ProtocolRowsPage next = ReadProtocolPage(
+                                      ProtocolReader(path), first.Next, "", limits);
+                                  EXPECT_EQ(next.Rows.front(), Row("n5", "G", "D"));
+                              }),
+                  c.changed);
+    }
+}
+
 // Pages read backward from the position the last one returned: every row once, newest first,
 // each page reading a bounded piece of the file whatever the filter finds.
 TEST(ProtocolReading, PagesBackwardFromAPositionAreBoundedAndFiltered) {
@@ -214,7 +306,7 @@ TEST(ProtocolReading, PagesBackwardFromAPositionAreBoundedAndFiltered) {
     for (const Case c : {Case{"", 1}, Case{"иВАНОВ", 100}}) {
         SCOPED_TRACE(c.filter);
         std::vector<std::string> names;
-        std::optional<std::int64_t> before;
+        std::optional<ProtocolPagePosition> before;
         std::size_t pages = 0;
         for (;;) {
             std::int64_t bytesRead = 0;

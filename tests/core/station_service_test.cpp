@@ -799,7 +799,7 @@ TEST(StationService, ProtocolPagesNewestFirstAfterThePassword) {
         SCOPED_TRACE(c.filter);
         std::vector<std::string> names;
         std::vector<std::string> waiting;
-        std::optional<std::int64_t> before;
+        std::optional<ProtocolPagePosition> before;
         for (int pages = 0;; ++pages) {
             ASSERT_LT(pages, 100) << "no progress";
             const AttemptReply reply =

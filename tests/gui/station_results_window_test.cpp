@@ -71,7 +71,7 @@ struct Station {
     std::unique_ptr<TGenerateFrm> OpenWindow() {
         Settings settings;
         const auto pages = [this](const std::string& nameFilter,
-                                  std::optional<std::int64_t> before) {
+                                  std::optional<ProtocolPagePosition> before) {
             AttemptReply reply = client.Send(ProtocolPageCommand{"admin", nameFilter, before})
                                      .value_or(AttemptReply{});
             return StationProtocolPage{std::move(reply.WaitingRows), std::move(reply.ProtocolPage),

@@ -10,7 +10,8 @@ namespace qv {
 StationProtocolModel::StationProtocolModel(ProtocolPageSource source, QObject* parent)
     : QAbstractTableModel(parent), source_(std::move(source)) {}
 
-std::optional<StationProtocolPage> StationProtocolModel::Ask(std::optional<std::int64_t> before) {
+std::optional<StationProtocolPage>
+StationProtocolModel::Ask(std::optional<ProtocolPagePosition> before) {
     StationProtocolPage answer = source_(filter_, before);
     if (!before) // also when the file cannot be read: the database may be
         resultsReadable_ = answer.ResultsReadable;
@@ -109,7 +110,7 @@ bool StationProtocolModel::WriteCsv(const std::function<bool(std::string_view)>&
                             "\r\n")
                   .Bytes))
         return false;
-    std::optional<std::int64_t> before;
+    std::optional<ProtocolPagePosition> before;
     for (;;) {
         const std::optional<StationProtocolPage> page = Ask(before);
         pageFailed = !page;

@@ -27,8 +27,8 @@ struct StationProtocolPage {
 };
 // Asks the service for the page before a position (none: the newest) of rows whose names hold
 // the filter (UTF-8).
-using ProtocolPageSource = std::function<StationProtocolPage(const std::string& nameFilter,
-                                                             std::optional<std::int64_t> before)>;
+using ProtocolPageSource = std::function<StationProtocolPage(
+    const std::string& nameFilter, std::optional<ProtocolPagePosition> before)>;
 
 class StationProtocolModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -66,13 +66,14 @@ private:
         bool Waiting = false;
     };
     // The page before the position; none, with ReadFailed sent, when it failed.
-    [[nodiscard]] std::optional<StationProtocolPage> Ask(std::optional<std::int64_t> before);
+    [[nodiscard]] std::optional<StationProtocolPage>
+    Ask(std::optional<ProtocolPagePosition> before);
     void Append(std::vector<std::string>& rows, bool waiting);
 
     ProtocolPageSource source_;
     std::string filter_;
     std::vector<Row> rows_;
-    std::int64_t next_ = 0;
+    ProtocolPagePosition next_;
     bool allRead_ = true;
     bool resultsReadable_ = false;
 };

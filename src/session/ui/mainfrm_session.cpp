@@ -643,7 +643,7 @@ void TTestForm::ShowStationProtocol(bool printOnly) {
                             QString::fromUtf8("Просмотр протокола закрыт администратором.")))
         return;
     const auto pages = [this, password = *typed](const std::string& nameFilter,
-                                                 std::optional<std::int64_t> before) {
+                                                 std::optional<ProtocolPagePosition> before) {
         AttemptReply reply = Reach(ProtocolPageCommand{password, nameFilter, before});
         return StationProtocolPage{std::move(reply.WaitingRows), std::move(reply.ProtocolPage),
                                    station_->Lost() ? std::string() : std::move(reply.Error),
