@@ -209,11 +209,19 @@ TEST_F(PrintTest, QuestionPagePrintsOnOnePageAndTheViewKeepsItsLayout) {
     EXPECT_EQ(view.ControlRect(2), box) << "printing lays the page out again for the window";
 }
 
-// A page holds only the rows that start on it: the row just below its end, which the next page
-// begins with, is not drawn clipped on it as well (a PDF's text would hold it twice). Rows of a
-// plain table and rows of a table with check boxes each break across pages.
-TEST_F(PrintTest, EveryTableRowIsPrintedOnce) {
-    std::string page = "<html><body><table border=1>";
+// A page holds only the rows and lines that start on it: neither the row just below its end,
+// which the next page begins with, nor the paragraph line just above its top, which the page
+// before ends with, is drawn clipped on it as well (a PDF's text would hold it twice). Rows of a
+// plain table and of a table with check boxes, paragraphs and the lines of one paragraph each
+// break across pages.
+TEST_F(PrintTest, EveryTableRowAndParagraphLineIsPrintedOnce) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 150; ++i)
+        page += "<p>paragraph " + std::to_string(i);
+    page += "<p>";
+    for (int i = 0; i < 150; ++i)
+        page += "line " + std::to_string(i) + "<br>";
+    page += "<table border=1>";
     for (int i = 0; i < 150; ++i)
         page += "<tr><td>row " + std::to_string(i) + "<td>x";
     page += "</table><table border=1>";
@@ -229,15 +237,46 @@ TEST_F(PrintTest, EveryTableRowIsPrintedOnce) {
     ASSERT_TRUE(pdftotext.waitForFinished(60000));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     std::map<std::string, int> seen;
-    const QRegularExpression item(QStringLiteral("\\b(row|answer) (\\d+)\\b"));
+    const QRegularExpression item(QStringLiteral("\\b(row|answer|paragraph|line) (\\d+)\\b"));
     for (auto it = item.globalMatch(text); it.hasNext();)
         ++seen[it.next().captured(0).toStdString()];
     const auto expectOnce = [&seen](const std::string& kind, int count) {
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(seen[kind + " " + std::to_string(i)], 1) << kind << " " << i;
     };
+    expectOnce("paragraph", 150);
+    expectOnce("line", 150);
     expectOnce("row", 150);
     expectOnce("answer", 100);
+}
+
+// A paragraph that a page's top cuts is printed there from its first line on the page, as the
+// screen draws the same stretch: words in bold and in colour, a check box among them, the
+// paragraph below a heading.
+TEST_F(PrintTest, ParagraphCutByAPageTopPrintsAsTheScreenDrawsIt) {
+    std::string page = "<html><body><h3>A heading</h3><p>";
+    for (int i = 0; i < 120; ++i)
+        page += "word " + std::to_string(i) + " <b>bold</b> <font color=red>red</font> " +
+                (i % 7 == 3 ? "<input type=checkbox> " : "");
+    page += "</body></html>";
+    view.LoadFromString(page);
+    const PageLayout& layout = view.Layout();
+    const std::vector<double> tops = layout.PageTops(100);
+    ASSERT_GE(tops.size(), 3U);
+    const QRectF band(0, tops[1], layout.Size().width(), tops[2] - tops[1]);
+    const auto drawn = [&](bool asOnScreen) {
+        QImage image(band.size().toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(0, -band.top());
+        painter.setClipRect(band);
+        layout.Draw(painter, band, asOnScreen);
+        return image;
+    };
+    const QImage printed = drawn(false);
+    EXPECT_LT(CountPixels(printed, qRgb(255, 255, 255), 0), printed.width() * printed.height())
+        << "the band holds text";
+    EXPECT_EQ(printed, drawn(true));
 }
 
 TEST(QvRender, RendersPngAndPdfWithoutADisplay) {

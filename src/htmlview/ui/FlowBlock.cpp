@@ -86,7 +86,10 @@ QSizeF FlowBlock::Size() const {
 
 void FlowBlock::Draw(QPainter& painter, const QRectF& clip, bool selection) const {
     QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = clip.translated(0, -leading_);
+    // Qt's layout also draws the blocks that only touch the clip's edges; a printed page starts
+    // and ends between two lines, so the clip is narrowed by its finest step to leave them out.
+    constexpr double Edge = 1.0 / 64;
+    context.clip = clip.translated(0, -leading_).adjusted(0, Edge, 0, -Edge);
     context.palette.setColor(QPalette::Text, Qt::black);
     if (selection && selection_.hasSelection()) {
         QAbstractTextDocumentLayout::Selection selected;
@@ -97,8 +100,48 @@ void FlowBlock::Draw(QPainter& painter, const QRectF& clip, bool selection) cons
     }
     painter.save();
     painter.translate(0, leading_);
+    // Qt's layout draws a paragraph from the line just above the clip: on paper the clip hides
+    // it, but a PDF's text would hold it twice, at the end of one page and the top of the next.
+    // A paragraph that a printed page's top cuts is drawn here from its first line on the page.
+    std::vector<QTextBlock> cut;
+    if (!selection && context.clip.top() > 0)
+        cut = BlocksCutAt(context.clip.top());
+    for (QTextBlock& block : cut)
+        block.setVisible(false);
     document_->documentLayout()->draw(&painter, context);
+    painter.setPen(Qt::black);
+    for (QTextBlock& block : cut) {
+        block.setVisible(true);
+        DrawLinesWithin(painter, block, context.clip);
+    }
     painter.restore();
+}
+
+std::vector<QTextBlock> FlowBlock::BlocksCutAt(double y) const {
+    std::vector<QTextBlock> cut;
+    const QAbstractTextDocumentLayout* layout = document_->documentLayout();
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* text = block.layout();
+        const QRectF box = layout->blockBoundingRect(block);
+        if (text != nullptr && text->lineCount() > 1 && box.top() < y && box.bottom() > y)
+            cut.push_back(block);
+    }
+    return cut;
+}
+
+void FlowBlock::DrawLinesWithin(QPainter& painter, const QTextBlock& block,
+                                const QRectF& clip) const {
+    const QTextLayout* text = block.layout();
+    const QPointF at = document_->documentLayout()->blockBoundingRect(block).topLeft();
+    for (int i = 0; i < text->lineCount(); ++i) {
+        const QTextLine line = text->lineAt(i);
+        const double top = at.y() + line.y();
+        if (top + line.height() <= clip.top())
+            continue;
+        if (top >= clip.bottom())
+            break;
+        line.draw(&painter, at);
+    }
 }
 
 void FlowBlock::Select(QPointF from, QPointF to) {

@@ -33,6 +33,9 @@ private:
     [[nodiscard]] std::optional<PageHit> ObjectAt(int position, QPointF point) const;
     [[nodiscard]] QRectF CharacterBox(const QTextBlock& block, int position) const;
     [[nodiscard]] QRectF FloatBox(const QTextFormat& format) const;
+    // The paragraphs of more than one line that the line at y (a page's top) cuts.
+    [[nodiscard]] std::vector<QTextBlock> BlocksCutAt(double y) const;
+    void DrawLinesWithin(QPainter& painter, const QTextBlock& block, const QRectF& clip) const;
 
     std::unique_ptr<QTextDocument> document_;
     // Qt's layout leaves out the first block's top margin and the last block's bottom margin;
