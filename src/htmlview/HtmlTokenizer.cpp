@@ -181,15 +181,71 @@ void DecodeReferences(std::string_view text, AppendText appendText,
 
 } // namespace
 
+namespace {
+
+// The UTF-8 bytes of each windows-1251 byte from 0x80 up, made once.
+struct Utf8OfByte {
+    std::array<char, 3> bytes;
+    uint8_t size;
+};
+const std::array<Utf8OfByte, 128>& UpperHalfUtf8() {
+    static const std::array<Utf8OfByte, 128> table = [] {
+        std::array<Utf8OfByte, 128> made{};
+        for (size_t i = 0; i < made.size(); ++i) {
+            std::string utf8;
+            AppendUtf8(utf8, Cp1251ToUnicode(static_cast<unsigned char>(0x80 + i)));
+            std::copy(utf8.begin(), utf8.end(), made[i].bytes.begin());
+            made[i].size = static_cast<uint8_t>(utf8.size());
+        }
+        return made;
+    }();
+    return table;
+}
+
+// Measured first and written in place: appending a Cyrillic letter at a time cost more than the
+// rest of the tokenizer.
+void AppendCp1251AsUtf8(std::string& out, std::string_view cp1251) {
+    const auto& upperHalf = UpperHalfUtf8();
+    size_t size = cp1251.size();
+    for (const char c : cp1251)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            size += upperHalf[static_cast<unsigned char>(c) - 0x80].size - 1U;
+    const size_t start = out.size();
+    out.resize(start + size);
+    char* to = out.data() + start;
+    for (const char c : cp1251) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            *to++ = c;
+            continue;
+        }
+        const Utf8OfByte& utf8 = upperHalf[byte - 0x80];
+        to[0] = utf8.bytes[0];
+        to[1] = utf8.bytes[1];
+        if (utf8.size == 3)
+            to[2] = utf8.bytes[2];
+        to += utf8.size;
+    }
+}
+
+// A tag or attribute name in lower case, as UTF-8.
+std::string LoweredName(std::string_view cp1251) {
+    std::string name(cp1251);
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return Cp1251ToUtf8(AsciiLowered(cp1251));
+        c = AsciiLower(c);
+    }
+    return name;
+}
+
+} // namespace
+
 std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251) {
     std::string out;
-    out.reserve(cp1251.size() + cp1251.size() / 2);
+    out.reserve(cp1251.size() * 2); // a Cyrillic letter takes two bytes in UTF-8
     DecodeReferences(
-        cp1251,
-        [&out](std::string_view part) {
-            for (const char c : part)
-                AppendUtf8(out, Cp1251ToUnicode(static_cast<unsigned char>(c)));
-        },
+        cp1251, [&out](std::string_view part) { AppendCp1251AsUtf8(out, part); },
         [&out](char32_t cp) { AppendUtf8(out, cp); });
     return out;
 }
@@ -280,7 +336,7 @@ void HtmlTokenizer::ReadRawText(HtmlToken& token) {
 void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
     token.kind = HtmlTokenKind::StartTag;
     ++pos_; // '<'
-    token.name = Cp1251ToUtf8(AsciiLowered(ReadName()));
+    token.name = LoweredName(ReadName());
     while (true) {
         SkipBlanks();
         if (pos_ >= input_.size())
@@ -311,7 +367,7 @@ void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
 bool HtmlTokenizer::ReadAttribute(HtmlToken& token) {
     if (!CanBeginAttributeName(input_[pos_]))
         return false;
-    std::string name = Cp1251ToUtf8(AsciiLowered(ReadName()));
+    std::string name = LoweredName(ReadName());
     SkipBlanks();
     std::string value;
     if (pos_ < input_.size() && input_[pos_] == '=') {
@@ -322,8 +378,11 @@ bool HtmlTokenizer::ReadAttribute(HtmlToken& token) {
     // The first of two attributes with one name counts, as in browsers. No real tag has more
     // than a handful; a pasted tag with thousands would make every lookup slow, so the rest are
     // read and dropped.
-    if (token.attributes.size() < MaxAttributesPerTag && token.Attribute(name) == nullptr)
+    if (token.attributes.size() < MaxAttributesPerTag && token.Attribute(name) == nullptr) {
+        if (token.attributes.empty())
+            token.attributes.reserve(4); // the tags of generated pages have up to five
         token.attributes.push_back({std::move(name), std::move(value)});
+    }
     return true;
 }
 
@@ -357,7 +416,7 @@ void HtmlTokenizer::ReadEndTag(HtmlToken& token) {
     }
     pos_ += 2; // "</"
     token.kind = HtmlTokenKind::EndTag;
-    token.name = Cp1251ToUtf8(AsciiLowered(ReadName()));
+    token.name = LoweredName(ReadName());
     SkipPast('>');
 }
 

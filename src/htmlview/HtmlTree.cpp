@@ -136,10 +136,25 @@ bool EndsScope(HtmlTag tag, Scope scope) {
 } // namespace
 
 HtmlTag HtmlTagOf(std::string_view lowerName) {
-    const auto it = std::lower_bound(
-        TagNames.begin(), TagNames.end(), lowerName,
-        [](const TagName& entry, std::string_view key) { return entry.name < key; });
-    return it != TagNames.end() && it->name == lowerName ? it->tag : HtmlTag::Unknown;
+    // Every page asks for each of its tags: only the few names with the same first letter are
+    // compared.
+    static constexpr auto FirstWithLetter = [] {
+        std::array<uint8_t, 27> first{};
+        for (int letter = 0, entry = 0; letter <= 26; ++letter) {
+            while (entry < static_cast<int>(TagNames.size()) &&
+                   TagNames[static_cast<size_t>(entry)].name[0] < 'a' + letter)
+                ++entry;
+            first[static_cast<size_t>(letter)] = static_cast<uint8_t>(entry);
+        }
+        return first;
+    }();
+    if (lowerName.empty() || lowerName[0] < 'a' || lowerName[0] > 'z')
+        return HtmlTag::Unknown;
+    const auto letter = static_cast<size_t>(lowerName[0] - 'a');
+    for (size_t i = FirstWithLetter[letter]; i < FirstWithLetter[letter + 1]; ++i)
+        if (TagNames[i].name == lowerName)
+            return TagNames[i].tag;
+    return HtmlTag::Unknown;
 }
 
 const std::string* HtmlNode::Attribute(std::string_view lowerName) const {
