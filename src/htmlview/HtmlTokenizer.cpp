@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace qv {
@@ -183,49 +184,38 @@ void DecodeReferences(std::string_view text, AppendText appendText,
 
 namespace {
 
-// The UTF-8 bytes of each windows-1251 byte from 0x80 up, made once.
+// The UTF-8 bytes of each windows-1251 byte, made once.
 struct Utf8OfByte {
     std::array<char, 3> bytes;
     uint8_t size;
 };
-const std::array<Utf8OfByte, 128>& UpperHalfUtf8() {
-    static const std::array<Utf8OfByte, 128> table = [] {
-        std::array<Utf8OfByte, 128> made{};
-        for (size_t i = 0; i < made.size(); ++i) {
+const std::array<Utf8OfByte, 256>& Utf8OfBytes() {
+    static const std::array<Utf8OfByte, 256> table = [] {
+        std::array<Utf8OfByte, 256> made{};
+        for (size_t byte = 0; byte < made.size(); ++byte) {
             std::string utf8;
-            AppendUtf8(utf8, Cp1251ToUnicode(static_cast<unsigned char>(0x80 + i)));
-            std::copy(utf8.begin(), utf8.end(), made[i].bytes.begin());
-            made[i].size = static_cast<uint8_t>(utf8.size());
+            AppendUtf8(utf8, Cp1251ToUnicode(static_cast<unsigned char>(byte)));
+            std::copy(utf8.begin(), utf8.end(), made[byte].bytes.begin());
+            made[byte].size = static_cast<uint8_t>(utf8.size());
         }
         return made;
     }();
     return table;
 }
 
-// Measured first and written in place: appending a Cyrillic letter at a time cost more than the
-// rest of the tokenizer.
+// Written in place, without a branch per byte: appending a Cyrillic letter at a time cost more
+// than the rest of the tokenizer.
 void AppendCp1251AsUtf8(std::string& out, std::string_view cp1251) {
-    const auto& upperHalf = UpperHalfUtf8();
-    size_t size = cp1251.size();
-    for (const char c : cp1251)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            size += upperHalf[static_cast<unsigned char>(c) - 0x80].size - 1U;
+    const auto& utf8Of = Utf8OfBytes();
     const size_t start = out.size();
-    out.resize(start + size);
+    out.resize(start + cp1251.size() * 3); // as long as UTF-8 can be
     char* to = out.data() + start;
     for (const char c : cp1251) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            *to++ = c;
-            continue;
-        }
-        const Utf8OfByte& utf8 = upperHalf[byte - 0x80];
-        to[0] = utf8.bytes[0];
-        to[1] = utf8.bytes[1];
-        if (utf8.size == 3)
-            to[2] = utf8.bytes[2];
+        const Utf8OfByte utf8 = utf8Of[static_cast<unsigned char>(c)];
+        std::memcpy(to, utf8.bytes.data(), utf8.bytes.size());
         to += utf8.size;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 // A tag or attribute name in lower case, as UTF-8.
@@ -242,11 +232,14 @@ std::string LoweredName(std::string_view cp1251) {
 } // namespace
 
 std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251) {
+    // Each part is sized exactly as it is appended: a short value stays inside the string.
     std::string out;
-    out.reserve(cp1251.size() * 2); // a Cyrillic letter takes two bytes in UTF-8
     DecodeReferences(
         cp1251, [&out](std::string_view part) { AppendCp1251AsUtf8(out, part); },
         [&out](char32_t cp) { AppendUtf8(out, cp); });
+    // Only a long text keeps much room it does not use.
+    if (out.capacity() > 2 * out.size() + 64)
+        out.shrink_to_fit();
     return out;
 }
 
