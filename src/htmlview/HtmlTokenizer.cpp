@@ -232,6 +232,10 @@ std::string LoweredName(std::string_view cp1251) {
 } // namespace
 
 std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251) {
+    // Most attribute values and the line breaks between tags: ASCII without references.
+    if (std::all_of(cp1251.begin(), cp1251.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '&'; }))
+        return std::string(cp1251);
     // Each part is sized exactly as it is appended: a short value stays inside the string.
     std::string out;
     DecodeReferences(
