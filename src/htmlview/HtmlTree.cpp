@@ -104,7 +104,7 @@ bool ClosesParagraph(HtmlTag tag) {
 
 bool BelongsInHead(const HtmlNode& node) {
     return IsOneOf(node.tag, {HtmlTag::Title, HtmlTag::Meta, HtmlTag::Style, HtmlTag::Script}) ||
-           node.name == "link" || node.name == "base";
+           (node.tag == HtmlTag::Unknown && (node.name == "link" || node.name == "base"));
 }
 
 bool IsTableSection(HtmlTag tag) {
@@ -176,7 +176,7 @@ HtmlDocument::HtmlDocument() {
     nodes_.push_back(std::move(root));
 }
 
-int32_t HtmlDocument::Append(int32_t parent, HtmlNode node) {
+int32_t HtmlDocument::Append(int32_t parent, HtmlNode&& node) {
     const auto index = static_cast<int32_t>(nodes_.size());
     node.parent = parent;
     nodes_.push_back(std::move(node));
@@ -286,7 +286,7 @@ private:
             PopTo(at);
     }
 
-    int32_t Insert(HtmlNode node) {
+    int32_t Insert(HtmlNode&& node) {
         const bool isVoid = IsVoid(node);
         const int32_t index = doc_.Append(open_.back(), std::move(node));
         if (!isVoid && open_.size() < MaxDepth)
@@ -428,7 +428,7 @@ private:
             Close(HtmlTag::A, Scope::Default);
     }
 
-    void StartBody(HtmlNode node) {
+    void StartBody(HtmlNode&& node) {
         if (doc_.body_ != NoNode) {
             // A second body adds the attributes the first lacks.
             HtmlNode& body = doc_.nodes_[doc_.body_];
