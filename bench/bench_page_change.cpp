@@ -146,6 +146,19 @@ void BM_NextQuestion_View(benchmark::State& state) {
     Station station;
     ShowInView(state, "question view", [&] { return station.NextQuestionPage(); });
 }
+// The loading part of "question view" alone: composed and laid out, not yet painted.
+void BM_NextQuestion_LoadOnly(benchmark::State& state) {
+    Station station;
+    THtmlView view;
+    bench::SetUpPageView(view, Window);
+    for (auto _ : state) {
+        const bench::SampleTimer wall("question load only");
+        const bench::SampleTimer cpu("question load only" + CpuSuffix,
+                                     bench::SampleClock::ThreadCpu);
+        view.Clear();
+        view.LoadFromString(station.NextQuestionPage());
+    }
+}
 void BM_NextQuestion_QTextBrowser(benchmark::State& state) {
     Station station;
     ShowInTextBrowser(state, "question QTextBrowser", [&] { return station.NextQuestionPage(); });
@@ -188,6 +201,7 @@ void BM_Tick_View(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_BlankWidget)->Apply(Median);
 BENCHMARK(BM_NextQuestion_View)->Apply(Median);
+BENCHMARK(BM_NextQuestion_LoadOnly)->Apply(Median);
 BENCHMARK(BM_NextQuestion_QTextBrowser)->Apply(Median);
 BENCHMARK(BM_Welcome_View)->Apply(Median);
 BENCHMARK(BM_Welcome_QTextBrowser)->Apply(Median);
@@ -206,14 +220,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     const int status = qv::bench::RunQtBenchmarks(argc, argv);
-    const std::vector<std::string> cases{"floor",
-                                         "question view",
-                                         "question QTextBrowser",
-                                         "welcome view",
-                                         "welcome QTextBrowser",
-                                         "result view",
-                                         "result QTextBrowser",
-                                         "tick view"};
+    const std::vector<std::string> cases{
+        "floor",        "question view",        "question QTextBrowser", "question load only",
+        "welcome view", "welcome QTextBrowser", "result view",           "result QTextBrowser",
+        "tick view"};
     qv::bench::PrintSpreadAndRatios(cases, {"floor", "question QTextBrowser"});
     std::vector<std::string> cpuCases;
     for (const std::string& name : cases)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace qv {
@@ -181,16 +182,68 @@ void DecodeReferences(std::string_view text, AppendText appendText,
 
 } // namespace
 
+namespace {
+
+// The UTF-8 bytes of each windows-1251 byte, made once.
+struct Utf8OfByte {
+    std::array<char, 3> bytes;
+    uint8_t size;
+};
+const std::array<Utf8OfByte, 256>& Utf8OfBytes() {
+    static const std::array<Utf8OfByte, 256> table = [] {
+        std::array<Utf8OfByte, 256> made{};
+        for (size_t byte = 0; byte < made.size(); ++byte) {
+            std::string utf8;
+            AppendUtf8(utf8, Cp1251ToUnicode(static_cast<unsigned char>(byte)));
+            std::copy(utf8.begin(), utf8.end(), made[byte].bytes.begin());
+            made[byte].size = static_cast<uint8_t>(utf8.size());
+        }
+        return made;
+    }();
+    return table;
+}
+
+// Written in place, without a branch per byte: appending a Cyrillic letter at a time cost more
+// than the rest of the tokenizer.
+void AppendCp1251AsUtf8(std::string& out, std::string_view cp1251) {
+    const auto& utf8Of = Utf8OfBytes();
+    const size_t start = out.size();
+    out.resize(start + cp1251.size() * 3); // as long as UTF-8 can be
+    char* to = out.data() + start;
+    for (const char c : cp1251) {
+        const Utf8OfByte utf8 = utf8Of[static_cast<unsigned char>(c)];
+        std::memcpy(to, utf8.bytes.data(), utf8.bytes.size());
+        to += utf8.size;
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
+}
+
+// A tag or attribute name in lower case, as UTF-8.
+std::string LoweredName(std::string_view cp1251) {
+    std::string name(cp1251);
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return Cp1251ToUtf8(AsciiLowered(cp1251));
+        c = AsciiLower(c);
+    }
+    return name;
+}
+
+} // namespace
+
 std::string DecodeHtmlEntitiesToUtf8(std::string_view cp1251) {
+    // Most attribute values and the line breaks between tags: ASCII without references.
+    if (std::all_of(cp1251.begin(), cp1251.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '&'; }))
+        return std::string(cp1251);
+    // Each part is sized exactly as it is appended: a short value stays inside the string.
     std::string out;
-    out.reserve(cp1251.size() + cp1251.size() / 2);
     DecodeReferences(
-        cp1251,
-        [&out](std::string_view part) {
-            for (const char c : part)
-                AppendUtf8(out, Cp1251ToUnicode(static_cast<unsigned char>(c)));
-        },
+        cp1251, [&out](std::string_view part) { AppendCp1251AsUtf8(out, part); },
         [&out](char32_t cp) { AppendUtf8(out, cp); });
+    // Only a long text keeps much room it does not use.
+    if (out.capacity() > 2 * out.size() + 64)
+        out.shrink_to_fit();
     return out;
 }
 
@@ -280,7 +333,7 @@ void HtmlTokenizer::ReadRawText(HtmlToken& token) {
 void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
     token.kind = HtmlTokenKind::StartTag;
     ++pos_; // '<'
-    token.name = Cp1251ToUtf8(AsciiLowered(ReadName()));
+    token.name = LoweredName(ReadName());
     while (true) {
         SkipBlanks();
         if (pos_ >= input_.size())
@@ -311,7 +364,7 @@ void HtmlTokenizer::ReadStartTag(HtmlToken& token) {
 bool HtmlTokenizer::ReadAttribute(HtmlToken& token) {
     if (!CanBeginAttributeName(input_[pos_]))
         return false;
-    std::string name = Cp1251ToUtf8(AsciiLowered(ReadName()));
+    std::string name = LoweredName(ReadName());
     SkipBlanks();
     std::string value;
     if (pos_ < input_.size() && input_[pos_] == '=') {
@@ -322,8 +375,11 @@ bool HtmlTokenizer::ReadAttribute(HtmlToken& token) {
     // The first of two attributes with one name counts, as in browsers. No real tag has more
     // than a handful; a pasted tag with thousands would make every lookup slow, so the rest are
     // read and dropped.
-    if (token.attributes.size() < MaxAttributesPerTag && token.Attribute(name) == nullptr)
+    if (token.attributes.size() < MaxAttributesPerTag && token.Attribute(name) == nullptr) {
+        if (token.attributes.empty())
+            token.attributes.reserve(4); // the tags of generated pages have up to five
         token.attributes.push_back({std::move(name), std::move(value)});
+    }
     return true;
 }
 
@@ -357,7 +413,7 @@ void HtmlTokenizer::ReadEndTag(HtmlToken& token) {
     }
     pos_ += 2; // "</"
     token.kind = HtmlTokenKind::EndTag;
-    token.name = Cp1251ToUtf8(AsciiLowered(ReadName()));
+    token.name = LoweredName(ReadName());
     SkipPast('>');
 }
 

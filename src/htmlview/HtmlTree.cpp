@@ -104,7 +104,7 @@ bool ClosesParagraph(HtmlTag tag) {
 
 bool BelongsInHead(const HtmlNode& node) {
     return IsOneOf(node.tag, {HtmlTag::Title, HtmlTag::Meta, HtmlTag::Style, HtmlTag::Script}) ||
-           node.name == "link" || node.name == "base";
+           (node.tag == HtmlTag::Unknown && (node.name == "link" || node.name == "base"));
 }
 
 bool IsTableSection(HtmlTag tag) {
@@ -136,10 +136,25 @@ bool EndsScope(HtmlTag tag, Scope scope) {
 } // namespace
 
 HtmlTag HtmlTagOf(std::string_view lowerName) {
-    const auto it = std::lower_bound(
-        TagNames.begin(), TagNames.end(), lowerName,
-        [](const TagName& entry, std::string_view key) { return entry.name < key; });
-    return it != TagNames.end() && it->name == lowerName ? it->tag : HtmlTag::Unknown;
+    // Every page asks for each of its tags: only the few names with the same first letter are
+    // compared.
+    static constexpr auto FirstWithLetter = [] {
+        std::array<uint8_t, 27> first{};
+        for (int letter = 0, entry = 0; letter <= 26; ++letter) {
+            while (entry < static_cast<int>(TagNames.size()) &&
+                   TagNames[static_cast<size_t>(entry)].name[0] < 'a' + letter)
+                ++entry;
+            first[static_cast<size_t>(letter)] = static_cast<uint8_t>(entry);
+        }
+        return first;
+    }();
+    if (lowerName.empty() || lowerName[0] < 'a' || lowerName[0] > 'z')
+        return HtmlTag::Unknown;
+    const auto letter = static_cast<size_t>(lowerName[0] - 'a');
+    for (size_t i = FirstWithLetter[letter]; i < FirstWithLetter[letter + 1]; ++i)
+        if (TagNames[i].name == lowerName)
+            return TagNames[i].tag;
+    return HtmlTag::Unknown;
 }
 
 const std::string* HtmlNode::Attribute(std::string_view lowerName) const {
@@ -161,7 +176,7 @@ HtmlDocument::HtmlDocument() {
     nodes_.push_back(std::move(root));
 }
 
-int32_t HtmlDocument::Append(int32_t parent, HtmlNode node) {
+int32_t HtmlDocument::Append(int32_t parent, HtmlNode&& node) {
     const auto index = static_cast<int32_t>(nodes_.size());
     node.parent = parent;
     nodes_.push_back(std::move(node));
@@ -271,7 +286,7 @@ private:
             PopTo(at);
     }
 
-    int32_t Insert(HtmlNode node) {
+    int32_t Insert(HtmlNode&& node) {
         const bool isVoid = IsVoid(node);
         const int32_t index = doc_.Append(open_.back(), std::move(node));
         if (!isVoid && open_.size() < MaxDepth)
@@ -413,7 +428,7 @@ private:
             Close(HtmlTag::A, Scope::Default);
     }
 
-    void StartBody(HtmlNode node) {
+    void StartBody(HtmlNode&& node) {
         if (doc_.body_ != NoNode) {
             // A second body adds the attributes the first lacks.
             HtmlNode& body = doc_.nodes_[doc_.body_];

@@ -116,7 +116,7 @@ public:
 
 private:
     friend class HtmlTreeBuilder;
-    int32_t Append(int32_t parent, HtmlNode node);
+    int32_t Append(int32_t parent, HtmlNode&& node);
 
     std::vector<HtmlNode> nodes_;
     int32_t body_ = NoNode;

@@ -9,7 +9,11 @@ const std::string MetaCharset(MetaCharsetLine);
 } // namespace
 
 std::string PageBytes(const PageLines& lines) {
+    size_t size = 0;
+    for (const std::string& line : lines)
+        size += line.size() + 2;
     std::string bytes;
+    bytes.reserve(size);
     for (const std::string& line : lines) {
         bytes += line;
         bytes += "\r\n";

@@ -18,11 +18,12 @@ void AddAnswerRow(PageLines& page, const ShownAnswer& answer) {
     page.emplace_back("<TD>");
     // The box line has no ">" of its own: the view ends the element at the next line's ">",
     // so the spacer image never comes into being.
-    std::string box = R"(<input type="checkbox" name="ans" value=")" +
-                      std::to_string(answer.Number) + R"(" OnClick=")" +
-                      std::string(AnswerCheckBoxOnClick) + '"';
-    if (answer.Ticked)
-        box += " checked";
+    std::string box = R"(<input type="checkbox" name="ans" value=")";
+    box.reserve(box.size() + 64);
+    box += std::to_string(answer.Number);
+    box += R"(" OnClick=")";
+    box += AnswerCheckBoxOnClick;
+    box += answer.Ticked ? "\" checked" : "\"";
     page.push_back(std::move(box));
     page.emplace_back(R"(<img src="file://space.gif">)");
     page.emplace_back("<TD>");
@@ -104,6 +105,7 @@ PageLines ComposeQuestionPage(const QuestionPageModel& model, const Settings& se
         "<BR>",
         R"(<TABLE CELLPADDING=5 VALIGN="CENTER">)",
     };
+    page.reserve(page.size() + 6 * model.Answers.size() + 3);
     for (const ShownAnswer& answer : model.Answers)
         AddAnswerRow(page, answer);
     page.insert(page.end(), {"</TABLE>", "</BODY>", "</HTML>"});

@@ -96,6 +96,7 @@ TEST(HtmlTokenizer, DecodesCharacterReferencesToTheirCharacters) {
         {"invalid numbers", "&#0;&#xD800;&#99999999;", "\uFFFD\uFFFD\uFFFD"},
         {"not references", "a & b &unknown; &#; &nbspx &", "a & b &unknown; &#; &nbspx &"},
         {"windows-1251 bytes beside a reference", Utf8ToCp1251("ё&#8804;Ж"), "ё≤Ж"},
+        {"windows-1251 bytes of three UTF-8 bytes", Utf8ToCp1251("«№5 — €…»ЯяA"), "«№5 — €…»ЯяA"},
     };
     for (const TokenCase& c : cases) {
         EXPECT_EQ(DecodeHtmlEntitiesToUtf8(c.input), c.expected) << c.name;

@@ -122,6 +122,28 @@ TEST(HtmlTree, SecondBodyAddsMissingAttributes) {
     EXPECT_EQ(doc.TextOf(doc.Root()), "ab");
 }
 
+TEST(HtmlTree, KnowsEachTagByItsWholeName) {
+    const std::pair<std::string_view, HtmlTag> known[] = {
+        {"a", HtmlTag::A},           {"b", HtmlTag::B},
+        {"big", HtmlTag::Big},       {"blockquote", HtmlTag::Blockquote},
+        {"body", HtmlTag::Body},     {"br", HtmlTag::Br},
+        {"center", HtmlTag::Center}, {"h1", HtmlTag::H1},
+        {"h6", HtmlTag::H6},         {"head", HtmlTag::Head},
+        {"hr", HtmlTag::Hr},         {"html", HtmlTag::Html},
+        {"i", HtmlTag::I},           {"img", HtmlTag::Img},
+        {"input", HtmlTag::Input},   {"s", HtmlTag::S},
+        {"strike", HtmlTag::Strike}, {"sup", HtmlTag::Sup},
+        {"table", HtmlTag::Table},   {"td", HtmlTag::Td},
+        {"tt", HtmlTag::Tt},         {"u", HtmlTag::U},
+        {"ul", HtmlTag::Ul},
+    };
+    for (const auto& [name, tag] : known)
+        EXPECT_EQ(HtmlTagOf(name), tag) << name;
+    for (const std::string_view other :
+         {"", "abbr", "bb", "h7", "h", "tables", "t", "uls", "z", "TABLE", "1", "\xC1"})
+        EXPECT_EQ(HtmlTagOf(other), HtmlTag::Unknown) << other;
+}
+
 TEST(HtmlTree, DeepNestingIsFlattened) {
     std::string page;
     for (int i = 0; i < 20000; ++i)

@@ -283,6 +283,19 @@ TEST_F(PageViewTest, DefaultFontTakesEffectWithTheNextDocument) {
     EXPECT_EQ(FormatOf(view, "неправильный").property(QTextFormat::FontPixelSize).toInt(), 32);
 }
 
+TEST_F(PageViewTest, InputsAreTheControlsTheirTypeNames) {
+    view.LoadFromString("<input type=' CheckBox '><input type=RADIO name=r><input type=hidden>"
+                        "<input><input type=Submit value=x><input type=file>"
+                        "<input type='&nbsp;checkbox&#9;'><input type='check box'>");
+    const HtmlControlKind expected[] = {HtmlControlKind::CheckBox, HtmlControlKind::Radio,
+                                        HtmlControlKind::Text,     HtmlControlKind::Button,
+                                        HtmlControlKind::Other,    HtmlControlKind::CheckBox,
+                                        HtmlControlKind::Other};
+    ASSERT_EQ(view.Controls().size(), std::size(expected)); // the hidden one is none
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(view.Controls()[i].kind, expected[i]) << i;
+}
+
 TEST_F(PageViewTest, PagesFromCarelessBaseTextsStayUsable) {
     // Answers that open tables and never close them nest the tables twenty deep; Qt's table
     // layout time doubles per level, so the deep ones become paragraphs.

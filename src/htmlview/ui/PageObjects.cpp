@@ -1,5 +1,6 @@
 #include "htmlview/ui/PageObjects.h"
 
+#include "common/AsciiText.h"
 #include "platform/QtText.h"
 
 #include <QApplication>
@@ -97,18 +98,28 @@ QImage ReadImageFile(const QString& path) {
     return QImage::fromData(file.readAll());
 }
 
-QString InputType(const HtmlNode& input) {
-    return Utf8ToQString(input.AttributeOr("type", "")).trimmed().toLower();
+// The type in lower case without surrounding blanks. Every input of every page asks: an ASCII
+// value, as every real one is, is read without a detour through QString.
+std::string InputType(const HtmlNode& input) {
+    const std::string_view type = input.AttributeOr("type", "");
+    if (!std::all_of(type.begin(), type.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return Utf8ToQString(type).trimmed().toLower().toStdString();
+    constexpr std::string_view Blanks = " \t\n\v\f\r";
+    const size_t first = type.find_first_not_of(Blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return AsciiLowered(type.substr(first, type.find_last_not_of(Blanks) - first + 1));
 }
 
-HtmlControlKind ControlKind(const QString& type) {
-    if (type == u"checkbox")
+HtmlControlKind ControlKind(std::string_view type) {
+    if (type == "checkbox")
         return HtmlControlKind::CheckBox;
-    if (type == u"radio")
+    if (type == "radio")
         return HtmlControlKind::Radio;
-    if (type == u"button" || type == u"submit" || type == u"reset")
+    if (type == "button" || type == "submit" || type == "reset")
         return HtmlControlKind::Button;
-    if (type.isEmpty() || type == u"text" || type == u"password")
+    if (type.empty() || type == "text" || type == "password")
         return HtmlControlKind::Text;
     return HtmlControlKind::Other;
 }
@@ -120,8 +131,8 @@ bool IsIndicatorInput(const HtmlNode& input) {
 }
 
 std::optional<int> AddControl(PageObjects& objects, const HtmlNode& input) {
-    const QString type = InputType(input);
-    if (type == u"hidden")
+    const std::string type = InputType(input);
+    if (type == "hidden")
         return std::nullopt;
     THtmlFormControl control;
     control.kind = ControlKind(type);

@@ -17,8 +17,8 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
-
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -26,7 +26,7 @@ namespace {
 
 // A high-contrast desktop (light text on a dark ground, 7:1 or more, as WCAG's enhanced contrast
 // asks) shows pages in its own colours; a light one is already what pages are by default.
-bool IsHighContrast(const QPalette& palette) {
+bool ComputeHighContrast(const QPalette& palette) {
     const auto luminance = [](const QColor& color) {
         const auto channel = [](double c) {
             return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -37,6 +37,14 @@ bool IsHighContrast(const QPalette& palette) {
     const double text = luminance(palette.color(QPalette::Text));
     const double ground = luminance(palette.color(QPalette::Base));
     return text > ground && (text + 0.05) / (ground + 0.05) >= 7;
+}
+
+// Asked at every page: the answer is kept for the palette it was worked out for.
+bool IsHighContrast(const QPalette& palette) {
+    static std::optional<std::pair<qint64, bool>> known;
+    if (!known || known->first != palette.cacheKey())
+        known = std::pair(palette.cacheKey(), ComputeHighContrast(palette));
+    return known->second;
 }
 
 void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& layout,
