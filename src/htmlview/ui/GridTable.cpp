@@ -6,8 +6,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv {
 
@@ -126,6 +128,26 @@ uint8_t VerticalAlign(std::string_view value, uint8_t fallback) {
     return fallback;
 }
 
+// Whether a font draws the character with one glyph of its own, placed by its advance and pair
+// kerning alone: no marks, invisible format characters, or scripts that need shaping.
+bool DrawnAsOneGlyph(char32_t c) {
+    if (c >= 0x10000)
+        return false;
+    const QChar ch(static_cast<char16_t>(c));
+    if (ch.isSurrogate() || ch.isMark() || ch.category() == QChar::Other_Format ||
+        ch.category() == QChar::Other_Control)
+        return false;
+    switch (ch.script()) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QRgb ColorAttribute(const HtmlNode& node, std::string_view name, QRgb fallback) {
     const auto color = ParseHtmlColor(node.AttributeOr(name, ""));
     return color ? 0xFF000000 | *color : fallback;
@@ -178,6 +200,9 @@ GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& st
     for (const Row& row : rows_)
         columnCount = std::max<size_t>(columnCount, row.cellCount);
     columns_.resize(columnCount);
+    advances_.resize(text_.size());
+    for (Run& run : runs_)
+        MeasureRun(run);
     const float inset = 2 * CellInset();
     for (size_t r = 0; r < rows_.size(); ++r) {
         for (uint32_t i = 0; i < rows_[r].cellCount; ++i) {
@@ -345,6 +370,8 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     font.ascent = static_cast<float>(metrics.ascent());
     font.height = static_cast<float>(metrics.height());
     font.advances = SharedAdvances(key);
+    if (!font.advances->raw.isValid())
+        font.advances->raw = QRawFont::fromFont(font.font);
     fonts_.push_back(std::move(font));
     lastFont_ = static_cast<uint16_t>(fonts_.size() - 1);
     fontKeys_.emplace(std::move(key), lastFont_);
@@ -382,11 +409,41 @@ float GridTable::Advance(const Font& font, char32_t character) const {
     return it->second;
 }
 
-float GridTable::TextWidth(const Font& font, uint32_t begin, uint32_t end) const {
+float GridTable::TextWidth(uint32_t begin, uint32_t end) const {
     float width = 0;
     for (uint32_t i = begin; i < end; ++i)
-        width += Advance(font, text_[i]);
+        width += advances_[i];
     return width;
+}
+
+void GridTable::MeasureRun(Run& run) {
+    const Font& font = fonts_[run.font];
+    const uint32_t end = run.offset + run.length;
+    const QRawFont& raw = font.advances->raw;
+    QVarLengthArray<QChar, 256> chars;
+    run.glyphs = raw.isValid() && run.length > 0;
+    for (uint32_t i = run.offset; i < end && run.glyphs; ++i) {
+        run.glyphs = DrawnAsOneGlyph(text_[i]);
+        chars.append(QChar(static_cast<char16_t>(text_[i])));
+    }
+    QVarLengthArray<quint32, 256> glyphs(run.glyphs ? run.length : 0);
+    int glyphCount = static_cast<int>(glyphs.size());
+    if (run.glyphs)
+        run.glyphs = raw.glyphIndexesForChars(chars.data(), static_cast<int>(chars.size()),
+                                              glyphs.data(), &glyphCount) &&
+                     glyphCount == static_cast<int>(run.length) &&
+                     std::find(glyphs.begin(), glyphs.end(), 0u) == glyphs.end();
+    if (!run.glyphs) {
+        // The font lacks a glyph or the text needs shaping: Qt measures and draws it.
+        for (uint32_t i = run.offset; i < end; ++i)
+            advances_[i] = Advance(font, text_[i]);
+        return;
+    }
+    QVarLengthArray<QPointF, 256> advances(glyphCount);
+    raw.advancesForGlyphIndexes(glyphs.data(), advances.data(), glyphCount,
+                                QRawFont::KernedAdvances);
+    for (int i = 0; i < glyphCount; ++i)
+        advances_[run.offset + static_cast<uint32_t>(i)] = static_cast<float>(advances[i].x());
 }
 
 void GridTable::Measure(Cell& cell) const {
@@ -414,10 +471,9 @@ void GridTable::Measure(Cell& cell) const {
             endLine();
             continue;
         }
-        const Font& font = fonts_[run.font];
-        lineHeight = std::max(lineHeight, font.height);
+        lineHeight = std::max(lineHeight, fonts_[run.font].height);
         for (uint32_t i = run.offset; i < run.offset + run.length; ++i) {
-            const float advance = Advance(font, text_[i]);
+            const float advance = advances_[i];
             lineWidth += advance;
             if (text_[i] == U' ') {
                 cell.minWidth = std::max(cell.minWidth, wordWidth);
@@ -469,8 +525,8 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
                 ++wordEnd;
             const bool endsWithSpace = wordEnd < end;
             wordEnd += endsWithSpace ? 1 : 0;
-            const float wordWidth = TextWidth(font, pos, wordEnd);
-            const float space = endsWithSpace ? Advance(font, U' ') : 0;
+            const float wordWidth = TextWidth(pos, wordEnd);
+            const float space = endsWithSpace ? advances_[wordEnd - 1] : 0;
             if (canBreak && !cell.noWrap && x + wordWidth - space > width)
                 endLine();
             if (pieces.size() > line.firstPiece && pieces.back().run == r &&
@@ -527,10 +583,13 @@ void GridTable::ComputeColumnWidths(double available) {
         column.width = static_cast<float>(width);
         x += width + spacing_;
     }
-    size_.setWidth(x + border_);
+    // Fractional widths sum to a hair past the width they fill, and a page a hair wider than
+    // its window would scroll by a pixel.
+    size_.setWidth(std::round((x + border_) * 64) / 64);
 }
 
 void GridTable::Layout(double width) {
+    drawn_.clear();
     ComputeColumnWidths(width);
     const double tableWidth = size_.width();
     left_ = 0;
@@ -693,6 +752,30 @@ void GridTable::DrawRow(QPainter& painter, size_t row) const {
 }
 
 void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const {
+    int currentFont = -1;
+    for (const DrawnPiece& piece : DrawnPieces(cell, box)) {
+        if (piece.font != currentFont) {
+            painter.setFont(fonts_[piece.font].font);
+            painter.setPen(QColor::fromRgba(fonts_[piece.font].color));
+            currentFont = piece.font;
+        }
+        if (piece.text.isEmpty())
+            painter.drawGlyphRun(QPointF(), piece.glyphs);
+        else
+            painter.drawText(piece.baseline, piece.text);
+    }
+}
+
+const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cell,
+                                                                 const QRectF& box) const {
+    const auto index = static_cast<size_t>(&cell - cells_.data());
+    if (const auto it = drawn_.find(index); it != drawn_.end())
+        return it->second;
+    // A long protocol scrolled through would keep every row it showed.
+    constexpr size_t MostCellsKept = 4096;
+    if (drawn_.size() >= MostCellsKept)
+        drawn_.clear();
+    std::vector<DrawnPiece>& drawn = drawn_[index];
     BreakLines(cell, static_cast<float>(box.width()), scratchLines_, scratchPieces_);
     float textHeight = 0;
     for (const Line& line : scratchLines_)
@@ -702,7 +785,6 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
         y += (box.height() - textHeight) / 2;
     else if (cell.valign == 2)
         y += box.height() - textHeight;
-    int currentFont = -1;
     for (const Line& line : scratchLines_) {
         double x = box.left();
         if (cell.align == 1)
@@ -711,18 +793,45 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
             x += box.width() - line.width;
         for (uint32_t p = line.firstPiece; p < line.firstPiece + line.pieceCount; ++p) {
             const Piece& piece = scratchPieces_[p];
-            const uint16_t fontIndex = runs_[piece.run].font;
-            if (fontIndex != currentFont) {
-                painter.setFont(fonts_[fontIndex].font);
-                painter.setPen(QColor::fromRgba(fonts_[fontIndex].color));
-                currentFont = fontIndex;
-            }
-            const QString text = QString::fromUcs4(text_.data() + piece.begin,
-                                                   static_cast<qsizetype>(piece.end - piece.begin));
-            painter.drawText(QPointF(x + piece.x, y + line.ascent), text);
+            const Run& run = runs_[piece.run];
+            DrawnPiece& out = drawn.emplace_back();
+            out.font = run.font;
+            out.baseline = QPointF(x + piece.x, y + line.ascent);
+            if (run.glyphs)
+                out.glyphs = GlyphRun(piece, out.baseline);
+            else
+                out.text = QString::fromUcs4(text_.data() + piece.begin,
+                                             static_cast<qsizetype>(piece.end - piece.begin));
         }
         y += line.height;
     }
+    return drawn;
+}
+
+QGlyphRun GridTable::GlyphRun(const Piece& piece, QPointF baseline) const {
+    const Run& run = runs_[piece.run];
+    const QRawFont& raw = fonts_[run.font].advances->raw;
+    const auto count = static_cast<int>(piece.end - piece.begin);
+    QVarLengthArray<QChar, 256> chars;
+    for (uint32_t i = piece.begin; i < piece.end; ++i)
+        chars.append(QChar(static_cast<char16_t>(text_[i])));
+    QList<quint32> glyphs(count);
+    int glyphCount = count;
+    raw.glyphIndexesForChars(chars.data(), count, glyphs.data(), &glyphCount);
+    QList<QPointF> positions(count);
+    double x = baseline.x();
+    for (int i = 0; i < count; ++i) {
+        positions[i] = QPointF(x, baseline.y());
+        x += advances_[piece.begin + static_cast<uint32_t>(i)];
+    }
+    QGlyphRun glyphRun;
+    glyphRun.setRawFont(raw);
+    glyphRun.setGlyphIndexes(glyphs);
+    glyphRun.setPositions(positions);
+    const TextStyle& style = fonts_[run.font].style;
+    glyphRun.setUnderline(style.underline);
+    glyphRun.setStrikeOut(style.strikeOut);
+    return glyphRun;
 }
 
 void GridTable::CollectExtents(double top, std::vector<VerticalExtent>& extents) const {
