@@ -297,8 +297,8 @@ void GridTable::AddControl(const HtmlNode& input, const TextStyle& style, PageOb
     control.size = ControlBoxSize(objects.controls[static_cast<size_t>(*index)], style.pixelSize);
     // Where the text engine puts a box aligned to the middle of its line: its middle an x-height
     // above the baseline.
-    const double xHeight = QFontMetricsF(fonts_[cells_.back().baseFont].font).xHeight();
-    control.ascent = static_cast<float>(control.size.height() / 2 + xHeight);
+    control.ascent =
+        static_cast<float>(control.size.height() / 2 + fonts_[cells_.back().baseFont].xHeight);
     cells_.back().control = static_cast<int32_t>(controls_.size());
     controls_.push_back(control);
 }
@@ -348,9 +348,14 @@ void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextSty
 }
 
 uint16_t GridTable::FontIndex(const TextStyle& style) {
-    // Consecutive texts mostly share their style; others are found by a key of the style.
+    // Consecutive texts mostly share their style, and most tables have a few; others are found
+    // by a key of the style.
     if (!fonts_.empty() && fonts_[lastFont_].style == style)
         return lastFont_;
+    constexpr size_t FewFonts = 8;
+    for (size_t i = 0; i < std::min(fonts_.size(), FewFonts); ++i)
+        if (fonts_[i].style == style)
+            return lastFont_ = static_cast<uint16_t>(i);
     std::string key = style.family.toStdString() + '|' + style.monoFamily.toStdString();
     key += '|' + std::to_string(style.pixelSize) + '|' + std::to_string(style.color) + '|';
     for (const bool flag : {style.bold, style.italic, style.underline, style.strikeOut})
@@ -369,6 +374,7 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     const QFontMetricsF metrics(font.font);
     font.ascent = static_cast<float>(metrics.ascent());
     font.height = static_cast<float>(metrics.height());
+    font.xHeight = metrics.xHeight();
     font.advances = SharedAdvances(key);
     if (!font.advances->raw.isValid())
         font.advances->raw = QRawFont::fromFont(font.font);
@@ -416,34 +422,48 @@ float GridTable::TextWidth(uint32_t begin, uint32_t end) const {
     return width;
 }
 
+quint32 GridTable::Glyph(const Font& font, char32_t character) {
+    const auto find = [&] {
+        quint32 glyph = 0;
+        int count = 1;
+        const QChar ch(static_cast<char16_t>(character));
+        if (DrawnAsOneGlyph(character) &&
+            !font.advances->raw.glyphIndexesForChars(&ch, 1, &glyph, &count))
+            glyph = 0;
+        return glyph;
+    };
+    if (character < DirectAdvances) {
+        quint32& glyph = font.advances->directGlyphs[character];
+        if (glyph == Advances::GlyphNotYet)
+            glyph = find();
+        return glyph;
+    }
+    const auto [it, added] = font.advances->otherGlyphs.try_emplace(character, 0);
+    if (added)
+        it->second = find();
+    return it->second;
+}
+
 void GridTable::MeasureRun(Run& run) {
     const Font& font = fonts_[run.font];
     const uint32_t end = run.offset + run.length;
-    const QRawFont& raw = font.advances->raw;
-    QVarLengthArray<QChar, 256> chars;
-    run.glyphs = raw.isValid() && run.length > 0;
+    QVarLengthArray<quint32, 256> glyphs;
+    run.glyphs = font.advances->raw.isValid() && run.length > 0;
     for (uint32_t i = run.offset; i < end && run.glyphs; ++i) {
-        run.glyphs = DrawnAsOneGlyph(text_[i]);
-        chars.append(QChar(static_cast<char16_t>(text_[i])));
+        glyphs.append(Glyph(font, text_[i]));
+        run.glyphs = glyphs.back() != 0;
     }
-    QVarLengthArray<quint32, 256> glyphs(run.glyphs ? run.length : 0);
-    int glyphCount = static_cast<int>(glyphs.size());
-    if (run.glyphs)
-        run.glyphs = raw.glyphIndexesForChars(chars.data(), static_cast<int>(chars.size()),
-                                              glyphs.data(), &glyphCount) &&
-                     glyphCount == static_cast<int>(run.length) &&
-                     std::find(glyphs.begin(), glyphs.end(), 0u) == glyphs.end();
     if (!run.glyphs) {
         // The font lacks a glyph or the text needs shaping: Qt measures and draws it.
         for (uint32_t i = run.offset; i < end; ++i)
             advances_[i] = Advance(font, text_[i]);
         return;
     }
-    QVarLengthArray<QPointF, 256> advances(glyphCount);
-    raw.advancesForGlyphIndexes(glyphs.data(), advances.data(), glyphCount,
-                                QRawFont::KernedAdvances);
-    for (int i = 0; i < glyphCount; ++i)
-        advances_[run.offset + static_cast<uint32_t>(i)] = static_cast<float>(advances[i].x());
+    QVarLengthArray<QPointF, 256> advances(glyphs.size());
+    font.advances->raw.advancesForGlyphIndexes(
+        glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), QRawFont::KernedAdvances);
+    for (uint32_t i = 0; i < run.length; ++i)
+        advances_[run.offset + i] = static_cast<float>(advances[i].x());
 }
 
 void GridTable::Measure(Cell& cell) const {
@@ -809,28 +829,23 @@ const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cel
 }
 
 QGlyphRun GridTable::GlyphRun(const Piece& piece, QPointF baseline) const {
-    const Run& run = runs_[piece.run];
-    const QRawFont& raw = fonts_[run.font].advances->raw;
-    const auto count = static_cast<int>(piece.end - piece.begin);
-    QVarLengthArray<QChar, 256> chars;
-    for (uint32_t i = piece.begin; i < piece.end; ++i)
-        chars.append(QChar(static_cast<char16_t>(text_[i])));
+    const Font& font = fonts_[runs_[piece.run].font];
+    const auto count = static_cast<qsizetype>(piece.end - piece.begin);
     QList<quint32> glyphs(count);
-    int glyphCount = count;
-    raw.glyphIndexesForChars(chars.data(), count, glyphs.data(), &glyphCount);
     QList<QPointF> positions(count);
     double x = baseline.x();
-    for (int i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
+        const uint32_t at = piece.begin + static_cast<uint32_t>(i);
+        glyphs[i] = Glyph(font, text_[at]);
         positions[i] = QPointF(x, baseline.y());
-        x += advances_[piece.begin + static_cast<uint32_t>(i)];
+        x += advances_[at];
     }
     QGlyphRun glyphRun;
-    glyphRun.setRawFont(raw);
+    glyphRun.setRawFont(font.advances->raw);
     glyphRun.setGlyphIndexes(glyphs);
     glyphRun.setPositions(positions);
-    const TextStyle& style = fonts_[run.font].style;
-    glyphRun.setUnderline(style.underline);
-    glyphRun.setStrikeOut(style.strikeOut);
+    glyphRun.setUnderline(font.style.underline);
+    glyphRun.setStrikeOut(font.style.strikeOut);
     return glyphRun;
 }
 

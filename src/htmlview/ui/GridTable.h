@@ -68,10 +68,17 @@ private:
     // A font's character advances, filled on first use; negative = not yet. Latin and Cyrillic
     // letters are looked up directly, any other character in the map.
     struct Advances {
-        Advances() { direct.fill(-1); }
+        static constexpr quint32 GlyphNotYet = ~quint32{0};
+        Advances() {
+            direct.fill(-1);
+            directGlyphs.fill(GlyphNotYet);
+        }
         std::array<float, DirectAdvances> direct;
         std::unordered_map<char32_t, float> other;
         QRawFont raw; // the main font's glyphs, for text it draws by itself
+        // The raw font's glyph of each character, 0 for those it does not draw alone.
+        std::array<quint32, DirectAdvances> directGlyphs;
+        std::unordered_map<char32_t, quint32> otherGlyphs;
     };
     [[nodiscard]] static std::shared_ptr<Advances> SharedAdvances(const std::string& fontKey);
     struct Font {
@@ -80,6 +87,7 @@ private:
         QRgb color = 0;
         float ascent = 0;
         float height = 0;
+        double xHeight = 0;
         // Shared by every table in the same font, so that the next page measures nothing again.
         std::shared_ptr<Advances> advances;
     };
@@ -148,6 +156,7 @@ private:
     void MeasureRun(Run& run);
     void Measure(Cell& cell) const;
     [[nodiscard]] float Advance(const Font& font, char32_t character) const;
+    [[nodiscard]] static quint32 Glyph(const Font& font, char32_t character);
     [[nodiscard]] float TextWidth(uint32_t begin, uint32_t end) const;
     void BreakLines(const Cell& cell, float width, std::vector<Line>& lines,
                     std::vector<Piece>& pieces) const;
