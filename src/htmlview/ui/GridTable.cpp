@@ -1,5 +1,6 @@
 #include "htmlview/ui/GridTable.h"
 
+#include "common/AsciiText.h"
 #include "common/Cp1251.h"
 #include "htmlview/HtmlValues.h"
 
@@ -105,25 +106,21 @@ bool ControlStandsAlone(const HtmlDocument& doc, const HtmlNode& cell) {
 }
 
 uint8_t HorizontalAlign(std::string_view value, uint8_t fallback) {
-    const QString align = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
-    if (align.compare(QStringLiteral("center"), Qt::CaseInsensitive) == 0 ||
-        align.compare(QStringLiteral("middle"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "center") || EqualsIgnoreAsciiCase(value, "middle"))
         return 1;
-    if (align.compare(QStringLiteral("right"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "right"))
         return 2;
-    if (align.compare(QStringLiteral("left"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "left"))
         return 0;
     return fallback;
 }
 
 uint8_t VerticalAlign(std::string_view value, uint8_t fallback) {
-    const QString align = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
-    if (align.compare(QStringLiteral("top"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "top"))
         return 0;
-    if (align.compare(QStringLiteral("bottom"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "bottom"))
         return 2;
-    if (align.compare(QStringLiteral("middle"), Qt::CaseInsensitive) == 0 ||
-        align.compare(QStringLiteral("center"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "middle") || EqualsIgnoreAsciiCase(value, "center"))
         return 1;
     return fallback;
 }
@@ -297,8 +294,8 @@ void GridTable::AddControl(const HtmlNode& input, const TextStyle& style, PageOb
     control.size = ControlBoxSize(objects.controls[static_cast<size_t>(*index)], style.pixelSize);
     // Where the text engine puts a box aligned to the middle of its line: its middle an x-height
     // above the baseline.
-    control.ascent =
-        static_cast<float>(control.size.height() / 2 + fonts_[cells_.back().baseFont].xHeight);
+    control.ascent = static_cast<float>(control.size.height() / 2 +
+                                        fonts_[cells_.back().baseFont].shared->xHeight);
     cells_.back().control = static_cast<int32_t>(controls_.size());
     controls_.push_back(control);
 }
@@ -365,35 +362,31 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     // A page could ask for any number of styles; past a limit its text keeps the first one.
     if (fonts_.size() >= MaxFonts)
         return 0;
-    Font font;
-    font.style = style;
-    font.font = FontOf(style);
-    // Without kerning a text is exactly as wide as the sum of its characters' advances.
-    font.font.setKerning(false);
-    font.color = style.color;
-    const QFontMetricsF metrics(font.font);
-    font.ascent = static_cast<float>(metrics.ascent());
-    font.height = static_cast<float>(metrics.height());
-    font.xHeight = metrics.xHeight();
-    font.advances = SharedAdvances(key);
-    if (!font.advances->raw.isValid())
-        font.advances->raw = QRawFont::fromFont(font.font);
-    fonts_.push_back(std::move(font));
+    auto shared = SharedFontOf(key, style);
+    fonts_.push_back({style, style.color, shared->ascent, shared->height, shared});
     lastFont_ = static_cast<uint16_t>(fonts_.size() - 1);
     fontKeys_.emplace(std::move(key), lastFont_);
     return lastFont_;
 }
 
-std::shared_ptr<GridTable::Advances> GridTable::SharedAdvances(const std::string& fontKey) {
+std::shared_ptr<GridTable::SharedFont> GridTable::SharedFontOf(const std::string& key,
+                                                               const TextStyle& style) {
     // Pages use a handful of fonts; a page that asks for very many does not grow this for good.
     constexpr size_t MostKept = 64;
-    static std::unordered_map<std::string, std::shared_ptr<Advances>> kept;
-    if (const auto it = kept.find(fontKey); it != kept.end())
+    static std::unordered_map<std::string, std::shared_ptr<SharedFont>> kept;
+    if (const auto it = kept.find(key); it != kept.end())
         return it->second;
-    auto advances = std::make_shared<Advances>();
+    auto shared = std::make_shared<SharedFont>();
+    shared->font = FontOf(style);
+    shared->font.setKerning(false);
+    const QFontMetricsF metrics(shared->font);
+    shared->ascent = static_cast<float>(metrics.ascent());
+    shared->height = static_cast<float>(metrics.height());
+    shared->xHeight = metrics.xHeight();
+    shared->raw = QRawFont::fromFont(shared->font);
     if (kept.size() < MostKept)
-        kept.emplace(fontKey, advances);
-    return advances;
+        kept.emplace(key, shared);
+    return shared;
 }
 
 float GridTable::Advance(const Font& font, char32_t character) const {
@@ -401,15 +394,15 @@ float GridTable::Advance(const Font& font, char32_t character) const {
         // Measured as a string, so that a character the font lacks is measured in the font that
         // draws it.
         return static_cast<float>(
-            QFontMetricsF(font.font).horizontalAdvance(QString::fromUcs4(&character, 1)));
+            QFontMetricsF(font.shared->font).horizontalAdvance(QString::fromUcs4(&character, 1)));
     };
     if (character < DirectAdvances) {
-        float& advance = font.advances->direct[character];
+        float& advance = font.shared->advances[character];
         if (advance < 0)
             advance = measure();
         return advance;
     }
-    const auto [it, added] = font.advances->other.try_emplace(character, 0.0f);
+    const auto [it, added] = font.shared->otherAdvances.try_emplace(character, 0.0f);
     if (added)
         it->second = measure();
     return it->second;
@@ -428,17 +421,17 @@ quint32 GridTable::Glyph(const Font& font, char32_t character) {
         int count = 1;
         const QChar ch(static_cast<char16_t>(character));
         if (DrawnAsOneGlyph(character) &&
-            !font.advances->raw.glyphIndexesForChars(&ch, 1, &glyph, &count))
+            !font.shared->raw.glyphIndexesForChars(&ch, 1, &glyph, &count))
             glyph = 0;
         return glyph;
     };
     if (character < DirectAdvances) {
-        quint32& glyph = font.advances->directGlyphs[character];
-        if (glyph == Advances::GlyphNotYet)
+        quint32& glyph = font.shared->glyphs[character];
+        if (glyph == SharedFont::GlyphNotYet)
             glyph = find();
         return glyph;
     }
-    const auto [it, added] = font.advances->otherGlyphs.try_emplace(character, 0);
+    const auto [it, added] = font.shared->otherGlyphs.try_emplace(character, 0);
     if (added)
         it->second = find();
     return it->second;
@@ -448,7 +441,7 @@ void GridTable::MeasureRun(Run& run) {
     const Font& font = fonts_[run.font];
     const uint32_t end = run.offset + run.length;
     QVarLengthArray<quint32, 256> glyphs;
-    run.glyphs = font.advances->raw.isValid() && run.length > 0;
+    run.glyphs = font.shared->raw.isValid() && run.length > 0;
     for (uint32_t i = run.offset; i < end && run.glyphs; ++i) {
         glyphs.append(Glyph(font, text_[i]));
         run.glyphs = glyphs.back() != 0;
@@ -460,7 +453,7 @@ void GridTable::MeasureRun(Run& run) {
         return;
     }
     QVarLengthArray<QPointF, 256> advances(glyphs.size());
-    font.advances->raw.advancesForGlyphIndexes(
+    font.shared->raw.advancesForGlyphIndexes(
         glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), QRawFont::KernedAdvances);
     for (uint32_t i = 0; i < run.length; ++i)
         advances_[run.offset + i] = static_cast<float>(advances[i].x());
@@ -775,7 +768,7 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
     int currentFont = -1;
     for (const DrawnPiece& piece : DrawnPieces(cell, box)) {
         if (piece.font != currentFont) {
-            painter.setFont(fonts_[piece.font].font);
+            painter.setFont(fonts_[piece.font].shared->font);
             painter.setPen(QColor::fromRgba(fonts_[piece.font].color));
             currentFont = piece.font;
         }
@@ -841,7 +834,7 @@ QGlyphRun GridTable::GlyphRun(const Piece& piece, QPointF baseline) const {
         x += advances_[at];
     }
     QGlyphRun glyphRun;
-    glyphRun.setRawFont(font.advances->raw);
+    glyphRun.setRawFont(font.shared->raw);
     glyphRun.setGlyphIndexes(glyphs);
     glyphRun.setPositions(positions);
     glyphRun.setUnderline(font.style.underline);

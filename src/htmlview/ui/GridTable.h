@@ -65,31 +65,34 @@ public:
 
 private:
     static constexpr char32_t DirectAdvances = 0x500;
-    // A font's character advances, filled on first use; negative = not yet. Latin and Cyrillic
-    // letters are looked up directly, any other character in the map.
-    struct Advances {
+    // What a font measures and draws with, shared by every table in the same style so that the
+    // next page measures nothing again. Characters' advances and glyphs are filled on first use;
+    // Latin and Cyrillic letters are looked up directly, any other character in the maps.
+    struct SharedFont {
         static constexpr quint32 GlyphNotYet = ~quint32{0};
-        Advances() {
-            direct.fill(-1);
-            directGlyphs.fill(GlyphNotYet);
+        SharedFont() {
+            advances.fill(-1);
+            glyphs.fill(GlyphNotYet);
         }
-        std::array<float, DirectAdvances> direct;
-        std::unordered_map<char32_t, float> other;
+        QFont font;   // for text Qt draws: without kerning, as wide as its characters' advances
         QRawFont raw; // the main font's glyphs, for text it draws by itself
-        // The raw font's glyph of each character, 0 for those it does not draw alone.
-        std::array<quint32, DirectAdvances> directGlyphs;
-        std::unordered_map<char32_t, quint32> otherGlyphs;
-    };
-    [[nodiscard]] static std::shared_ptr<Advances> SharedAdvances(const std::string& fontKey);
-    struct Font {
-        TextStyle style;
-        QFont font;
-        QRgb color = 0;
         float ascent = 0;
         float height = 0;
         double xHeight = 0;
-        // Shared by every table in the same font, so that the next page measures nothing again.
-        std::shared_ptr<Advances> advances;
+        std::array<float, DirectAdvances> advances; // negative: not yet
+        std::unordered_map<char32_t, float> otherAdvances;
+        // The raw font's glyph of each character, 0 for those it does not draw alone.
+        std::array<quint32, DirectAdvances> glyphs;
+        std::unordered_map<char32_t, quint32> otherGlyphs;
+    };
+    [[nodiscard]] static std::shared_ptr<SharedFont> SharedFontOf(const std::string& key,
+                                                                  const TextStyle& style);
+    struct Font {
+        TextStyle style;
+        QRgb color = 0;
+        float ascent = 0;
+        float height = 0;
+        std::shared_ptr<SharedFont> shared;
     };
     struct Run {
         uint32_t offset = 0;
