@@ -417,5 +417,50 @@ TEST_F(PageViewTest, TableTextWrapsAndIsDrawnAtTheWidthQtGivesIt) {
     }
 }
 
+TEST_F(PageViewTest, LinesUnderAndThroughTableTextStayOnTheirRows) {
+    view.LoadFromString(Utf8ToCp1251("<table cellpadding=0 cellspacing=0>"
+                                     "<tr><td><u>ПОДЧЁРКНУТЫЙ ТЕКСТ AVATAR</u>"
+                                     "<tr><td><s>ЗАЧЁРКНУТЫЙ ТЕКСТ AVATAR</s></table>"));
+    auto* table = const_cast<GridTable*>(FirstGrid(view));
+    ASSERT_NE(table, nullptr);
+    table->Layout(600);
+    // Drawn lower on a picture, as a table below others is: the lines move with their text.
+    constexpr int Top = 100;
+    QImage picture(600, Top + static_cast<int>(table->Size().height()) + 40, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.translate(0, Top);
+        table->Draw(painter, QRectF(0, 0, 600, table->Size().height()), false);
+    }
+    // A line is a row of the picture dark over most of the text's width.
+    std::vector<int> lines;
+    for (int y = 0; y < picture.height(); ++y) {
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            run = qGray(picture.pixel(x, y)) < 128 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest > 0.9 * table->Size().width())
+            lines.push_back(y - Top);
+    }
+    ASSERT_FALSE(lines.empty());
+    const QRectF underlined = table->RowRect(0);
+    const QRectF struck = table->RowRect(1);
+    for (const int y : lines) {
+        const bool under =
+            y >= underlined.top() + 0.7 * underlined.height() && y < underlined.bottom();
+        const bool through =
+            y >= struck.top() + 0.3 * struck.height() && y < struck.top() + 0.8 * struck.height();
+        EXPECT_TRUE(under || through) << "a line at " << y;
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](int y) {
+        return y > underlined.top() && y < underlined.bottom();
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](int y) { return y > struck.top() && y < struck.bottom(); }));
+}
+
 } // namespace
 } // namespace qv

@@ -383,6 +383,8 @@ std::shared_ptr<GridTable::SharedFont> GridTable::SharedFontOf(const std::string
     shared->ascent = static_cast<float>(metrics.ascent());
     shared->height = static_cast<float>(metrics.height());
     shared->xHeight = metrics.xHeight();
+    shared->underlinePos = metrics.underlinePos();
+    shared->lineWidth = metrics.lineWidth();
     shared->raw = QRawFont::fromFont(shared->font);
     if (kept.size() < MostKept)
         kept.emplace(key, shared);
@@ -772,11 +774,33 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
             painter.setPen(QColor::fromRgba(fonts_[piece.font].color));
             currentFont = piece.font;
         }
-        if (piece.text.isEmpty())
-            painter.drawGlyphRun(QPointF(), piece.glyphs);
-        else
+        if (!piece.text.isEmpty()) {
             painter.drawText(piece.baseline, piece.text);
+            continue;
+        }
+        painter.drawGlyphRun(piece.baseline, piece.glyphs);
+        if (fonts_[piece.font].style.underline || fonts_[piece.font].style.strikeOut)
+            DrawLinesThrough(painter, piece);
     }
+}
+
+void GridTable::DrawLinesThrough(QPainter& painter, const DrawnPiece& piece) const {
+    // As Qt draws them under and through its text: whole pixels, the underline a little clear
+    // of the letters. (Qt's own lines of a glyph run land off when the painter is moved.)
+    const Font& font = fonts_[piece.font];
+    const SharedFont& shared = *font.shared;
+    const double x = piece.baseline.x() + piece.linesFrom;
+    const QLineF line(std::floor(x), piece.baseline.y(), std::floor(x + piece.linesWidth),
+                      piece.baseline.y());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(
+        QPen(QColor::fromRgba(font.color), shared.lineWidth, Qt::SolidLine, Qt::FlatCap));
+    if (font.style.underline)
+        painter.drawLine(line.translated(0, std::ceil(shared.underlinePos) + 0.5));
+    if (font.style.strikeOut)
+        painter.drawLine(line.translated(0, -shared.ascent / 3.0));
+    painter.restore();
 }
 
 const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cell,
@@ -810,8 +834,17 @@ const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cel
             DrawnPiece& out = drawn.emplace_back();
             out.font = run.font;
             out.baseline = QPointF(x + piece.x, y + line.ascent);
+            // Lines under and through text leave out the blanks around it, as Qt's do.
+            uint32_t from = piece.begin;
+            uint32_t to = piece.end;
+            while (from < to && text_[from] == U' ')
+                ++from;
+            while (to > from && text_[to - 1] == U' ')
+                --to;
+            out.linesFrom = TextWidth(piece.begin, from);
+            out.linesWidth = TextWidth(from, to);
             if (run.glyphs)
-                out.glyphs = GlyphRun(piece, out.baseline);
+                out.glyphs = GlyphRun(piece);
             else
                 out.text = QString::fromUcs4(text_.data() + piece.begin,
                                              static_cast<qsizetype>(piece.end - piece.begin));
@@ -821,24 +854,23 @@ const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cel
     return drawn;
 }
 
-QGlyphRun GridTable::GlyphRun(const Piece& piece, QPointF baseline) const {
+QGlyphRun GridTable::GlyphRun(const Piece& piece) const {
     const Font& font = fonts_[runs_[piece.run].font];
     const auto count = static_cast<qsizetype>(piece.end - piece.begin);
     QList<quint32> glyphs(count);
     QList<QPointF> positions(count);
-    double x = baseline.x();
+    // From the piece's start on its baseline, where the painter also starts its underline.
+    double x = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const uint32_t at = piece.begin + static_cast<uint32_t>(i);
         glyphs[i] = Glyph(font, text_[at]);
-        positions[i] = QPointF(x, baseline.y());
+        positions[i] = QPointF(x, 0);
         x += advances_[at];
     }
     QGlyphRun glyphRun;
     glyphRun.setRawFont(font.shared->raw);
     glyphRun.setGlyphIndexes(glyphs);
     glyphRun.setPositions(positions);
-    glyphRun.setUnderline(font.style.underline);
-    glyphRun.setStrikeOut(font.style.strikeOut);
     return glyphRun;
 }
 

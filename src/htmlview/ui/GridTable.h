@@ -79,6 +79,8 @@ private:
         float ascent = 0;
         float height = 0;
         double xHeight = 0;
+        double underlinePos = 0;
+        double lineWidth = 0;
         std::array<float, DirectAdvances> advances; // negative: not yet
         std::unordered_map<char32_t, float> otherAdvances;
         // The raw font's glyph of each character, 0 for those it does not draw alone.
@@ -143,6 +145,8 @@ private:
     struct DrawnPiece {
         uint16_t font = 0;
         QPointF baseline;
+        float linesFrom = 0; // where lines under or through it start, from the baseline's start
+        float linesWidth = 0;
         QGlyphRun glyphs;
         QString text; // for text the raw font does not draw
     };
@@ -169,7 +173,8 @@ private:
     void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const;
     [[nodiscard]] const std::vector<DrawnPiece>& DrawnPieces(const Cell& cell,
                                                              const QRectF& box) const;
-    [[nodiscard]] QGlyphRun GlyphRun(const Piece& piece, QPointF baseline) const;
+    [[nodiscard]] QGlyphRun GlyphRun(const Piece& piece) const;
+    void DrawLinesThrough(QPainter& painter, const DrawnPiece& piece) const;
     [[nodiscard]] QRectF CellBox(size_t row, size_t column) const;
     [[nodiscard]] QRectF ControlBox(const CellControl& control) const;
     [[nodiscard]] float CellInset() const { return static_cast<float>(padding_ + cellBorder_); }
