@@ -859,7 +859,7 @@ QGlyphRun GridTable::GlyphRun(const Piece& piece) const {
     const auto count = static_cast<qsizetype>(piece.end - piece.begin);
     QList<quint32> glyphs(count);
     QList<QPointF> positions(count);
-    // From the piece's start on its baseline, where the painter also starts its underline.
+    // From the piece's start on its baseline.
     double x = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const uint32_t at = piece.begin + static_cast<uint32_t>(i);

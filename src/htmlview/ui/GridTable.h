@@ -185,8 +185,9 @@ private:
     std::vector<Font> fonts_;
     std::unordered_map<std::string, uint16_t> fontKeys_;
     uint16_t lastFont_ = 0;
-    std::u32string text_;         // the text of every cell, one character per element
-    std::vector<float> advances_; // each character's advance, kerned with the next one
+    std::u32string text_; // the text of every cell, one character per element
+    // Each character's advance; in text drawn as glyphs, kerned with the next one in its run.
+    std::vector<float> advances_;
     std::vector<Run> runs_;
     std::vector<Cell> cells_;
     std::vector<Row> rows_;
