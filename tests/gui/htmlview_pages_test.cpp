@@ -9,7 +9,9 @@
 #include "platform/QtText.h"
 #include "session/Pages.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -364,6 +366,113 @@ TEST_F(PageViewTest, CharactersOutsideWindows1251ShowAsThemselves) {
         page += std::string("<td>") + c.reference;
     view.LoadFromString(page + "</table></body></html>");
     SaveScreenshot(view.RenderPage(800), "characters_outside_windows1251");
+}
+
+TEST_F(PageViewTest, TableTextWrapsAndIsDrawnAtTheWidthQtGivesIt) {
+    // Each text alone in a cell, laid out a little wider and a little narrower than Qt measures
+    // it in the same font, kerned: one line, then two, drawn within the measure. (The table kerns
+    // by the font's pair table, which Qt's shaping matches to a 64th of a pixel a pair; where a
+    // pair follows a word and a space, as "р A", Qt may skip a pair the table kerns.)
+    const struct {
+        const char* before;
+        const char* bold; // set in bold, between the two
+        const char* after;
+    } cases[] = {
+        {"Ответ номер 12: сила, приложенная к телу под углом к горизонту, ТАК и Гг", "", ""},
+        {"AVATAR Today WAVE To Yes Ty Vo LT PA: the quick brown fox jumps over", "", ""},
+        {"", "Гражданская война; ТАК, Гг, Тт, Уу, Ту, ГУ, ДА, «Ура», Лучший ответ", ""},
+        {"Какая из величин является ", "векторной", "? Ускорение, Вектор WAVE, «Ту»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + c.bold + c.after);
+        view.LoadFromString(std::string("<table cellpadding=0 cellspacing=0><tr><td>") +
+                            Utf8ToCp1251(c.before) + "<b>" + Utf8ToCp1251(c.bold) + "</b>" +
+                            Utf8ToCp1251(c.after) + "</table>");
+        auto* table = const_cast<GridTable*>(FirstGrid(view));
+        ASSERT_NE(table, nullptr);
+        QFont font = table->TextFormat(c.before[0] != 0 ? c.before : c.bold)
+                         .value_or(QTextCharFormat())
+                         .font();
+        font.setBold(false);
+        QFont boldFont = font;
+        boldFont.setBold(true);
+        // Qt shapes each run of one format apart, so no pair is kerned across a format's edge.
+        const double width = QFontMetricsF(font).horizontalAdvance(QString::fromUtf8(c.before)) +
+                             QFontMetricsF(boldFont).horizontalAdvance(QString::fromUtf8(c.bold)) +
+                             QFontMetricsF(font).horizontalAdvance(QString::fromUtf8(c.after));
+
+        table->Layout(1e6);
+        const double lineHeight = table->RowRect(0).height();
+        table->Layout(width + 0.5);
+        EXPECT_EQ(table->RowRect(0).height(), lineHeight) << "one line at " << width + 0.5;
+        QImage picture(static_cast<int>(width) + 40, static_cast<int>(lineHeight) + 4,
+                       QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.translate(20, 2);
+            table->Draw(painter, QRectF(0, 0, width + 1, lineHeight), false);
+        }
+        int inkLeft = picture.width();
+        int inkRight = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qGray(picture.pixel(x, y)) < 128) {
+                    inkLeft = std::min(inkLeft, x - 20);
+                    inkRight = std::max(inkRight, x - 20);
+                }
+        EXPECT_GE(inkLeft, -1);
+        EXPECT_LE(inkRight, width + 1) << "drawn no wider than measured";
+        EXPECT_GE(inkRight, width - 3) << "drawn no narrower than measured";
+
+        table->Layout(width - 0.5);
+        EXPECT_EQ(table->RowRect(0).height(), 2 * lineHeight) << "two lines at " << width - 0.5;
+    }
+}
+
+TEST_F(PageViewTest, LinesUnderAndThroughTableTextStayOnTheirRows) {
+    view.LoadFromString(Utf8ToCp1251("<table cellpadding=0 cellspacing=0>"
+                                     "<tr><td><u>ПОДЧЁРКНУТЫЙ ТЕКСТ AVATAR</u>"
+                                     "<tr><td><s>ЗАЧЁРКНУТЫЙ ТЕКСТ AVATAR</s></table>"));
+    auto* table = const_cast<GridTable*>(FirstGrid(view));
+    ASSERT_NE(table, nullptr);
+    table->Layout(600);
+    // Drawn lower on a picture, as a table below others is: the lines move with their text.
+    constexpr int Top = 100;
+    QImage picture(600, Top + static_cast<int>(table->Size().height()) + 40, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.translate(0, Top);
+        table->Draw(painter, QRectF(0, 0, 600, table->Size().height()), false);
+    }
+    // A line is a row of the picture dark over most of the text's width.
+    std::vector<int> lines;
+    for (int y = 0; y < picture.height(); ++y) {
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            run = qGray(picture.pixel(x, y)) < 128 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest > 0.9 * table->Size().width())
+            lines.push_back(y - Top);
+    }
+    ASSERT_FALSE(lines.empty());
+    const QRectF underlined = table->RowRect(0);
+    const QRectF struck = table->RowRect(1);
+    for (const int y : lines) {
+        const bool under =
+            y >= underlined.top() + 0.7 * underlined.height() && y < underlined.bottom();
+        const bool through =
+            y >= struck.top() + 0.3 * struck.height() && y < struck.top() + 0.8 * struck.height();
+        EXPECT_TRUE(under || through) << "a line at " << y;
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](int y) {
+        return y > underlined.top() && y < underlined.bottom();
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](int y) { return y > struck.top() && y < struck.bottom(); }));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 #include "htmlview/ui/GridTable.h"
 
+#include "common/AsciiText.h"
 #include "common/Cp1251.h"
 #include "htmlview/HtmlValues.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv {
 
@@ -103,27 +106,43 @@ bool ControlStandsAlone(const HtmlDocument& doc, const HtmlNode& cell) {
 }
 
 uint8_t HorizontalAlign(std::string_view value, uint8_t fallback) {
-    const QString align = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
-    if (align.compare(QStringLiteral("center"), Qt::CaseInsensitive) == 0 ||
-        align.compare(QStringLiteral("middle"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "center") || EqualsIgnoreAsciiCase(value, "middle"))
         return 1;
-    if (align.compare(QStringLiteral("right"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "right"))
         return 2;
-    if (align.compare(QStringLiteral("left"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "left"))
         return 0;
     return fallback;
 }
 
 uint8_t VerticalAlign(std::string_view value, uint8_t fallback) {
-    const QString align = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
-    if (align.compare(QStringLiteral("top"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "top"))
         return 0;
-    if (align.compare(QStringLiteral("bottom"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "bottom"))
         return 2;
-    if (align.compare(QStringLiteral("middle"), Qt::CaseInsensitive) == 0 ||
-        align.compare(QStringLiteral("center"), Qt::CaseInsensitive) == 0)
+    if (EqualsIgnoreAsciiCase(value, "middle") || EqualsIgnoreAsciiCase(value, "center"))
         return 1;
     return fallback;
+}
+
+// Whether a font draws the character with one glyph of its own, placed by its advance and pair
+// kerning alone: no marks, invisible format characters, or scripts that need shaping.
+bool DrawnAsOneGlyph(char32_t c) {
+    if (c >= 0x10000)
+        return false;
+    const QChar ch(static_cast<char16_t>(c));
+    if (ch.isSurrogate() || ch.isMark() || ch.category() == QChar::Other_Format ||
+        ch.category() == QChar::Other_Control)
+        return false;
+    switch (ch.script()) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QRgb ColorAttribute(const HtmlNode& node, std::string_view name, QRgb fallback) {
@@ -178,6 +197,9 @@ GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& st
     for (const Row& row : rows_)
         columnCount = std::max<size_t>(columnCount, row.cellCount);
     columns_.resize(columnCount);
+    advances_.resize(text_.size());
+    for (Run& run : runs_)
+        MeasureRun(run);
     const float inset = 2 * CellInset();
     for (size_t r = 0; r < rows_.size(); ++r) {
         for (uint32_t i = 0; i < rows_[r].cellCount; ++i) {
@@ -272,8 +294,8 @@ void GridTable::AddControl(const HtmlNode& input, const TextStyle& style, PageOb
     control.size = ControlBoxSize(objects.controls[static_cast<size_t>(*index)], style.pixelSize);
     // Where the text engine puts a box aligned to the middle of its line: its middle an x-height
     // above the baseline.
-    const double xHeight = QFontMetricsF(fonts_[cells_.back().baseFont].font).xHeight();
-    control.ascent = static_cast<float>(control.size.height() / 2 + xHeight);
+    control.ascent = static_cast<float>(control.size.height() / 2 +
+                                        fonts_[cells_.back().baseFont].shared->xHeight);
     cells_.back().control = static_cast<int32_t>(controls_.size());
     controls_.push_back(control);
 }
@@ -323,9 +345,14 @@ void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextSty
 }
 
 uint16_t GridTable::FontIndex(const TextStyle& style) {
-    // Consecutive texts mostly share their style; others are found by a key of the style.
+    // Consecutive texts mostly share their style, and most tables have a few; others are found
+    // by a key of the style.
     if (!fonts_.empty() && fonts_[lastFont_].style == style)
         return lastFont_;
+    constexpr size_t FewFonts = 8;
+    for (size_t i = 0; i < std::min(fonts_.size(), FewFonts); ++i)
+        if (fonts_[i].style == style)
+            return lastFont_ = static_cast<uint16_t>(i);
     std::string key = style.family.toStdString() + '|' + style.monoFamily.toStdString();
     key += '|' + std::to_string(style.pixelSize) + '|' + std::to_string(style.color) + '|';
     for (const bool flag : {style.bold, style.italic, style.underline, style.strikeOut})
@@ -335,32 +362,33 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     // A page could ask for any number of styles; past a limit its text keeps the first one.
     if (fonts_.size() >= MaxFonts)
         return 0;
-    Font font;
-    font.style = style;
-    font.font = FontOf(style);
-    // Without kerning a text is exactly as wide as the sum of its characters' advances.
-    font.font.setKerning(false);
-    font.color = style.color;
-    const QFontMetricsF metrics(font.font);
-    font.ascent = static_cast<float>(metrics.ascent());
-    font.height = static_cast<float>(metrics.height());
-    font.advances = SharedAdvances(key);
-    fonts_.push_back(std::move(font));
+    auto shared = SharedFontOf(key, style);
+    fonts_.push_back({style, style.color, shared->ascent, shared->height, shared});
     lastFont_ = static_cast<uint16_t>(fonts_.size() - 1);
     fontKeys_.emplace(std::move(key), lastFont_);
     return lastFont_;
 }
 
-std::shared_ptr<GridTable::Advances> GridTable::SharedAdvances(const std::string& fontKey) {
+std::shared_ptr<GridTable::SharedFont> GridTable::SharedFontOf(const std::string& key,
+                                                               const TextStyle& style) {
     // Pages use a handful of fonts; a page that asks for very many does not grow this for good.
     constexpr size_t MostKept = 64;
-    static std::unordered_map<std::string, std::shared_ptr<Advances>> kept;
-    if (const auto it = kept.find(fontKey); it != kept.end())
+    static std::unordered_map<std::string, std::shared_ptr<SharedFont>> kept;
+    if (const auto it = kept.find(key); it != kept.end())
         return it->second;
-    auto advances = std::make_shared<Advances>();
+    auto shared = std::make_shared<SharedFont>();
+    shared->font = FontOf(style);
+    shared->font.setKerning(false);
+    const QFontMetricsF metrics(shared->font);
+    shared->ascent = static_cast<float>(metrics.ascent());
+    shared->height = static_cast<float>(metrics.height());
+    shared->xHeight = metrics.xHeight();
+    shared->underlinePos = metrics.underlinePos();
+    shared->lineWidth = metrics.lineWidth();
+    shared->raw = QRawFont::fromFont(shared->font);
     if (kept.size() < MostKept)
-        kept.emplace(fontKey, advances);
-    return advances;
+        kept.emplace(key, shared);
+    return shared;
 }
 
 float GridTable::Advance(const Font& font, char32_t character) const {
@@ -368,25 +396,69 @@ float GridTable::Advance(const Font& font, char32_t character) const {
         // Measured as a string, so that a character the font lacks is measured in the font that
         // draws it.
         return static_cast<float>(
-            QFontMetricsF(font.font).horizontalAdvance(QString::fromUcs4(&character, 1)));
+            QFontMetricsF(font.shared->font).horizontalAdvance(QString::fromUcs4(&character, 1)));
     };
     if (character < DirectAdvances) {
-        float& advance = font.advances->direct[character];
+        float& advance = font.shared->advances[character];
         if (advance < 0)
             advance = measure();
         return advance;
     }
-    const auto [it, added] = font.advances->other.try_emplace(character, 0.0f);
+    const auto [it, added] = font.shared->otherAdvances.try_emplace(character, 0.0f);
     if (added)
         it->second = measure();
     return it->second;
 }
 
-float GridTable::TextWidth(const Font& font, uint32_t begin, uint32_t end) const {
+float GridTable::TextWidth(uint32_t begin, uint32_t end) const {
     float width = 0;
     for (uint32_t i = begin; i < end; ++i)
-        width += Advance(font, text_[i]);
+        width += advances_[i];
     return width;
+}
+
+quint32 GridTable::Glyph(const Font& font, char32_t character) {
+    const auto find = [&] {
+        quint32 glyph = 0;
+        int count = 1;
+        const QChar ch(static_cast<char16_t>(character));
+        if (DrawnAsOneGlyph(character) &&
+            !font.shared->raw.glyphIndexesForChars(&ch, 1, &glyph, &count))
+            glyph = 0;
+        return glyph;
+    };
+    if (character < DirectAdvances) {
+        quint32& glyph = font.shared->glyphs[character];
+        if (glyph == SharedFont::GlyphNotYet)
+            glyph = find();
+        return glyph;
+    }
+    const auto [it, added] = font.shared->otherGlyphs.try_emplace(character, 0);
+    if (added)
+        it->second = find();
+    return it->second;
+}
+
+void GridTable::MeasureRun(Run& run) {
+    const Font& font = fonts_[run.font];
+    const uint32_t end = run.offset + run.length;
+    QVarLengthArray<quint32, 256> glyphs;
+    run.glyphs = font.shared->raw.isValid() && run.length > 0;
+    for (uint32_t i = run.offset; i < end && run.glyphs; ++i) {
+        glyphs.append(Glyph(font, text_[i]));
+        run.glyphs = glyphs.back() != 0;
+    }
+    if (!run.glyphs) {
+        // The font lacks a glyph or the text needs shaping: Qt measures and draws it.
+        for (uint32_t i = run.offset; i < end; ++i)
+            advances_[i] = Advance(font, text_[i]);
+        return;
+    }
+    QVarLengthArray<QPointF, 256> advances(glyphs.size());
+    font.shared->raw.advancesForGlyphIndexes(
+        glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), QRawFont::KernedAdvances);
+    for (uint32_t i = 0; i < run.length; ++i)
+        advances_[run.offset + i] = static_cast<float>(advances[i].x());
 }
 
 void GridTable::Measure(Cell& cell) const {
@@ -414,10 +486,9 @@ void GridTable::Measure(Cell& cell) const {
             endLine();
             continue;
         }
-        const Font& font = fonts_[run.font];
-        lineHeight = std::max(lineHeight, font.height);
+        lineHeight = std::max(lineHeight, fonts_[run.font].height);
         for (uint32_t i = run.offset; i < run.offset + run.length; ++i) {
-            const float advance = Advance(font, text_[i]);
+            const float advance = advances_[i];
             lineWidth += advance;
             if (text_[i] == U' ') {
                 cell.minWidth = std::max(cell.minWidth, wordWidth);
@@ -469,8 +540,8 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
                 ++wordEnd;
             const bool endsWithSpace = wordEnd < end;
             wordEnd += endsWithSpace ? 1 : 0;
-            const float wordWidth = TextWidth(font, pos, wordEnd);
-            const float space = endsWithSpace ? Advance(font, U' ') : 0;
+            const float wordWidth = TextWidth(pos, wordEnd);
+            const float space = endsWithSpace ? advances_[wordEnd - 1] : 0;
             if (canBreak && !cell.noWrap && x + wordWidth - space > width)
                 endLine();
             if (pieces.size() > line.firstPiece && pieces.back().run == r &&
@@ -527,10 +598,13 @@ void GridTable::ComputeColumnWidths(double available) {
         column.width = static_cast<float>(width);
         x += width + spacing_;
     }
-    size_.setWidth(x + border_);
+    // Fractional widths sum to a hair past the width they fill, and a page a hair wider than
+    // its window would scroll by a pixel.
+    size_.setWidth(std::round((x + border_) * 64) / 64);
 }
 
 void GridTable::Layout(double width) {
+    drawn_.clear();
     ComputeColumnWidths(width);
     const double tableWidth = size_.width();
     left_ = 0;
@@ -693,6 +767,52 @@ void GridTable::DrawRow(QPainter& painter, size_t row) const {
 }
 
 void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const {
+    int currentFont = -1;
+    for (const DrawnPiece& piece : DrawnPieces(cell, box)) {
+        if (piece.font != currentFont) {
+            painter.setFont(fonts_[piece.font].shared->font);
+            painter.setPen(QColor::fromRgba(fonts_[piece.font].color));
+            currentFont = piece.font;
+        }
+        if (!piece.text.isEmpty()) {
+            painter.drawText(piece.baseline, piece.text);
+            continue;
+        }
+        painter.drawGlyphRun(piece.baseline, piece.glyphs);
+        if (fonts_[piece.font].style.underline || fonts_[piece.font].style.strikeOut)
+            DrawLinesThrough(painter, piece);
+    }
+}
+
+void GridTable::DrawLinesThrough(QPainter& painter, const DrawnPiece& piece) const {
+    // As Qt draws them under and through its text: whole pixels, the underline a little clear
+    // of the letters. (Qt's own lines of a glyph run land off when the painter is moved.)
+    const Font& font = fonts_[piece.font];
+    const SharedFont& shared = *font.shared;
+    const double x = piece.baseline.x() + piece.linesFrom;
+    const QLineF line(std::floor(x), piece.baseline.y(), std::floor(x + piece.linesWidth),
+                      piece.baseline.y());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(
+        QPen(QColor::fromRgba(font.color), shared.lineWidth, Qt::SolidLine, Qt::FlatCap));
+    if (font.style.underline)
+        painter.drawLine(line.translated(0, std::ceil(shared.underlinePos) + 0.5));
+    if (font.style.strikeOut)
+        painter.drawLine(line.translated(0, -shared.ascent / 3.0));
+    painter.restore();
+}
+
+const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cell,
+                                                                 const QRectF& box) const {
+    const auto index = static_cast<size_t>(&cell - cells_.data());
+    if (const auto it = drawn_.find(index); it != drawn_.end())
+        return it->second;
+    // A long protocol scrolled through would keep every row it showed.
+    constexpr size_t MostCellsKept = 4096;
+    if (drawn_.size() >= MostCellsKept)
+        drawn_.clear();
+    std::vector<DrawnPiece>& drawn = drawn_[index];
     BreakLines(cell, static_cast<float>(box.width()), scratchLines_, scratchPieces_);
     float textHeight = 0;
     for (const Line& line : scratchLines_)
@@ -702,7 +822,6 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
         y += (box.height() - textHeight) / 2;
     else if (cell.valign == 2)
         y += box.height() - textHeight;
-    int currentFont = -1;
     for (const Line& line : scratchLines_) {
         double x = box.left();
         if (cell.align == 1)
@@ -711,18 +830,48 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
             x += box.width() - line.width;
         for (uint32_t p = line.firstPiece; p < line.firstPiece + line.pieceCount; ++p) {
             const Piece& piece = scratchPieces_[p];
-            const uint16_t fontIndex = runs_[piece.run].font;
-            if (fontIndex != currentFont) {
-                painter.setFont(fonts_[fontIndex].font);
-                painter.setPen(QColor::fromRgba(fonts_[fontIndex].color));
-                currentFont = fontIndex;
-            }
-            const QString text = QString::fromUcs4(text_.data() + piece.begin,
-                                                   static_cast<qsizetype>(piece.end - piece.begin));
-            painter.drawText(QPointF(x + piece.x, y + line.ascent), text);
+            const Run& run = runs_[piece.run];
+            DrawnPiece& out = drawn.emplace_back();
+            out.font = run.font;
+            out.baseline = QPointF(x + piece.x, y + line.ascent);
+            // Lines under and through text leave out the blanks around it, as Qt's do.
+            uint32_t from = piece.begin;
+            uint32_t to = piece.end;
+            while (from < to && text_[from] == U' ')
+                ++from;
+            while (to > from && text_[to - 1] == U' ')
+                --to;
+            out.linesFrom = TextWidth(piece.begin, from);
+            out.linesWidth = TextWidth(from, to);
+            if (run.glyphs)
+                out.glyphs = GlyphRun(piece);
+            else
+                out.text = QString::fromUcs4(text_.data() + piece.begin,
+                                             static_cast<qsizetype>(piece.end - piece.begin));
         }
         y += line.height;
     }
+    return drawn;
+}
+
+QGlyphRun GridTable::GlyphRun(const Piece& piece) const {
+    const Font& font = fonts_[runs_[piece.run].font];
+    const auto count = static_cast<qsizetype>(piece.end - piece.begin);
+    QList<quint32> glyphs(count);
+    QList<QPointF> positions(count);
+    // From the piece's start on its baseline.
+    double x = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const uint32_t at = piece.begin + static_cast<uint32_t>(i);
+        glyphs[i] = Glyph(font, text_[at]);
+        positions[i] = QPointF(x, 0);
+        x += advances_[at];
+    }
+    QGlyphRun glyphRun;
+    glyphRun.setRawFont(font.shared->raw);
+    glyphRun.setGlyphIndexes(glyphs);
+    glyphRun.setPositions(positions);
+    return glyphRun;
 }
 
 void GridTable::CollectExtents(double top, std::vector<VerticalExtent>& extents) const {

@@ -2,8 +2,10 @@
 // The view's own layout for plain tables: rows of cells that hold styled text or a single check
 // box or radio button (the testing protocol with one row per attempt is such a table and may
 // have tens of thousands of rows; a question's answers are another).
-// Qt's table layout takes seconds for that; this one measures each cell once from per-character
-// advance tables, keeps one top per row, and draws and paginates only the rows it is asked for.
+// Qt's table layout takes seconds for that; this one measures each cell once, keeps one top per
+// row, and draws and paginates only the rows it is asked for. Text the main font draws one glyph
+// per character (Latin, Greek, Cyrillic) is measured with the font's pair kerning and drawn as
+// glyphs at exactly the measured places; other text is measured per character and drawn by Qt.
 
 #include "htmlview/HtmlTree.h"
 #include "htmlview/ui/PageBlock.h"
@@ -12,6 +14,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextCharFormat>
 
 #include <array>
@@ -61,28 +65,43 @@ public:
 
 private:
     static constexpr char32_t DirectAdvances = 0x500;
-    // A font's character advances, filled on first use; negative = not yet. Latin and Cyrillic
-    // letters are looked up directly, any other character in the map.
-    struct Advances {
-        Advances() { direct.fill(-1); }
-        std::array<float, DirectAdvances> direct;
-        std::unordered_map<char32_t, float> other;
+    // What a font measures and draws with, shared by every table in the same style so that the
+    // next page measures nothing again. Characters' advances and glyphs are filled on first use;
+    // Latin and Cyrillic letters are looked up directly, any other character in the maps.
+    struct SharedFont {
+        static constexpr quint32 GlyphNotYet = ~quint32{0};
+        SharedFont() {
+            advances.fill(-1);
+            glyphs.fill(GlyphNotYet);
+        }
+        QFont font;   // for text Qt draws: without kerning, as wide as its characters' advances
+        QRawFont raw; // the main font's glyphs, for text it draws by itself
+        float ascent = 0;
+        float height = 0;
+        double xHeight = 0;
+        double underlinePos = 0;
+        double lineWidth = 0;
+        std::array<float, DirectAdvances> advances; // negative: not yet
+        std::unordered_map<char32_t, float> otherAdvances;
+        // The raw font's glyph of each character, 0 for those it does not draw alone.
+        std::array<quint32, DirectAdvances> glyphs;
+        std::unordered_map<char32_t, quint32> otherGlyphs;
     };
-    [[nodiscard]] static std::shared_ptr<Advances> SharedAdvances(const std::string& fontKey);
+    [[nodiscard]] static std::shared_ptr<SharedFont> SharedFontOf(const std::string& key,
+                                                                  const TextStyle& style);
     struct Font {
         TextStyle style;
-        QFont font;
         QRgb color = 0;
         float ascent = 0;
         float height = 0;
-        // Shared by every table in the same font, so that the next page measures nothing again.
-        std::shared_ptr<Advances> advances;
+        std::shared_ptr<SharedFont> shared;
     };
     struct Run {
         uint32_t offset = 0;
         uint32_t length = 0;
         uint16_t font = 0;
         bool lineBreak = false;
+        bool glyphs = false; // measured and drawn as the raw font's glyphs
     };
     struct Cell {
         uint32_t firstRun = 0;
@@ -122,6 +141,15 @@ private:
         float ascent = 0;
         float height = 0;
     };
+    // A piece as drawn: glyphs placed where they were measured, or text that Qt shapes.
+    struct DrawnPiece {
+        uint16_t font = 0;
+        QPointF baseline;
+        float linesFrom = 0; // where lines under or through it start, from the baseline's start
+        float linesWidth = 0;
+        QGlyphRun glyphs;
+        QString text; // for text the raw font does not draw
+    };
     struct CellBuilder;
 
     void ReadAttributes(const HtmlNode& table, Qt::Alignment align);
@@ -132,15 +160,21 @@ private:
     void AddContent(const HtmlDocument& doc, int32_t node, const TextStyle& style,
                     CellBuilder& builder);
     uint16_t FontIndex(const TextStyle& style);
+    void MeasureRun(Run& run);
     void Measure(Cell& cell) const;
     [[nodiscard]] float Advance(const Font& font, char32_t character) const;
-    [[nodiscard]] float TextWidth(const Font& font, uint32_t begin, uint32_t end) const;
+    [[nodiscard]] static quint32 Glyph(const Font& font, char32_t character);
+    [[nodiscard]] float TextWidth(uint32_t begin, uint32_t end) const;
     void BreakLines(const Cell& cell, float width, std::vector<Line>& lines,
                     std::vector<Piece>& pieces) const;
     [[nodiscard]] float ContentHeight(const Cell& cell, float width) const;
     void ComputeColumnWidths(double available);
     void DrawRow(QPainter& painter, size_t row) const;
     void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const;
+    [[nodiscard]] const std::vector<DrawnPiece>& DrawnPieces(const Cell& cell,
+                                                             const QRectF& box) const;
+    [[nodiscard]] QGlyphRun GlyphRun(const Piece& piece) const;
+    void DrawLinesThrough(QPainter& painter, const DrawnPiece& piece) const;
     [[nodiscard]] QRectF CellBox(size_t row, size_t column) const;
     [[nodiscard]] QRectF ControlBox(const CellControl& control) const;
     [[nodiscard]] float CellInset() const { return static_cast<float>(padding_ + cellBorder_); }
@@ -152,6 +186,8 @@ private:
     std::unordered_map<std::string, uint16_t> fontKeys_;
     uint16_t lastFont_ = 0;
     std::u32string text_; // the text of every cell, one character per element
+    // Each character's advance; in text drawn as glyphs, kerned with the next one in its run.
+    std::vector<float> advances_;
     std::vector<Run> runs_;
     std::vector<Cell> cells_;
     std::vector<Row> rows_;
@@ -185,6 +221,8 @@ private:
     int64_t selectedLast_ = -1;
     mutable std::vector<Line> scratchLines_;
     mutable std::vector<Piece> scratchPieces_;
+    // The cells drawn since the last layout, by index, so that a repaint shapes nothing again.
+    mutable std::unordered_map<size_t, std::vector<DrawnPiece>> drawn_;
 };
 
 } // namespace qv
