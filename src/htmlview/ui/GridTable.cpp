@@ -398,16 +398,7 @@ float GridTable::Advance(const Font& font, char32_t character) const {
         return static_cast<float>(
             QFontMetricsF(font.shared->font).horizontalAdvance(QString::fromUcs4(&character, 1)));
     };
-    if (character < DirectAdvances) {
-        float& advance = font.shared->advances[character];
-        if (advance < 0)
-            advance = measure();
-        return advance;
-    }
-    const auto [it, added] = font.shared->otherAdvances.try_emplace(character, 0.0f);
-    if (added)
-        it->second = measure();
-    return it->second;
+    return font.shared->advances.Get(character, measure);
 }
 
 float GridTable::TextWidth(uint32_t begin, uint32_t end) const {
@@ -427,16 +418,7 @@ quint32 GridTable::Glyph(const Font& font, char32_t character) {
             glyph = 0;
         return glyph;
     };
-    if (character < DirectAdvances) {
-        quint32& glyph = font.shared->glyphs[character];
-        if (glyph == SharedFont::GlyphNotYet)
-            glyph = find();
-        return glyph;
-    }
-    const auto [it, added] = font.shared->otherGlyphs.try_emplace(character, 0);
-    if (added)
-        it->second = find();
-    return it->second;
+    return font.shared->glyphs.Get(character, find);
 }
 
 void GridTable::MeasureRun(Run& run) {

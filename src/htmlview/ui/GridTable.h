@@ -70,10 +70,6 @@ private:
     // Latin and Cyrillic letters are looked up directly, any other character in the maps.
     struct SharedFont {
         static constexpr quint32 GlyphNotYet = ~quint32{0};
-        SharedFont() {
-            advances.fill(-1);
-            glyphs.fill(GlyphNotYet);
-        }
         QFont font;   // for text Qt draws: without kerning, as wide as its characters' advances
         QRawFont raw; // the main font's glyphs, for text it draws by itself
         float ascent = 0;
@@ -81,11 +77,28 @@ private:
         double xHeight = 0;
         double underlinePos = 0;
         double lineWidth = 0;
-        std::array<float, DirectAdvances> advances; // negative: not yet
-        std::unordered_map<char32_t, float> otherAdvances;
+        // A value per character, found once: directly for the common ones, in a map for others.
+        template <typename T> struct PerCharacter {
+            explicit PerCharacter(T notYet) : NotYet(notYet) { direct.fill(notYet); }
+            template <typename Find> T Get(char32_t character, const Find& find) {
+                if (character < DirectAdvances) {
+                    T& value = direct[character];
+                    if (value == NotYet)
+                        value = find();
+                    return value;
+                }
+                const auto [it, added] = others.try_emplace(character, T{});
+                if (added)
+                    it->second = find();
+                return it->second;
+            }
+            T NotYet;
+            std::array<T, DirectAdvances> direct;
+            std::unordered_map<char32_t, T> others;
+        };
+        PerCharacter<float> advances{-1.0f};
         // The raw font's glyph of each character, 0 for those it does not draw alone.
-        std::array<quint32, DirectAdvances> glyphs;
-        std::unordered_map<char32_t, quint32> otherGlyphs;
+        PerCharacter<quint32> glyphs{GlyphNotYet};
     };
     [[nodiscard]] static std::shared_ptr<SharedFont> SharedFontOf(const std::string& key,
                                                                   const TextStyle& style);
