@@ -6,9 +6,9 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "session/AttemptJournal.h"
+#include "session/NotableBytes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -46,61 +46,6 @@ bool StartsAnswer(std::string_view line) {
     return !line.empty() && (line.front() == '+' || line.front() == '-');
 }
 
-bool IsNotable(char c) {
-    return static_cast<unsigned char>(c) < 32 || c == '\\';
-}
-
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Halves = std::uint64_t __attribute__((vector_size(16)));
-
-// The notable bytes among the 16 at bytes as 0xFF in a mask, the others 0.
-Bytes16 NotableMask(const char* bytes) {
-    Bytes16 block;
-    std::memcpy(&block, bytes, sizeof block);
-    return reinterpret_cast<Bytes16>((block < 32) | (block == '\\'));
-}
-
-Halves HalvesOf(Bytes16 mask) {
-    Halves halves;
-    std::memcpy(&halves, &mask, sizeof halves);
-    return halves;
-}
-
-bool AnySet(Bytes16 mask) {
-    const Halves halves = HalvesOf(mask);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// The place of the first 0xFF byte of a mask that has one (the bytes are in memory order).
-size_t FirstSet(Bytes16 mask) {
-    const Halves halves = HalvesOf(mask);
-    if (halves[0] != 0)
-        return static_cast<size_t>(std::countr_zero(halves[0])) / 8;
-    return 8 + static_cast<size_t>(std::countr_zero(halves[1])) / 8;
-}
-
-// The first byte at or after from that a line reader must look at: a control character (a line
-// end, Ctrl+Z, a tab) or a backslash; data.size() when there is none. Sixty-four bytes are
-// tested at once (the compiler's vector types), since a line holds about 180 ordinary ones.
-size_t NextNotable(std::string_view data, size_t from) {
-    const char* bytes = data.data();
-    size_t at = from;
-    constexpr size_t Block = sizeof(Bytes16);
-    for (; at + 4 * Block <= data.size(); at += 4 * Block)
-        if (AnySet(NotableMask(bytes + at) | NotableMask(bytes + at + Block) |
-                   NotableMask(bytes + at + 2 * Block) | NotableMask(bytes + at + 3 * Block)))
-            break;
-    for (; at + Block <= data.size(); at += Block) {
-        const Bytes16 mask = NotableMask(bytes + at);
-        if (AnySet(mask))
-            return at + FirstSet(mask);
-    }
-    for (; at < data.size(); ++at)
-        if (IsNotable(data[at]))
-            return at;
-    return data.size();
-}
-
 // The stripped lines of the data with their physical line numbers. Views into the data, so
 // reading a line allocates nothing. One pass over the bytes finds the line ends, the end of the
 // data, a bare line feed and the end marker.
@@ -109,8 +54,9 @@ size_t NextNotable(std::string_view data, size_t from) {
 // the line feed ends the line. With any carriage return the format's rule holds exactly.
 class LineReader final {
 public:
-    explicit LineReader(std::string_view bytes)
-        : data_(bytes), lineEnd_(HasCarriageReturn(bytes) ? '\r' : '\n') {}
+    LineReader(std::string_view bytes, NotableBytes notable)
+        : data_(bytes), notable_(std::move(notable)),
+          lineEnd_(HasCarriageReturn(bytes) ? '\r' : '\n') {}
 
     [[nodiscard]] bool Next(std::string_view& line) {
         if (position_ < data_.size() && data_[position_] == EndOfData)
@@ -150,8 +96,8 @@ private:
     // the way a bare line feed and the end marker.
     size_t ScanLine(size_t start) {
         hasEndMarker_ = false;
-        size_t end = NextNotable(data_, start);
-        for (; end < data_.size(); end = NextNotable(data_, end + 1)) {
+        size_t end = notable_.NextFrom(start);
+        for (; end < data_.size(); end = notable_.NextFrom(end + 1)) {
             const char c = data_[end];
             if (c == lineEnd_)
                 break;
@@ -177,6 +123,7 @@ private:
     }
 
     std::string_view data_; // up to the end of the data, once it is met
+    NotableBytes notable_;  // of the whole text
     char lineEnd_;          // the character that ends a line
     size_t position_ = 0;
     int number_ = 0;
@@ -193,8 +140,9 @@ private:
 class BaseParser final {
 public:
     // The text is the first size bytes of the store, which holds a spare byte more.
-    BaseParser(std::shared_ptr<char[]> store, size_t size)
-        : store_(std::move(store)), size_(size), lines_(std::string_view(store_.get(), size)) {}
+    BaseParser(std::shared_ptr<char[]> store, size_t size, NotableBytes notable)
+        : store_(std::move(store)), size_(size),
+          lines_(std::string_view(store_.get(), size), std::move(notable)) {}
 
     [[nodiscard]] ParsedBase Run() {
         std::string_view line;
@@ -434,7 +382,7 @@ bool BaseProblem::ExceedsLimits() const {
 
 ParsedBase ParseBase(std::string_view bytes) {
     const FileBuffer text = TextStoreOf(bytes);
-    return BaseParser(text.Bytes, text.Size).Run();
+    return BaseParser(text.Bytes, text.Size, NotableBytes::Of(bytes)).Run();
 }
 
 namespace {
@@ -475,6 +423,7 @@ namespace {
 struct BaseFileBytes {
     FileBuffer Plain;
     std::uint64_t FileHash = 0;
+    std::optional<NotableBytes> Notable; // of the plain bytes, when they are the file's own
 };
 
 std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path, TBlowfish& fcr,
@@ -485,8 +434,9 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
     RefuseOversizedFile(path);
     if (!IsEncodedBasePath(path)) {
         FileBuffer bytes = ReadFileBuffer(path, 1);
-        const std::uint64_t hash = BaseFileHash(bytes.View());
-        return BaseFileBytes{std::move(bytes), hash};
+        std::uint64_t hash = 0;
+        NotableBytes notable = NotableBytes::Of(bytes.View(), hash);
+        return BaseFileBytes{std::move(bytes), hash, std::move(notable)};
     }
     const std::optional<std::string> password = askPassword();
     if (!password)
@@ -495,13 +445,14 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
     FileBuffer bytes = ReadFileBuffer(path, 1);
     const std::uint64_t hash = BaseFileHash(bytes.View());
     bytes.Size = DecodeBaseInPlace(fcr, {bytes.Bytes.get(), bytes.Size}, *password);
-    return BaseFileBytes{std::move(bytes), hash};
+    return BaseFileBytes{std::move(bytes), hash, std::nullopt};
 }
 
 struct BaseFileText {
     FileBuffer Text; // windows-1251, followed by the parser's spare byte
     BaseEncoding Encoding = BaseEncoding::Windows1251;
     std::uint64_t FileHash = 0;
+    std::optional<NotableBytes> Notable; // of the text, when found while reading the file
 };
 
 // The file's text decoded, not yet checked for a character 0.
@@ -512,9 +463,10 @@ std::optional<BaseFileText> ReadBaseFileText(const std::filesystem::path& path, 
         return std::nullopt;
     const BaseEncoding encoding = EncodingOf(bytes->Plain.View());
     if (encoding == BaseEncoding::Windows1251)
-        return BaseFileText{std::move(bytes->Plain), encoding, bytes->FileHash};
+        return BaseFileText{std::move(bytes->Plain), encoding, bytes->FileHash,
+                            std::move(bytes->Notable)};
     return BaseFileText{TextStoreOf(DecodeBaseText(bytes->Plain.View()).Text), encoding,
-                        bytes->FileHash};
+                        bytes->FileHash, std::nullopt};
 }
 
 // A text holding a character 0 is no text base: a binary file, or an encoded base deciphered
@@ -555,7 +507,9 @@ std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowf
     if (!text)
         return std::nullopt;
     // The parser looks at every byte anyway: it finds a character 0 on the way.
-    BaseParser parser(std::move(text->Text.Bytes), text->Text.Size);
+    NotableBytes notable =
+        text->Notable ? std::move(*text->Notable) : NotableBytes::Of(text->Text.View());
+    BaseParser parser(std::move(text->Text.Bytes), text->Text.Size, std::move(notable));
     ParsedBase parsed = parser.Run();
     RefuseZeroBytes(path, parser.HoldsZeroByte());
     RefuseOverLimits(parsed.Problems);

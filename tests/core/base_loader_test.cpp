@@ -380,6 +380,26 @@ TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
     }
 }
 
+// A load finds the lines and hashes the file in steps of 64 bytes: a line end, a marker and the
+// end of the file land on every place of a step, and the model and the hash stay those of the
+// bytes.
+TEST_F(BaseLoaderTest, LinesAndHashAreRightWhereverTheLinesEnd) {
+    for (size_t length = 0; length <= 130; ++length) {
+        const std::string text(length, 'x');
+        const std::string bytes = "/\\" + text + "\r\n+1\r\n\\/";
+        const std::optional<LoadedBase> loaded =
+            LoadWithEncoding(dir_.Write("edges.ask", bytes), std::nullopt);
+        ASSERT_TRUE(loaded) << length;
+        EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes)) << length;
+        ASSERT_EQ(loaded->Base.QuestionCount(), 1) << length;
+        const Question& question = loaded->Base.Questions[0];
+        EXPECT_EQ(question.Text, text + " ") << length;
+        ASSERT_EQ(question.AnswerCount(), 1) << length;
+        EXPECT_EQ(question.Answers[0].Text, "1") << length;
+        EXPECT_TRUE(loaded->Problems.empty()) << length;
+    }
+}
+
 // Files are read into a string of their size; sizes around the read's own steps, and a file
 // whose size the system does not know beforehand, come back whole.
 TEST_F(BaseLoaderTest, WholeFileComesBackWhateverItsSize) {
