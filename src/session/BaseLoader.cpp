@@ -54,9 +54,9 @@ bool StartsAnswer(std::string_view line) {
 // the line feed ends the line. With any carriage return the format's rule holds exactly.
 class LineReader final {
 public:
-    LineReader(std::string_view bytes, NotableBytes notable)
-        : data_(bytes), notable_(std::move(notable)),
-          lineEnd_(HasCarriageReturn(bytes) ? '\r' : '\n') {}
+    LineReader(std::string_view bytes, NotableBytes::Hashing hashing)
+        : data_(bytes), notable_(bytes, hashing), lineEnd_(HasCarriageReturn(bytes) ? '\r' : '\n') {
+    }
 
     [[nodiscard]] bool Next(std::string_view& line) {
         if (position_ < data_.size() && data_[position_] == EndOfData)
@@ -91,6 +91,9 @@ public:
     // Where the data ends: its size, or the place of the Ctrl+Z once it is met.
     [[nodiscard]] size_t DataEnd() const { return data_.size(); }
 
+    // BaseFileHash of the whole text, when the reader was made to hash it.
+    [[nodiscard]] std::uint64_t FileHash() { return notable_.FileHash(); }
+
 private:
     // Where the line from start ends (its line end, Ctrl+Z or the end of the data), noting on
     // the way a bare line feed and the end marker.
@@ -123,7 +126,7 @@ private:
     }
 
     std::string_view data_; // up to the end of the data, once it is met
-    NotableBytes notable_;  // of the whole text
+    NotableBytes notable_;  // of the whole text, found as the lines are read
     char lineEnd_;          // the character that ends a line
     size_t position_ = 0;
     int number_ = 0;
@@ -140,9 +143,9 @@ private:
 class BaseParser final {
 public:
     // The text is the first size bytes of the store, which holds a spare byte more.
-    BaseParser(std::shared_ptr<char[]> store, size_t size, NotableBytes notable)
+    BaseParser(std::shared_ptr<char[]> store, size_t size, NotableBytes::Hashing hashing)
         : store_(std::move(store)), size_(size),
-          lines_(std::string_view(store_.get(), size), std::move(notable)) {}
+          lines_(std::string_view(store_.get(), size), hashing) {}
 
     [[nodiscard]] ParsedBase Run() {
         std::string_view line;
@@ -156,6 +159,10 @@ public:
 
     // After Run: true when the text holds a character 0 anywhere, after its end of data too.
     [[nodiscard]] bool HoldsZeroByte() const { return holdsZeroByte_; }
+
+    // After Run: BaseFileHash of the text as it was before the parse joined texts in place, when
+    // the parser was made to hash it.
+    [[nodiscard]] std::uint64_t FileHash() { return lines_.FileHash(); }
 
 private:
     enum class State : std::uint8_t { BetweenQuestions, QuestionText, Answers };
@@ -382,7 +389,7 @@ bool BaseProblem::ExceedsLimits() const {
 
 ParsedBase ParseBase(std::string_view bytes) {
     const FileBuffer text = TextStoreOf(bytes);
-    return BaseParser(text.Bytes, text.Size, NotableBytes::Of(bytes)).Run();
+    return BaseParser(text.Bytes, text.Size, NotableBytes::Hashing::None).Run();
 }
 
 namespace {
@@ -417,13 +424,12 @@ QuestionBase ParseBaseForLoading(std::string_view bytes) {
 
 namespace {
 
-// A base file's plain bytes and the hash of the file as it lies on disk (the attempt journal's
-// check that the base did not change), both from the one read of the file. The bytes are
+// A base file's plain bytes, from the one read of the file, and the hash of an enciphered file
+// as it lies on disk (the attempt journal's check that the base did not change). The bytes are
 // followed by the parser's spare byte.
 struct BaseFileBytes {
     FileBuffer Plain;
-    std::uint64_t FileHash = 0;
-    std::optional<NotableBytes> Notable; // of the plain bytes, when they are the file's own
+    std::optional<std::uint64_t> FileHash; // none: the plain bytes are the file's, not hashed yet
 };
 
 std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path, TBlowfish& fcr,
@@ -433,10 +439,7 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
                          Utf8ToCp1251(" с базами вопросов не найден."));
     RefuseOversizedFile(path);
     if (!IsEncodedBasePath(path)) {
-        FileBuffer bytes = ReadFileBuffer(path, 1);
-        std::uint64_t hash = 0;
-        NotableBytes notable = NotableBytes::Of(bytes.View(), hash);
-        return BaseFileBytes{std::move(bytes), hash, std::move(notable)};
+        return BaseFileBytes{ReadFileBuffer(path, 1), std::nullopt};
     }
     const std::optional<std::string> password = askPassword();
     if (!password)
@@ -445,14 +448,13 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
     FileBuffer bytes = ReadFileBuffer(path, 1);
     const std::uint64_t hash = BaseFileHash(bytes.View());
     bytes.Size = DecodeBaseInPlace(fcr, {bytes.Bytes.get(), bytes.Size}, *password);
-    return BaseFileBytes{std::move(bytes), hash, std::nullopt};
+    return BaseFileBytes{std::move(bytes), hash};
 }
 
 struct BaseFileText {
     FileBuffer Text; // windows-1251, followed by the parser's spare byte
     BaseEncoding Encoding = BaseEncoding::Windows1251;
-    std::uint64_t FileHash = 0;
-    std::optional<NotableBytes> Notable; // of the text, when found while reading the file
+    std::optional<std::uint64_t> FileHash; // none: the text is the file's bytes, not hashed yet
 };
 
 // The file's text decoded, not yet checked for a character 0.
@@ -463,10 +465,10 @@ std::optional<BaseFileText> ReadBaseFileText(const std::filesystem::path& path, 
         return std::nullopt;
     const BaseEncoding encoding = EncodingOf(bytes->Plain.View());
     if (encoding == BaseEncoding::Windows1251)
-        return BaseFileText{std::move(bytes->Plain), encoding, bytes->FileHash,
-                            std::move(bytes->Notable)};
-    return BaseFileText{TextStoreOf(DecodeBaseText(bytes->Plain.View()).Text), encoding,
-                        bytes->FileHash, std::nullopt};
+        return BaseFileText{std::move(bytes->Plain), encoding, bytes->FileHash};
+    const std::uint64_t hash =
+        bytes->FileHash ? *bytes->FileHash : BaseFileHash(bytes->Plain.View());
+    return BaseFileText{TextStoreOf(DecodeBaseText(bytes->Plain.View()).Text), encoding, hash};
 }
 
 // A text holding a character 0 is no text base: a binary file, or an encoded base deciphered
@@ -507,14 +509,15 @@ std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowf
     if (!text)
         return std::nullopt;
     // The parser looks at every byte anyway: it finds a character 0 on the way.
-    NotableBytes notable =
-        text->Notable ? std::move(*text->Notable) : NotableBytes::Of(text->Text.View());
-    BaseParser parser(std::move(text->Text.Bytes), text->Text.Size, std::move(notable));
+    // A file read as it is gets hashed by the parser on its way through the bytes.
+    BaseParser parser(std::move(text->Text.Bytes), text->Text.Size,
+                      text->FileHash ? NotableBytes::Hashing::None
+                                     : NotableBytes::Hashing::FileHash);
     ParsedBase parsed = parser.Run();
     RefuseZeroBytes(path, parser.HoldsZeroByte());
     RefuseOverLimits(parsed.Problems);
-    return LoadedBase{std::move(parsed.Base), text->Encoding, std::move(parsed.Problems),
-                      text->FileHash};
+    const std::uint64_t hash = text->FileHash ? *text->FileHash : parser.FileHash();
+    return LoadedBase{std::move(parsed.Base), text->Encoding, std::move(parsed.Problems), hash};
 }
 
 std::string NoQuestionsText(const std::filesystem::path& path,

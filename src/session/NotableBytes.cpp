@@ -1,6 +1,6 @@
 #include "session/NotableBytes.h"
 
-#include "session/BaseFileHasher.h"
+#include <algorithm>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,39 +32,56 @@ std::uint64_t NotableBits(const char* block) {
     return bits;
 }
 
-} // namespace
-
-NotableBytes NotableBytes::Of(std::string_view text) {
-    NotableBytes notable(text.size());
-    size_t at = 0;
-    for (; at + BlockSize <= text.size(); at += BlockSize)
-        notable.bits_.push_back(NotableBits(text.data() + at));
-    notable.MarkTail(text.substr(at));
-    return notable;
-}
-
-NotableBytes NotableBytes::Of(std::string_view text, std::uint64_t& fileHash) {
-    static_assert(BlockSize == 2 * BaseFileHasher::Stride);
-    NotableBytes notable(text.size());
-    BaseFileHasher hasher;
-    size_t at = 0;
-    for (; at + BlockSize <= text.size(); at += BlockSize) {
-        const char* block = text.data() + at;
-        hasher.AddStride(block);
-        hasher.AddStride(block + BaseFileHasher::Stride);
-        notable.bits_.push_back(NotableBits(block));
-    }
-    fileHash = hasher.Finish(text.substr(at));
-    notable.MarkTail(text.substr(at));
-    return notable;
-}
-
 // The bytes after the last whole block, and the text's end.
-void NotableBytes::MarkTail(std::string_view tail) {
+std::uint64_t TailBits(std::string_view tail) {
     std::uint64_t bits = 0;
     for (size_t i = 0; i < tail.size(); ++i)
         bits |= std::uint64_t{IsNotable(tail[i])} << i;
-    bits_.push_back(bits | std::uint64_t{1} << tail.size());
+    return bits | std::uint64_t{1} << tail.size();
+}
+
+} // namespace
+
+NotableBytes::NotableBytes(std::string_view text, Hashing hashing)
+    : text_(text), lastBlock_(text.size() / BlockSize) {
+    if (hashing == Hashing::FileHash)
+        hasher_.emplace();
+}
+
+void NotableBytes::MarkWindow() {
+    start_ = end_;
+    end_ = std::min(start_ + WindowBlocks, lastBlock_ + 1);
+    const size_t wholeEnd = std::min(end_, lastBlock_);
+    const char* bytes = text_.data();
+    if (hasher_) {
+        static_assert(BlockSize == 2 * BaseFileHasher::Stride);
+        // A copy of its own, so that the lanes stay in registers while the bits are stored.
+        BaseFileHasher hasher = *hasher_;
+        for (size_t block = start_; block < wholeEnd; ++block) {
+            const char* at = bytes + block * BlockSize;
+            hasher.AddStride(at);
+            hasher.AddStride(at + BaseFileHasher::Stride);
+            bits_[block - start_] = NotableBits(at);
+        }
+        hasher_ = hasher;
+    } else {
+        for (size_t block = start_; block < wholeEnd; ++block)
+            bits_[block - start_] = NotableBits(bytes + block * BlockSize);
+    }
+    bits_[end_ - start_] = ~std::uint64_t{0};
+    if (end_ <= lastBlock_)
+        return;
+    const std::string_view tail = text_.substr(lastBlock_ * BlockSize);
+    bits_[lastBlock_ - start_] = TailBits(tail);
+    // Now, before the reader may change the bytes it has read.
+    if (hasher_)
+        fileHash_ = hasher_->Finish(tail);
+}
+
+std::uint64_t NotableBytes::FileHash() {
+    while (end_ <= lastBlock_)
+        MarkWindow();
+    return fileHash_;
 }
 
 } // namespace qv

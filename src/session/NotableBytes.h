@@ -1,41 +1,64 @@
 #pragma once
 // Where a base text's line reader must look: every control character (a line end, Ctrl+Z, a tab,
-// a character 0) and every backslash, found in one pass over the text as a bit per byte. Reading
-// the lines afterwards jumps from one such byte to the next and never looks at the others, which
-// are most of a base.
+// a character 0) and every backslash, found as a bit per byte. Reading the lines jumps from one
+// such byte to the next and never looks at the others, which are most of a base. The bits are
+// found a window of the text at a time, just ahead of the reader, so the bytes are still at hand
+// when the reader comes to them; a plain base file is hashed for the attempt journal in the same
+// pass, so its bytes are gone over once.
 
+#include "session/BaseFileHasher.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 namespace qv {
 
 class NotableBytes final {
 public:
-    [[nodiscard]] static NotableBytes Of(std::string_view text);
-    // The same, and the file's hash for the attempt journal (BaseFileHash of the text) made in the
-    // same pass, so that a plain base file's bytes are gone over once.
-    [[nodiscard]] static NotableBytes Of(std::string_view text, std::uint64_t& fileHash);
+    enum class Hashing : std::uint8_t { None, FileHash };
+
+    NotableBytes(std::string_view text, Hashing hashing);
 
     // The first notable byte at or after from (at most the text's size); the text's size when
-    // there is none.
-    [[nodiscard]] std::size_t NextFrom(std::size_t from) const {
-        std::size_t block = from / BlockSize;
-        std::uint64_t bits = bits_[block] & (~std::uint64_t{0} << (from % BlockSize));
-        // The text's end is marked too, so the search stops there.
+    // there is none. The reader goes forward: from is at most one byte past the last answer,
+    // and never before it.
+    [[nodiscard]] std::size_t NextFrom(std::size_t from) {
+        if (from / BlockSize == end_)
+            MarkWindow();
+        const std::uint64_t* block = &bits_[from / BlockSize - start_];
+        std::uint64_t bits = *block & (~std::uint64_t{0} << (from % BlockSize));
+        // The text's end is marked, and so is the entry after the window.
         while (bits == 0)
-            bits = bits_[++block];
-        return block * BlockSize + static_cast<std::size_t>(__builtin_ctzll(bits));
+            bits = *++block;
+        const std::size_t at =
+            (start_ + static_cast<std::size_t>(block - bits_.data())) * BlockSize;
+        if (at == end_ * BlockSize)
+            return NextFrom(at);
+        return at + static_cast<std::size_t>(__builtin_ctzll(bits));
     }
+
+    // BaseFileHash of the text as it was, with Hashing::FileHash. The reader may change the
+    // bytes behind the place it asked for last; the rest is hashed when it stopped early.
+    [[nodiscard]] std::uint64_t FileHash();
 
 private:
     static constexpr std::size_t BlockSize = 64;
+    static constexpr std::size_t WindowBlocks = 256;
 
-    explicit NotableBytes(std::size_t size) { bits_.reserve(size / BlockSize + 1); }
-    void MarkTail(std::string_view text);
+    // Marks the blocks of the window that follows the current one.
+    void MarkWindow();
 
-    std::vector<std::uint64_t> bits_; // bit i of entry n: byte 64 n + i
+    std::string_view text_;
+    std::optional<BaseFileHasher> hasher_; // sees every whole block once, in order
+    std::size_t start_ = 0;                // the window's first block
+    std::size_t end_ = 0;                  // the block after the window
+    std::size_t lastBlock_;                // the block holding the text's end
+    std::uint64_t fileHash_ = 0;           // made once the last block is marked
+    // Bit i of entry n: byte 64 (start_ + n) + i; the entry after the window has every bit set.
+    std::array<std::uint64_t, WindowBlocks + 1> bits_;
 };
 
 } // namespace qv

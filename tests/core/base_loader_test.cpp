@@ -380,23 +380,27 @@ TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
     }
 }
 
-// A load finds the lines and hashes the file in steps of 64 bytes: a line end, a marker and the
-// end of the file land on every place of a step, and the model and the hash stay those of the
+// A load finds the lines and hashes the file in steps of 64 bytes, a few hundred steps ahead of
+// the parser: a line end, a marker and the end of the file land on every place of a step, at the
+// start of a file and sixteen kilobytes into it, and the model and the hash stay those of the
 // bytes.
 TEST_F(BaseLoaderTest, LinesAndHashAreRightWhereverTheLinesEnd) {
-    for (size_t length = 0; length <= 130; ++length) {
-        const std::string text(length, 'x');
-        const std::string bytes = "/\\" + text + "\r\n+1\r\n\\/";
-        const std::optional<LoadedBase> loaded =
-            LoadWithEncoding(dir_.Write("edges.ask", bytes), std::nullopt);
-        ASSERT_TRUE(loaded) << length;
-        EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes)) << length;
-        ASSERT_EQ(loaded->Base.QuestionCount(), 1) << length;
-        const Question& question = loaded->Base.Questions[0];
-        EXPECT_EQ(question.Text, text + " ") << length;
-        ASSERT_EQ(question.AnswerCount(), 1) << length;
-        EXPECT_EQ(question.Answers[0].Text, "1") << length;
-        EXPECT_TRUE(loaded->Problems.empty()) << length;
+    for (const std::string& preamble : {std::string(), std::string(16318, 'y') + "\r\n"}) {
+        for (size_t length = 0; length <= 130; ++length) {
+            SCOPED_TRACE(testing::Message() << preamble.size() << " + " << length);
+            const std::string text(length, 'x');
+            const std::string bytes = preamble + "/\\" + text + "\r\n+1\r\n\\/";
+            const std::optional<LoadedBase> loaded =
+                LoadWithEncoding(dir_.Write("edges.ask", bytes), std::nullopt);
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes));
+            ASSERT_EQ(loaded->Base.QuestionCount(), 1);
+            const Question& question = loaded->Base.Questions[0];
+            EXPECT_EQ(question.Text, text + " ");
+            ASSERT_EQ(question.AnswerCount(), 1);
+            EXPECT_EQ(question.Answers[0].Text, "1");
+            EXPECT_TRUE(loaded->Problems.empty());
+        }
     }
 }
 
