@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 namespace qv {
@@ -227,6 +226,9 @@ private:
         state_ = State::QuestionText;
         if (questionNumber_ <= MaxQuestions) {
             question_ = &result_.Base.Questions.emplace_back();
+            // Questions of a base mostly have as many answers as the one before: then each
+            // question's table is made once, at its size.
+            question_->Answers.reserve(lastAnswerCount_);
             return;
         }
         // A question beyond the table is still read, so that its own problems are found too.
@@ -246,10 +248,8 @@ private:
             answer_ = nullptr;
             return;
         }
-        answer_ = &answers_.emplace_back();
-        answer_->Right = right;
         StartText(firstLine);
-        answer_->Text = ItemText::ViewOf(firstLine);
+        answer_ = &question_->Answers.emplace_back(Answer{ItemText::ViewOf(firstLine), right});
         ++(right ? question_->RightCount : question_->WrongCount);
     }
 
@@ -282,10 +282,7 @@ private:
 
     void CloseQuestion() {
         CheckQuestionContent();
-        // The answers were gathered in a reused table: the question gets one of their size.
-        question_->Answers.assign(std::make_move_iterator(answers_.begin()),
-                                  std::make_move_iterator(answers_.end()));
-        answers_.clear();
+        lastAnswerCount_ = question_->Answers.size();
         state_ = State::BetweenQuestions;
         question_ = nullptr;
         answer_ = nullptr;
@@ -323,9 +320,9 @@ private:
     State state_ = State::BetweenQuestions;
     Question* question_ = nullptr; // the question being read: in the base or the surplus one
     Answer* answer_ = nullptr;     // the answer being read; null beyond MaxAnswers
-    std::vector<Answer> answers_;  // the answers of the question being read
     Question surplus_;
-    char* textStart_ = nullptr; // the text being read, in the store
+    size_t lastAnswerCount_ = 0; // of the question read last
+    char* textStart_ = nullptr;  // the text being read, in the store
     size_t textSize_ = 0;
     int questionNumber_ = 0;
     int questionLine_ = 0;
