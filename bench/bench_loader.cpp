@@ -17,12 +17,38 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace {
+
+// Every allocation of the program is counted, so that a load's count shows a cost that grows
+// with the questions (an allocation per question or per answer) where it should not.
+long allocations = 0;
+
+} // namespace
+
+// Not inlined: the compiler would pair the free with the new expression and warn.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -168,6 +194,12 @@ void DecodeUtf8Base(benchmark::State& state) {
 }
 BENCHMARK(DecodeUtf8Base)->Unit(benchmark::kMillisecond);
 
+// The allocations of one load by case name.
+std::map<std::string, long>& Allocations() {
+    static std::map<std::string, long> counts;
+    return counts;
+}
+
 // A base file in the page cache, loaded as the station loads it: read once, hashed for the
 // journal, decoded, parsed, checked against the limits.
 void LoadBase(benchmark::State& state, const char* what, const std::string& bytes,
@@ -181,6 +213,9 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
     const int questions = static_cast<int>(state.range(0));
     qv::TBlowfish fcr;
     fcr.SetCipherMode(qv::TCipherMode::CBC);
+    const long before = allocations;
+    benchmark::DoNotOptimize(qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); }));
+    Allocations()[SampleName(what, questions)] = allocations - before;
     for (auto _ : state) {
         const qv::bench::SampleTimer timer(SampleName(what, questions),
                                            qv::bench::SampleClock::ThreadCpu);
@@ -280,6 +315,9 @@ void PrintLoadSummary() {
     row("plain load", nullptr);
     row("encoded load", "decipher");
     row("decipher", nullptr);
+    for (const char* what : {"plain load", "encoded load"})
+        std::printf("%s: %ld allocations at 50 questions, %ld at 500\n", what,
+                    Allocations()[SampleName(what, 50)], Allocations()[SampleName(what, 500)]);
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
                 "of a model keeping a string per text; encoded load: the cipher's own cost set "
                 "aside; a load's memory "
