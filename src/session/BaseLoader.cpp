@@ -147,6 +147,9 @@ public:
           lines_(std::string_view(store_.get(), size), hashing) {}
 
     [[nodiscard]] ParsedBase Run() {
+        // As many questions as the text can hold (a question takes at least its two-character
+        // opener), so the table is made once.
+        result_.Base.Questions.reserve(std::min<size_t>(MaxQuestions, size_ / 2 + 1));
         std::string_view line;
         while (lines_.Next(line))
             ReadLine(line);
