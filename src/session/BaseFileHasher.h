@@ -16,10 +16,15 @@ public:
     // The bytes a step takes: four words, one to each lane.
     static constexpr std::size_t Stride = 32;
 
-    // Adds Stride bytes.
-    void AddStride(const char* bytes) {
-        for (std::size_t i = 0; i < 4; ++i)
+    // Adds Stride bytes. A compiler allowed wide vectors (AVX2) puts the four lanes in one and
+    // makes each 64-bit multiplication of three slower ones, the vector units having none: code
+    // built for them keeps the lanes in general registers.
+    template <bool InGeneralRegisters = false> void AddStride(const char* bytes) {
+        for (std::size_t i = 0; i < 4; ++i) {
             lanes_[i] = Mixed(lanes_[i], WordAt(bytes + 8 * i));
+            if constexpr (InGeneralRegisters)
+                asm("" : "+r"(lanes_[i]));
+        }
         added_ += Stride;
     }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace qv {
@@ -32,6 +32,67 @@ std::uint64_t NotableBits(const char* block) {
     return bits;
 }
 
+// Marks count whole blocks from first into bits, hashing them on the way when there is a hasher.
+// One loop for every way of finding the bits, inlined into each.
+template <std::uint64_t (*BitsOf)(const char*), bool WideVectors>
+[[gnu::always_inline]] inline void MarkBlocks(const char* first, size_t count, std::uint64_t* bits,
+                                              BaseFileHasher* hasher) {
+    constexpr size_t BlockSize = 2 * BaseFileHasher::Stride;
+    if (hasher == nullptr) {
+        for (size_t i = 0; i < count; ++i)
+            bits[i] = BitsOf(first + i * BlockSize);
+        return;
+    }
+    // A copy of its own, so that the lanes stay in registers while the bits are stored.
+    BaseFileHasher lanes = *hasher;
+    for (size_t i = 0; i < count; ++i) {
+        const char* block = first + i * BlockSize;
+        lanes.AddStride<WideVectors>(block);
+        lanes.AddStride<WideVectors>(block + BaseFileHasher::Stride);
+        bits[i] = BitsOf(block);
+    }
+    *hasher = lanes;
+}
+
+using BlockMarker = void (*)(const char*, size_t, std::uint64_t*, BaseFileHasher*);
+
+void MarkBlocksPlainly(const char* first, size_t count, std::uint64_t* bits,
+                       BaseFileHasher* hasher) {
+    MarkBlocks<NotableBits, false>(first, count, bits, hasher);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same 64 bits, 32 bytes at a time, on a processor that can (most made since 2013).
+[[gnu::target("avx2")]] std::uint64_t NotableBitsAvx2(const char* block) {
+    const __m256i highestControl = _mm256_set1_epi8(31);
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 2; ++i) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestControl), bytes);
+        const __m256i notable = _mm256_or_si256(control, _mm256_cmpeq_epi8(bytes, backslash));
+        bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(notable))}
+                << (32 * i);
+    }
+    return bits;
+}
+
+[[gnu::target("avx2")]] void MarkBlocksAvx2(const char* first, size_t count, std::uint64_t* bits,
+                                            BaseFileHasher* hasher) {
+    MarkBlocks<NotableBitsAvx2, true>(first, count, bits, hasher);
+}
+
+BlockMarker ChosenMarker() {
+    return __builtin_cpu_supports("avx2") ? MarkBlocksAvx2 : MarkBlocksPlainly;
+}
+#else
+BlockMarker ChosenMarker() {
+    return MarkBlocksPlainly;
+}
+#endif
+
+const BlockMarker markBlocks = ChosenMarker();
+
 // The bytes after the last whole block, and the text's end.
 std::uint64_t TailBits(std::string_view tail) {
     std::uint64_t bits = 0;
@@ -52,22 +113,9 @@ void NotableBytes::MarkWindow() {
     start_ = end_;
     end_ = std::min(start_ + WindowBlocks, lastBlock_ + 1);
     const size_t wholeEnd = std::min(end_, lastBlock_);
-    const char* bytes = text_.data();
-    if (hasher_) {
-        static_assert(BlockSize == 2 * BaseFileHasher::Stride);
-        // A copy of its own, so that the lanes stay in registers while the bits are stored.
-        BaseFileHasher hasher = *hasher_;
-        for (size_t block = start_; block < wholeEnd; ++block) {
-            const char* at = bytes + block * BlockSize;
-            hasher.AddStride(at);
-            hasher.AddStride(at + BaseFileHasher::Stride);
-            bits_[block - start_] = NotableBits(at);
-        }
-        hasher_ = hasher;
-    } else {
-        for (size_t block = start_; block < wholeEnd; ++block)
-            bits_[block - start_] = NotableBits(bytes + block * BlockSize);
-    }
+    static_assert(BlockSize == 2 * BaseFileHasher::Stride);
+    markBlocks(text_.data() + start_ * BlockSize, wholeEnd - start_, bits_.data(),
+               hasher_ ? &*hasher_ : nullptr);
     bits_[end_ - start_] = ~std::uint64_t{0};
     if (end_ <= lastBlock_)
         return;
