@@ -78,6 +78,9 @@ const std::string& Bytes(int questions = qv::MaxQuestions) {
 
 const std::string Password = "bench";
 
+// The encoded load less the cipher's own cost, measured in the same iteration.
+constexpr const char* CipherAside = "encoded aside";
+
 std::string Encoded(const std::string& plain) {
     qv::TBlowfish fcr;
     fcr.SetCipherMode(qv::TCipherMode::CBC);
@@ -201,9 +204,12 @@ std::map<std::string, long>& Allocations() {
 }
 
 // A base file in the page cache, loaded as the station loads it: read once, hashed for the
-// journal, decoded, parsed, checked against the limits.
+// journal, decoded, parsed, checked against the limits. With a cipher, each load is preceded by
+// deciphering the same bytes alone, and the load less that time is kept too: the cipher costs
+// ten times the rest, so only the difference within one iteration shows the rest on a busy
+// machine.
 void LoadBase(benchmark::State& state, const char* what, const std::string& bytes,
-              const std::string& extension) {
+              const std::string& extension, bool setCipherAside = false) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("qv_bench_loader_" + std::string(what) + extension);
     if (!qv::SaveWholeFile(path, bytes)) {
@@ -216,15 +222,25 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
     const long before = allocations;
     benchmark::DoNotOptimize(qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); }));
     Allocations()[SampleName(what, questions)] = allocations - before;
+    constexpr auto Clock = qv::bench::SampleClock::ThreadCpu;
     for (auto _ : state) {
-        const qv::bench::SampleTimer timer(SampleName(what, questions),
-                                           qv::bench::SampleClock::ThreadCpu);
+        double cipher = 0;
+        if (setCipherAside) {
+            const double start = qv::bench::NowMs(Clock);
+            benchmark::DoNotOptimize(qv::DecodeBaseChecked(fcr, bytes, Password));
+            cipher = qv::bench::NowMs(Clock) - start;
+        }
+        const double start = qv::bench::NowMs(Clock);
         auto base = qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); });
+        const double took = qv::bench::NowMs(Clock) - start;
         if (!base || base->Base.QuestionCount() != questions) {
             state.SkipWithError("the base did not load");
             break;
         }
         benchmark::DoNotOptimize(base);
+        qv::bench::Samples()[SampleName(what, questions)].push_back(took);
+        if (setCipherAside)
+            qv::bench::Samples()[SampleName(CipherAside, questions)].push_back(took - cipher);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     std::filesystem::remove(path);
@@ -236,7 +252,7 @@ void LoadPlainBase(benchmark::State& state) {
 BENCHMARK(LoadPlainBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void LoadEncodedBase(benchmark::State& state) {
-    LoadBase(state, "encoded load", Encoded(Bytes(static_cast<int>(state.range(0)))), ".csk");
+    LoadBase(state, "encoded load", Encoded(Bytes(static_cast<int>(state.range(0)))), ".csk", true);
 }
 BENCHMARK(LoadEncodedBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
@@ -293,35 +309,29 @@ double Median(const std::string& name) {
 void PrintLoadSummary() {
     std::printf("\n%-14s %10s %10s %12s %12s %16s\n", "case (ms CPU)", "50 q", "500 q",
                 "/ split 50", "/ split 500", "slope / 100 q");
-    const auto row = [](const char* what, const char* setAside) {
+    const auto row = [](const char* what) {
         double at[2] = {};
         double ratio[2] = {};
         int i = 0;
         for (const int questions : {50, 500}) {
             at[i] = Median(SampleName(what, questions));
-            if (setAside != nullptr)
-                at[i] -= Median(SampleName(setAside, questions));
             ratio[i] = at[i] / Median(SampleName("line split", questions));
             ++i;
         }
         std::printf("%-14s %10.3f %10.3f %11.2fx %11.2fx %16.3f\n", what, at[0], at[1], ratio[0],
                     ratio[1], (at[1] - at[0]) / 4.5);
     };
-    row("line split", nullptr);
-    row("split strings", nullptr);
-    row("parse", nullptr);
-    row("read", nullptr);
-    row("hash", nullptr);
-    row("plain load", nullptr);
-    row("encoded load", "decipher");
-    row("decipher", nullptr);
+    for (const char* what : {"line split", "split strings", "parse", "read", "hash", "plain load",
+                             "encoded load", CipherAside, "decipher"})
+        row(what);
     for (const char* what : {"plain load", "encoded load"})
         std::printf("%s: %ld allocations at 50 questions, %ld at 500\n", what,
                     Allocations()[SampleName(what, 50)], Allocations()[SampleName(what, 500)]);
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
-                "of a model keeping a string per text; encoded load: the cipher's own cost set "
-                "aside; a load's memory "
-                "fresh from the system, as in a new process, adds its page faults)\n");
+                "of a model keeping a string per text; encoded aside: the encoded load less "
+                "deciphering the same bytes alone just before it, iteration by iteration; a "
+                "load's memory fresh from the system, as in a new process, adds its page "
+                "faults)\n");
 }
 
 } // namespace
