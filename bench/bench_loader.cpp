@@ -197,6 +197,12 @@ void DecodeUtf8Base(benchmark::State& state) {
 }
 BENCHMARK(DecodeUtf8Base)->Unit(benchmark::kMillisecond);
 
+// Each load's ratio to a line split in the same iteration, by case name.
+std::map<std::string, std::vector<double>>& PairedRatios() {
+    static std::map<std::string, std::vector<double>> ratios;
+    return ratios;
+}
+
 // The allocations of one load by case name.
 std::map<std::string, long>& Allocations() {
     static std::map<std::string, long> counts;
@@ -208,6 +214,10 @@ std::map<std::string, long>& Allocations() {
 // deciphering the same bytes alone, and the load less that time is kept too: the cipher costs
 // ten times the rest, so only the difference within one iteration shows the rest on a busy
 // machine.
+//
+// Each iteration also splits the plain bytes into lines just before, and keeps the load's ratio
+// to that split: on a machine whose load changes from second to second, the ratio within one
+// iteration is steadier than that of two medians measured apart.
 void LoadBase(benchmark::State& state, const char* what, const std::string& bytes,
               const std::string& extension, bool setCipherAside = false) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
@@ -223,11 +233,18 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
     benchmark::DoNotOptimize(qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); }));
     Allocations()[SampleName(what, questions)] = allocations - before;
     constexpr auto Clock = qv::bench::SampleClock::ThreadCpu;
+    const std::string_view plain = Bytes(questions);
+    std::string scratch = bytes;
     for (auto _ : state) {
+        const double splitStart = qv::bench::NowMs(Clock);
+        benchmark::DoNotOptimize(SplitIntoLines(plain));
+        const double split = qv::bench::NowMs(Clock) - splitStart;
         double cipher = 0;
         if (setCipherAside) {
+            // In place in a buffer made before, as the load deciphers where it read.
+            std::memcpy(scratch.data(), bytes.data(), bytes.size());
             const double start = qv::bench::NowMs(Clock);
-            benchmark::DoNotOptimize(qv::DecodeBaseChecked(fcr, bytes, Password));
+            benchmark::DoNotOptimize(qv::DecodeBaseInPlace(fcr, scratch, Password));
             cipher = qv::bench::NowMs(Clock) - start;
         }
         const double start = qv::bench::NowMs(Clock);
@@ -239,8 +256,10 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
         }
         benchmark::DoNotOptimize(base);
         qv::bench::Samples()[SampleName(what, questions)].push_back(took);
+        const double rest = setCipherAside ? took - cipher : took;
         if (setCipherAside)
-            qv::bench::Samples()[SampleName(CipherAside, questions)].push_back(took - cipher);
+            qv::bench::Samples()[SampleName(CipherAside, questions)].push_back(rest);
+        PairedRatios()[SampleName(what, questions)].push_back(rest / split);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     std::filesystem::remove(path);
@@ -324,9 +343,16 @@ void PrintLoadSummary() {
     for (const char* what : {"line split", "split strings", "parse", "read", "hash", "plain load",
                              "encoded load", CipherAside, "decipher"})
         row(what);
-    for (const char* what : {"plain load", "encoded load"})
-        std::printf("%s: %ld allocations at 50 questions, %ld at 500\n", what,
-                    Allocations()[SampleName(what, 50)], Allocations()[SampleName(what, 500)]);
+    for (const char* what : {"plain load", "encoded load"}) {
+        const auto paired = [what](int questions) {
+            return qv::bench::SpreadOf(PairedRatios()[SampleName(what, questions)]).median;
+        };
+        std::printf("%s%s: %.2fx a line split in the same iteration at 50 questions, %.2fx at "
+                    "500; %ld allocations at 50 questions, %ld at 500\n",
+                    what, std::string_view(what) == "encoded load" ? " (cipher aside)" : "",
+                    paired(50), paired(500), Allocations()[SampleName(what, 50)],
+                    Allocations()[SampleName(what, 500)]);
+    }
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
                 "of a model keeping a string per text; encoded aside: the encoded load less "
                 "deciphering the same bytes alone just before it, iteration by iteration; a "
