@@ -54,8 +54,6 @@ template <std::uint64_t (*BitsOf)(const char*), bool WideVectors>
     *hasher = lanes;
 }
 
-using BlockMarker = void (*)(const char*, size_t, std::uint64_t*, BaseFileHasher*);
-
 void MarkBlocksPlainly(const char* first, size_t count, std::uint64_t* bits,
                        BaseFileHasher* hasher) {
     MarkBlocks<NotableBits, false>(first, count, bits, hasher);
@@ -82,16 +80,11 @@ void MarkBlocksPlainly(const char* first, size_t count, std::uint64_t* bits,
     MarkBlocks<NotableBitsAvx2, true>(first, count, bits, hasher);
 }
 
-BlockMarker ChosenMarker() {
-    return __builtin_cpu_supports("avx2") ? MarkBlocksAvx2 : MarkBlocksPlainly;
-}
-#else
-BlockMarker ChosenMarker() {
-    return MarkBlocksPlainly;
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 #endif
-
-const BlockMarker markBlocks = ChosenMarker();
 
 // The bytes after the last whole block, and the text's end.
 std::uint64_t TailBits(std::string_view tail) {
@@ -103,8 +96,14 @@ std::uint64_t TailBits(std::string_view tail) {
 
 } // namespace
 
-NotableBytes::NotableBytes(std::string_view text, Hashing hashing)
-    : text_(text), lastBlock_(text.size() / BlockSize) {
+NotableBytes::NotableBytes(std::string_view text, Hashing hashing, Vectors vectors)
+    : text_(text), markBlocks_(MarkBlocksPlainly), lastBlock_(text.size() / BlockSize) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (vectors == Vectors::Widest && HasAvx2())
+        markBlocks_ = MarkBlocksAvx2;
+#else
+    static_cast<void>(vectors);
+#endif
     if (hashing == Hashing::FileHash)
         hasher_.emplace();
 }
@@ -114,8 +113,8 @@ void NotableBytes::MarkWindow() {
     end_ = std::min(start_ + WindowBlocks, lastBlock_ + 1);
     const size_t wholeEnd = std::min(end_, lastBlock_);
     static_assert(BlockSize == 2 * BaseFileHasher::Stride);
-    markBlocks(text_.data() + start_ * BlockSize, wholeEnd - start_, bits_.data(),
-               hasher_ ? &*hasher_ : nullptr);
+    markBlocks_(text_.data() + start_ * BlockSize, wholeEnd - start_, bits_.data(),
+                hasher_ ? &*hasher_ : nullptr);
     bits_[end_ - start_] = ~std::uint64_t{0};
     if (end_ <= lastBlock_)
         return;

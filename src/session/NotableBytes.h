@@ -19,8 +19,11 @@ namespace qv {
 class NotableBytes final {
 public:
     enum class Hashing : std::uint8_t { None, FileHash };
+    // The bits are found with the widest vectors the processor has; the baseline way, which
+    // every processor of the architecture has, is there so that tests see it give the same.
+    enum class Vectors : std::uint8_t { Widest, Baseline };
 
-    NotableBytes(std::string_view text, Hashing hashing);
+    NotableBytes(std::string_view text, Hashing hashing, Vectors vectors = Vectors::Widest);
 
     // The first notable byte at or after from (at most the text's size); the text's size when
     // there is none. The reader goes forward: from is at most one byte past the last answer,
@@ -51,7 +54,11 @@ private:
     // Marks the blocks of the window that follows the current one.
     void MarkWindow();
 
+    using BlockMarker = void (*)(const char* first, std::size_t count, std::uint64_t* bits,
+                                 BaseFileHasher* hasher);
+
     std::string_view text_;
+    BlockMarker markBlocks_;
     std::optional<BaseFileHasher> hasher_; // sees every whole block once, in order
     std::size_t start_ = 0;                // the window's first block
     std::size_t end_ = 0;                  // the block after the window
