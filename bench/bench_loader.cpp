@@ -236,9 +236,13 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
     const std::string_view plain = Bytes(questions);
     std::string scratch = bytes;
     for (auto _ : state) {
+        // Twice, the second timed: the last load pushed the bytes out of the cache, and a split
+        // that met them there would flatter the ratio.
+        benchmark::DoNotOptimize(SplitIntoLines(plain));
         const double splitStart = qv::bench::NowMs(Clock);
         benchmark::DoNotOptimize(SplitIntoLines(plain));
         const double split = qv::bench::NowMs(Clock) - splitStart;
+        qv::bench::Samples()[SampleName("paired split", questions)].push_back(split);
         double cipher = 0;
         if (setCipherAside) {
             // In place in a buffer made before, as the load deciphers where it read.
@@ -340,8 +344,8 @@ void PrintLoadSummary() {
         std::printf("%-14s %10.3f %10.3f %11.2fx %11.2fx %16.3f\n", what, at[0], at[1], ratio[0],
                     ratio[1], (at[1] - at[0]) / 4.5);
     };
-    for (const char* what : {"line split", "split strings", "parse", "read", "hash", "plain load",
-                             "encoded load", CipherAside, "decipher"})
+    for (const char* what : {"line split", "paired split", "split strings", "parse", "read", "hash",
+                             "plain load", "encoded load", CipherAside, "decipher"})
         row(what);
     for (const char* what : {"plain load", "encoded load"}) {
         const auto paired = [what](int questions) {
