@@ -26,8 +26,8 @@ public:
     NotableBytes(std::string_view text, Hashing hashing, Vectors vectors = Vectors::Widest);
 
     // The first notable byte at or after from (at most the text's size); the text's size when
-    // there is none. The reader goes forward: from is at most one byte past the last answer,
-    // and never before it.
+    // there is none. The reader goes forward: from is never before the last answer, and at
+    // most two bytes past it (a line end of two characters).
     [[nodiscard]] std::size_t NextFrom(std::size_t from) {
         if (from / BlockSize == end_)
             MarkWindow();
