@@ -17,12 +17,38 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace {
+
+// Every allocation of the program is counted, so that a load's count shows a cost that grows
+// with the questions (an allocation per question or per answer) where it should not.
+long allocations = 0;
+
+} // namespace
+
+// Not inlined: the compiler would pair the free with the new expression and warn.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -51,6 +77,9 @@ const std::string& Bytes(int questions = qv::MaxQuestions) {
 }
 
 const std::string Password = "bench";
+
+// The encoded load less the cipher's own cost, measured in the same iteration.
+constexpr const char* CipherAside = "encoded aside";
 
 std::string Encoded(const std::string& plain) {
     qv::TBlowfish fcr;
@@ -168,10 +197,29 @@ void DecodeUtf8Base(benchmark::State& state) {
 }
 BENCHMARK(DecodeUtf8Base)->Unit(benchmark::kMillisecond);
 
+// Each load's ratio to a line split in the same iteration, by case name.
+std::map<std::string, std::vector<double>>& PairedRatios() {
+    static std::map<std::string, std::vector<double>> ratios;
+    return ratios;
+}
+
+// The allocations of one load by case name.
+std::map<std::string, long>& Allocations() {
+    static std::map<std::string, long> counts;
+    return counts;
+}
+
 // A base file in the page cache, loaded as the station loads it: read once, hashed for the
-// journal, decoded, parsed, checked against the limits.
+// journal, decoded, parsed, checked against the limits. With a cipher, each load is preceded by
+// deciphering the same bytes alone, and the load less that time is kept too: the cipher costs
+// ten times the rest, so only the difference within one iteration shows the rest on a busy
+// machine.
+//
+// Each iteration also splits the plain bytes into lines just before, and keeps the load's ratio
+// to that split: on a machine whose load changes from second to second, the ratio within one
+// iteration is steadier than that of two medians measured apart.
 void LoadBase(benchmark::State& state, const char* what, const std::string& bytes,
-              const std::string& extension) {
+              const std::string& extension, bool setCipherAside = false) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("qv_bench_loader_" + std::string(what) + extension);
     if (!qv::SaveWholeFile(path, bytes)) {
@@ -181,15 +229,41 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
     const int questions = static_cast<int>(state.range(0));
     qv::TBlowfish fcr;
     fcr.SetCipherMode(qv::TCipherMode::CBC);
+    const long before = allocations;
+    benchmark::DoNotOptimize(qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); }));
+    Allocations()[SampleName(what, questions)] = allocations - before;
+    constexpr auto Clock = qv::bench::SampleClock::ThreadCpu;
+    const std::string_view plain = Bytes(questions);
+    std::string scratch = bytes;
     for (auto _ : state) {
-        const qv::bench::SampleTimer timer(SampleName(what, questions),
-                                           qv::bench::SampleClock::ThreadCpu);
+        // Twice, the second timed: the last load pushed the bytes out of the cache, and a split
+        // that met them there would flatter the ratio.
+        benchmark::DoNotOptimize(SplitIntoLines(plain));
+        const double splitStart = qv::bench::NowMs(Clock);
+        benchmark::DoNotOptimize(SplitIntoLines(plain));
+        const double split = qv::bench::NowMs(Clock) - splitStart;
+        qv::bench::Samples()[SampleName("paired split", questions)].push_back(split);
+        double cipher = 0;
+        if (setCipherAside) {
+            // In place in a buffer made before, as the load deciphers where it read.
+            std::memcpy(scratch.data(), bytes.data(), bytes.size());
+            const double start = qv::bench::NowMs(Clock);
+            benchmark::DoNotOptimize(qv::DecodeBaseInPlace(fcr, scratch, Password));
+            cipher = qv::bench::NowMs(Clock) - start;
+        }
+        const double start = qv::bench::NowMs(Clock);
         auto base = qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); });
+        const double took = qv::bench::NowMs(Clock) - start;
         if (!base || base->Base.QuestionCount() != questions) {
             state.SkipWithError("the base did not load");
             break;
         }
         benchmark::DoNotOptimize(base);
+        qv::bench::Samples()[SampleName(what, questions)].push_back(took);
+        const double rest = setCipherAside ? took - cipher : took;
+        if (setCipherAside)
+            qv::bench::Samples()[SampleName(CipherAside, questions)].push_back(rest);
+        PairedRatios()[SampleName(what, questions)].push_back(rest / split);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     std::filesystem::remove(path);
@@ -201,7 +275,7 @@ void LoadPlainBase(benchmark::State& state) {
 BENCHMARK(LoadPlainBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void LoadEncodedBase(benchmark::State& state) {
-    LoadBase(state, "encoded load", Encoded(Bytes(static_cast<int>(state.range(0)))), ".csk");
+    LoadBase(state, "encoded load", Encoded(Bytes(static_cast<int>(state.range(0)))), ".csk", true);
 }
 BENCHMARK(LoadEncodedBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
@@ -258,32 +332,36 @@ double Median(const std::string& name) {
 void PrintLoadSummary() {
     std::printf("\n%-14s %10s %10s %12s %12s %16s\n", "case (ms CPU)", "50 q", "500 q",
                 "/ split 50", "/ split 500", "slope / 100 q");
-    const auto row = [](const char* what, const char* setAside) {
+    const auto row = [](const char* what) {
         double at[2] = {};
         double ratio[2] = {};
         int i = 0;
         for (const int questions : {50, 500}) {
             at[i] = Median(SampleName(what, questions));
-            if (setAside != nullptr)
-                at[i] -= Median(SampleName(setAside, questions));
             ratio[i] = at[i] / Median(SampleName("line split", questions));
             ++i;
         }
         std::printf("%-14s %10.3f %10.3f %11.2fx %11.2fx %16.3f\n", what, at[0], at[1], ratio[0],
                     ratio[1], (at[1] - at[0]) / 4.5);
     };
-    row("line split", nullptr);
-    row("split strings", nullptr);
-    row("parse", nullptr);
-    row("read", nullptr);
-    row("hash", nullptr);
-    row("plain load", nullptr);
-    row("encoded load", "decipher");
-    row("decipher", nullptr);
+    for (const char* what : {"line split", "paired split", "split strings", "parse", "read", "hash",
+                             "plain load", "encoded load", CipherAside, "decipher"})
+        row(what);
+    for (const char* what : {"plain load", "encoded load"}) {
+        const auto paired = [what](int questions) {
+            return qv::bench::SpreadOf(PairedRatios()[SampleName(what, questions)]).median;
+        };
+        std::printf("%s%s: %.2fx a line split in the same iteration at 50 questions, %.2fx at "
+                    "500; %ld allocations at 50 questions, %ld at 500\n",
+                    what, std::string_view(what) == "encoded load" ? " (cipher aside)" : "",
+                    paired(50), paired(500), Allocations()[SampleName(what, 50)],
+                    Allocations()[SampleName(what, 500)]);
+    }
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
-                "of a model keeping a string per text; encoded load: the cipher's own cost set "
-                "aside; a load's memory "
-                "fresh from the system, as in a new process, adds its page faults)\n");
+                "of a model keeping a string per text; encoded aside: the encoded load less "
+                "deciphering the same bytes alone just before it, iteration by iteration; a "
+                "load's memory fresh from the system, as in a new process, adds its page "
+                "faults)\n");
 }
 
 } // namespace

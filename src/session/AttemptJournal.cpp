@@ -5,8 +5,8 @@
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 #include "print/AttemptResult.h"
+#include "session/BaseFileHasher.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -173,51 +173,8 @@ std::uint64_t BaseBytesHash(std::string_view bytes) {
     return hash;
 }
 
-namespace {
-
-constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t Prime2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr std::uint64_t Prime3 = 0x165667B19E3779F9ULL;
-
-// Eight bytes as a little-endian number, so that a journal means the same on any machine.
-std::uint64_t WordAt(const char* at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = __builtin_bswap64(word);
-    return word;
-}
-
-std::uint64_t Mixed(std::uint64_t lane, std::uint64_t word) {
-    return std::rotl(lane + word * Prime2, 31) * Prime1;
-}
-
-} // namespace
-
 std::uint64_t BaseFileHash(std::string_view bytes) {
-    // Four lanes, so that the multiplications of neighbouring words overlap.
-    std::uint64_t lanes[4] = {Prime1, Prime2, Prime3, ~Prime1};
-    const char* data = bytes.data();
-    const size_t size = bytes.size();
-    size_t at = 0;
-    for (; at + sizeof lanes <= size; at += sizeof lanes)
-        for (size_t i = 0; i < 4; ++i)
-            lanes[i] = Mixed(lanes[i], WordAt(data + at + 8 * i));
-    std::uint64_t hash = size * Prime3; // the size tells apart tails that differ in zero bytes
-    for (const std::uint64_t lane : lanes)
-        hash = Mixed(hash, lane);
-    for (; at + 8 <= size; at += 8)
-        hash = Mixed(hash, WordAt(data + at));
-    std::uint64_t tail = 0;
-    for (size_t i = 0; at + i < size; ++i)
-        tail |= std::uint64_t{static_cast<unsigned char>(data[at + i])} << (8 * i);
-    hash = Mixed(hash, tail);
-    // Every input bit reaches every output bit.
-    hash ^= hash >> 33;
-    hash *= Prime2;
-    hash ^= hash >> 29;
-    hash *= Prime3;
-    return hash ^ (hash >> 32);
+    return BaseFileHasher().Finish(bytes);
 }
 
 std::uint64_t BaseHashOf(std::string_view bytes, BaseHashKind kind) {

@@ -6,11 +6,10 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "session/AttemptJournal.h"
+#include "session/NotableBytes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 namespace qv {
@@ -46,61 +45,6 @@ bool StartsAnswer(std::string_view line) {
     return !line.empty() && (line.front() == '+' || line.front() == '-');
 }
 
-bool IsNotable(char c) {
-    return static_cast<unsigned char>(c) < 32 || c == '\\';
-}
-
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Halves = std::uint64_t __attribute__((vector_size(16)));
-
-// The notable bytes among the 16 at bytes as 0xFF in a mask, the others 0.
-Bytes16 NotableMask(const char* bytes) {
-    Bytes16 block;
-    std::memcpy(&block, bytes, sizeof block);
-    return reinterpret_cast<Bytes16>((block < 32) | (block == '\\'));
-}
-
-Halves HalvesOf(Bytes16 mask) {
-    Halves halves;
-    std::memcpy(&halves, &mask, sizeof halves);
-    return halves;
-}
-
-bool AnySet(Bytes16 mask) {
-    const Halves halves = HalvesOf(mask);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// The place of the first 0xFF byte of a mask that has one (the bytes are in memory order).
-size_t FirstSet(Bytes16 mask) {
-    const Halves halves = HalvesOf(mask);
-    if (halves[0] != 0)
-        return static_cast<size_t>(std::countr_zero(halves[0])) / 8;
-    return 8 + static_cast<size_t>(std::countr_zero(halves[1])) / 8;
-}
-
-// The first byte at or after from that a line reader must look at: a control character (a line
-// end, Ctrl+Z, a tab) or a backslash; data.size() when there is none. Sixty-four bytes are
-// tested at once (the compiler's vector types), since a line holds about 180 ordinary ones.
-size_t NextNotable(std::string_view data, size_t from) {
-    const char* bytes = data.data();
-    size_t at = from;
-    constexpr size_t Block = sizeof(Bytes16);
-    for (; at + 4 * Block <= data.size(); at += 4 * Block)
-        if (AnySet(NotableMask(bytes + at) | NotableMask(bytes + at + Block) |
-                   NotableMask(bytes + at + 2 * Block) | NotableMask(bytes + at + 3 * Block)))
-            break;
-    for (; at + Block <= data.size(); at += Block) {
-        const Bytes16 mask = NotableMask(bytes + at);
-        if (AnySet(mask))
-            return at + FirstSet(mask);
-    }
-    for (; at < data.size(); ++at)
-        if (IsNotable(data[at]))
-            return at;
-    return data.size();
-}
-
 // The stripped lines of the data with their physical line numbers. Views into the data, so
 // reading a line allocates nothing. One pass over the bytes finds the line ends, the end of the
 // data, a bare line feed and the end marker.
@@ -109,8 +53,9 @@ size_t NextNotable(std::string_view data, size_t from) {
 // the line feed ends the line. With any carriage return the format's rule holds exactly.
 class LineReader final {
 public:
-    explicit LineReader(std::string_view bytes)
-        : data_(bytes), lineEnd_(HasCarriageReturn(bytes) ? '\r' : '\n') {}
+    LineReader(std::string_view bytes, NotableBytes::Hashing hashing)
+        : data_(bytes), notable_(bytes, hashing), lineEnd_(HasCarriageReturn(bytes) ? '\r' : '\n') {
+    }
 
     [[nodiscard]] bool Next(std::string_view& line) {
         if (position_ < data_.size() && data_[position_] == EndOfData)
@@ -145,13 +90,16 @@ public:
     // Where the data ends: its size, or the place of the Ctrl+Z once it is met.
     [[nodiscard]] size_t DataEnd() const { return data_.size(); }
 
+    // BaseFileHash of the whole text, when the reader was made to hash it.
+    [[nodiscard]] std::uint64_t FileHash() { return notable_.FileHash(); }
+
 private:
     // Where the line from start ends (its line end, Ctrl+Z or the end of the data), noting on
     // the way a bare line feed and the end marker.
     size_t ScanLine(size_t start) {
         hasEndMarker_ = false;
-        size_t end = NextNotable(data_, start);
-        for (; end < data_.size(); end = NextNotable(data_, end + 1)) {
+        size_t end = notable_.NextFrom(start);
+        for (; end < data_.size(); end = notable_.NextFrom(end + 1)) {
             const char c = data_[end];
             if (c == lineEnd_)
                 break;
@@ -177,6 +125,7 @@ private:
     }
 
     std::string_view data_; // up to the end of the data, once it is met
+    NotableBytes notable_;  // of the whole text, found as the lines are read
     char lineEnd_;          // the character that ends a line
     size_t position_ = 0;
     int number_ = 0;
@@ -193,10 +142,14 @@ private:
 class BaseParser final {
 public:
     // The text is the first size bytes of the store, which holds a spare byte more.
-    BaseParser(std::shared_ptr<char[]> store, size_t size)
-        : store_(std::move(store)), size_(size), lines_(std::string_view(store_.get(), size)) {}
+    BaseParser(std::shared_ptr<char[]> store, size_t size, NotableBytes::Hashing hashing)
+        : store_(std::move(store)), size_(size),
+          lines_(std::string_view(store_.get(), size), hashing) {}
 
     [[nodiscard]] ParsedBase Run() {
+        // As many questions as the text can hold (a question takes at least its two-character
+        // opener), so the table is made once.
+        result_.Base.Questions.reserve(std::min<size_t>(MaxQuestions, size_ / 2 + 1));
         std::string_view line;
         while (lines_.Next(line))
             ReadLine(line);
@@ -208,6 +161,10 @@ public:
 
     // After Run: true when the text holds a character 0 anywhere, after its end of data too.
     [[nodiscard]] bool HoldsZeroByte() const { return holdsZeroByte_; }
+
+    // After Run: BaseFileHash of the text as it was before the parse joined texts in place, when
+    // the parser was made to hash it.
+    [[nodiscard]] std::uint64_t FileHash() { return lines_.FileHash(); }
 
 private:
     enum class State : std::uint8_t { BetweenQuestions, QuestionText, Answers };
@@ -272,6 +229,9 @@ private:
         state_ = State::QuestionText;
         if (questionNumber_ <= MaxQuestions) {
             question_ = &result_.Base.Questions.emplace_back();
+            // Questions of a base mostly have as many answers as the one before: then each
+            // question's table is made once, at its size.
+            question_->Answers.reserve(lastAnswerCount_);
             return;
         }
         // A question beyond the table is still read, so that its own problems are found too.
@@ -291,10 +251,8 @@ private:
             answer_ = nullptr;
             return;
         }
-        answer_ = &answers_.emplace_back();
-        answer_->Right = right;
         StartText(firstLine);
-        answer_->Text = ItemText::ViewOf(firstLine);
+        answer_ = &question_->Answers.emplace_back(Answer{ItemText::ViewOf(firstLine), right});
         ++(right ? question_->RightCount : question_->WrongCount);
     }
 
@@ -327,10 +285,7 @@ private:
 
     void CloseQuestion() {
         CheckQuestionContent();
-        // The answers were gathered in a reused table: the question gets one of their size.
-        question_->Answers.assign(std::make_move_iterator(answers_.begin()),
-                                  std::make_move_iterator(answers_.end()));
-        answers_.clear();
+        lastAnswerCount_ = question_->Answers.size();
         state_ = State::BetweenQuestions;
         question_ = nullptr;
         answer_ = nullptr;
@@ -368,9 +323,9 @@ private:
     State state_ = State::BetweenQuestions;
     Question* question_ = nullptr; // the question being read: in the base or the surplus one
     Answer* answer_ = nullptr;     // the answer being read; null beyond MaxAnswers
-    std::vector<Answer> answers_;  // the answers of the question being read
     Question surplus_;
-    char* textStart_ = nullptr; // the text being read, in the store
+    size_t lastAnswerCount_ = 0; // of the question read last
+    char* textStart_ = nullptr;  // the text being read, in the store
     size_t textSize_ = 0;
     int questionNumber_ = 0;
     int questionLine_ = 0;
@@ -434,7 +389,7 @@ bool BaseProblem::ExceedsLimits() const {
 
 ParsedBase ParseBase(std::string_view bytes) {
     const FileBuffer text = TextStoreOf(bytes);
-    return BaseParser(text.Bytes, text.Size).Run();
+    return BaseParser(text.Bytes, text.Size, NotableBytes::Hashing::None).Run();
 }
 
 namespace {
@@ -469,12 +424,12 @@ QuestionBase ParseBaseForLoading(std::string_view bytes) {
 
 namespace {
 
-// A base file's plain bytes and the hash of the file as it lies on disk (the attempt journal's
-// check that the base did not change), both from the one read of the file. The bytes are
+// A base file's plain bytes, from the one read of the file, and the hash of an enciphered file
+// as it lies on disk (the attempt journal's check that the base did not change). The bytes are
 // followed by the parser's spare byte.
 struct BaseFileBytes {
     FileBuffer Plain;
-    std::uint64_t FileHash = 0;
+    std::optional<std::uint64_t> FileHash; // none: the plain bytes are the file's, not hashed yet
 };
 
 std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path, TBlowfish& fcr,
@@ -484,9 +439,7 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
                          Utf8ToCp1251(" с базами вопросов не найден."));
     RefuseOversizedFile(path);
     if (!IsEncodedBasePath(path)) {
-        FileBuffer bytes = ReadFileBuffer(path, 1);
-        const std::uint64_t hash = BaseFileHash(bytes.View());
-        return BaseFileBytes{std::move(bytes), hash};
+        return BaseFileBytes{ReadFileBuffer(path, 1), std::nullopt};
     }
     const std::optional<std::string> password = askPassword();
     if (!password)
@@ -501,7 +454,7 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
 struct BaseFileText {
     FileBuffer Text; // windows-1251, followed by the parser's spare byte
     BaseEncoding Encoding = BaseEncoding::Windows1251;
-    std::uint64_t FileHash = 0;
+    std::optional<std::uint64_t> FileHash; // none: the text is the file's bytes, not hashed yet
 };
 
 // The file's text decoded, not yet checked for a character 0.
@@ -513,8 +466,9 @@ std::optional<BaseFileText> ReadBaseFileText(const std::filesystem::path& path, 
     const BaseEncoding encoding = EncodingOf(bytes->Plain.View());
     if (encoding == BaseEncoding::Windows1251)
         return BaseFileText{std::move(bytes->Plain), encoding, bytes->FileHash};
-    return BaseFileText{TextStoreOf(DecodeBaseText(bytes->Plain.View()).Text), encoding,
-                        bytes->FileHash};
+    const std::uint64_t hash =
+        bytes->FileHash ? *bytes->FileHash : BaseFileHash(bytes->Plain.View());
+    return BaseFileText{TextStoreOf(DecodeBaseText(bytes->Plain.View()).Text), encoding, hash};
 }
 
 // A text holding a character 0 is no text base: a binary file, or an encoded base deciphered
@@ -555,12 +509,15 @@ std::optional<LoadedBase> ReadBaseFile(const std::filesystem::path& path, TBlowf
     if (!text)
         return std::nullopt;
     // The parser looks at every byte anyway: it finds a character 0 on the way.
-    BaseParser parser(std::move(text->Text.Bytes), text->Text.Size);
+    // A file read as it is gets hashed by the parser on its way through the bytes.
+    BaseParser parser(std::move(text->Text.Bytes), text->Text.Size,
+                      text->FileHash ? NotableBytes::Hashing::None
+                                     : NotableBytes::Hashing::FileHash);
     ParsedBase parsed = parser.Run();
     RefuseZeroBytes(path, parser.HoldsZeroByte());
     RefuseOverLimits(parsed.Problems);
-    return LoadedBase{std::move(parsed.Base), text->Encoding, std::move(parsed.Problems),
-                      text->FileHash};
+    const std::uint64_t hash = text->FileHash ? *text->FileHash : parser.FileHash();
+    return LoadedBase{std::move(parsed.Base), text->Encoding, std::move(parsed.Problems), hash};
 }
 
 std::string NoQuestionsText(const std::filesystem::path& path,

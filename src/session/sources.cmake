@@ -8,6 +8,7 @@ list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AttemptJournal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BaseLoader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Grading.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NotableBytes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PendingRows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolSave.cpp

@@ -208,6 +208,23 @@ TEST_F(AttemptJournalTest, OlderJournalsKeepTheirKindOfBaseHash) {
 
 // Any changed, added or removed byte changes the hash, wherever it falls among the words
 // hashed in lanes, the whole words after them and the bytes left over.
+// Journals keep the hash: the same bytes must give the same value in every version of the
+// program, whatever way a load makes it.
+TEST(BaseFileHash, KeepsTheValuesJournalsHold) {
+    const std::pair<size_t, std::uint64_t> cases[] = {
+        {0, 0x9a596f5690e664bdULL},   {1, 0x95e7c5d095c21b9fULL},   {7, 0xea41f4102e491cb5ULL},
+        {8, 0xf268ab0d524aa546ULL},   {31, 0xfabc2e7460d5f030ULL},  {32, 0xac5d3b542ec65bd8ULL},
+        {63, 0x2c73bde9e559909aULL},  {64, 0xa21d61bcb0b0a550ULL},  {65, 0x32e2411442e47debULL},
+        {100, 0x45b397b868b6ea04ULL}, {200, 0x6b8fb6581dbe1398ULL},
+    };
+    for (const auto& [size, expected] : cases) {
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>(i * 37 + 11);
+        EXPECT_EQ(BaseFileHash(bytes), expected) << size;
+    }
+}
+
 TEST(BaseFileHash, SeesEveryChangedByte) {
     std::string bytes;
     for (size_t size = 0; size <= 72; ++size) {

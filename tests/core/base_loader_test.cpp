@@ -4,6 +4,7 @@
 #include "common/FileIo.h"
 #include "session/AttemptJournal.h"
 #include "session/BaseLoader.h"
+#include "session/NotableBytes.h"
 
 #include "support/TempFolder.h"
 
@@ -377,6 +378,60 @@ TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes));
         EXPECT_EQ(loaded->Base.QuestionCount(), 1);
+    }
+}
+
+// The line reader's marks, found with the processor's widest vectors or the baseline ones (the
+// only ones on an older processor): every control character and backslash, and nothing else,
+// in texts of every byte value, across the blocks and the windows read ahead; the file's hash
+// made on the way is the journal's.
+TEST(NotableBytes, EveryWayFindsExactlyTheNotableBytes) {
+    std::mt19937 random(7);
+    for (const size_t size : {0, 1, 63, 64, 65, 300, 40000}) {
+        std::string text(size, '\0');
+        for (char& c : text)
+            c = static_cast<char>(random() % 4 == 0 ? '\\' : random() % 256);
+        std::vector<size_t> expected;
+        for (size_t at = 0; at < size; ++at)
+            if (static_cast<unsigned char>(text[at]) < 32 || text[at] == '\\')
+                expected.push_back(at);
+        expected.push_back(size);
+        for (const auto vectors :
+             {NotableBytes::Vectors::Widest, NotableBytes::Vectors::Baseline}) {
+            SCOPED_TRACE(testing::Message()
+                         << size
+                         << (vectors == NotableBytes::Vectors::Widest ? " widest" : " baseline"));
+            NotableBytes notable(text, NotableBytes::Hashing::FileHash, vectors);
+            std::vector<size_t> found{notable.NextFrom(0)};
+            while (found.back() < size)
+                found.push_back(notable.NextFrom(found.back() + 1));
+            EXPECT_EQ(found, expected);
+            EXPECT_EQ(notable.FileHash(), BaseFileHash(text));
+        }
+    }
+}
+
+// A load finds the lines and hashes the file in steps of 64 bytes, a few hundred steps ahead of
+// the parser: a line end, a marker and the end of the file land on every place of a step, at the
+// start of a file and sixteen kilobytes into it, and the model and the hash stay those of the
+// bytes.
+TEST_F(BaseLoaderTest, LinesAndHashAreRightWhereverTheLinesEnd) {
+    for (const std::string& preamble : {std::string(), std::string(16318, 'y') + "\r\n"}) {
+        for (size_t length = 0; length <= 130; ++length) {
+            SCOPED_TRACE(testing::Message() << preamble.size() << " + " << length);
+            const std::string text(length, 'x');
+            const std::string bytes = preamble + "/\\" + text + "\r\n+1\r\n\\/";
+            const std::optional<LoadedBase> loaded =
+                LoadWithEncoding(dir_.Write("edges.ask", bytes), std::nullopt);
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes));
+            ASSERT_EQ(loaded->Base.QuestionCount(), 1);
+            const Question& question = loaded->Base.Questions[0];
+            EXPECT_EQ(question.Text, text + " ");
+            ASSERT_EQ(question.AnswerCount(), 1);
+            EXPECT_EQ(question.Answers[0].Text, "1");
+            EXPECT_TRUE(loaded->Problems.empty());
+        }
     }
 }
 
