@@ -832,6 +832,13 @@ TEST(StationService, ProtocolPagesNewestFirstAfterThePassword) {
     EXPECT_EQ(cut.Error, ProtocolChangedText());
     EXPECT_TRUE(Ask(service, examinee, ProtocolPageCommand{"admin", "", {}}).Accepted)
         << "the service goes on";
+
+    // No protocol yet: one empty page, the last, so the window does not ask again and again.
+    std::filesystem::remove(station.protocolFolder / "RESULT.HTM");
+    const AttemptReply none = Ask(service, examinee, ProtocolPageCommand{"admin", "", {}});
+    ASSERT_TRUE(none.ProtocolPage);
+    EXPECT_TRUE(none.ProtocolPage->Rows.empty());
+    EXPECT_TRUE(none.ProtocolPage->AtStart);
 }
 
 // The right answers of a base and the protocol go to no one on a station without an
