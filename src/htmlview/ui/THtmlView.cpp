@@ -80,13 +80,8 @@ void THtmlView::LoadFromFile(const std::filesystem::path& path) {
 }
 
 void THtmlView::LoadFromString(std::string_view page) {
-    pressed_.reset();
-    focused_.reset();
-    selectionAnchor_.reset();
-    layout_->Clear();
-    objects_ = PageObjects{};
+    DropPage();
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
-    ++loadCount_;
     PageDefaults shown = defaults_;
     if (IsHighContrast(palette())) {
         document_->DropColours();
@@ -94,15 +89,33 @@ void THtmlView::LoadFromString(std::string_view page) {
         shown.fontColor = palette().color(QPalette::Text);
     }
     layout_->Build(*document_, shown, objects_, viewport()->width());
+    ShowFromTop();
+}
+
+void THtmlView::Clear() {
+    // Nothing to parse or build: the view shows its bare background until the next page.
+    DropPage();
+    document_ = std::make_unique<HtmlDocument>();
+    layout_->ShowEmpty(IsHighContrast(palette()) ? palette().color(QPalette::Base)
+                                                 : defaults_.background);
+    ShowFromTop();
+}
+
+void THtmlView::DropPage() {
+    pressed_.reset();
+    focused_.reset();
+    selectionAnchor_.reset();
+    layout_->Clear();
+    objects_ = PageObjects{};
+    ++loadCount_;
+}
+
+void THtmlView::ShowFromTop() {
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
     PageAccessibleLoaded(*this);
-}
-
-void THtmlView::Clear() {
-    LoadFromString({});
 }
 
 void THtmlView::SetDefBackground(const QColor& color) {
