@@ -13,27 +13,19 @@ constexpr float NotLearnt = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 void GlyphAdvances::Measure(const quint32* glyphs, size_t count, float* advances) {
-    if (!Knows(glyphs, count)) {
-        Learn(glyphs, count, advances);
-        return;
-    }
     // The engine adds each pair's kerning to the first glyph's advance, in 1/64 pixel units that
     // floats hold exactly: the sum here is the engine's.
     for (size_t i = 0; i < count; ++i) {
-        advances[i] = advances_[glyphs[i]];
-        if (i + 1 < count)
-            advances[i] += *kernings_.Find(PairOf(glyphs[i], glyphs[i + 1]));
-    }
-}
-
-bool GlyphAdvances::Knows(const quint32* glyphs, size_t count) const {
-    for (size_t i = 0; i < count; ++i) {
         if (glyphs[i] >= advances_.size() || std::isnan(advances_[glyphs[i]]))
-            return false;
-        if (i + 1 < count && kernings_.Find(PairOf(glyphs[i], glyphs[i + 1])) == nullptr)
-            return false;
+            return Learn(glyphs, count, advances);
+        advances[i] = advances_[glyphs[i]];
+        if (i + 1 == count)
+            break;
+        const float* kerning = kernings_.Find(PairOf(glyphs[i], glyphs[i + 1]));
+        if (kerning == nullptr)
+            return Learn(glyphs, count, advances);
+        advances[i] += *kerning;
     }
-    return true;
 }
 
 void GlyphAdvances::Learn(const quint32* glyphs, size_t count, float* advances) {

@@ -36,7 +36,6 @@ private:
         size_t used_ = 0;
     };
 
-    [[nodiscard]] bool Knows(const quint32* glyphs, size_t count) const;
     // Asks the font engine, as Measure answers, and keeps what it says.
     void Learn(const quint32* glyphs, size_t count, float* advances);
     [[nodiscard]] static uint64_t PairOf(quint32 left, quint32 right) {

@@ -145,6 +145,31 @@ bool DrawnAsOneGlyph(char32_t c) {
     }
 }
 
+// What a table holds, counted before it is read so that its arrays are allocated once.
+struct TableExtent {
+    size_t rows = 0;
+    size_t cells = 0;
+    size_t textBytes = 0; // no fewer than its characters
+};
+
+TableExtent ExtentOf(const HtmlDocument& doc, int32_t table) {
+    TableExtent extent;
+    for (int32_t n = doc.Node(table).firstChild; n != NoNode;) {
+        const HtmlNode& node = doc.Node(n);
+        extent.rows += node.tag == HtmlTag::Tr ? 1 : 0;
+        extent.cells += IsCell(node.tag) ? 1 : 0;
+        extent.textBytes += node.kind == HtmlNodeKind::Text ? node.text.size() : 0;
+        if (node.firstChild != NoNode) {
+            n = node.firstChild;
+            continue;
+        }
+        while (n != table && doc.Node(n).nextSibling == NoNode)
+            n = doc.Node(n).parent;
+        n = n == table ? NoNode : doc.Node(n).nextSibling;
+    }
+    return extent;
+}
+
 QRgb ColorAttribute(const HtmlNode& node, std::string_view name, QRgb fallback) {
     const auto color = ParseHtmlColor(node.AttributeOr(name, ""));
     return color ? 0xFF000000 | *color : fallback;
@@ -161,7 +186,9 @@ struct GridTable::CellBuilder {
 
 bool GridTable::IsPlain(const HtmlDocument& doc, int32_t table) {
     bool hasRow = false;
-    std::vector<int32_t> pending{table};
+    std::vector<int32_t> pending;
+    pending.reserve(16); // a table, its body, rows, cells and a few inline elements deep
+    pending.push_back(table);
     while (!pending.empty()) {
         const HtmlNode& node = doc.Node(pending.back());
         pending.pop_back();
@@ -185,6 +212,12 @@ GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& st
     : objects_(&objects) {
     const HtmlNode& node = doc.Node(table);
     ReadAttributes(node, align);
+    const TableExtent extent = ExtentOf(doc, table);
+    rows_.reserve(extent.rows);
+    cells_.reserve(extent.cells);
+    runs_.reserve(extent.cells);
+    text_.reserve(extent.textBytes);
+    fonts_.reserve(4);
     for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
         if (doc.Node(c).tag == HtmlTag::Tr) {
             AddRow(doc, c, style, objects);
@@ -360,15 +393,17 @@ uint16_t GridTable::FontIndex(const TextStyle& style) {
     for (size_t i = 0; i < std::min(fonts_.size(), FewFonts); ++i)
         if (fonts_[i].style == style)
             return lastFont_ = static_cast<uint16_t>(i);
-    if (const auto it = fontIndices_.find(style); it != fontIndices_.end())
-        return lastFont_ = it->second;
+    if (fonts_.size() > FewFonts)
+        if (const auto it = fontIndices_.find(style); it != fontIndices_.end())
+            return lastFont_ = it->second;
     // A page could ask for any number of styles; past a limit its text keeps the first one.
     if (fonts_.size() >= MaxFonts)
         return 0;
     auto shared = SharedFontOf(style);
     fonts_.push_back({style, style.color, shared->ascent, shared->height, shared});
     lastFont_ = static_cast<uint16_t>(fonts_.size() - 1);
-    fontIndices_.emplace(style, lastFont_);
+    if (lastFont_ >= FewFonts)
+        fontIndices_.emplace(style, lastFont_);
     return lastFont_;
 }
 
