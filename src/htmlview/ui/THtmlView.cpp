@@ -82,13 +82,9 @@ void THtmlView::LoadFromFile(const std::filesystem::path& path) {
 void THtmlView::LoadFromString(std::string_view page) {
     DropPage();
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
-    PageDefaults shown = defaults_;
-    if (IsHighContrast(palette())) {
+    if (IsHighContrast(palette()))
         document_->DropColours();
-        shown.background = palette().color(QPalette::Base);
-        shown.fontColor = palette().color(QPalette::Text);
-    }
-    layout_->Build(*document_, shown, objects_, viewport()->width());
+    layout_->Build(*document_, ShownDefaults(), objects_, viewport()->width());
     ShowFromTop();
 }
 
@@ -96,9 +92,18 @@ void THtmlView::Clear() {
     // Nothing to parse or build: the view shows its bare background until the next page.
     DropPage();
     document_ = std::make_unique<HtmlDocument>();
-    layout_->ShowEmpty(IsHighContrast(palette()) ? palette().color(QPalette::Base)
-                                                 : defaults_.background);
+    layout_->ShowEmpty(ShownDefaults().background);
     ShowFromTop();
+}
+
+PageDefaults THtmlView::ShownDefaults() const {
+    PageDefaults shown = defaults_;
+    // A high-contrast desktop's colours stand in for the page's own.
+    if (IsHighContrast(palette())) {
+        shown.background = palette().color(QPalette::Base);
+        shown.fontColor = palette().color(QPalette::Text);
+    }
+    return shown;
 }
 
 void THtmlView::DropPage() {
