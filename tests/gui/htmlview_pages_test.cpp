@@ -3,6 +3,7 @@
 
 #include "common/Cp1251.h"
 #include "htmlview/ui/FlowBlock.h"
+#include "htmlview/ui/GlyphAdvances.h"
 #include "htmlview/ui/GridTable.h"
 #include "htmlview/ui/PageLayout.h"
 #include "htmlview_support.h"
@@ -12,6 +13,8 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -275,6 +278,28 @@ TEST_F(PageViewTest, ProtocolWindowShowsTheTableWithoutImages) {
     SaveScreenshot(view.grab().toImage(), "protocol_window");
 }
 
+TEST_F(PageViewTest, ClearedViewShowsOnlyItsBackgroundFromTheTop) {
+    view.SetDefBackground(QColor(0x12, 0x34, 0x56));
+    view.resize(400, 200);
+    Load("question.htm");
+    ASSERT_FALSE(view.Controls().empty());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    const unsigned loads = view.LoadCount();
+
+    view.Clear();
+    EXPECT_TRUE(view.Controls().empty());
+    EXPECT_TRUE(view.Layout().Blocks().empty());
+    EXPECT_EQ(view.Document().Body(), NoNode);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(view.LoadCount(), loads); // what was built from the old page knows it is gone
+    EXPECT_FALSE(view.FocusedObject());
+    const QImage shown = view.viewport()->grab().toImage();
+    EXPECT_EQ(test::CountPixels(shown, qRgb(0x12, 0x34, 0x56), 0), shown.width() * shown.height());
+
+    Load("question.htm"); // and the next page shows as after any other
+    EXPECT_FALSE(view.Controls().empty());
+}
+
 TEST_F(PageViewTest, DefaultFontTakesEffectWithTheNextDocument) {
     Load("sample.htm");
     const int before = FormatOf(view, "неправильный").property(QTextFormat::FontPixelSize).toInt();
@@ -473,6 +498,43 @@ TEST_F(PageViewTest, LinesUnderAndThroughTableTextStayOnTheirRows) {
     }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](int y) { return y > struck.top() && y < struck.bottom(); }));
+}
+
+TEST(GlyphAdvances, RunsMeasuredFromTheCachesEqualTheFontEngine) {
+    // The test pages' texts in the fonts tables use, cut into runs of several lengths so that
+    // later runs are measured from what earlier ones taught; each advance must be the engine's
+    // own, kerning included, to the bit.
+    std::u32string texts = U"AVATAR Today WAVE To Yes Ty Vo LT PA «Ту» ТАК Гг";
+    for (const char* name : {"question.htm", "protocol.htm", "sample.htm", "result.htm"})
+        texts += U' ' + ToQString(ParseHtml(ReadPage(name)).TextOf(0)).toStdU32String();
+    for (const bool bold : {false, true}) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(16);
+        font.setBold(bold);
+        font.setKerning(false);
+        const QRawFont raw = QRawFont::fromFont(font);
+        QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromStdU32String(texts));
+        glyphs.removeAll(0);
+        GlyphAdvances cached(raw);
+        int kernedPairs = 0;
+        for (const qsizetype length : {3, 1, 40, 7, 200}) {
+            for (qsizetype at = 0; at + length <= glyphs.size(); at += length) {
+                std::vector<QPointF> engine(static_cast<size_t>(length));
+                raw.advancesForGlyphIndexes(glyphs.data() + at, engine.data(),
+                                            static_cast<int>(length), QRawFont::KernedAdvances);
+                std::vector<float> measured(static_cast<size_t>(length));
+                cached.Measure(glyphs.data() + at, static_cast<size_t>(length), measured.data());
+                for (size_t i = 0; i < measured.size(); ++i) {
+                    ASSERT_EQ(measured[i], static_cast<float>(engine[i].x()))
+                        << "bold " << bold << ", run of " << length << " at " << at + i;
+                    QPointF plain;
+                    raw.advancesForGlyphIndexes(glyphs.data() + at + i, &plain, 1);
+                    kernedPairs += plain != engine[i] ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(kernedPairs, 0) << "the texts meet pairs the font kerns";
+    }
 }
 
 } // namespace

@@ -67,6 +67,8 @@ TEST(PageAccessible, AnswersAreCheckBoxesTickedThroughTheirAction) {
     view.LoadFromString(Utf8ToCp1251("<h1>Результаты</h1>"));
     EXPECT_EQ(page->childCount(), 1);
     EXPECT_EQ(QAccessible::accessibleInterface(old), nullptr);
+    view.Clear(); // and so does a cleared view
+    EXPECT_EQ(page->childCount(), 0);
 }
 
 // A screen reader reviews the question by words, not only hears its name.

@@ -145,6 +145,31 @@ bool DrawnAsOneGlyph(char32_t c) {
     }
 }
 
+// What a table holds, counted before it is read so that its arrays are allocated once.
+struct TableExtent {
+    size_t rows = 0;
+    size_t cells = 0;
+    size_t textBytes = 0; // no fewer than its characters
+};
+
+TableExtent ExtentOf(const HtmlDocument& doc, int32_t table) {
+    TableExtent extent;
+    for (int32_t n = doc.Node(table).firstChild; n != NoNode;) {
+        const HtmlNode& node = doc.Node(n);
+        extent.rows += node.tag == HtmlTag::Tr ? 1 : 0;
+        extent.cells += IsCell(node.tag) ? 1 : 0;
+        extent.textBytes += node.kind == HtmlNodeKind::Text ? node.text.size() : 0;
+        if (node.firstChild != NoNode) {
+            n = node.firstChild;
+            continue;
+        }
+        while (n != table && doc.Node(n).nextSibling == NoNode)
+            n = doc.Node(n).parent;
+        n = n == table ? NoNode : doc.Node(n).nextSibling;
+    }
+    return extent;
+}
+
 QRgb ColorAttribute(const HtmlNode& node, std::string_view name, QRgb fallback) {
     const auto color = ParseHtmlColor(node.AttributeOr(name, ""));
     return color ? 0xFF000000 | *color : fallback;
@@ -161,7 +186,9 @@ struct GridTable::CellBuilder {
 
 bool GridTable::IsPlain(const HtmlDocument& doc, int32_t table) {
     bool hasRow = false;
-    std::vector<int32_t> pending{table};
+    std::vector<int32_t> pending;
+    pending.reserve(16); // a table, its body, rows, cells and a few inline elements deep
+    pending.push_back(table);
     while (!pending.empty()) {
         const HtmlNode& node = doc.Node(pending.back());
         pending.pop_back();
@@ -185,6 +212,12 @@ GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& st
     : objects_(&objects) {
     const HtmlNode& node = doc.Node(table);
     ReadAttributes(node, align);
+    const TableExtent extent = ExtentOf(doc, table);
+    rows_.reserve(extent.rows);
+    cells_.reserve(extent.cells);
+    runs_.reserve(extent.cells);
+    text_.reserve(extent.textBytes);
+    fonts_.reserve(4);
     for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling) {
         if (doc.Node(c).tag == HtmlTag::Tr) {
             AddRow(doc, c, style, objects);
@@ -344,50 +377,57 @@ void GridTable::AddContent(const HtmlDocument& doc, int32_t index, const TextSty
     }
 }
 
+size_t GridTable::StyleHash::operator()(const TextStyle& style) const noexcept {
+    const int flags = (style.bold ? 1 : 0) | (style.italic ? 2 : 0) | (style.underline ? 4 : 0) |
+                      (style.strikeOut ? 8 : 0) | (style.preformatted ? 16 : 0);
+    return qHashMulti(0, style.family, style.monoFamily, style.pixelSize, style.basePixelSize,
+                      style.level, flags, static_cast<int>(style.script), style.color);
+}
+
 uint16_t GridTable::FontIndex(const TextStyle& style) {
-    // Consecutive texts mostly share their style, and most tables have a few; others are found
-    // by a key of the style.
+    // Consecutive texts mostly share their style, and most tables have a few; others are looked
+    // up.
     if (!fonts_.empty() && fonts_[lastFont_].style == style)
         return lastFont_;
     constexpr size_t FewFonts = 8;
     for (size_t i = 0; i < std::min(fonts_.size(), FewFonts); ++i)
         if (fonts_[i].style == style)
             return lastFont_ = static_cast<uint16_t>(i);
-    std::string key = style.family.toStdString() + '|' + style.monoFamily.toStdString();
-    key += '|' + std::to_string(style.pixelSize) + '|' + std::to_string(style.color) + '|';
-    for (const bool flag : {style.bold, style.italic, style.underline, style.strikeOut})
-        key += flag ? '1' : '0';
-    if (const auto it = fontKeys_.find(key); it != fontKeys_.end())
-        return lastFont_ = it->second;
+    if (fonts_.size() > FewFonts)
+        if (const auto it = fontIndices_.find(style); it != fontIndices_.end())
+            return lastFont_ = it->second;
     // A page could ask for any number of styles; past a limit its text keeps the first one.
     if (fonts_.size() >= MaxFonts)
         return 0;
-    auto shared = SharedFontOf(key, style);
+    auto shared = SharedFontOf(style);
     fonts_.push_back({style, style.color, shared->ascent, shared->height, shared});
     lastFont_ = static_cast<uint16_t>(fonts_.size() - 1);
-    fontKeys_.emplace(std::move(key), lastFont_);
+    if (lastFont_ >= FewFonts)
+        fontIndices_.emplace(style, lastFont_);
     return lastFont_;
 }
 
-std::shared_ptr<GridTable::SharedFont> GridTable::SharedFontOf(const std::string& key,
-                                                               const TextStyle& style) {
+std::shared_ptr<GridTable::SharedFont> GridTable::SharedFontOf(const TextStyle& style) {
+    QFont font = FontOf(style);
+    font.setKerning(false);
     // Pages use a handful of fonts; a page that asks for very many does not grow this for good.
     constexpr size_t MostKept = 64;
-    static std::unordered_map<std::string, std::shared_ptr<SharedFont>> kept;
-    if (const auto it = kept.find(key); it != kept.end())
+    const auto hash = [](const QFont& key) { return qHash(key); };
+    static std::unordered_map<QFont, std::shared_ptr<SharedFont>, decltype(hash)> kept(8, hash);
+    if (const auto it = kept.find(font); it != kept.end())
         return it->second;
     auto shared = std::make_shared<SharedFont>();
-    shared->font = FontOf(style);
-    shared->font.setKerning(false);
-    const QFontMetricsF metrics(shared->font);
+    shared->font = font;
+    const QFontMetricsF metrics(font);
     shared->ascent = static_cast<float>(metrics.ascent());
     shared->height = static_cast<float>(metrics.height());
     shared->xHeight = metrics.xHeight();
     shared->underlinePos = metrics.underlinePos();
     shared->lineWidth = metrics.lineWidth();
-    shared->raw = QRawFont::fromFont(shared->font);
+    shared->raw = QRawFont::fromFont(font);
+    shared->glyphAdvances = GlyphAdvances(shared->raw);
     if (kept.size() < MostKept)
-        kept.emplace(key, shared);
+        kept.emplace(std::move(font), shared);
     return shared;
 }
 
@@ -436,11 +476,8 @@ void GridTable::MeasureRun(Run& run) {
             advances_[i] = Advance(font, text_[i]);
         return;
     }
-    QVarLengthArray<QPointF, 256> advances(glyphs.size());
-    font.shared->raw.advancesForGlyphIndexes(
-        glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), QRawFont::KernedAdvances);
-    for (uint32_t i = 0; i < run.length; ++i)
-        advances_[run.offset + i] = static_cast<float>(advances[i].x());
+    font.shared->glyphAdvances.Measure(glyphs.data(), static_cast<size_t>(glyphs.size()),
+                                       &advances_[run.offset]);
 }
 
 void GridTable::Measure(Cell& cell) const {

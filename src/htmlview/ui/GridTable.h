@@ -8,6 +8,7 @@
 // glyphs at exactly the measured places; other text is measured per character and drawn by Qt.
 
 #include "htmlview/HtmlTree.h"
+#include "htmlview/ui/GlyphAdvances.h"
 #include "htmlview/ui/PageBlock.h"
 #include "htmlview/ui/PageObjects.h"
 #include "htmlview/ui/PageStyle.h"
@@ -99,9 +100,9 @@ private:
         PerCharacter<float> advances{-1.0f};
         // The raw font's glyph of each character, 0 for those it does not draw alone.
         PerCharacter<quint32> glyphs{GlyphNotYet};
+        GlyphAdvances glyphAdvances{QRawFont()}; // of the raw font's glyphs
     };
-    [[nodiscard]] static std::shared_ptr<SharedFont> SharedFontOf(const std::string& key,
-                                                                  const TextStyle& style);
+    [[nodiscard]] static std::shared_ptr<SharedFont> SharedFontOf(const TextStyle& style);
     struct Font {
         TextStyle style;
         QRgb color = 0;
@@ -196,7 +197,10 @@ private:
 
     static constexpr size_t MaxFonts = 1024;
     std::vector<Font> fonts_;
-    std::unordered_map<std::string, uint16_t> fontKeys_;
+    struct StyleHash {
+        size_t operator()(const TextStyle& style) const noexcept;
+    };
+    std::unordered_map<TextStyle, uint16_t, StyleHash> fontIndices_;
     uint16_t lastFont_ = 0;
     std::u32string text_; // the text of every cell, one character per element
     // Each character's advance; in text drawn as glyphs, kerned with the next one in its run.

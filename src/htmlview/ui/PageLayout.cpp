@@ -22,6 +22,11 @@ void PageLayout::Clear() {
     size_ = QSizeF();
 }
 
+void PageLayout::ShowEmpty(const QColor& background) {
+    Clear();
+    background_ = background;
+}
+
 void PageLayout::Build(const HtmlDocument& document, const PageDefaults& defaults,
                        PageObjects& objects, double likelyWidth) {
     Clear();

@@ -30,6 +30,8 @@ public:
     void Build(const HtmlDocument& document, const PageDefaults& defaults, PageObjects& objects,
                double likelyWidth = 0);
     void Clear();
+    // No blocks, only the background.
+    void ShowEmpty(const QColor& background);
 
     // Lays the page out for a width (the body margin included) unless it already is.
     void Layout(double width);

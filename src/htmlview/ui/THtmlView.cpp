@@ -80,29 +80,47 @@ void THtmlView::LoadFromFile(const std::filesystem::path& path) {
 }
 
 void THtmlView::LoadFromString(std::string_view page) {
+    DropPage();
+    document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
+    if (IsHighContrast(palette()))
+        document_->DropColours();
+    layout_->Build(*document_, ShownDefaults(), objects_, viewport()->width());
+    ShowFromTop();
+}
+
+void THtmlView::Clear() {
+    // Nothing to parse or build: the view shows its bare background until the next page.
+    DropPage();
+    document_ = std::make_unique<HtmlDocument>();
+    layout_->ShowEmpty(ShownDefaults().background);
+    ShowFromTop();
+}
+
+PageDefaults THtmlView::ShownDefaults() const {
+    PageDefaults shown = defaults_;
+    // A high-contrast desktop's colours stand in for the page's own.
+    if (IsHighContrast(palette())) {
+        shown.background = palette().color(QPalette::Base);
+        shown.fontColor = palette().color(QPalette::Text);
+    }
+    return shown;
+}
+
+void THtmlView::DropPage() {
     pressed_.reset();
     focused_.reset();
     selectionAnchor_.reset();
     layout_->Clear();
     objects_ = PageObjects{};
-    document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
     ++loadCount_;
-    PageDefaults shown = defaults_;
-    if (IsHighContrast(palette())) {
-        document_->DropColours();
-        shown.background = palette().color(QPalette::Base);
-        shown.fontColor = palette().color(QPalette::Text);
-    }
-    layout_->Build(*document_, shown, objects_, viewport()->width());
+}
+
+void THtmlView::ShowFromTop() {
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
     PageAccessibleLoaded(*this);
-}
-
-void THtmlView::Clear() {
-    LoadFromString({});
 }
 
 void THtmlView::SetDefBackground(const QColor& color) {

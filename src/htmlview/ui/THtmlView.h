@@ -178,6 +178,11 @@ private:
     void DrawPrintedPage(QPainter& painter, const PrintGeometry& geometry,
                          const PrintedSlice& slice);
     [[nodiscard]] std::vector<PrintedSlice> PrintedPages(const PrintGeometry& geometry) const;
+    [[nodiscard]] PageDefaults ShownDefaults() const;
+    // Forgets the shown page and what the reader did on it.
+    void DropPage();
+    // Lays out what is now loaded and shows it from its top.
+    void ShowFromTop();
     void LayOut();
     void UpdateScrollBars();
     [[nodiscard]] QPointF ContentPoint(QPoint viewportPoint) const;
