@@ -755,7 +755,7 @@ AttemptReply StationService::ProtocolPage(const ProtocolPageCommand& command) {
                 reply.WaitingRows.push_back(row.Row);
     std::error_code missing;
     if (!std::filesystem::exists(file, missing)) {
-        reply.ProtocolPage = ProtocolRowsPage{{}, 0, true};
+        reply.ProtocolPage = ProtocolRowsPage{{}, {}, true};
         reply.Accepted = true;
         return reply;
     }
