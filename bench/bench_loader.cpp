@@ -53,12 +53,17 @@ long allocations = 0;
 namespace {
 
 // Lines of about 180 bytes, the length that makes the maximal base about 2 MB.
-std::string BaseOf(int questions) {
+// A base of the given questions, in Russian (windows-1251) or, with ascii, in plain ASCII, as
+// a base of formulas or of English may be: such a text has to be told from UTF-8 byte by byte.
+std::string BaseOf(int questions, bool ascii) {
     const std::string filler =
-        qv::Utf8ToCp1251("Вариант ответа с <b>разметкой</b>, индексом H<sub>2</sub>O и степенью "
-                         "10<sup>3</sup>, достаточно длинный, как пишут преподаватели, "
-                         "с пояснением в скобках (см. учебник).");
-    std::string base = qv::Utf8ToCp1251("<DISCIPLINE>Проверка скорости\r\n");
+        ascii ? "Answer option with <b>markup</b>, index H<sub>2</sub>O and power 10<sup>3</sup>, "
+                "long enough, as teachers write them, with a note in brackets (see the textbook)."
+              : qv::Utf8ToCp1251("Вариант ответа с <b>разметкой</b>, индексом H<sub>2</sub>O и "
+                                 "степенью 10<sup>3</sup>, достаточно длинный, как пишут "
+                                 "преподаватели, с пояснением в скобках (см. учебник).");
+    std::string base = ascii ? "<DISCIPLINE>Speed check\r\n"
+                             : qv::Utf8ToCp1251("<DISCIPLINE>Проверка скорости\r\n");
     for (int q = 1; q <= questions; ++q) {
         base += "/\\" + std::to_string(q) + ". " + filler + "\r\n";
         for (int a = 1; a <= qv::MaxAnswers; ++a)
@@ -68,11 +73,11 @@ std::string BaseOf(int questions) {
     return base;
 }
 
-const std::string& Bytes(int questions = qv::MaxQuestions) {
-    static std::map<int, std::string> bases;
-    auto [it, added] = bases.try_emplace(questions);
+const std::string& Bytes(int questions = qv::MaxQuestions, bool ascii = false) {
+    static std::map<std::pair<int, bool>, std::string> bases;
+    auto [it, added] = bases.try_emplace({questions, ascii});
     if (added)
-        it->second = BaseOf(questions);
+        it->second = BaseOf(questions, ascii);
     return it->second;
 }
 
@@ -218,8 +223,8 @@ std::map<std::string, long>& Allocations() {
 // Each iteration also splits the plain bytes into lines just before, and keeps the load's ratio
 // to that split: on a machine whose load changes from second to second, the ratio within one
 // iteration is steadier than that of two medians measured apart.
-void LoadBase(benchmark::State& state, const char* what, const std::string& bytes,
-              const std::string& extension, bool setCipherAside = false) {
+void LoadBase(benchmark::State& state, const char* what, std::string_view plain,
+              const std::string& bytes, const std::string& extension, bool setCipherAside = false) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("qv_bench_loader_" + std::string(what) + extension);
     if (!qv::SaveWholeFile(path, bytes)) {
@@ -233,7 +238,6 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
     benchmark::DoNotOptimize(qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); }));
     Allocations()[SampleName(what, questions)] = allocations - before;
     constexpr auto Clock = qv::bench::SampleClock::ThreadCpu;
-    const std::string_view plain = Bytes(questions);
     std::string scratch = bytes;
     for (auto _ : state) {
         // Twice, the second timed: the last load pushed the bytes out of the cache, and a split
@@ -270,12 +274,20 @@ void LoadBase(benchmark::State& state, const char* what, const std::string& byte
 }
 
 void LoadPlainBase(benchmark::State& state) {
-    LoadBase(state, "plain load", Bytes(static_cast<int>(state.range(0))), ".ask");
+    const std::string& plain = Bytes(static_cast<int>(state.range(0)));
+    LoadBase(state, "plain load", plain, plain, ".ask");
 }
 BENCHMARK(LoadPlainBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
+void LoadAsciiBase(benchmark::State& state) {
+    const std::string& plain = Bytes(static_cast<int>(state.range(0)), true);
+    LoadBase(state, "ascii load", plain, plain, ".ask");
+}
+BENCHMARK(LoadAsciiBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
 void LoadEncodedBase(benchmark::State& state) {
-    LoadBase(state, "encoded load", Encoded(Bytes(static_cast<int>(state.range(0)))), ".csk", true);
+    const std::string& plain = Bytes(static_cast<int>(state.range(0)));
+    LoadBase(state, "encoded load", plain, Encoded(plain), ".csk", true);
 }
 BENCHMARK(LoadEncodedBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
@@ -345,9 +357,9 @@ void PrintLoadSummary() {
                     ratio[1], (at[1] - at[0]) / 4.5);
     };
     for (const char* what : {"line split", "paired split", "split strings", "parse", "read", "hash",
-                             "plain load", "encoded load", CipherAside, "decipher"})
+                             "plain load", "ascii load", "encoded load", CipherAside, "decipher"})
         row(what);
-    for (const char* what : {"plain load", "encoded load"}) {
+    for (const char* what : {"plain load", "ascii load", "encoded load"}) {
         const auto paired = [what](int questions) {
             return qv::bench::SpreadOf(PairedRatios()[SampleName(what, questions)]).median;
         };
@@ -358,7 +370,8 @@ void PrintLoadSummary() {
                     Allocations()[SampleName(what, 500)]);
     }
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
-                "of a model keeping a string per text; encoded aside: the encoded load less "
+                "of a model keeping a string per text; ascii load: the same base in plain ASCII, "
+                "paired with a split of its own bytes; encoded aside: the encoded load less "
                 "deciphering the same bytes alone just before it, iteration by iteration; a "
                 "load's memory fresh from the system, as in a new process, adds its page "
                 "faults)\n");

@@ -154,10 +154,17 @@ void CbcEncipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, C
     chain = {l, r};
 }
 
-void CbcDecipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, Chain& chain) {
+// Each group is shown to the sink, when there is one, just before it is deciphered.
+void CbcDecipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, Chain& chain,
+                 EncipheredBytesSink* beforeDeciphering) {
     std::size_t pos = 0;
-    for (; pos + GroupBytes <= count; pos += GroupBytes)
+    for (; pos + GroupBytes <= count; pos += GroupBytes) {
+        if (beforeDeciphering != nullptr)
+            beforeDeciphering->Take({data + pos, GroupBytes});
         CbcDecipherGroup<GroupBlocks>(core, data + pos, chain);
+    }
+    if (beforeDeciphering != nullptr && pos < count)
+        beforeDeciphering->Take({data + pos, count - pos});
     for (; pos < count; pos += 8)
         CbcDecipherGroup<1>(core, data + pos, chain);
 }
@@ -287,15 +294,19 @@ void TBlowfish::EncipherBuffer(std::uint8_t* data, std::size_t count) {
     WriteChain(chain, chainBlock_);
 }
 
-void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count) {
+void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count,
+                               EncipheredBytesSink* beforeDeciphering) {
     CheckKeyAndIV();
     Chain chain = ReadChain(chainBlock_);
+    // Only CBC shows its bytes group by group; the other modes show them all at once.
+    if (beforeDeciphering != nullptr && cipherMode_ != TCipherMode::CBC)
+        beforeDeciphering->Take({data, count});
     switch (cipherMode_) {
     case TCipherMode::ECB:
         EcbBuffer<false>(core_, data, count);
         break;
     case TCipherMode::CBC:
-        CbcDecipher(core_, data, count, chain);
+        CbcDecipher(core_, data, count, chain, beforeDeciphering);
         break;
     case TCipherMode::CFB:
         FeedbackBuffer<Feedback::CfbDecipher>(core_, data, count, chain);
@@ -387,11 +398,12 @@ void TBlowfish::EncipherBlocks(std::span<std::uint8_t> data) {
     EncipherBuffer(data.data(), data.size());
 }
 
-void TBlowfish::DecipherBlocks(std::span<std::uint8_t> data) {
+void TBlowfish::DecipherBlocks(std::span<std::uint8_t> data,
+                               EncipheredBytesSink* beforeDeciphering) {
     CheckKeyAndIV();
     if (data.size() % 8 != 0)
         throw EInputError(NotWholeBlocksMessage);
-    DecipherBuffer(data.data(), data.size());
+    DecipherBuffer(data.data(), data.size(), beforeDeciphering);
 }
 
 std::string EncodeBase64(std::string_view bytes) {

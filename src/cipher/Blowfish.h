@@ -42,6 +42,17 @@ struct TBlowCore final {
     void Wipe();
 };
 
+// Shown the enciphered bytes just before they are deciphered in place, in order: a reader that
+// hashes a file as it lies on disk does so in the same pass as deciphering it, its work hidden
+// in the cipher's. In CBC the pieces are 32 bytes, but the last of a call.
+class EncipheredBytesSink {
+public:
+    virtual void Take(std::span<const std::uint8_t> bytes) = 0;
+
+protected:
+    ~EncipheredBytesSink() = default;
+};
+
 class TBlowfish final {
 public:
     static constexpr std::size_t ChunkSize = 4096;
@@ -62,8 +73,9 @@ public:
 
     // Deciphers whole blocks in place under the current mode, running the chain on, and removes
     // nothing: for callers that check the pad bytes themselves. Throws EInputError unless the size
-    // is a multiple of 8.
-    void DecipherBlocks(std::span<std::uint8_t> data);
+    // is a multiple of 8. A sink is shown each piece just before it is deciphered.
+    void DecipherBlocks(std::span<std::uint8_t> data,
+                        EncipheredBytesSink* beforeDeciphering = nullptr);
 
     void WipeKeys();
 
@@ -76,7 +88,8 @@ private:
     void CheckKeyAndIV() const;
     // Run the first count bytes of data (a multiple of 8) through the current mode, in place.
     void EncipherBuffer(std::uint8_t* data, std::size_t count);
-    void DecipherBuffer(std::uint8_t* data, std::size_t count);
+    void DecipherBuffer(std::uint8_t* data, std::size_t count,
+                        EncipheredBytesSink* beforeDeciphering = nullptr);
 
     TBlowCore core_;
     bool keySet_ = false;

@@ -120,7 +120,8 @@ std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::str
     return plain;
 }
 
-std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes, std::string_view password) {
+std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes, std::string_view password,
+                              EncipheredBytesSink* beforeDeciphering) {
     if (bytes.empty())
         return 0;
     if (bytes.size() % BlockSize != 0)
@@ -128,7 +129,8 @@ std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes, std::string
             Utf8ToCp1251("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам."));
     KeyWipeGuard wipe(fcr);
     KeyForBase(fcr, password);
-    fcr.DecipherBlocks({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    fcr.DecipherBlocks({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
+                       beforeDeciphering);
     const std::size_t pad = ValidPadLength({bytes.data(), bytes.size()});
     if (pad == 0) {
         std::fill(bytes.begin(), bytes.end(), '\0');

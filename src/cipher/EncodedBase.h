@@ -22,9 +22,10 @@ void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain
 [[nodiscard]] std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded,
                                             std::string_view password);
 // The same in place: the bytes become the plain base, whose size it returns (a refused password
-// leaves them zeroed).
+// leaves them zeroed). A sink sees the enciphered bytes on the way.
 [[nodiscard]] std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes,
-                                            std::string_view password);
+                                            std::string_view password,
+                                            EncipheredBytesSink* beforeDeciphering = nullptr);
 
 // The file `plain` enciphered into the file `encoded` (the same bytes as EncodeBaseStream), read
 // and written in fixed chunks, so memory does not grow with the file. Throws qv::Exception with a

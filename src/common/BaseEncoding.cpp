@@ -2,6 +2,8 @@
 
 #include "common/Cp1251.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -57,14 +59,28 @@ std::optional<char32_t> NextUtf8(std::string_view bytes, size_t& pos) {
     return value;
 }
 
+// Where the run of ASCII bytes from pos ends. Most of a base is ASCII, so the run is looked at
+// 32 bytes at a time.
+size_t AsciiRunEnd(std::string_view bytes, size_t pos) {
+    constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+    for (; pos + 32 <= bytes.size(); pos += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes.data() + pos, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & HighBits) != 0)
+            break;
+    }
+    while (pos < bytes.size() && Byte(bytes, pos) < 0x80)
+        ++pos;
+    return pos;
+}
+
 // Valid UTF-8 with at least one character beyond ASCII.
 bool LooksLikeUtf8(std::string_view bytes) {
     bool multiByte = false;
-    for (size_t pos = 0; pos < bytes.size();) {
-        const size_t start = pos;
+    for (size_t pos = AsciiRunEnd(bytes, 0); pos < bytes.size(); pos = AsciiRunEnd(bytes, pos)) {
         if (!NextUtf8(bytes, pos))
             return false;
-        multiByte = multiByte || pos - start > 1;
+        multiByte = true; // past ASCII, so the character took more than a byte
     }
     return multiByte;
 }

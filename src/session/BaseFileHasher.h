@@ -18,7 +18,10 @@ public:
 
     // Adds Stride bytes. A compiler allowed wide vectors (AVX2) puts the four lanes in one and
     // makes each 64-bit multiplication of three slower ones, the vector units having none: code
-    // built for them keeps the lanes in general registers.
+    // built for them keeps the lanes in general registers. Where the vector units do multiply
+    // 64-bit numbers (AVX-512DQ), the four lanes in one vector still take twice as long on an
+    // Intel Xeon: each step waits on one slow multiplication, where general registers run four
+    // lanes side by side. Feeding them words multiplied in vectors is slower again.
     template <bool InGeneralRegisters = false> void AddStride(const char* bytes) {
         for (std::size_t i = 0; i < 4; ++i) {
             lanes_[i] = Mixed(lanes_[i], WordAt(bytes + 8 * i));

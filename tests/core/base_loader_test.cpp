@@ -367,17 +367,21 @@ TEST_F(BaseLoaderTest, EncodedBaseIsDecipheredInMemory) {
 }
 
 // The journal recognises the base by the hash of the file as it lies on disk; the load gives
-// it from its one read, for a plain and an encoded file alike.
+// it from its one read, for a plain and an encoded file alike. An encoded file is hashed as it
+// is deciphered, 32 bytes at a time: its last bytes fill every part of a step.
 TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
-    for (const auto& [name, bytes, password] :
-         {std::tuple{"base.ask", plain_, std::optional<std::string>()},
-          std::tuple{"base.csk", Encoded(plain_, "pw"), std::optional<std::string>("pw")}}) {
-        SCOPED_TRACE(name);
-        const fs::path path = dir_.Write(name, bytes);
-        const std::optional<LoadedBase> loaded = LoadWithEncoding(path, password);
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes));
-        EXPECT_EQ(loaded->Base.QuestionCount(), 1);
+    for (const size_t extra : {0, 8, 16, 24}) {
+        const std::string plain = plain_ + std::string(extra, ' ');
+        for (const auto& [name, bytes, password] :
+             {std::tuple{"base.ask", plain, std::optional<std::string>()},
+              std::tuple{"base.csk", Encoded(plain, "pw"), std::optional<std::string>("pw")}}) {
+            SCOPED_TRACE(testing::Message() << name << " of " << bytes.size());
+            const fs::path path = dir_.Write(name, bytes);
+            const std::optional<LoadedBase> loaded = LoadWithEncoding(path, password);
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(loaded->FileHash, BaseFileHash(bytes));
+            EXPECT_EQ(loaded->Base.QuestionCount(), 1);
+        }
     }
 }
 

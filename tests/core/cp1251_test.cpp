@@ -1,5 +1,6 @@
 // The windows-1251 table checked against an independent one: glibc's iconv.
 
+#include "common/BaseEncoding.h"
 #include "common/Cp1251.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,23 @@ TEST(Cp1251, Utf8IsValidOnlyInItsShortestForm) {
              "\xC6\xE5\xEB",     // windows-1251 text
          })
         EXPECT_FALSE(IsValidUtf8(invalid)) << invalid;
+}
+
+// A base is read as UTF-8 only when all of it is valid UTF-8 and some of it is beyond ASCII, the
+// first such byte lying anywhere among the ASCII ones; the runs of ASCII are skipped in steps.
+TEST(Cp1251, BaseIsUtf8OnlyWhenEveryByteSaysSo) {
+    const std::string ascii(100, 'x');
+    EXPECT_EQ(EncodingOf(ascii), BaseEncoding::Windows1251);
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+        SCOPED_TRACE(at);
+        const auto with = [&](std::string_view inserted) {
+            return EncodingOf(ascii.substr(0, at) + std::string(inserted) + ascii.substr(at));
+        };
+        EXPECT_EQ(with("\xD0\x96"), BaseEncoding::Utf8);    // Ж in UTF-8
+        EXPECT_EQ(with("\xC6"), BaseEncoding::Windows1251); // Ж in windows-1251
+        EXPECT_EQ(with("\xD0\x96" + ascii + "\xC6"), BaseEncoding::Windows1251);
+        EXPECT_EQ(EncodingOf(ascii.substr(0, at) + "\xD0"), BaseEncoding::Windows1251);
+    }
 }
 
 } // namespace
