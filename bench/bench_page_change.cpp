@@ -175,6 +175,54 @@ void BM_Result_View(benchmark::State& state) {
 void BM_Result_QTextBrowser(benchmark::State& state) {
     ShowInTextBrowser(state, "result QTextBrowser", ResultPage);
 }
+// The floor, the question view and the browser taking turns, one page change each per
+// iteration, so that a slow moment of a shared machine falls on all three alike: run one after
+// the other, the ratio of two medians moves with whatever else the machine does meanwhile.
+void BM_NextQuestion_TakingTurns(benchmark::State& state) {
+    Station station;
+    BlankWidget blank;
+    blank.resize(Window);
+    blank.show();
+    THtmlView view;
+    bench::SetUpPageView(view, Window);
+    QTextBrowser browser;
+    browser.document()->setDefaultFont(QFont(QStringLiteral("Arial"), 12));
+    browser.resize(Window);
+    browser.show();
+    struct Turn {
+        std::string name;
+        const PaintCounter counter;
+        std::function<void()> show;
+    };
+    Turn turns[] = {
+        {"floor, turns", PaintCounter(blank), [&] { blank.update(); }},
+        {"question view, turns", PaintCounter(*view.viewport()),
+         [&] {
+             view.Clear();
+             view.LoadFromString(station.NextQuestionPage());
+         }},
+        {"question QTextBrowser, turns", PaintCounter(*browser.viewport()),
+         [&] { browser.setHtml(ToQString(station.NextQuestionPage())); }},
+    };
+    for (Turn& turn : turns) { // the first show, and fonts met for the first time
+        turn.show();
+        if (!RunUntilPainted(turn.counter)) {
+            state.SkipWithError("a widget was never painted");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (Turn& turn : turns) {
+            const bench::SampleTimer wall(turn.name);
+            const bench::SampleTimer cpu(turn.name + CpuSuffix, bench::SampleClock::ThreadCpu);
+            turn.show();
+            if (!RunUntilPainted(turn.counter)) {
+                state.SkipWithError("no paint after the page change");
+                return;
+            }
+        }
+    }
+}
 // A tick on an answer of the question page, through the digit keys' path: the view draws the
 // changed box and the focus mark at once, inside the tick.
 void BM_Tick_View(benchmark::State& state) {
@@ -203,6 +251,7 @@ BENCHMARK(BM_Floor_BlankWidget)->Apply(Median);
 BENCHMARK(BM_NextQuestion_View)->Apply(Median);
 BENCHMARK(BM_NextQuestion_LoadOnly)->Apply(Median);
 BENCHMARK(BM_NextQuestion_QTextBrowser)->Apply(Median);
+BENCHMARK(BM_NextQuestion_TakingTurns)->Apply(Median);
 BENCHMARK(BM_Welcome_View)->Apply(Median);
 BENCHMARK(BM_Welcome_QTextBrowser)->Apply(Median);
 BENCHMARK(BM_Result_View)->Apply(Median);
@@ -229,5 +278,9 @@ int main(int argc, char** argv) {
     for (const std::string& name : cases)
         cpuCases.push_back(name + qv::CpuSuffix);
     qv::bench::PrintSpreadAndRatios(cpuCases, {cpuCases[0], cpuCases[2]});
+    const std::vector<std::string> turns{"floor, turns" + qv::CpuSuffix,
+                                         "question view, turns" + qv::CpuSuffix,
+                                         "question QTextBrowser, turns" + qv::CpuSuffix};
+    qv::bench::PrintSpreadAndRatios(turns, {turns[0], turns[2]});
     return status;
 }
