@@ -226,6 +226,69 @@ GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& st
         for (int32_t r = doc.Node(c).firstChild; r != NoNode; r = doc.Node(r).nextSibling)
             AddRow(doc, r, style, objects);
     }
+    MeasureCells();
+}
+
+bool GridTable::IsInlineStyle(HtmlTag tag) {
+    return IsInlineStyleTag(tag);
+}
+
+bool GridTable::IsPlainText(const HtmlDocument& doc, int32_t first, int32_t stop) {
+    // The text engine breaks up a word longer than this many characters (bytes are no fewer).
+    constexpr size_t LongestWord = 200;
+    size_t wordBytes = 0;
+    std::vector<int32_t> pending;
+    for (int32_t c = first; c != stop; c = doc.Node(c).nextSibling)
+        pending.push_back(c);
+    std::reverse(pending.begin(), pending.end()); // taken from the back in document order
+    while (!pending.empty()) {
+        const HtmlNode& node = doc.Node(pending.back());
+        pending.pop_back();
+        if (node.kind == HtmlNodeKind::Text) {
+            for (const char c : node.text)
+                wordBytes = IsBlank(static_cast<unsigned char>(c)) ? 0 : wordBytes + 1;
+            if (wordBytes > LongestWord)
+                return false;
+            continue;
+        }
+        if (!IsInlineStyleTag(node.tag))
+            return false;
+        wordBytes = node.tag == HtmlTag::Br ? 0 : wordBytes;
+        const size_t before = pending.size();
+        for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+            pending.push_back(c);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
+    }
+    return true;
+}
+
+GridTable::GridTable(const HtmlDocument& doc, const std::vector<Paragraph>& paragraphs,
+                     PageObjects& objects)
+    : objects_(&objects), paragraphs_(true), padding_(0), spacing_(0), widthValue_(100),
+      widthPercent_(true), hasWidth_(true) {
+    for (const Paragraph& paragraph : paragraphs) {
+        Row row;
+        row.firstCell = static_cast<uint32_t>(cells_.size());
+        row.cellCount = 1;
+        row.marginTop = row.marginBottom = static_cast<float>(paragraph.margin);
+        rows_.push_back(row);
+        Cell cell;
+        cell.align = (paragraph.align & Qt::AlignHCenter) ? 1
+                     : (paragraph.align & Qt::AlignRight) ? 2
+                                                          : 0;
+        cell.valign = 0;
+        cell.baseFont = FontIndex(paragraph.style);
+        cell.firstRun = static_cast<uint32_t>(runs_.size());
+        cells_.push_back(cell);
+        CellBuilder builder;
+        for (int32_t c = paragraph.first; c != paragraph.stop; c = doc.Node(c).nextSibling)
+            AddContent(doc, c, paragraph.style, builder);
+        cells_.back().runCount = static_cast<uint32_t>(runs_.size()) - cells_.back().firstRun;
+    }
+    MeasureCells();
+}
+
+void GridTable::MeasureCells() {
     size_t columnCount = 0;
     for (const Row& row : rows_)
         columnCount = std::max<size_t>(columnCount, row.cellCount);
@@ -243,7 +306,10 @@ GridTable::GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& st
             }
             Measure(cell);
             Column& column = columns_[i];
-            column.minWidth = std::max(column.minWidth, cell.minWidth + inset);
+            // A paragraph's word longer than its line stands out past it, as in the text
+            // engine, rather than widening the page.
+            if (!paragraphs_)
+                column.minWidth = std::max(column.minWidth, cell.minWidth + inset);
             column.maxWidth = std::max(column.maxWidth, cell.maxWidth + inset);
         }
     }
@@ -421,6 +487,7 @@ std::shared_ptr<GridTable::SharedFont> GridTable::SharedFontOf(const TextStyle& 
     const QFontMetricsF metrics(font);
     shared->ascent = static_cast<float>(metrics.ascent());
     shared->height = static_cast<float>(metrics.height());
+    shared->leading = static_cast<float>(metrics.leading());
     shared->xHeight = metrics.xHeight();
     shared->underlinePos = metrics.underlinePos();
     shared->lineWidth = metrics.lineWidth();
@@ -529,26 +596,32 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
     Line line;
     float x = 0;
     float descent = 0;
+    float ascentWithLeading = 0;
     float trailingSpace = 0;
     bool canBreak = false;
-    const auto endLine = [&] {
+    const auto takeFont = [&](const Font& font) {
+        line.ascent = std::max(line.ascent, font.ascent);
+        descent = std::max(descent, font.height - font.ascent);
+        ascentWithLeading = std::max(ascentWithLeading, font.ascent + font.shared->leading);
+    };
+    // A paragraph's line break is a character of its line, in its own font, to the text engine.
+    const auto endLine = [&](const Run* lineBreak) {
         line.pieceCount = static_cast<uint32_t>(pieces.size()) - line.firstPiece;
         line.width = x - trailingSpace;
-        if (line.pieceCount == 0) {
-            const Font& font = fonts_[cell.baseFont];
-            line.ascent = font.ascent;
-            descent = font.height - font.ascent;
-        }
-        line.height = line.ascent + descent;
+        if (paragraphs_ && lineBreak != nullptr)
+            takeFont(fonts_[lineBreak->font]);
+        else if (line.pieceCount == 0)
+            takeFont(fonts_[cell.baseFont]);
+        line.height = LineHeight(line.ascent, descent, ascentWithLeading - line.ascent);
         lines.push_back(line);
         line = Line{static_cast<uint32_t>(pieces.size())};
-        x = descent = trailingSpace = 0;
+        x = descent = ascentWithLeading = trailingSpace = 0;
         canBreak = false;
     };
     for (uint32_t r = cell.firstRun; r < cell.firstRun + cell.runCount; ++r) {
         const Run& run = runs_[r];
         if (run.lineBreak) {
-            endLine();
+            endLine(&run);
             continue;
         }
         const Font& font = fonts_[run.font];
@@ -562,25 +635,31 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
             const float wordWidth = TextWidth(pos, wordEnd);
             const float space = endsWithSpace ? advances_[wordEnd - 1] : 0;
             if (canBreak && !cell.noWrap && x + wordWidth - space > width)
-                endLine();
+                endLine(nullptr);
             if (pieces.size() > line.firstPiece && pieces.back().run == r &&
                 pieces.back().end == pos)
                 pieces.back().end = wordEnd;
             else
                 pieces.push_back({r, pos, wordEnd, x});
             x += wordWidth;
-            line.ascent = std::max(line.ascent, font.ascent);
-            descent = std::max(descent, font.height - font.ascent);
+            takeFont(font);
             canBreak = endsWithSpace;
             trailingSpace = space;
             pos = wordEnd;
         }
     }
-    endLine();
+    endLine(nullptr);
+}
+
+// A paragraph's line is as high as the text engine makes it: with the leading of the font that
+// reaches highest with it, rounded up to a whole pixel.
+float GridTable::LineHeight(float ascent, float descent, float leading) const {
+    return paragraphs_ ? std::ceil(ascent + descent + leading) : ascent + descent;
 }
 
 float GridTable::ContentHeight(const Cell& cell, float width) const {
-    if (cell.maxWidth <= width + 0.01f || cell.control >= 0)
+    // A paragraph's lines follow the text engine's rule, which the unwrapped height does not.
+    if ((cell.maxWidth <= width + 0.01f && !paragraphs_) || cell.control >= 0)
         return cell.unwrappedHeight;
     BreakLines(cell, width, scratchLines_, scratchPieces_);
     float height = 0;
@@ -639,11 +718,12 @@ void GridTable::Layout(double width) {
             const Cell& cell = cells_[rows_[r].firstCell + i];
             height = std::max(height, ContentHeight(cell, columns_[i].width - inset) + inset);
         }
+        y += r == 0 ? rows_[r].marginTop : std::max(rows_[r - 1].marginBottom, rows_[r].marginTop);
         rowTops_[r] = static_cast<float>(y);
         rowHeights_[r] = height;
         y += static_cast<double>(height) + spacing_;
     }
-    size_ = QSizeF(left_ + tableWidth, rows_.empty() ? 0 : y + border_);
+    size_ = QSizeF(left_ + tableWidth, rows_.empty() ? 0 : y + border_ + rows_.back().marginBottom);
 }
 
 QRectF GridTable::RowRect(size_t row) const {
@@ -899,7 +979,7 @@ void GridTable::CollectExtents(double top, std::vector<VerticalExtent>& extents)
 }
 
 void GridTable::CollectRepeatedBands(double top, std::vector<RepeatedBand>& bands) const {
-    if (rows_.size() < 2)
+    if (rows_.size() < 2 || paragraphs_)
         return;
     bands.push_back({{top, top + rowTops_[0] + rowHeights_[0]}, top + size_.height()});
 }

@@ -40,6 +40,24 @@ public:
     GridTable(const HtmlDocument& doc, int32_t table, const TextStyle& style, Qt::Alignment align,
               PageObjects& objects);
 
+    // Whether an element is one of the inline elements that style text (or a line break).
+    [[nodiscard]] static bool IsInlineStyle(HtmlTag tag);
+    // A paragraph of styled text: the sibling nodes from first up to stop (NoNode: to the last).
+    struct Paragraph {
+        int32_t first = NoNode;
+        int32_t stop = NoNode;
+        TextStyle style;
+        Qt::Alignment align = Qt::AlignLeft;
+        double margin = 0; // above and below; between two paragraphs the larger one counts
+    };
+    // Whether the nodes from first up to stop hold only styled text and line breaks that a
+    // paragraph here lays out as Qt's text engine would (no word long enough to be broken up).
+    [[nodiscard]] static bool IsPlainText(const HtmlDocument& doc, int32_t first, int32_t stop);
+    // Paragraphs one below the other, each a row of one cell across the width, its lines as
+    // high as the text engine makes a paragraph's lines.
+    GridTable(const HtmlDocument& doc, const std::vector<Paragraph>& paragraphs,
+              PageObjects& objects);
+
     void Layout(double width) override;
     [[nodiscard]] QSizeF Size() const override { return size_; }
     void Draw(QPainter& painter, const QRectF& clip, bool selection) const override;
@@ -75,6 +93,7 @@ private:
         QRawFont raw; // the main font's glyphs, for text it draws by itself
         float ascent = 0;
         float height = 0;
+        float leading = 0;
         double xHeight = 0;
         double underlinePos = 0;
         double lineWidth = 0;
@@ -141,6 +160,8 @@ private:
     struct Row {
         uint32_t firstCell = 0;
         uint32_t cellCount = 0;
+        float marginTop = 0; // of a paragraph
+        float marginBottom = 0;
     };
     struct Piece {
         uint32_t run = 0;
@@ -167,6 +188,8 @@ private:
     struct CellBuilder;
 
     void ReadAttributes(const HtmlNode& table, Qt::Alignment align);
+    void MeasureCells();
+    [[nodiscard]] float LineHeight(float ascent, float descent, float leading) const;
     void AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style, PageObjects& objects);
     void AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr, const TextStyle& style,
                  bool answerRow, PageObjects& objects);
@@ -212,6 +235,7 @@ private:
     const PageObjects* objects_ = nullptr; // the live state of the controls
 
     // Table attributes.
+    bool paragraphs_ = false; // rows are paragraphs of a page's flow
     int border_ = 0;
     int cellBorder_ = 0;
     int padding_ = 1;

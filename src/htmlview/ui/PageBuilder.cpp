@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace qv {
 
@@ -71,6 +72,41 @@ std::optional<FloatSide> ImageFloat(const HtmlNode& node) {
     if (align == u"right")
         return FloatSide::Right;
     return std::nullopt;
+}
+
+// A heading's text style, from the style around it, and its margin above and below.
+TextStyle HeadingStyle(const TextStyle& style, int level, double& margin) {
+    static constexpr double Sizes[] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
+    static constexpr double Margins[] = {0.67, 0.83, 1.0, 1.33, 1.67, 2.33};
+    TextStyle heading = style;
+    heading.bold = true;
+    heading.pixelSize = style.basePixelSize * Sizes[level];
+    margin = heading.pixelSize * Margins[level];
+    return heading;
+}
+
+bool IsHeading(HtmlTag tag) {
+    return tag >= HtmlTag::H1 && tag <= HtmlTag::H6;
+}
+
+// Elements of the body that show nothing.
+bool ShowsNothing(HtmlTag tag) {
+    return tag == HtmlTag::Head || tag == HtmlTag::Title || tag == HtmlTag::Meta ||
+           tag == HtmlTag::Script || tag == HtmlTag::Style;
+}
+
+bool HoldsVisibleText(const HtmlDocument& doc, int32_t index) {
+    const HtmlNode& node = doc.Node(index);
+    if (node.kind == HtmlNodeKind::Text)
+        return std::any_of(node.text.begin(), node.text.end(), [](char c) {
+            return !IsBlank(QChar(static_cast<char16_t>(static_cast<unsigned char>(c))));
+        });
+    if (node.tag == HtmlTag::Br)
+        return true;
+    for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
+        if (HoldsVisibleText(doc, c))
+            return true;
+    return false;
 }
 
 bool HoldsCheckBox(const HtmlDocument& doc, int32_t index) {
@@ -281,8 +317,100 @@ void PageBuilder::Build(const TextStyle& bodyStyle) {
     bodyStyle_ = bodyStyle;
     StartFlow();
     const int32_t body = html_.Body() != NoNode ? html_.Body() : html_.Root();
-    Children(body, bodyStyle, Context{});
+    BodyChildren(body);
     FinishFlow();
+}
+
+// A run of the body's paragraphs of plain styled text (a question page's heading) is laid out by
+// the tables' own line code, which costs a fraction of a text document; runs holding anything
+// else stay in the text engine.
+void PageBuilder::BodyChildren(int32_t body) {
+    bool decided = false; // the nodes up to decidedUntil (NoNode: the end) need the text engine
+    int32_t decidedUntil = NoNode;
+    for (int32_t c = html_.Node(body).firstChild; c != NoNode;) {
+        if (decided && c == decidedUntil)
+            decided = false;
+        if (!document_ && !decided) {
+            std::vector<GridTable::Paragraph> paragraphs;
+            bool endsAtTable = false;
+            const int32_t end = PlainParagraphs(c, paragraphs, endsAtTable);
+            if (!paragraphs.empty())
+                blocks_.push_back(std::make_unique<GridTable>(html_, paragraphs, objects_));
+            if (endsAtTable) {
+                AddGridTable(end, bodyStyle_, Qt::AlignLeft);
+                c = html_.Node(end).nextSibling;
+                continue;
+            }
+            if (!paragraphs.empty()) {
+                c = end;
+                continue;
+            }
+            decided = end != c;
+            decidedUntil = end;
+        }
+        const HtmlNode& node = html_.Node(c);
+        if (node.kind == HtmlNodeKind::Text)
+            AddText(node.text, bodyStyle_, Context{});
+        else
+            Element(c, bodyStyle_, Context{});
+        c = node.nextSibling;
+    }
+}
+
+// The paragraphs of the run of the body's children from first up to the next plain table or the
+// end, and where the run ends. When a node of the run needs the text engine, no paragraphs and
+// that node.
+int32_t PageBuilder::PlainParagraphs(int32_t first, std::vector<GridTable::Paragraph>& paragraphs,
+                                     bool& endsAtTable) const {
+    int32_t implicitFrom = NoNode; // text and inline elements outside any paragraph element
+    // Text outside a paragraph element makes one of its own where it shows something.
+    const auto endImplicit = [&](int32_t stop) {
+        const int32_t from = std::exchange(implicitFrom, NoNode);
+        if (from == NoNode)
+            return true;
+        if (!GridTable::IsPlainText(html_, from, stop))
+            return false;
+        for (int32_t n = from; n != stop; n = html_.Node(n).nextSibling)
+            if (HoldsVisibleText(html_, n)) {
+                paragraphs.push_back({from, stop, bodyStyle_, Qt::AlignLeft, 0});
+                break;
+            }
+        return true;
+    };
+    const auto fail = [&](int32_t at) {
+        paragraphs.clear();
+        return at;
+    };
+    int32_t c = first;
+    for (; c != NoNode; c = html_.Node(c).nextSibling) {
+        const HtmlNode& node = html_.Node(c);
+        if (node.kind == HtmlNodeKind::Text || GridTable::IsInlineStyle(node.tag)) {
+            if (implicitFrom == NoNode)
+                implicitFrom = c;
+            continue;
+        }
+        const int32_t from = implicitFrom;
+        if (!endImplicit(c))
+            return fail(from);
+        if (node.tag == HtmlTag::Table && GridTable::IsPlain(html_, c)) {
+            endsAtTable = true;
+            return c;
+        }
+        if (ShowsNothing(node.tag))
+            continue;
+        const Qt::Alignment align = AlignmentOf(node, Qt::AlignLeft);
+        if (!(node.tag == HtmlTag::P || IsHeading(node.tag)) || align == Qt::AlignJustify ||
+            !HoldsVisibleText(html_, c) || !GridTable::IsPlainText(html_, node.firstChild, NoNode))
+            return fail(c);
+        double margin = bodyStyle_.pixelSize;
+        TextStyle style = bodyStyle_;
+        if (IsHeading(node.tag))
+            style = HeadingStyle(
+                bodyStyle_, static_cast<int>(node.tag) - static_cast<int>(HtmlTag::H1), margin);
+        paragraphs.push_back({node.firstChild, NoNode, style, align, margin});
+    }
+    const int32_t from = implicitFrom;
+    return endImplicit(NoNode) ? NoNode : fail(from);
 }
 
 // A flow's text document is made when content first needs it: a page's empty flows (before a
@@ -599,16 +727,13 @@ void PageBuilder::BlockElement(int32_t index, const TextStyle& style, const Cont
 
 void PageBuilder::Heading(int32_t index, const TextStyle& style, const Context& context,
                           int level) {
-    static constexpr double Sizes[] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
-    static constexpr double Margins[] = {0.67, 0.83, 1.0, 1.33, 1.67, 2.33};
-    TextStyle heading = style;
-    heading.bold = true;
-    heading.pixelSize = style.basePixelSize * Sizes[level];
+    double margin = 0;
+    const TextStyle heading = HeadingStyle(style, level, margin);
     Context inner = context;
     inner.align = AlignmentOf(html_.Node(index), context.align);
     QTextBlockFormat format = ContextFormat(inner);
-    format.setTopMargin(heading.pixelSize * Margins[level]);
-    format.setBottomMargin(heading.pixelSize * Margins[level]);
+    format.setTopMargin(margin);
+    format.setBottomMargin(margin);
     format.setHeadingLevel(level + 1);
     EndBlock();
     StartBlock(format, heading);
@@ -672,16 +797,19 @@ void PageBuilder::HorizontalRule(int32_t index, const TextStyle& style, const Co
 
 void PageBuilder::Table(int32_t index, const TextStyle& style, const Context& context) {
     if (context.tableDepth == 0 && context.listDepth == 0 && GridTable::IsPlain(html_, index)) {
-        FinishFlow();
-        blocks_.push_back(
-            std::make_unique<GridTable>(html_, index, style, context.align, objects_));
-        StartFlow();
+        AddGridTable(index, style, context.align);
         return;
     }
     if (context.tableDepth >= MaxTableNesting)
         FlatTable(index, style, context);
     else
         FlowTable(index, style, context);
+}
+
+void PageBuilder::AddGridTable(int32_t index, const TextStyle& style, Qt::Alignment align) {
+    FinishFlow();
+    blocks_.push_back(std::make_unique<GridTable>(html_, index, style, align, objects_));
+    StartFlow();
 }
 
 void PageBuilder::FlatTable(int32_t index, const TextStyle& style, const Context& context) {

@@ -4,6 +4,7 @@
 // tables that stand in the body's flow become grid tables.
 
 #include "htmlview/HtmlTree.h"
+#include "htmlview/ui/GridTable.h"
 #include "htmlview/ui/PageBlock.h"
 #include "htmlview/ui/PageObjects.h"
 #include "htmlview/ui/PageStyle.h"
@@ -43,6 +44,10 @@ private:
         bool preformatted = false;
     };
 
+    void BodyChildren(int32_t body);
+    [[nodiscard]] int32_t PlainParagraphs(int32_t first,
+                                          std::vector<GridTable::Paragraph>& paragraphs,
+                                          bool& endsAtTable) const;
     void Children(int32_t index, const TextStyle& style, const Context& context);
     void Element(int32_t index, const TextStyle& style, const Context& context);
     void BlockElement(int32_t index, const TextStyle& style, const Context& context, double margin);
@@ -51,6 +56,7 @@ private:
     void ListItem(int32_t index, const TextStyle& style, const Context& context);
     void HorizontalRule(int32_t index, const TextStyle& style, const Context& context);
     void Table(int32_t index, const TextStyle& style, const Context& context);
+    void AddGridTable(int32_t index, const TextStyle& style, Qt::Alignment align);
     void FlowTable(int32_t index, const TextStyle& style, const Context& context);
     void FlatTable(int32_t index, const TextStyle& style, const Context& context);
     void Image(int32_t index, const TextStyle& style, const Context& context);
