@@ -933,10 +933,11 @@ const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cel
             DrawnPiece& out = drawn.emplace_back();
             out.font = run.font;
             out.baseline = QPointF(x + piece.x, y + line.ascent);
-            // Lines under and through text leave out the blanks around it, as Qt's do.
+            // Lines under and through text leave out the blanks around it, as Qt's do; in a
+            // paragraph, as the text engine does, only those that end its line.
             uint32_t from = piece.begin;
             uint32_t to = piece.end;
-            while (from < to && text_[from] == U' ')
+            while (from < to && text_[from] == U' ' && !paragraphs_)
                 ++from;
             while (to > from && text_[to - 1] == U' ')
                 --to;
