@@ -387,7 +387,8 @@ TEST_F(ClickTest, ProtocolTextCanBeSelectedAndPagesCannot) {
     view.LoadFromString(ReadPage("protocol.htm"));
     const auto* grid = [this]() -> const GridTable* {
         for (const auto& block : view.Layout().Blocks())
-            if (const auto* table = dynamic_cast<const GridTable*>(block.get()))
+            if (const auto* table = dynamic_cast<const GridTable*>(block.get());
+                table != nullptr && !table->HoldsParagraphs())
                 return table;
         return nullptr;
     }();

@@ -47,7 +47,8 @@ QTextCharFormat FormatOf(const THtmlView& view, const char* utf8) {
 
 const GridTable* FirstGrid(const THtmlView& view) {
     for (const auto& block : view.Layout().Blocks())
-        if (const auto* grid = dynamic_cast<const GridTable*>(block.get()))
+        if (const auto* grid = dynamic_cast<const GridTable*>(block.get());
+            grid != nullptr && !grid->HoldsParagraphs())
             return grid;
     return nullptr;
 }

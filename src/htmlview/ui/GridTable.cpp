@@ -775,7 +775,7 @@ void GridTable::Draw(QPainter& painter, const QRectF& clip, bool selection) cons
     highlight.setAlpha(90);
     for (auto r = static_cast<size_t>(first - rowTops_.begin());
          r < rows_.size() && rowTops_[r] < clip.bottom(); ++r) {
-        DrawRow(painter, r);
+        DrawRow(painter, r, clip);
         if (selection && static_cast<int64_t>(r) >= selectedFirst_ &&
             static_cast<int64_t>(r) <= selectedLast_)
             painter.fillRect(RowRect(r), highlight);
@@ -841,7 +841,7 @@ std::vector<int> GridTable::RowControls(QPointF point) const {
     return indices;
 }
 
-void GridTable::DrawRow(QPainter& painter, size_t row) const {
+void GridTable::DrawRow(QPainter& painter, size_t row, const QRectF& clip) const {
     const float inset = CellInset();
     for (uint32_t i = 0; i < rows_[row].cellCount; ++i) {
         const Cell& cell = cells_[rows_[row].firstCell + i];
@@ -861,13 +861,20 @@ void GridTable::DrawRow(QPainter& painter, size_t row) const {
                         objects_->controls[static_cast<size_t>(control.index)]);
             continue;
         }
-        DrawCellText(painter, cell, box.adjusted(inset, inset, -inset, -inset));
+        DrawCellText(painter, cell, box.adjusted(inset, inset, -inset, -inset), clip);
     }
 }
 
-void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const {
+void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box,
+                             const QRectF& clip) const {
     int currentFont = -1;
     for (const DrawnPiece& piece : DrawnPieces(cell, box)) {
+        // A printed page starts and ends between two lines of a paragraph: the lines of the
+        // pages beside it stay out of its text. (Lines only touching the clip, to the clip's
+        // finest step, are of those pages.)
+        constexpr double Edge = 1.0 / 64;
+        if (piece.lineBottom <= clip.top() + Edge || piece.lineTop >= clip.bottom() - Edge)
+            continue;
         if (piece.font != currentFont) {
             painter.setFont(fonts_[piece.font].shared->font);
             painter.setPen(QColor::fromRgba(fonts_[piece.font].color));
@@ -933,6 +940,8 @@ const std::vector<GridTable::DrawnPiece>& GridTable::DrawnPieces(const Cell& cel
             DrawnPiece& out = drawn.emplace_back();
             out.font = run.font;
             out.baseline = QPointF(x + piece.x, y + line.ascent);
+            out.lineTop = static_cast<float>(y);
+            out.lineBottom = static_cast<float>(y + line.height);
             // Lines under and through text leave out the blanks around it, as Qt's do; in a
             // paragraph, as the text engine does, only those that end its line.
             uint32_t from = piece.begin;
@@ -975,8 +984,20 @@ QGlyphRun GridTable::GlyphRun(const Piece& piece) const {
 }
 
 void GridTable::CollectExtents(double top, std::vector<VerticalExtent>& extents) const {
-    for (size_t r = 0; r < rows_.size(); ++r)
-        extents.push_back({top + rowTops_[r], top + rowTops_[r] + rowHeights_[r]});
+    if (!paragraphs_) {
+        for (size_t r = 0; r < rows_.size(); ++r)
+            extents.push_back({top + rowTops_[r], top + rowTops_[r] + rowHeights_[r]});
+        return;
+    }
+    // A paragraph may go on to the next page between two lines.
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        BreakLines(cells_[rows_[r].firstCell], columns_[0].width, scratchLines_, scratchPieces_);
+        double y = top + rowTops_[r];
+        for (const Line& line : scratchLines_) {
+            extents.push_back({y, y + line.height});
+            y += line.height;
+        }
+    }
 }
 
 void GridTable::CollectRepeatedBands(double top, std::vector<RepeatedBand>& bands) const {

@@ -72,6 +72,8 @@ public:
     // The first row (with the table's top border) heads the rows after it.
     void CollectRepeatedBands(double top, std::vector<RepeatedBand>& bands) const override;
 
+    // Whether the rows are paragraphs of the page's flow rather than a table's.
+    [[nodiscard]] bool HoldsParagraphs() const { return paragraphs_; }
     [[nodiscard]] size_t RowCount() const { return rows_.size(); }
     [[nodiscard]] size_t ColumnCount() const { return columns_.size(); }
     // The text of a cell as UTF-8, blanks collapsed; line breaks as '\n'.
@@ -182,6 +184,8 @@ private:
         QPointF baseline;
         float linesFrom = 0; // where lines under or through it start, from the baseline's start
         float linesWidth = 0;
+        float lineTop = 0; // of the line it stands on
+        float lineBottom = 0;
         QGlyphRun glyphs;
         QString text; // for text the raw font does not draw
     };
@@ -206,8 +210,9 @@ private:
                     std::vector<Piece>& pieces) const;
     [[nodiscard]] float ContentHeight(const Cell& cell, float width) const;
     void ComputeColumnWidths(double available);
-    void DrawRow(QPainter& painter, size_t row) const;
-    void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box) const;
+    void DrawRow(QPainter& painter, size_t row, const QRectF& clip) const;
+    void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box,
+                      const QRectF& clip) const;
     [[nodiscard]] const std::vector<DrawnPiece>& DrawnPieces(const Cell& cell,
                                                              const QRectF& box) const;
     [[nodiscard]] QGlyphRun GlyphRun(const Piece& piece) const;
