@@ -456,6 +456,60 @@ TEST_F(PageViewTest, TableTextWrapsAndIsDrawnAtTheWidthQtGivesIt) {
     }
 }
 
+// Where ink stands on a page: the rows holding any, and the leftmost and rightmost column.
+struct InkPlace {
+    std::vector<bool> rows;
+    int left = 0;
+    int right = 0;
+};
+
+InkPlace InkPlaceOf(const QImage& page) {
+    InkPlace ink{std::vector<bool>(static_cast<size_t>(page.height()), false), page.width(), -1};
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 160) {
+                ink.rows[static_cast<size_t>(y)] = true;
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+            }
+    return ink;
+}
+
+TEST_F(PageViewTest, PlainParagraphsStandWhereTheTextEngineWouldPutThem) {
+    // The body's paragraphs of plain styled text are laid out by the tables' line code; inside a
+    // division the same paragraphs go to Qt's text engine. Both put each line at the same height
+    // (fonts of different heights in a line, a line break in a larger font, collapsed margins)
+    // and wrap at the same words; the glyphs may stand a fraction of a pixel apart along a line.
+    const char* const pages[] = {
+        "<h2>Какая из величин является <b>векторной</b>? Вопрос 1</h2><br>",
+        "<h1 align=center>AVATAR <i>курсив</i> <font size=+1 color=red>цвет</font></h1>"
+        "Текст в теле, <u>подчёркнутый</u> и <s>зачёркнутый</s><br>вторая строка<br>",
+        "<h3>Дан фрагмент:<br><tt>a := 5; b := a * 2 + 1;</tt><br>Чему равно <big>b</big>?</h3>"
+        "<p align=right>Абзац справа, в нём много слов для переноса на узких окнах</p>"
+        "<p>ещё абзац</p><h6>шестой</h6>",
+    };
+    for (const char* body : pages) {
+        for (const int width : {800, 300}) {
+            SCOPED_TRACE(std::string(body) + " at " + std::to_string(width));
+            view.LoadFromString("<html><body>" + Utf8ToCp1251(body) + "</body></html>");
+            ASSERT_FALSE(view.Layout().Blocks().empty());
+            const auto* paragraphs =
+                dynamic_cast<const GridTable*>(view.Layout().Blocks().front().get());
+            ASSERT_TRUE(paragraphs != nullptr && paragraphs->HoldsParagraphs());
+            const InkPlace ours = InkPlaceOf(view.RenderPage(width));
+
+            view.LoadFromString("<html><body><div>" + Utf8ToCp1251(body) + "</div></body></html>");
+            ASSERT_NE(dynamic_cast<const FlowBlock*>(view.Layout().Blocks().front().get()),
+                      nullptr);
+            const InkPlace engine = InkPlaceOf(view.RenderPage(width));
+
+            EXPECT_EQ(ours.rows, engine.rows);
+            EXPECT_NEAR(ours.left, engine.left, 1);
+            EXPECT_NEAR(ours.right, engine.right, 1);
+        }
+    }
+}
+
 TEST_F(PageViewTest, LinesUnderAndThroughTableTextStayOnTheirRows) {
     view.LoadFromString(Utf8ToCp1251("<table cellpadding=0 cellspacing=0>"
                                      "<tr><td><u>ПОДЧЁРКНУТЫЙ ТЕКСТ AVATAR</u>"
