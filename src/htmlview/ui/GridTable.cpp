@@ -234,9 +234,13 @@ bool GridTable::IsInlineStyle(HtmlTag tag) {
 }
 
 bool GridTable::IsPlainText(const HtmlDocument& doc, int32_t first, int32_t stop) {
-    // The text engine breaks up a word longer than this many characters (bytes are no fewer).
+    // The text engine breaks up a word longer than this many characters (bytes are no fewer),
+    // and goes on in a new paragraph after about as many as the longest text here; a longer text
+    // (a pasted page) stays with the text engine.
     constexpr size_t LongestWord = 200;
+    constexpr size_t LongestText = 10'000;
     size_t wordBytes = 0;
+    size_t textBytes = 0;
     std::vector<int32_t> pending;
     for (int32_t c = first; c != stop; c = doc.Node(c).nextSibling)
         pending.push_back(c);
@@ -247,7 +251,8 @@ bool GridTable::IsPlainText(const HtmlDocument& doc, int32_t first, int32_t stop
         if (node.kind == HtmlNodeKind::Text) {
             for (const char c : node.text)
                 wordBytes = IsBlank(static_cast<unsigned char>(c)) ? 0 : wordBytes + 1;
-            if (wordBytes > LongestWord)
+            textBytes += node.text.size();
+            if (wordBytes > LongestWord || textBytes > LongestText)
                 return false;
             continue;
         }

@@ -51,7 +51,8 @@ public:
         double margin = 0; // above and below; between two paragraphs the larger one counts
     };
     // Whether the nodes from first up to stop hold only styled text and line breaks that a
-    // paragraph here lays out as Qt's text engine would (no word long enough to be broken up).
+    // paragraph here lays out as Qt's text engine would (no word long enough to be broken up,
+    // no text long enough to be split).
     [[nodiscard]] static bool IsPlainText(const HtmlDocument& doc, int32_t first, int32_t stop);
     // Paragraphs one below the other, each a row of one cell across the width, its lines as
     // high as the text engine makes a paragraph's lines.

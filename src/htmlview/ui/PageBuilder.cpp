@@ -98,9 +98,7 @@ bool ShowsNothing(HtmlTag tag) {
 bool HoldsVisibleText(const HtmlDocument& doc, int32_t index) {
     const HtmlNode& node = doc.Node(index);
     if (node.kind == HtmlNodeKind::Text)
-        return std::any_of(node.text.begin(), node.text.end(), [](char c) {
-            return !IsBlank(QChar(static_cast<char16_t>(static_cast<unsigned char>(c))));
-        });
+        return node.text.find_first_not_of(" \t\n\r\f") != std::string::npos;
     if (node.tag == HtmlTag::Br)
         return true;
     for (int32_t c = node.firstChild; c != NoNode; c = doc.Node(c).nextSibling)
