@@ -456,56 +456,87 @@ TEST_F(PageViewTest, TableTextWrapsAndIsDrawnAtTheWidthQtGivesIt) {
     }
 }
 
-// Where ink stands on a page: the rows holding any, and the leftmost and rightmost column.
-struct InkPlace {
-    std::vector<bool> rows;
+// Where ink stands on a page: each band of rows holding ink (a line of text) with its leftmost
+// and rightmost inked column.
+struct InkBand {
+    int top = 0;
+    int bottom = 0;
     int left = 0;
     int right = 0;
 };
 
-InkPlace InkPlaceOf(const QImage& page) {
-    InkPlace ink{std::vector<bool>(static_cast<size_t>(page.height()), false), page.width(), -1};
-    for (int y = 0; y < page.height(); ++y)
+std::vector<InkBand> InkBandsOf(const QImage& page) {
+    std::vector<InkBand> bands;
+    bool inBand = false;
+    for (int y = 0; y < page.height(); ++y) {
+        int left = page.width();
+        int right = -1;
         for (int x = 0; x < page.width(); ++x)
             if (qGray(page.pixel(x, y)) < 160) {
-                ink.rows[static_cast<size_t>(y)] = true;
-                ink.left = std::min(ink.left, x);
-                ink.right = std::max(ink.right, x);
+                left = std::min(left, x);
+                right = std::max(right, x);
             }
-    return ink;
+        if (right < 0) {
+            inBand = false;
+            continue;
+        }
+        if (!inBand)
+            bands.push_back({y, y, left, right});
+        inBand = true;
+        InkBand& band = bands.back();
+        band.bottom = y;
+        band.left = std::min(band.left, left);
+        band.right = std::max(band.right, right);
+    }
+    return bands;
 }
 
 TEST_F(PageViewTest, PlainParagraphsStandWhereTheTextEngineWouldPutThem) {
     // The body's paragraphs of plain styled text are laid out by the tables' line code; inside a
     // division the same paragraphs go to Qt's text engine. Both put each line at the same height
     // (fonts of different heights in a line, a line break in a larger font, collapsed margins)
-    // and wrap at the same words; the glyphs may stand a fraction of a pixel apart along a line.
-    const char* const pages[] = {
-        "<h2>Какая из величин является <b>векторной</b>? Вопрос 1</h2><br>",
-        "<h1 align=center>AVATAR <i>курсив</i> <font size=+1 color=red>цвет</font></h1>"
-        "Текст в теле, <u>подчёркнутый</u> и <s>зачёркнутый</s><br>вторая строка<br>",
-        "<h3>Дан фрагмент:<br><tt>a := 5; b := a * 2 + 1;</tt><br>Чему равно <big>b</big>?</h3>"
-        "<p align=right>Абзац справа, в нём много слов для переноса на узких окнах</p>"
-        "<p>ещё абзац</p><h6>шестой</h6>",
+    // and wrap at the same places (blanks, after a hyphen or a slash); a blank is not kerned with
+    // the letter after it. The glyphs may stand a fraction of a pixel apart along a line.
+    const struct {
+        const char* body;
+        std::vector<int> widths;
+    } pages[] = {
+        {"<h2>Какая из величин является <b>векторной</b>? Вопрос 1</h2><br>", {800, 300}},
+        {"<h2>Получает ли браузер веб-страницы и/или файлы?</h2>", {400, 330, 300}},
+        {"<p><font face=\"Times New Roman\" size=+3>при A = <i>истина</i> и при Y = "
+         "ложь</font></p>",
+         {800}},
+        {"<h1 align=center>AVATAR <i>курсив</i> <font size=+1 color=red>цвет</font></h1>"
+         "Текст в теле, <u>подчёркнутый</u> и <s>зачёркнутый</s><br>вторая строка<br>",
+         {800, 300}},
+        {"<h3>Дан фрагмент:<br><tt>a := 5; b := a * 2 + 1;</tt><br>Чему равно <big>b</big>?</h3>"
+         "<p align=right>Абзац справа, в нём много слов для переноса на узких окнах</p>"
+         "<p>ещё абзац</p><h6>шестой</h6>",
+         {800, 300}},
     };
-    for (const char* body : pages) {
-        for (const int width : {800, 300}) {
+    for (const auto& [body, widths] : pages) {
+        for (const int width : widths) {
             SCOPED_TRACE(std::string(body) + " at " + std::to_string(width));
             view.LoadFromString("<html><body>" + Utf8ToCp1251(body) + "</body></html>");
             ASSERT_FALSE(view.Layout().Blocks().empty());
             const auto* paragraphs =
                 dynamic_cast<const GridTable*>(view.Layout().Blocks().front().get());
             ASSERT_TRUE(paragraphs != nullptr && paragraphs->HoldsParagraphs());
-            const InkPlace ours = InkPlaceOf(view.RenderPage(width));
+            const std::vector<InkBand> ours = InkBandsOf(view.RenderPage(width));
 
             view.LoadFromString("<html><body><div>" + Utf8ToCp1251(body) + "</div></body></html>");
             ASSERT_NE(dynamic_cast<const FlowBlock*>(view.Layout().Blocks().front().get()),
                       nullptr);
-            const InkPlace engine = InkPlaceOf(view.RenderPage(width));
+            const std::vector<InkBand> engine = InkBandsOf(view.RenderPage(width));
 
-            EXPECT_EQ(ours.rows, engine.rows);
-            EXPECT_NEAR(ours.left, engine.left, 1);
-            EXPECT_NEAR(ours.right, engine.right, 1);
+            ASSERT_EQ(ours.size(), engine.size());
+            for (size_t i = 0; i < ours.size(); ++i) {
+                SCOPED_TRACE("line " + std::to_string(i));
+                EXPECT_EQ(ours[i].top, engine[i].top);
+                EXPECT_EQ(ours[i].bottom, engine[i].bottom);
+                EXPECT_NEAR(ours[i].left, engine[i].left, 1);
+                EXPECT_NEAR(ours[i].right, engine[i].right, 1);
+            }
         }
     }
 }

@@ -550,6 +550,12 @@ void GridTable::MeasureRun(Run& run) {
     }
     font.shared->glyphAdvances.Measure(glyphs.data(), static_cast<size_t>(glyphs.size()),
                                        &advances_[run.offset]);
+    if (!paragraphs_)
+        return;
+    for (uint32_t i = run.offset; i < end; ++i)
+        if (text_[i] == U' ')
+            font.shared->glyphAdvances.Measure(&glyphs[static_cast<qsizetype>(i - run.offset)], 1,
+                                               &advances_[i]);
 }
 
 void GridTable::Measure(Cell& cell) const {
@@ -633,9 +639,12 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
         const uint32_t end = run.offset + run.length;
         for (uint32_t pos = run.offset; pos < end;) {
             uint32_t wordEnd = pos;
-            while (wordEnd < end && text_[wordEnd] != U' ')
+            bool endsAtDash = false;
+            while (wordEnd < end && text_[wordEnd] != U' ' && !endsAtDash) {
                 ++wordEnd;
-            const bool endsWithSpace = wordEnd < end;
+                endsAtDash = paragraphs_ && wordEnd < end && BreaksAfterDash(wordEnd);
+            }
+            const bool endsWithSpace = wordEnd < end && !endsAtDash;
             wordEnd += endsWithSpace ? 1 : 0;
             const float wordWidth = TextWidth(pos, wordEnd);
             const float space = endsWithSpace ? advances_[wordEnd - 1] : 0;
@@ -648,12 +657,26 @@ void GridTable::BreakLines(const Cell& cell, float width, std::vector<Line>& lin
                 pieces.push_back({r, pos, wordEnd, x});
             x += wordWidth;
             takeFont(font);
-            canBreak = endsWithSpace;
+            canBreak = endsWithSpace || endsAtDash;
             trailingSpace = space;
             pos = wordEnd;
         }
     }
     endLine(nullptr);
+}
+
+// Whether the text engine may end a line between a character and the one at next without a
+// blank: after a hyphen before a letter ("веб-страницы"), after a slash, a dash, a question or
+// exclamation mark or an ellipsis before a letter or a digit.
+bool GridTable::BreaksAfterDash(uint32_t next) const {
+    const char32_t before = text_[next - 1];
+    const QChar after(static_cast<char16_t>(text_[next] < 0x10000 ? text_[next] : 0));
+    if (before == U'-' || before == U'\u2010')
+        return after.isLetter();
+    const bool breaks = before == U'/' || before == U'?' || before == U'!' || before == U'|' ||
+                        before == U'}' || before == U'\u2013' || before == U'\u2014' ||
+                        before == U'\u2026';
+    return breaks && after.isLetterOrNumber();
 }
 
 // A paragraph's line is as high as the text engine makes it: with the leading of the font that

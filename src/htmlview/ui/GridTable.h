@@ -195,6 +195,7 @@ private:
     void ReadAttributes(const HtmlNode& table, Qt::Alignment align);
     void MeasureCells();
     [[nodiscard]] float LineHeight(float ascent, float descent, float leading) const;
+    [[nodiscard]] bool BreaksAfterDash(uint32_t next) const;
     void AddRow(const HtmlDocument& doc, int32_t tr, const TextStyle& style, PageObjects& objects);
     void AddCell(const HtmlDocument& doc, int32_t td, const HtmlNode& tr, const TextStyle& style,
                  bool answerRow, PageObjects& objects);
