@@ -6,6 +6,8 @@
 // row, and draws and paginates only the rows it is asked for. Text the main font draws one glyph
 // per character (Latin, Greek, Cyrillic) is measured with the font's pair kerning and drawn as
 // glyphs at exactly the measured places; other text is measured per character and drawn by Qt.
+// The same line code lays out a page's paragraphs of plain styled text, one row each, with the
+// line heights, margins and line breaks of Qt's text engine.
 
 #include "htmlview/HtmlTree.h"
 #include "htmlview/ui/GlyphAdvances.h"

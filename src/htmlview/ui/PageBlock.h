@@ -1,7 +1,7 @@
 #pragma once
-// A laid-out page is a column of blocks: runs of rich content laid out by Qt's text engine and
-// plain tables laid out by the view itself. Coordinates are pixels of 1/96 inch, relative to the
-// block's top-left corner.
+// A laid-out page is a column of blocks: runs of rich content laid out by Qt's text engine, and
+// plain tables and paragraphs of plain styled text laid out by the view itself. Coordinates are
+// pixels of 1/96 inch, relative to the block's top-left corner.
 
 #include "htmlview/PageBreaks.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // Turns a document tree into the blocks of a page: runs of rich content become Qt text
 // documents built through a text cursor (with check boxes and images as inline objects); plain
-// tables that stand in the body's flow become grid tables.
+// tables that stand in the body's flow become grid tables, and so do runs of the body's
+// paragraphs that hold only styled text (a question page's heading), laid out as paragraphs.
 
 #include "htmlview/HtmlTree.h"
 #include "htmlview/ui/GridTable.h"
