@@ -387,6 +387,10 @@ int32_t PageBuilder::PlainParagraphs(int32_t first, std::vector<GridTable::Parag
                 implicitFrom = c;
             continue;
         }
+        // Between paragraphs an element that shows nothing is passed over; inside text it would
+        // have to be left out of the text.
+        if (ShowsNothing(node.tag) && implicitFrom == NoNode)
+            continue;
         const int32_t from = implicitFrom;
         if (!endImplicit(c))
             return fail(from);
@@ -394,8 +398,6 @@ int32_t PageBuilder::PlainParagraphs(int32_t first, std::vector<GridTable::Parag
             endsAtTable = true;
             return c;
         }
-        if (ShowsNothing(node.tag))
-            continue;
         const Qt::Alignment align = AlignmentOf(node, Qt::AlignLeft);
         if (!(node.tag == HtmlTag::P || IsHeading(node.tag)) || align == Qt::AlignJustify ||
             !HoldsVisibleText(html_, c) || !GridTable::IsPlainText(html_, node.firstChild, NoNode))
