@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
@@ -71,31 +72,49 @@ private:
 
 // Watches the status window: records each status line it shows and presses its cancel button
 // once the line reads cancelAt.
-class StatusWatcher {
+// Records each status line of the print pass and can press cancel when one is shown. The pass
+// repaints after each change of line and lets posted events through before the next page: a look
+// posted from the paint is sure to come before that page, where a timer may not have come due.
+class StatusWatcher : public QObject {
 public:
     explicit StatusWatcher(QString cancelAt = {}) : cancelAt_(std::move(cancelAt)) {
-        QObject::connect(&poll_, &QTimer::timeout, [this] {
-            auto* status = qobject_cast<TPrnStatusForm*>(QApplication::activeModalWidget());
-            if (!status)
-                return;
-            const QString line = status->lblStatus->text();
-            if (!line.isEmpty() && (lines.empty() || lines.back() != line))
-                lines.push_back(line);
-            if (!cancelAt_.isEmpty() && line == cancelAt_) {
-                cancelAt_.clear();
-                screenshot = status->grab().toImage();
-                status->btnCancel->click();
-            }
-        });
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Look(); });
         poll_.start(0);
     }
 
     QStringList lines;
     QImage screenshot;
 
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && object == watched_)
+            QMetaObject::invokeMethod(
+                this, [this] { Look(); }, Qt::QueuedConnection);
+        return false;
+    }
+
 private:
+    void Look() {
+        auto* status = qobject_cast<TPrnStatusForm*>(QApplication::activeModalWidget());
+        if (!status)
+            return;
+        if (watched_ != status->lblStatus) {
+            watched_ = status->lblStatus;
+            watched_->installEventFilter(this);
+        }
+        const QString line = status->lblStatus->text();
+        if (!line.isEmpty() && (lines.empty() || lines.back() != line))
+            lines.push_back(line);
+        if (!cancelAt_.isEmpty() && line == cancelAt_) {
+            cancelAt_.clear();
+            screenshot = status->grab().toImage();
+            status->btnCancel->click();
+        }
+    }
+
     QString cancelAt_;
     QTimer poll_;
+    QPointer<QLabel> watched_;
 };
 
 int PdfPages(const QString& path) {
