@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // Every allocation of the program is counted, so that a load's count shows a cost that grows
@@ -93,6 +95,13 @@ std::string Encoded(const std::string& plain) {
     qv::MemoryStream out;
     qv::EncodeBaseStream(fcr, in, out, Password);
     return out.TakeBytes();
+}
+
+// A file of this process's own: two benchmarks running at once must not load or remove each
+// other's bases.
+std::filesystem::path TempPath(const std::string& name) {
+    return std::filesystem::temp_directory_path() /
+           ("qv_bench_loader_" + std::to_string(getpid()) + "_" + name);
 }
 
 std::string SampleName(const char* what, int questions) {
@@ -225,8 +234,7 @@ std::map<std::string, long>& Allocations() {
 // iteration is steadier than that of two medians measured apart.
 void LoadBase(benchmark::State& state, const char* what, std::string_view plain,
               const std::string& bytes, const std::string& extension, bool setCipherAside = false) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("qv_bench_loader_" + std::string(what) + extension);
+    const std::filesystem::path path = TempPath(what + extension);
     if (!qv::SaveWholeFile(path, bytes)) {
         state.SkipWithError("cannot write the base file");
         return;
@@ -308,8 +316,7 @@ BENCHMARK(DecipherBase)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 // Reading the file alone (from the page cache), part of every load.
 void ReadBaseFileBytes(benchmark::State& state) {
     const int questions = static_cast<int>(state.range(0));
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "qv_bench_loader_read.ask";
+    const std::filesystem::path path = TempPath("read.ask");
     if (!qv::SaveWholeFile(path, Bytes(questions))) {
         state.SkipWithError("cannot write the base file");
         return;

@@ -7,6 +7,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -59,19 +63,63 @@ std::optional<char32_t> NextUtf8(std::string_view bytes, size_t& pos) {
     return value;
 }
 
-// Where the run of ASCII bytes from pos ends. Most of a base is ASCII, so the run is looked at
-// 32 bytes at a time.
-size_t AsciiRunEnd(std::string_view bytes, size_t pos) {
-    constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
-    for (; pos + 32 <= bytes.size(); pos += 32) {
-        std::uint64_t words[4];
-        std::memcpy(words, bytes.data() + pos, sizeof words);
-        if (((words[0] | words[1] | words[2] | words[3]) & HighBits) != 0)
-            break;
-    }
+// Where the run of ASCII bytes from pos ends, looked at size bytes at a time while a whole step
+// is left; the rest a byte at a time. Most of a base is ASCII, and all of an English one, whose
+// every byte is looked at before it is known not to be UTF-8.
+template <size_t Step, bool (*StepIsAscii)(const char*)>
+[[gnu::always_inline]] inline size_t AsciiRunEndIn(std::string_view bytes, size_t pos) {
+    while (pos + Step <= bytes.size() && StepIsAscii(bytes.data() + pos))
+        pos += Step;
     while (pos < bytes.size() && Byte(bytes, pos) < 0x80)
         ++pos;
     return pos;
+}
+
+#if defined(__SSE2__)
+bool IsAscii64(const char* at) {
+    const auto* words = reinterpret_cast<const __m128i*>(at);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(words), _mm_loadu_si128(words + 1)),
+                     _mm_or_si128(_mm_loadu_si128(words + 2), _mm_loadu_si128(words + 3)));
+    return _mm_movemask_epi8(any) == 0;
+}
+#else
+bool IsAscii64(const char* at) {
+    std::uint64_t words[8];
+    std::memcpy(words, at, sizeof words);
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : words)
+        any |= word;
+    return (any & 0x8080808080808080ULL) == 0;
+}
+#endif
+
+size_t AsciiRunEndPlainly(std::string_view bytes, size_t pos) {
+    return AsciiRunEndIn<64, IsAscii64>(bytes, pos);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 128 bytes a step, on a processor that can (most made since 2013).
+[[gnu::target("avx2")]] bool IsAscii128(const char* at) {
+    const auto* words = reinterpret_cast<const __m256i*>(at);
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_loadu_si256(words), _mm256_loadu_si256(words + 1)),
+        _mm256_or_si256(_mm256_loadu_si256(words + 2), _mm256_loadu_si256(words + 3)));
+    return _mm256_movemask_epi8(any) == 0;
+}
+
+[[gnu::target("avx2")]] size_t AsciiRunEndAvx2(std::string_view bytes, size_t pos) {
+    return AsciiRunEndIn<128, IsAscii128>(bytes, pos);
+}
+#endif
+
+size_t AsciiRunEnd(std::string_view bytes, size_t pos) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2)
+        return AsciiRunEndAvx2(bytes, pos);
+#endif
+    return AsciiRunEndPlainly(bytes, pos);
 }
 
 // Valid UTF-8 with at least one character beyond ASCII.

@@ -73,9 +73,10 @@ TEST(Cp1251, Utf8IsValidOnlyInItsShortestForm) {
 }
 
 // A base is read as UTF-8 only when all of it is valid UTF-8 and some of it is beyond ASCII, the
-// first such byte lying anywhere among the ASCII ones; the runs of ASCII are skipped in steps.
+// first such byte lying anywhere among the ASCII ones; the runs of ASCII are skipped in steps of
+// up to 128 bytes, so the byte falls in the first, a middle and the last step and after them.
 TEST(Cp1251, BaseIsUtf8OnlyWhenEveryByteSaysSo) {
-    const std::string ascii(100, 'x');
+    const std::string ascii(300, 'x');
     EXPECT_EQ(EncodingOf(ascii), BaseEncoding::Windows1251);
     for (size_t at = 0; at <= ascii.size(); ++at) {
         SCOPED_TRACE(at);
