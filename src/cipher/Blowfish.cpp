@@ -156,19 +156,32 @@ void CbcEncipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, C
     chain = {l, r};
 }
 
-// Each group is shown to the sink, when there is one, just before it is deciphered.
+// Hashes the whole strides of count bytes as they are, before they are deciphered.
+void HashStrides(BaseFileHasher& hasher, const std::uint8_t* data, std::size_t count) {
+    for (std::size_t at = 0; at + BaseFileHasher::Stride <= count; at += BaseFileHasher::Stride)
+        hasher.AddStride(reinterpret_cast<const char*>(data + at));
+}
+
+// With a hasher, each group's two strides are hashed just before the group is deciphered, from
+// a copy of its lanes in locals: the bytes written would otherwise make the compiler store and
+// reload the lanes for every group.
+template <bool Hashing>
 void CbcDecipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, Chain& chain,
-                 EncipheredBytesSink* beforeDeciphering) {
+                 BaseFileHasher* hashBefore) {
+    static_assert(GroupBytes == 2 * BaseFileHasher::Stride);
+    BaseFileHasher lanes;
+    if constexpr (Hashing)
+        lanes = *hashBefore;
     std::size_t pos = 0;
     for (; pos + GroupBytes <= count; pos += GroupBytes) {
-        if (beforeDeciphering != nullptr) {
-            beforeDeciphering->Take({data + pos, 32});
-            beforeDeciphering->Take({data + pos + 32, 32});
-        }
+        if constexpr (Hashing)
+            HashStrides(lanes, data + pos, GroupBytes);
         CbcDecipherGroup<GroupBlocks>(core, data + pos, chain);
     }
-    if (beforeDeciphering != nullptr && pos < count)
-        beforeDeciphering->Take({data + pos, count - pos});
+    if constexpr (Hashing) {
+        HashStrides(lanes, data + pos, count - pos);
+        *hashBefore = lanes;
+    }
     for (; pos < count; pos += 8)
         CbcDecipherGroup<1>(core, data + pos, chain);
 }
@@ -298,19 +311,21 @@ void TBlowfish::EncipherBuffer(std::uint8_t* data, std::size_t count) {
     WriteChain(chain, chainBlock_);
 }
 
-void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count,
-                               EncipheredBytesSink* beforeDeciphering) {
+void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count, BaseFileHasher* hashBefore) {
     CheckKeyAndIV();
     Chain chain = ReadChain(chainBlock_);
-    // Only CBC shows its bytes group by group; the other modes show them all at once.
-    if (beforeDeciphering != nullptr && cipherMode_ != TCipherMode::CBC)
-        beforeDeciphering->Take({data, count});
+    // Only CBC, the mode of bases, hashes inside its loop; the other modes hash first.
+    if (hashBefore != nullptr && cipherMode_ != TCipherMode::CBC)
+        HashStrides(*hashBefore, data, count);
     switch (cipherMode_) {
     case TCipherMode::ECB:
         EcbBuffer<false>(core_, data, count);
         break;
     case TCipherMode::CBC:
-        CbcDecipher(core_, data, count, chain, beforeDeciphering);
+        if (hashBefore != nullptr)
+            CbcDecipher<true>(core_, data, count, chain, hashBefore);
+        else
+            CbcDecipher<false>(core_, data, count, chain, nullptr);
         break;
     case TCipherMode::CFB:
         FeedbackBuffer<Feedback::CfbDecipher>(core_, data, count, chain);
@@ -402,12 +417,11 @@ void TBlowfish::EncipherBlocks(std::span<std::uint8_t> data) {
     EncipherBuffer(data.data(), data.size());
 }
 
-void TBlowfish::DecipherBlocks(std::span<std::uint8_t> data,
-                               EncipheredBytesSink* beforeDeciphering) {
+void TBlowfish::DecipherBlocks(std::span<std::uint8_t> data, BaseFileHasher* hashBefore) {
     CheckKeyAndIV();
     if (data.size() % 8 != 0)
         throw EInputError(NotWholeBlocksMessage);
-    DecipherBuffer(data.data(), data.size(), beforeDeciphering);
+    DecipherBuffer(data.data(), data.size(), hashBefore);
 }
 
 std::string EncodeBase64(std::string_view bytes) {
