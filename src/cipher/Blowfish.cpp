@@ -129,8 +129,9 @@ inline void CbcDecipherGroup(const TBlowCore& core, std::uint8_t* data, Chain& c
     StoreBlocks(data, l, r);
 }
 
-// Eight blocks at a time were measured about 5% faster than four: the lookups of more chains
-// overlap, though some of the halves no longer fit in registers.
+// Eight blocks at a time were measured 5-7% faster than four on an idle core: the lookups of
+// more chains overlap, though some halves no longer fit in registers (with the core's other
+// hardware thread busy, the spills make it about 6% slower).
 constexpr std::size_t GroupBlocks = 8;
 constexpr std::size_t GroupBytes = 8 * GroupBlocks;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,32 @@ TEST(BlowfishText, RoundTripsInEveryModeAndLength) {
                 EXPECT_EQ(cipher.DecipherText(enciphered), Pattern(length))
                     << static_cast<int>(mode) << " " << length;
             }
+}
+
+// Long runs are ciphered several blocks side by side; the bytes must be those of one block at a
+// time, the chain running on between calls, for every count of blocks left after the groups.
+TEST(BlowfishBlocks, ManyBlocksAtOnceGiveTheBytesOfOneAtATime) {
+    for (const auto mode : {TCipherMode::ECB, TCipherMode::CBC, TCipherMode::CFB, TCipherMode::OFB})
+        for (std::size_t blocks = 1; blocks <= 19; ++blocks) {
+            const std::string data = Pattern(8 * blocks);
+            for (const bool encipher : {true, false}) {
+                const auto run = [&](TBlowfish& cipher, std::string& bytes, std::size_t piece) {
+                    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                        const std::span<std::uint8_t> part(
+                            reinterpret_cast<std::uint8_t*>(bytes.data()) + at, piece);
+                        encipher ? cipher.EncipherBlocks(part) : cipher.DecipherBlocks(part);
+                    }
+                };
+                auto wholeCipher = Keyed(mode);
+                std::string whole = data;
+                run(wholeCipher, whole, whole.size());
+                auto oneByOneCipher = Keyed(mode);
+                std::string oneByOne = data;
+                run(oneByOneCipher, oneByOne, 8);
+                EXPECT_EQ(whole, oneByOne) << static_cast<int>(mode) << " " << blocks << " "
+                                           << (encipher ? "encipher" : "decipher");
+            }
+        }
 }
 
 TEST(BlowfishText, ChainRunsOnBetweenOperations) {
