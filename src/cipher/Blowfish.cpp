@@ -129,10 +129,9 @@ inline void CbcDecipherGroup(const TBlowCore& core, std::uint8_t* data, Chain& c
     StoreBlocks(data, l, r);
 }
 
-// Eight blocks at a time were measured 5-7% faster than four on an idle core: the lookups of
-// more chains overlap, though some halves no longer fit in registers (with the core's other
-// hardware thread busy, the spills make it about 6% slower).
-constexpr std::size_t GroupBlocks = 8;
+// Four blocks at a time: eight were measured up to 7% faster on an idle core but 6-10% slower on
+// a shared one and with the hash's lanes also in registers (the halves no longer fit in them).
+constexpr std::size_t GroupBlocks = 4;
 constexpr std::size_t GroupBytes = 8 * GroupBlocks;
 
 template <bool Forward>
@@ -163,26 +162,19 @@ void HashStrides(BaseFileHasher& hasher, const std::uint8_t* data, std::size_t c
         hasher.AddStride(reinterpret_cast<const char*>(data + at));
 }
 
-// With a hasher, each group's two strides are hashed just before the group is deciphered, from
-// a copy of its lanes in locals: the bytes written would otherwise make the compiler store and
-// reload the lanes for every group.
-template <bool Hashing>
+// With a hasher, each group (one stride) is hashed just before it is deciphered. The lanes stay
+// in the hasher: copied into locals they pushed the cipher's halves out of registers, which was
+// slower.
 void CbcDecipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, Chain& chain,
                  BaseFileHasher* hashBefore) {
-    static_assert(GroupBytes == 2 * BaseFileHasher::Stride);
-    BaseFileHasher lanes;
-    if constexpr (Hashing)
-        lanes = *hashBefore;
+    static_assert(GroupBytes == BaseFileHasher::Stride);
     std::size_t pos = 0;
     for (; pos + GroupBytes <= count; pos += GroupBytes) {
-        if constexpr (Hashing)
-            HashStrides(lanes, data + pos, GroupBytes);
+        if (hashBefore != nullptr)
+            hashBefore->AddStride(reinterpret_cast<const char*>(data + pos));
         CbcDecipherGroup<GroupBlocks>(core, data + pos, chain);
     }
-    if constexpr (Hashing) {
-        HashStrides(lanes, data + pos, count - pos);
-        *hashBefore = lanes;
-    }
+    // The blocks left are less than a stride: the caller hashes them.
     for (; pos < count; pos += 8)
         CbcDecipherGroup<1>(core, data + pos, chain);
 }
@@ -323,10 +315,7 @@ void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count, BaseFileHa
         EcbBuffer<false>(core_, data, count);
         break;
     case TCipherMode::CBC:
-        if (hashBefore != nullptr)
-            CbcDecipher<true>(core_, data, count, chain, hashBefore);
-        else
-            CbcDecipher<false>(core_, data, count, chain, nullptr);
+        CbcDecipher(core_, data, count, chain, hashBefore);
         break;
     case TCipherMode::CFB:
         FeedbackBuffer<Feedback::CfbDecipher>(core_, data, count, chain);
