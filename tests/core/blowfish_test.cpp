@@ -1,5 +1,6 @@
 #include "cipher/Blowfish.h"
 #include "cipher_test_util.h"
+#include "common/BaseFileHasher.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,25 @@ TEST(BlowfishBlocks, ManyBlocksAtOnceGiveTheBytesOfOneAtATime) {
                 EXPECT_EQ(whole, oneByOne) << static_cast<int>(mode) << " " << blocks << " "
                                            << (encipher ? "encipher" : "decipher");
             }
+        }
+}
+
+// A hasher given to the decipher takes the enciphered bytes in whole strides, as they were before
+// deciphering; the bytes after the last stride are left to the caller.
+TEST(BlowfishBlocks, HasherSeesTheEncipheredBytes) {
+    for (const auto mode : {TCipherMode::ECB, TCipherMode::CBC, TCipherMode::CFB, TCipherMode::OFB})
+        for (std::size_t blocks = 1; blocks <= 19; ++blocks) {
+            const std::string enciphered = Pattern(8 * blocks);
+            std::string bytes = enciphered;
+            auto cipher = Keyed(mode);
+            BaseFileHasher hasher;
+            cipher.DecipherBlocks({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
+                                  &hasher);
+            const std::size_t hashed =
+                enciphered.size() / BaseFileHasher::Stride * BaseFileHasher::Stride;
+            EXPECT_EQ(hasher.Finish(std::string_view(enciphered).substr(hashed)),
+                      BaseFileHasher().Finish(enciphered))
+                << static_cast<int>(mode) << " " << blocks;
         }
 }
 
