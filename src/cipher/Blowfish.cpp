@@ -129,6 +129,8 @@ inline void CbcDecipherGroup(const TBlowCore& core, std::uint8_t* data, Chain& c
     StoreBlocks(data, l, r);
 }
 
+// Four blocks at a time: eight were measured up to 7% faster on an idle core but 6-10% slower on
+// a shared one and with the hash's lanes also in registers (the halves no longer fit in them).
 constexpr std::size_t GroupBlocks = 4;
 constexpr std::size_t GroupBytes = 8 * GroupBlocks;
 
@@ -154,17 +156,25 @@ void CbcEncipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, C
     chain = {l, r};
 }
 
-// Each group is shown to the sink, when there is one, just before it is deciphered.
+// Hashes the whole strides of count bytes as they are, before they are deciphered.
+void HashStrides(BaseFileHasher& hasher, const std::uint8_t* data, std::size_t count) {
+    for (std::size_t at = 0; at + BaseFileHasher::Stride <= count; at += BaseFileHasher::Stride)
+        hasher.AddStride(reinterpret_cast<const char*>(data + at));
+}
+
+// With a hasher, each group (one stride) is hashed just before it is deciphered. The lanes stay
+// in the hasher: copied into locals they pushed the cipher's halves out of registers, which was
+// slower.
 void CbcDecipher(const TBlowCore& core, std::uint8_t* data, std::size_t count, Chain& chain,
-                 EncipheredBytesSink* beforeDeciphering) {
+                 BaseFileHasher* hashBefore) {
+    static_assert(GroupBytes == BaseFileHasher::Stride);
     std::size_t pos = 0;
     for (; pos + GroupBytes <= count; pos += GroupBytes) {
-        if (beforeDeciphering != nullptr)
-            beforeDeciphering->Take({data + pos, GroupBytes});
+        if (hashBefore != nullptr)
+            hashBefore->AddStride(reinterpret_cast<const char*>(data + pos));
         CbcDecipherGroup<GroupBlocks>(core, data + pos, chain);
     }
-    if (beforeDeciphering != nullptr && pos < count)
-        beforeDeciphering->Take({data + pos, count - pos});
+    // The blocks left are less than a stride: the caller hashes them.
     for (; pos < count; pos += 8)
         CbcDecipherGroup<1>(core, data + pos, chain);
 }
@@ -294,19 +304,18 @@ void TBlowfish::EncipherBuffer(std::uint8_t* data, std::size_t count) {
     WriteChain(chain, chainBlock_);
 }
 
-void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count,
-                               EncipheredBytesSink* beforeDeciphering) {
+void TBlowfish::DecipherBuffer(std::uint8_t* data, std::size_t count, BaseFileHasher* hashBefore) {
     CheckKeyAndIV();
     Chain chain = ReadChain(chainBlock_);
-    // Only CBC shows its bytes group by group; the other modes show them all at once.
-    if (beforeDeciphering != nullptr && cipherMode_ != TCipherMode::CBC)
-        beforeDeciphering->Take({data, count});
+    // Only CBC, the mode of bases, hashes inside its loop; the other modes hash first.
+    if (hashBefore != nullptr && cipherMode_ != TCipherMode::CBC)
+        HashStrides(*hashBefore, data, count);
     switch (cipherMode_) {
     case TCipherMode::ECB:
         EcbBuffer<false>(core_, data, count);
         break;
     case TCipherMode::CBC:
-        CbcDecipher(core_, data, count, chain, beforeDeciphering);
+        CbcDecipher(core_, data, count, chain, hashBefore);
         break;
     case TCipherMode::CFB:
         FeedbackBuffer<Feedback::CfbDecipher>(core_, data, count, chain);
@@ -398,12 +407,11 @@ void TBlowfish::EncipherBlocks(std::span<std::uint8_t> data) {
     EncipherBuffer(data.data(), data.size());
 }
 
-void TBlowfish::DecipherBlocks(std::span<std::uint8_t> data,
-                               EncipheredBytesSink* beforeDeciphering) {
+void TBlowfish::DecipherBlocks(std::span<std::uint8_t> data, BaseFileHasher* hashBefore) {
     CheckKeyAndIV();
     if (data.size() % 8 != 0)
         throw EInputError(NotWholeBlocksMessage);
-    DecipherBuffer(data.data(), data.size(), beforeDeciphering);
+    DecipherBuffer(data.data(), data.size(), hashBefore);
 }
 
 std::string EncodeBase64(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // whole-stream operations. Stored bases and settings depend on every byte of this, so none of it
 // may change.
 
+#include "common/BaseFileHasher.h"
 #include "common/Errors.h"
 #include "common/MemoryStream.h"
 
@@ -42,17 +43,6 @@ struct TBlowCore final {
     void Wipe();
 };
 
-// Shown the enciphered bytes just before they are deciphered in place, in order: a reader that
-// hashes a file as it lies on disk does so in the same pass as deciphering it, its work hidden
-// in the cipher's. In CBC the pieces are 32 bytes, but the last of a call.
-class EncipheredBytesSink {
-public:
-    virtual void Take(std::span<const std::uint8_t> bytes) = 0;
-
-protected:
-    ~EncipheredBytesSink() = default;
-};
-
 class TBlowfish final {
 public:
     static constexpr std::size_t ChunkSize = 4096;
@@ -73,9 +63,10 @@ public:
 
     // Deciphers whole blocks in place under the current mode, running the chain on, and removes
     // nothing: for callers that check the pad bytes themselves. Throws EInputError unless the size
-    // is a multiple of 8. A sink is shown each piece just before it is deciphered.
-    void DecipherBlocks(std::span<std::uint8_t> data,
-                        EncipheredBytesSink* beforeDeciphering = nullptr);
+    // is a multiple of 8. A hasher is given each whole stride of the enciphered bytes just before
+    // it is deciphered, in the cipher's own loop, so that its multiplications overlap the
+    // cipher's lookups; the bytes after the last whole stride are the caller's to hash.
+    void DecipherBlocks(std::span<std::uint8_t> data, BaseFileHasher* hashBefore = nullptr);
 
     void WipeKeys();
 
@@ -89,7 +80,7 @@ private:
     // Run the first count bytes of data (a multiple of 8) through the current mode, in place.
     void EncipherBuffer(std::uint8_t* data, std::size_t count);
     void DecipherBuffer(std::uint8_t* data, std::size_t count,
-                        EncipheredBytesSink* beforeDeciphering = nullptr);
+                        BaseFileHasher* hashBefore = nullptr);
 
     TBlowCore core_;
     bool keySet_ = false;

@@ -7,6 +7,7 @@
 #include "common/SystemFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace qv {
@@ -120,8 +121,10 @@ std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded, std::str
     return plain;
 }
 
-std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes, std::string_view password,
-                              EncipheredBytesSink* beforeDeciphering) {
+namespace {
+
+std::size_t DecodeInPlace(TBlowfish& fcr, std::span<char> bytes, std::string_view password,
+                          BaseFileHasher* hashBefore) {
     if (bytes.empty())
         return 0;
     if (bytes.size() % BlockSize != 0)
@@ -129,14 +132,30 @@ std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes, std::string
             Utf8ToCp1251("Файл зашифрованной базы поврежден: его длина не кратна 8 байтам."));
     KeyWipeGuard wipe(fcr);
     KeyForBase(fcr, password);
-    fcr.DecipherBlocks({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
-                       beforeDeciphering);
+    fcr.DecipherBlocks({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}, hashBefore);
     const std::size_t pad = ValidPadLength({bytes.data(), bytes.size()});
     if (pad == 0) {
         std::fill(bytes.begin(), bytes.end(), '\0');
         RefusePassword();
     }
     return bytes.size() - pad;
+}
+
+} // namespace
+
+std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes, std::string_view password) {
+    return DecodeInPlace(fcr, bytes, password, nullptr);
+}
+
+DecodedBase DecodeBaseInPlaceHashed(TBlowfish& fcr, std::span<char> bytes,
+                                    std::string_view password) {
+    // The cipher hashes whole strides; the last bytes are kept as they are for the hash's end.
+    const std::span<const char> rest = bytes.last(bytes.size() % BaseFileHasher::Stride);
+    std::array<char, BaseFileHasher::Stride> restAsStored{};
+    std::copy(rest.begin(), rest.end(), restAsStored.begin());
+    BaseFileHasher hasher;
+    const std::size_t plainSize = DecodeInPlace(fcr, bytes, password, &hasher);
+    return {plainSize, hasher.Finish({restAsStored.data(), rest.size()})};
 }
 
 void EncodeBaseFile(TBlowfish& fcr, const std::filesystem::path& plain,

@@ -5,6 +5,8 @@
 #include "cipher/Blowfish.h"
 #include "common/MemoryStream.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -22,10 +24,17 @@ void DecodeBaseStream(TBlowfish& fcr, MemoryStream& encoded, MemoryStream& plain
 [[nodiscard]] std::string DecodeBaseChecked(TBlowfish& fcr, std::string_view encoded,
                                             std::string_view password);
 // The same in place: the bytes become the plain base, whose size it returns (a refused password
-// leaves them zeroed). A sink sees the enciphered bytes on the way.
+// leaves them zeroed).
 [[nodiscard]] std::size_t DecodeBaseInPlace(TBlowfish& fcr, std::span<char> bytes,
-                                            std::string_view password,
-                                            EncipheredBytesSink* beforeDeciphering = nullptr);
+                                            std::string_view password);
+
+struct DecodedBase {
+    std::size_t PlainSize = 0;
+    std::uint64_t FileHash = 0; // BaseFileHash of the enciphered bytes, as the file lay on disk
+};
+// DecodeBaseInPlace that also hashes the enciphered bytes in the same pass as deciphering them.
+[[nodiscard]] DecodedBase DecodeBaseInPlaceHashed(TBlowfish& fcr, std::span<char> bytes,
+                                                  std::string_view password);
 
 // The file `plain` enciphered into the file `encoded` (the same bytes as EncodeBaseStream), read
 // and written in fixed chunks, so memory does not grow with the file. Throws qv::Exception with a

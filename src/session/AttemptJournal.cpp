@@ -1,11 +1,11 @@
 #include "session/AttemptJournal.h"
 
+#include "common/BaseFileHasher.h"
 #include "common/FileIo.h"
 #include "common/RecordFields.h"
 #include "common/StrictInteger.h"
 #include "common/SystemFile.h"
 #include "print/AttemptResult.h"
-#include "session/BaseFileHasher.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,11 +6,9 @@
 #include "common/Errors.h"
 #include "common/FileIo.h"
 #include "session/AttemptJournal.h"
-#include "session/BaseFileHasher.h"
 #include "session/NotableBytes.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 
@@ -434,33 +432,6 @@ struct BaseFileBytes {
     std::optional<std::uint64_t> FileHash; // none: the plain bytes are the file's, not hashed yet
 };
 
-// BaseFileHash of an enciphered file, made from the bytes the cipher shows just before it
-// deciphers them: whole strides as they come, the rest (the last bytes) gathered.
-class HashBeforeDeciphering final : public EncipheredBytesSink {
-public:
-    void Take(std::span<const std::uint8_t> bytes) override {
-        const auto* chars = reinterpret_cast<const char*>(bytes.data());
-        if (bytes.size() == BaseFileHasher::Stride && restSize_ == 0) {
-            hasher_.AddStride(chars);
-            return;
-        }
-        for (const char c : std::string_view(chars, bytes.size())) {
-            rest_[restSize_++] = c;
-            if (restSize_ == rest_.size()) {
-                hasher_.AddStride(rest_.data());
-                restSize_ = 0;
-            }
-        }
-    }
-
-    [[nodiscard]] std::uint64_t Finish() { return hasher_.Finish({rest_.data(), restSize_}); }
-
-private:
-    BaseFileHasher hasher_;
-    std::array<char, BaseFileHasher::Stride> rest_{};
-    std::size_t restSize_ = 0;
-};
-
 std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path, TBlowfish& fcr,
                                                const BasePasswordPrompt& askPassword) {
     if (!BaseFileExists(path))
@@ -475,9 +446,10 @@ std::optional<BaseFileBytes> ReadBaseFileBytes(const std::filesystem::path& path
         return std::nullopt;
     // Deciphered where it was read, hashed as it lay on disk on the way.
     FileBuffer bytes = ReadFileBuffer(path, 1);
-    HashBeforeDeciphering hash;
-    bytes.Size = DecodeBaseInPlace(fcr, {bytes.Bytes.get(), bytes.Size}, *password, &hash);
-    return BaseFileBytes{std::move(bytes), hash.Finish()};
+    const DecodedBase decoded =
+        DecodeBaseInPlaceHashed(fcr, {bytes.Bytes.get(), bytes.Size}, *password);
+    bytes.Size = decoded.PlainSize;
+    return BaseFileBytes{std::move(bytes), decoded.FileHash};
 }
 
 struct BaseFileText {

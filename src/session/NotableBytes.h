@@ -6,7 +6,7 @@
 // when the reader comes to them; a plain base file is hashed for the attempt journal in the same
 // pass, so its bytes are gone over once.
 
-#include "session/BaseFileHasher.h"
+#include "common/BaseFileHasher.h"
 
 #include <array>
 #include <cstddef>

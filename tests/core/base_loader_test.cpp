@@ -368,9 +368,10 @@ TEST_F(BaseLoaderTest, EncodedBaseIsDecipheredInMemory) {
 
 // The journal recognises the base by the hash of the file as it lies on disk; the load gives
 // it from its one read, for a plain and an encoded file alike. An encoded file is hashed as it
-// is deciphered, 32 bytes at a time: its last bytes fill every part of a step.
+// is deciphered, a group of blocks at a time: its last bytes fill every part of one group and of
+// two.
 TEST_F(BaseLoaderTest, LoadGivesTheHashOfTheFileAsRead) {
-    for (const size_t extra : {0, 8, 16, 24}) {
+    for (const size_t extra : {0, 8, 16, 24, 32, 40, 48, 56}) {
         const std::string plain = plain_ + std::string(extra, ' ');
         for (const auto& [name, bytes, password] :
              {std::tuple{"base.ask", plain, std::optional<std::string>()},

@@ -1,8 +1,10 @@
 #include "cipher/Blowfish.h"
 #include "cipher_test_util.h"
+#include "common/BaseFileHasher.h"
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,51 @@ TEST(BlowfishText, RoundTripsInEveryModeAndLength) {
                 EXPECT_EQ(cipher.DecipherText(enciphered), Pattern(length))
                     << static_cast<int>(mode) << " " << length;
             }
+}
+
+// Long runs are ciphered several blocks side by side; the bytes must be those of one block at a
+// time, the chain running on between calls, for every count of blocks left after the groups.
+TEST(BlowfishBlocks, ManyBlocksAtOnceGiveTheBytesOfOneAtATime) {
+    for (const auto mode : {TCipherMode::ECB, TCipherMode::CBC, TCipherMode::CFB, TCipherMode::OFB})
+        for (std::size_t blocks = 1; blocks <= 19; ++blocks) {
+            const std::string data = Pattern(8 * blocks);
+            for (const bool encipher : {true, false}) {
+                const auto run = [&](TBlowfish& cipher, std::string& bytes, std::size_t piece) {
+                    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                        const std::span<std::uint8_t> part(
+                            reinterpret_cast<std::uint8_t*>(bytes.data()) + at, piece);
+                        encipher ? cipher.EncipherBlocks(part) : cipher.DecipherBlocks(part);
+                    }
+                };
+                auto wholeCipher = Keyed(mode);
+                std::string whole = data;
+                run(wholeCipher, whole, whole.size());
+                auto oneByOneCipher = Keyed(mode);
+                std::string oneByOne = data;
+                run(oneByOneCipher, oneByOne, 8);
+                EXPECT_EQ(whole, oneByOne) << static_cast<int>(mode) << " " << blocks << " "
+                                           << (encipher ? "encipher" : "decipher");
+            }
+        }
+}
+
+// A hasher given to the decipher takes the enciphered bytes in whole strides, as they were before
+// deciphering; the bytes after the last stride are left to the caller.
+TEST(BlowfishBlocks, HasherSeesTheEncipheredBytes) {
+    for (const auto mode : {TCipherMode::ECB, TCipherMode::CBC, TCipherMode::CFB, TCipherMode::OFB})
+        for (std::size_t blocks = 1; blocks <= 19; ++blocks) {
+            const std::string enciphered = Pattern(8 * blocks);
+            std::string bytes = enciphered;
+            auto cipher = Keyed(mode);
+            BaseFileHasher hasher;
+            cipher.DecipherBlocks({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
+                                  &hasher);
+            const std::size_t hashed =
+                enciphered.size() / BaseFileHasher::Stride * BaseFileHasher::Stride;
+            EXPECT_EQ(hasher.Finish(std::string_view(enciphered).substr(hashed)),
+                      BaseFileHasher().Finish(enciphered))
+                << static_cast<int>(mode) << " " << blocks;
+        }
 }
 
 TEST(BlowfishText, ChainRunsOnBetweenOperations) {
