@@ -1,6 +1,7 @@
 #include "common/BaseEncoding.h"
 
 #include "common/Cp1251.h"
+#include "common/CpuFeatures.h"
 
 #include <cstdint>
 #include <cstring>
@@ -115,8 +116,7 @@ size_t AsciiRunEndPlainly(std::string_view bytes, size_t pos) {
 
 size_t AsciiRunEnd(std::string_view bytes, size_t pos) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2)
+    if (HasAvx2())
         return AsciiRunEndAvx2(bytes, pos);
 #endif
     return AsciiRunEndPlainly(bytes, pos);

@@ -1,5 +1,7 @@
 #include "session/NotableBytes.h"
 
+#include "common/CpuFeatures.h"
+
 #include <algorithm>
 
 #if defined(__x86_64__)
@@ -78,11 +80,6 @@ void MarkBlocksPlainly(const char* first, size_t count, std::uint64_t* bits,
 [[gnu::target("avx2")]] void MarkBlocksAvx2(const char* first, size_t count, std::uint64_t* bits,
                                             BaseFileHasher* hasher) {
     MarkBlocks<NotableBitsAvx2, true>(first, count, bits, hasher);
-}
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 #endif
 
