@@ -498,6 +498,7 @@ std::shared_ptr<GridTable::SharedFont> GridTable::SharedFontOf(const TextStyle& 
     shared->lineWidth = metrics.lineWidth();
     shared->raw = QRawFont::fromFont(font);
     shared->glyphAdvances = GlyphAdvances(shared->raw);
+    shared->coverage = std::make_unique<GlyphCoverage>(shared->raw);
     if (kept.size() < MostKept)
         kept.emplace(std::move(font), shared);
     return shared;
@@ -801,9 +802,10 @@ void GridTable::Draw(QPainter& painter, const QRectF& clip, bool selection) cons
     });
     QColor highlight = QPalette().color(QPalette::Highlight);
     highlight.setAlpha(90);
+    const auto glyphTarget = GlyphTarget::Of(painter);
     for (auto r = static_cast<size_t>(first - rowTops_.begin());
          r < rows_.size() && rowTops_[r] < clip.bottom(); ++r) {
-        DrawRow(painter, r, clip);
+        DrawRow(painter, r, clip, glyphTarget ? &*glyphTarget : nullptr);
         if (selection && static_cast<int64_t>(r) >= selectedFirst_ &&
             static_cast<int64_t>(r) <= selectedLast_)
             painter.fillRect(RowRect(r), highlight);
@@ -869,7 +871,8 @@ std::vector<int> GridTable::RowControls(QPointF point) const {
     return indices;
 }
 
-void GridTable::DrawRow(QPainter& painter, size_t row, const QRectF& clip) const {
+void GridTable::DrawRow(QPainter& painter, size_t row, const QRectF& clip,
+                        const GlyphTarget* glyphTarget) const {
     const float inset = CellInset();
     for (uint32_t i = 0; i < rows_[row].cellCount; ++i) {
         const Cell& cell = cells_[rows_[row].firstCell + i];
@@ -889,12 +892,12 @@ void GridTable::DrawRow(QPainter& painter, size_t row, const QRectF& clip) const
                         objects_->controls[static_cast<size_t>(control.index)]);
             continue;
         }
-        DrawCellText(painter, cell, box.adjusted(inset, inset, -inset, -inset), clip);
+        DrawCellText(painter, cell, box.adjusted(inset, inset, -inset, -inset), clip, glyphTarget);
     }
 }
 
 void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box,
-                             const QRectF& clip) const {
+                             const QRectF& clip, const GlyphTarget* glyphTarget) const {
     int currentFont = -1;
     for (const DrawnPiece& piece : DrawnPieces(cell, box)) {
         // A printed page starts and ends between two lines of a paragraph: the lines of the
@@ -912,7 +915,10 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
             painter.drawText(piece.baseline, piece.text);
             continue;
         }
-        painter.drawGlyphRun(piece.baseline, piece.glyphs);
+        const Font& font = fonts_[piece.font];
+        if (glyphTarget == nullptr ||
+            !font.shared->coverage->Draw(*glyphTarget, piece.baseline, piece.glyphs, font.color))
+            painter.drawGlyphRun(piece.baseline, piece.glyphs);
         if (fonts_[piece.font].style.underline || fonts_[piece.font].style.strikeOut)
             DrawLinesThrough(painter, piece);
     }

@@ -11,6 +11,7 @@
 
 #include "htmlview/HtmlTree.h"
 #include "htmlview/ui/GlyphAdvances.h"
+#include "htmlview/ui/GlyphBlit.h"
 #include "htmlview/ui/PageBlock.h"
 #include "htmlview/ui/PageObjects.h"
 #include "htmlview/ui/PageStyle.h"
@@ -125,6 +126,7 @@ private:
         // The raw font's glyph of each character, 0 for those it does not draw alone.
         PerCharacter<quint32> glyphs{GlyphNotYet};
         GlyphAdvances glyphAdvances{QRawFont()}; // of the raw font's glyphs
+        std::unique_ptr<GlyphCoverage> coverage; // of the raw font's glyphs, as Qt draws them
     };
     [[nodiscard]] static std::shared_ptr<SharedFont> SharedFontOf(const TextStyle& style);
     struct Font {
@@ -214,9 +216,11 @@ private:
                     std::vector<Piece>& pieces) const;
     [[nodiscard]] float ContentHeight(const Cell& cell, float width) const;
     void ComputeColumnWidths(double available);
-    void DrawRow(QPainter& painter, size_t row, const QRectF& clip) const;
-    void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box,
-                      const QRectF& clip) const;
+    void DrawRow(QPainter& painter, size_t row, const QRectF& clip,
+                 const GlyphTarget* glyphTarget) const;
+    // glyphTarget: where glyphs may be blended by our own code, if anywhere.
+    void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box, const QRectF& clip,
+                      const GlyphTarget* glyphTarget) const;
     [[nodiscard]] const std::vector<DrawnPiece>& DrawnPieces(const Cell& cell,
                                                              const QRectF& box) const;
     [[nodiscard]] QGlyphRun GlyphRun(const Piece& piece) const;

@@ -2,6 +2,7 @@
 list(APPEND QV_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FlowBlock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GlyphAdvances.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GlyphBlit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageAccessible.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageBuilder.cpp

@@ -1,0 +1,378 @@
+#include "htmlview/ui/GlyphBlit.h"
+
+#include "common/CpuFeatures.h"
+
+#include <QImage>
+#include <QPaintEngine>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace qv {
+
+namespace {
+
+std::atomic<bool> ownBlit{true};
+std::atomic<uint64_t> blendedRuns{0};
+
+// Qt's product of an 8-bit value and a coverage, rounded its way: (t + t / 256 + 128) / 256.
+inline uint32_t ByteMul(uint32_t value, uint32_t coverage) {
+    const uint32_t t = value * coverage;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// An opaque colour over a pixel with a coverage: colour * a + pixel * (255 - a), per channel
+// and rounded as Qt does; a == 0 keeps the pixel and a == 255 gives the colour exactly.
+inline uint32_t BlendPixel(uint32_t pixel, uint32_t color, uint32_t coverage) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= (ByteMul((color >> shift) & 0xff, coverage) +
+                ByteMul((pixel >> shift) & 0xff, 255 - coverage))
+               << shift;
+    return out;
+}
+
+void BlendRowScalar(uint32_t* row, const uint8_t* coverage, int count, uint32_t color) {
+    for (int i = 0; i < count; ++i)
+        row[i] = BlendPixel(row[i], color, coverage[i]);
+}
+
+#if defined(__x86_64__)
+// The same per channel in 16-bit lanes: (t + (t >> 8) + 0x80) >> 8 of t = x * a.
+inline __m128i ByteMul(__m128i value, __m128i coverage) {
+    const __m128i t = _mm_mullo_epi16(value, coverage);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+inline __m128i Blend(__m128i pixels, __m128i color, __m128i coverage) {
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), coverage);
+    return _mm_add_epi16(ByteMul(color, coverage), ByteMul(pixels, rest));
+}
+
+void BlendRowSse2(uint32_t* row, const uint8_t* coverage, int count, uint32_t color) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i color16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color)), zero);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        int32_t four = 0;
+        std::memcpy(&four, coverage + i, 4);
+        // Each coverage byte repeated over its pixel's four channels.
+        __m128i a = _mm_cvtsi32_si128(four);
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a);
+        auto* at = reinterpret_cast<__m128i*>(row + i);
+        const __m128i pixels = _mm_loadu_si128(at);
+        const __m128i low =
+            Blend(_mm_unpacklo_epi8(pixels, zero), color16, _mm_unpacklo_epi8(a, zero));
+        const __m128i high =
+            Blend(_mm_unpackhi_epi8(pixels, zero), color16, _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+    }
+    BlendRowScalar(row + i, coverage + i, count - i, color);
+}
+
+[[gnu::target("avx2")]] inline __m256i ByteMul256(__m256i value, __m256i coverage) {
+    const __m256i t = _mm256_mullo_epi16(value, coverage);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+[[gnu::target("avx2")]] inline __m256i Blend256(__m256i pixels, __m256i color, __m256i coverage) {
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), coverage);
+    return _mm256_add_epi16(ByteMul256(color, coverage), ByteMul256(pixels, rest));
+}
+
+[[gnu::target("avx2")]] void BlendRowAvx2(uint32_t* row, const uint8_t* coverage, int count,
+                                          uint32_t color) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i color16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(color)), zero);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        int64_t eight = 0;
+        std::memcpy(&eight, coverage + i, 8);
+        // Each coverage byte in its pixel's 32 bits, repeated over the four channels, so that
+        // the lanes unpack as the pixels do.
+        const __m256i a = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight)),
+                                             _mm256_set1_epi32(0x01010101));
+        auto* at = reinterpret_cast<__m256i*>(row + i);
+        const __m256i pixels = _mm256_loadu_si256(at);
+        const __m256i low =
+            Blend256(_mm256_unpacklo_epi8(pixels, zero), color16, _mm256_unpacklo_epi8(a, zero));
+        const __m256i high =
+            Blend256(_mm256_unpackhi_epi8(pixels, zero), color16, _mm256_unpackhi_epi8(a, zero));
+        _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
+    }
+    BlendRowSse2(row + i, coverage + i, count - i, color);
+}
+#endif
+
+using BlendRowFunction = void (*)(uint32_t*, const uint8_t*, int, uint32_t);
+
+BlendRowFunction BlendRow() {
+#if defined(__x86_64__)
+    static const BlendRowFunction chosen = HasAvx2() ? BlendRowAvx2 : BlendRowSse2;
+    return chosen;
+#else
+    return BlendRowScalar;
+#endif
+}
+
+// Beyond this size Qt fills glyphs as outlines instead of blending cached coverage.
+constexpr double LargestCachedPixelSize = 60;
+// Coverage kept per font before it starts over.
+constexpr size_t MostCoverageBytes = size_t{2} << 20;
+
+} // namespace
+
+// As Qt's glyph cache places a glyph: the device point in 26.6 fixed point, cut toward zero;
+// across, a phase per quarter pixel after moving on by 1/64; down, rounded to a whole pixel.
+// (Qt cuts negative points toward zero too, which is not a floor: those stay with Qt.)
+std::optional<GlyphCoverage::Placement> GlyphCoverage::PlacementOf(double x, double y) {
+    constexpr double Limit = 1 << 24;
+    if (!(x >= 0 && y >= 0 && x < Limit && y < Limit))
+        return std::nullopt;
+    const int fixedX = static_cast<int>(x * 64) + 1;
+    const int fixedY = static_cast<int>(y * 64);
+    return Placement{fixedX >> 6, (fixedY + 32) >> 6, (fixedX & 63) >> 4};
+}
+
+void SetOwnGlyphBlit(bool on) {
+    ownBlit = on;
+}
+
+bool OwnGlyphBlit() {
+    return ownBlit;
+}
+
+uint64_t BlendedGlyphRuns() {
+    return blendedRuns;
+}
+
+std::optional<GlyphTarget> GlyphTarget::Of(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!OwnGlyphBlit() || engine == nullptr || engine->type() != QPaintEngine::Raster)
+        return std::nullopt;
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return std::nullopt;
+    auto& image = *static_cast<QImage*>(device);
+    const QTransform transform = painter.deviceTransform();
+    if ((image.format() != QImage::Format_RGB32 &&
+         image.format() != QImage::Format_ARGB32_Premultiplied) ||
+        transform.type() > QTransform::TxTranslate || painter.hasClipping() ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter.opacity() != 1.0 || !painter.testRenderHint(QPainter::TextAntialiasing))
+        return std::nullopt;
+    GlyphTarget target(image, QPointF(transform.dx(), transform.dy()));
+    // A window's paint is held to the region being repainted, in device pixels.
+    if (const QRegion system = engine->systemClip(); !system.isEmpty()) {
+        target.clips_.clear();
+        for (const QRect& rect : system)
+            if (const QRect inside = rect & image.rect(); !inside.isEmpty())
+                target.clips_.push_back(inside);
+    }
+    return target;
+}
+
+GlyphTarget::GlyphTarget(QImage& image, QPointF translation)
+    // The buffer the painter draws into: bits() could detach a shared image from it.
+    : bits_(const_cast<uchar*>(image.constBits())), bytesPerLine_(image.bytesPerLine()),
+      dx_(translation.x()), dy_(translation.y()), clips_{image.rect()} {}
+
+GlyphCoverage::GlyphCoverage(QRawFont raw) : raw_(std::move(raw)) {}
+
+bool GlyphCoverage::Usable() {
+    if (checked_)
+        return usable_;
+    checked_ = true;
+    usable_ = raw_.isValid() && raw_.pixelSize() < LargestCachedPixelSize;
+    if (!usable_)
+        return false;
+    // Drawn once both ways over a pattern, every horizontal 1/64 and several vertical ones: a
+    // font Qt draws otherwise (subpixel colour, outlines, another phase rule) stays with Qt.
+    const QList<quint32> glyphs = raw_.glyphIndexesForString(QStringLiteral("ЖwQgf,"));
+    if (glyphs.isEmpty())
+        return usable_ = false;
+    const int step = static_cast<int>(std::ceil(raw_.averageCharWidth() * 2)) + 2;
+    const int lineStep = static_cast<int>(std::ceil(raw_.ascent() + raw_.descent())) + 2;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (int fraction = 0; fraction < 64; ++fraction) {
+        indexes.push_back(glyphs[fraction % glyphs.size()]);
+        positions.push_back(QPointF(step * (fraction % 8 + 1) + fraction / 64.0,
+                                    lineStep * (fraction / 8 + 1) + fraction * 5 % 64 / 64.0));
+    }
+    QImage byQt(step * 10, lineStep * 10, QImage::Format_RGB32);
+    for (int y = 0; y < byQt.height(); ++y)
+        for (int x = 0; x < byQt.width(); ++x)
+            byQt.setPixel(x, y, qRgb(x * 7, y * 5, (x ^ y) * 3));
+    QImage byUs = byQt.copy();
+    QGlyphRun run;
+    run.setRawFont(raw_);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    const QRgb color = qRgb(0x20, 0x90, 0xd0);
+    {
+        QPainter painter(&byQt);
+        painter.setPen(QColor::fromRgba(color));
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    usable_ = Blit(GlyphTarget(byUs, QPointF(0, 0)), QPointF(0, 0), run, color) && byQt == byUs;
+    return usable_;
+}
+
+bool GlyphCoverage::Draw(const GlyphTarget& target, QPointF baseline, const QGlyphRun& run,
+                         QRgb color) {
+    if (qAlpha(color) != 255 || !Usable() || !Blit(target, baseline, run, color))
+        return false;
+    blendedRuns.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool GlyphCoverage::Blit(const GlyphTarget& target, QPointF baseline, const QGlyphRun& run,
+                         QRgb color) {
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    if (glyphs.size() != positions.size() || !EnsureMaps(glyphs))
+        return false;
+    placements_.clear();
+    for (const QPointF& position : positions) {
+        // Added up as Qt does, to the same rounding.
+        const QPointF point = baseline + position;
+        const auto placement = PlacementOf(point.x() + target.dx_, point.y() + target.dy_);
+        if (!placement)
+            return false;
+        placements_.push_back(*placement);
+    }
+    const BlendRowFunction blendRow = BlendRow();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const Placement& at = placements_[static_cast<size_t>(i)];
+        const Map& map = maps_[firstMap_[glyphs[i]] + static_cast<uint32_t>(at.phase)];
+        const QRect area(at.x + map.x, at.y + map.y, map.width, map.height);
+        for (const QRect& clip : target.clips_) {
+            const QRect part = area & clip;
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(target.bits_ + y * target.bytesPerLine_);
+                const uint8_t* coverage = coverage_.data() + map.offset +
+                                          (y - area.top()) * map.width +
+                                          (part.left() - area.left());
+                blendRow(row + part.left(), coverage, part.width(), color);
+            }
+        }
+    }
+    return true;
+}
+
+bool GlyphCoverage::EnsureMaps(const QList<quint32>& glyphs) {
+    if (coverage_.size() > MostCoverageBytes) {
+        std::fill(firstMap_.begin(), firstMap_.end(), NotYet);
+        maps_.clear();
+        coverage_.clear();
+    }
+    std::vector<quint32> missing;
+    for (const quint32 glyph : glyphs) {
+        if (glyph >= firstMap_.size())
+            firstMap_.resize(glyph + 1, NotYet);
+        if (firstMap_[glyph] == NotYet) {
+            firstMap_[glyph] = Unusable; // until probed; also marks it as asked for once
+            missing.push_back(glyph);
+        }
+    }
+    if (!missing.empty())
+        Probe(missing);
+    return std::none_of(glyphs.begin(), glyphs.end(),
+                        [&](quint32 glyph) { return firstMap_[glyph] == Unusable; });
+}
+
+void GlyphCoverage::Probe(const std::vector<quint32>& glyphs) {
+    // Each glyph in every phase in its own cell, wide enough that its ink cannot reach the
+    // next; ink touching a cell's edge means the guess was wrong and the glyph stays with Qt.
+    QRectF bounds;
+    for (const quint32 glyph : glyphs)
+        bounds |= raw_.boundingRect(glyph);
+    constexpr int Margin = 4;
+    const int cellWidth = static_cast<int>(std::ceil(bounds.width())) + 2 * Margin + 2;
+    const int cellHeight = static_cast<int>(std::ceil(bounds.height())) + 2 * Margin + 2;
+    const int originX = Margin - static_cast<int>(std::floor(bounds.left()));
+    const int originY = Margin - static_cast<int>(std::floor(bounds.top()));
+    const auto count = static_cast<int>(glyphs.size());
+    QImage image(cellWidth * Phases, cellHeight * count, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    image.fill(Qt::transparent);
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (int g = 0; g < count; ++g)
+        for (int phase = 0; phase < Phases; ++phase) {
+            indexes.push_back(glyphs[static_cast<size_t>(g)]);
+            positions.push_back(QPointF(phase * cellWidth + originX + phase / double(Phases),
+                                        g * cellHeight + originY));
+        }
+    {
+        QGlyphRun run;
+        run.setRawFont(raw_);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    for (int g = 0; g < count; ++g) {
+        const auto first = static_cast<uint32_t>(maps_.size());
+        bool fits = true;
+        for (int phase = 0; phase < Phases && fits; ++phase) {
+            const QRect cell(phase * cellWidth, g * cellHeight, cellWidth, cellHeight);
+            fits = AddMap(image, cell, QPoint(cell.left() + originX, cell.top() + originY));
+        }
+        if (fits)
+            firstMap_[glyphs[static_cast<size_t>(g)]] = first;
+        else
+            maps_.resize(first);
+    }
+}
+
+bool GlyphCoverage::AddMap(const QImage& image, const QRect& cell, QPoint origin) {
+    int left = cell.right() + 1;
+    int right = cell.left() - 1;
+    int top = cell.bottom() + 1;
+    int bottom = cell.top() - 1;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            if (row[x] == 0)
+                continue;
+            // White over nothing: every channel is the coverage, or Qt drew something else.
+            if (row[x] != qAlpha(row[x]) * 0x01010101u)
+                return false;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const QRect ink = right < left ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    if (!ink.isEmpty() && !cell.adjusted(1, 1, -1, -1).contains(ink))
+        return false;
+    Map map;
+    map.x = static_cast<int16_t>(ink.left() - origin.x());
+    map.y = static_cast<int16_t>(ink.top() - origin.y());
+    map.width = static_cast<uint16_t>(ink.width());
+    map.height = static_cast<uint16_t>(ink.height());
+    map.offset = static_cast<uint32_t>(coverage_.size());
+    for (int y = ink.top(); y <= ink.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = ink.left(); x <= ink.right(); ++x)
+            coverage_.push_back(static_cast<uint8_t>(qAlpha(row[x])));
+    }
+    maps_.push_back(map);
+    return true;
+}
+
+} // namespace qv
