@@ -210,9 +210,11 @@ bool GlyphCoverage::Usable() {
                                     lineStep * (fraction / 8 + 1) + fraction * 5 % 64 / 64.0));
     }
     QImage byQt(step * 10, lineStep * 10, QImage::Format_RGB32);
-    for (int y = 0; y < byQt.height(); ++y)
+    for (int y = 0; y < byQt.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(byQt.scanLine(y));
         for (int x = 0; x < byQt.width(); ++x)
-            byQt.setPixel(x, y, qRgb(x * 7, y * 5, (x ^ y) * 3));
+            row[x] = qRgb(x * 7, y * 5, (x ^ y) * 3);
+    }
     QImage byUs = byQt.copy();
     QGlyphRun run;
     run.setRawFont(raw_);
