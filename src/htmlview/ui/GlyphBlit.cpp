@@ -89,27 +89,30 @@ void BlendRowSse2(uint32_t* row, const uint8_t* coverage, int count, uint32_t co
     return _mm256_add_epi16(ByteMul256(color, coverage), ByteMul256(pixels, rest));
 }
 
+// Eight pixels a step, the last step masked: a glyph's rows are mostly shorter than eight.
+// (Coverage may be read up to seven bytes past a row: each map is followed by padding.)
 [[gnu::target("avx2")]] void BlendRowAvx2(uint32_t* row, const uint8_t* coverage, int count,
                                           uint32_t color) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i color16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(color)), zero);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Each coverage byte over its pixel's four channels, so that the lanes unpack as the
+    // pixels do.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, //
+                                            4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+    for (int i = 0; i < count; i += 8) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes);
         int64_t eight = 0;
         std::memcpy(&eight, coverage + i, 8);
-        // Each coverage byte in its pixel's 32 bits, repeated over the four channels, so that
-        // the lanes unpack as the pixels do.
-        const __m256i a = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight)),
-                                             _mm256_set1_epi32(0x01010101));
-        auto* at = reinterpret_cast<__m256i*>(row + i);
-        const __m256i pixels = _mm256_loadu_si256(at);
+        const __m256i a = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread);
+        auto* at = reinterpret_cast<int*>(row + i);
+        const __m256i pixels = _mm256_maskload_epi32(at, mask);
         const __m256i low =
             Blend256(_mm256_unpacklo_epi8(pixels, zero), color16, _mm256_unpacklo_epi8(a, zero));
         const __m256i high =
             Blend256(_mm256_unpackhi_epi8(pixels, zero), color16, _mm256_unpackhi_epi8(a, zero));
-        _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
+        _mm256_maskstore_epi32(at, mask, _mm256_packus_epi16(low, high));
     }
-    BlendRowSse2(row + i, coverage + i, count - i, color);
 }
 #endif
 
@@ -373,6 +376,7 @@ bool GlyphCoverage::AddMap(const QImage& image, const QRect& cell, QPoint origin
         for (int x = ink.left(); x <= ink.right(); ++x)
             coverage_.push_back(static_cast<uint8_t>(qAlpha(row[x])));
     }
+    coverage_.insert(coverage_.end(), 8, 0);
     maps_.push_back(map);
     return true;
 }
