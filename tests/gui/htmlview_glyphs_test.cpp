@@ -42,20 +42,27 @@ protected:
         view.resize(800, 600);
         view.show();
     }
-    void TearDown() override { SetOwnGlyphBlit(true); }
+    void TearDown() override { SetGlyphBlending(GlyphBlending::Own); }
 
-    // Draws once with Qt's glyph drawing and once with our own blending, which must have been
+    // Draws with Qt's glyph drawing and with each of our own blendings, which must have been
     // used and must give the same pixels.
     // (Pages without table text or plain paragraphs have nothing blended: blended false.)
     static void ExpectSamePixels(const std::function<QImage()>& render, const std::string& what,
                                  bool blended = true) {
         SCOPED_TRACE(what);
-        SetOwnGlyphBlit(false);
+        SetGlyphBlending(GlyphBlending::Qt);
         const QImage byQt = render();
-        const uint64_t blendedBefore = BlendedGlyphRuns();
-        SetOwnGlyphBlit(true);
-        const QImage ours = render();
-        EXPECT_EQ(BlendedGlyphRuns() > blendedBefore, blended) << "our own blending used";
+        for (const GlyphBlending own : {GlyphBlending::Own, GlyphBlending::OwnBaseline}) {
+            SCOPED_TRACE(own == GlyphBlending::Own ? "widest vectors" : "baseline vectors");
+            const uint64_t blendedBefore = BlendedGlyphRuns();
+            SetGlyphBlending(own);
+            const QImage ours = render();
+            EXPECT_EQ(BlendedGlyphRuns() > blendedBefore, blended) << "our own blending used";
+            ExpectSameImage(byQt, ours, what);
+        }
+    }
+
+    static void ExpectSameImage(const QImage& byQt, const QImage& ours, const std::string& what) {
         ASSERT_EQ(byQt.size(), ours.size());
         ASSERT_EQ(byQt.format(), ours.format());
         if (byQt == ours)

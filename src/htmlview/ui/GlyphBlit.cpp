@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-std::atomic<bool> ownBlit{true};
+std::atomic<GlyphBlending> blending{GlyphBlending::Own};
 std::atomic<uint64_t> blendedRuns{0};
 
 // Qt's product of an 8-bit value and a coverage, rounded its way: (t + t / 256 + 128) / 256.
@@ -120,8 +120,8 @@ using BlendRowFunction = void (*)(uint32_t*, const uint8_t*, int, uint32_t);
 
 BlendRowFunction BlendRow() {
 #if defined(__x86_64__)
-    static const BlendRowFunction chosen = HasAvx2() ? BlendRowAvx2 : BlendRowSse2;
-    return chosen;
+    static const BlendRowFunction widest = HasAvx2() ? BlendRowAvx2 : BlendRowSse2;
+    return blending == GlyphBlending::OwnBaseline ? BlendRowSse2 : widest;
 #else
     return BlendRowScalar;
 #endif
@@ -146,12 +146,8 @@ std::optional<GlyphCoverage::Placement> GlyphCoverage::PlacementOf(double x, dou
     return Placement{fixedX >> 6, (fixedY + 32) >> 6, (fixedX & 63) >> 4};
 }
 
-void SetOwnGlyphBlit(bool on) {
-    ownBlit = on;
-}
-
-bool OwnGlyphBlit() {
-    return ownBlit;
+void SetGlyphBlending(GlyphBlending how) {
+    blending = how;
 }
 
 uint64_t BlendedGlyphRuns() {
@@ -160,7 +156,8 @@ uint64_t BlendedGlyphRuns() {
 
 std::optional<GlyphTarget> GlyphTarget::Of(QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
-    if (!OwnGlyphBlit() || engine == nullptr || engine->type() != QPaintEngine::Raster)
+    if (blending == GlyphBlending::Qt || engine == nullptr ||
+        engine->type() != QPaintEngine::Raster)
         return std::nullopt;
     QPaintDevice* device = engine->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image)

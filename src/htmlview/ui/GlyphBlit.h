@@ -18,9 +18,10 @@
 
 namespace qv {
 
-// Whether glyph runs may be blended here (on by default; tests compare both ways).
-void SetOwnGlyphBlit(bool on);
-[[nodiscard]] bool OwnGlyphBlit();
+// Who blends glyph runs: Qt alone, or this code where it can, with the widest vectors the
+// processor has or with the architecture's baseline ones (tests compare all three).
+enum class GlyphBlending : uint8_t { Qt, Own, OwnBaseline };
+void SetGlyphBlending(GlyphBlending blending);
 // How many glyph runs were blended here so far (tests see that it was used).
 [[nodiscard]] uint64_t BlendedGlyphRuns();
 
