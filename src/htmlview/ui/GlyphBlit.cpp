@@ -287,13 +287,15 @@ bool GlyphCoverage::EnsureMaps(const QList<quint32>& glyphs) {
             missing.push_back(glyph);
         }
     }
-    if (!missing.empty())
-        Probe(missing);
+    // A page of many letters is probed a bounded image at a time.
+    constexpr size_t MostProbed = 64;
+    for (size_t from = 0; from < missing.size(); from += MostProbed)
+        Probe(std::span(missing).subspan(from, std::min(MostProbed, missing.size() - from)));
     return std::none_of(glyphs.begin(), glyphs.end(),
                         [&](quint32 glyph) { return firstMap_[glyph] == Unusable; });
 }
 
-void GlyphCoverage::Probe(const std::vector<quint32>& glyphs) {
+void GlyphCoverage::Probe(std::span<const quint32> glyphs) {
     // Each glyph in every phase in its own cell, wide enough that its ink cannot reach the
     // next; ink touching a cell's edge means the guess was wrong and the glyph stays with Qt.
     QRectF bounds;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qv {
@@ -73,7 +74,7 @@ private:
     [[nodiscard]] bool Usable();
     bool Blit(const GlyphTarget& target, QPointF baseline, const QGlyphRun& run, QRgb color);
     [[nodiscard]] bool EnsureMaps(const QList<quint32>& glyphs);
-    void Probe(const std::vector<quint32>& glyphs);
+    void Probe(std::span<const quint32> glyphs);
     bool AddMap(const QImage& image, const QRect& cell, QPoint origin);
 
     QRawFont raw_;
