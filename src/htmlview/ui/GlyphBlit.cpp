@@ -38,9 +38,26 @@ inline uint32_t BlendPixel(uint32_t pixel, uint32_t color, uint32_t coverage) {
     return out;
 }
 
+// A glyph's coverage, or the part of it inside a clip, over the image's pixels: rows of width
+// pixels, the next row a stride further in each.
+struct CoverageArea {
+    uint32_t* pixels = nullptr;
+    qsizetype pixelStride = 0;
+    const uint8_t* coverage = nullptr;
+    int coverageStride = 0;
+    int width = 0;
+    int height = 0;
+};
+
 void BlendRowScalar(uint32_t* row, const uint8_t* coverage, int count, uint32_t color) {
     for (int i = 0; i < count; ++i)
         row[i] = BlendPixel(row[i], color, coverage[i]);
+}
+
+[[maybe_unused]] void BlendAreaScalar(const CoverageArea& area, uint32_t color) {
+    for (int y = 0; y < area.height; ++y)
+        BlendRowScalar(area.pixels + y * area.pixelStride, area.coverage + y * area.coverageStride,
+                       area.width, color);
 }
 
 #if defined(__x86_64__)
@@ -56,26 +73,31 @@ inline __m128i Blend(__m128i pixels, __m128i color, __m128i coverage) {
     return _mm_add_epi16(ByteMul(color, coverage), ByteMul(pixels, rest));
 }
 
-void BlendRowSse2(uint32_t* row, const uint8_t* coverage, int count, uint32_t color) {
+// Four pixels a step, the rest one by one.
+void BlendAreaSse2(const CoverageArea& area, uint32_t color) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i color16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color)), zero);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        int32_t four = 0;
-        std::memcpy(&four, coverage + i, 4);
-        // Each coverage byte repeated over its pixel's four channels.
-        __m128i a = _mm_cvtsi32_si128(four);
-        a = _mm_unpacklo_epi8(a, a);
-        a = _mm_unpacklo_epi16(a, a);
-        auto* at = reinterpret_cast<__m128i*>(row + i);
-        const __m128i pixels = _mm_loadu_si128(at);
-        const __m128i low =
-            Blend(_mm_unpacklo_epi8(pixels, zero), color16, _mm_unpacklo_epi8(a, zero));
-        const __m128i high =
-            Blend(_mm_unpackhi_epi8(pixels, zero), color16, _mm_unpackhi_epi8(a, zero));
-        _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+    for (int y = 0; y < area.height; ++y) {
+        uint32_t* row = area.pixels + y * area.pixelStride;
+        const uint8_t* coverage = area.coverage + y * area.coverageStride;
+        int i = 0;
+        for (; i + 4 <= area.width; i += 4) {
+            int32_t four = 0;
+            std::memcpy(&four, coverage + i, 4);
+            // Each coverage byte repeated over its pixel's four channels.
+            __m128i a = _mm_cvtsi32_si128(four);
+            a = _mm_unpacklo_epi8(a, a);
+            a = _mm_unpacklo_epi16(a, a);
+            auto* at = reinterpret_cast<__m128i*>(row + i);
+            const __m128i pixels = _mm_loadu_si128(at);
+            const __m128i low =
+                Blend(_mm_unpacklo_epi8(pixels, zero), color16, _mm_unpacklo_epi8(a, zero));
+            const __m128i high =
+                Blend(_mm_unpackhi_epi8(pixels, zero), color16, _mm_unpackhi_epi8(a, zero));
+            _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+        }
+        BlendRowScalar(row + i, coverage + i, area.width - i, color);
     }
-    BlendRowScalar(row + i, coverage + i, count - i, color);
 }
 
 [[gnu::target("avx2")]] inline __m256i ByteMul256(__m256i value, __m256i coverage) {
@@ -89,41 +111,47 @@ void BlendRowSse2(uint32_t* row, const uint8_t* coverage, int count, uint32_t co
     return _mm256_add_epi16(ByteMul256(color, coverage), ByteMul256(pixels, rest));
 }
 
-// Eight pixels a step, the last step masked: a glyph's rows are mostly shorter than eight.
-// (Coverage may be read up to seven bytes past a row: each map is followed by padding.)
-[[gnu::target("avx2")]] void BlendRowAvx2(uint32_t* row, const uint8_t* coverage, int count,
-                                          uint32_t color) {
+// Eight pixels a step, the last step of a row masked: a glyph's rows are mostly shorter than
+// eight. (Coverage may be read up to seven bytes past a row: each map is followed by padding.)
+[[gnu::target("avx2")]] void BlendAreaAvx2(const CoverageArea& area, uint32_t color) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i color16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(color)), zero);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // Each coverage byte over its pixel's four channels, so that the lanes unpack as the
     // pixels do.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, //
                                             4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
-    for (int i = 0; i < count; i += 8) {
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes);
-        int64_t eight = 0;
-        std::memcpy(&eight, coverage + i, 8);
-        const __m256i a = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread);
-        auto* at = reinterpret_cast<int*>(row + i);
-        const __m256i pixels = _mm256_maskload_epi32(at, mask);
-        const __m256i low =
-            Blend256(_mm256_unpacklo_epi8(pixels, zero), color16, _mm256_unpacklo_epi8(a, zero));
-        const __m256i high =
-            Blend256(_mm256_unpackhi_epi8(pixels, zero), color16, _mm256_unpackhi_epi8(a, zero));
-        _mm256_maskstore_epi32(at, mask, _mm256_packus_epi16(low, high));
+    const __m256i all = _mm256_set1_epi32(-1);
+    const int lastStep = (area.width - 1) & ~7;
+    const __m256i lastMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(area.width - lastStep),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int y = 0; y < area.height; ++y) {
+        uint32_t* row = area.pixels + y * area.pixelStride;
+        const uint8_t* coverage = area.coverage + y * area.coverageStride;
+        for (int i = 0; i < area.width; i += 8) {
+            const __m256i mask = i == lastStep ? lastMask : all;
+            int64_t eight = 0;
+            std::memcpy(&eight, coverage + i, 8);
+            const __m256i a = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread);
+            auto* at = reinterpret_cast<int*>(row + i);
+            const __m256i pixels = _mm256_maskload_epi32(at, mask);
+            const __m256i low = Blend256(_mm256_unpacklo_epi8(pixels, zero), color16,
+                                         _mm256_unpacklo_epi8(a, zero));
+            const __m256i high = Blend256(_mm256_unpackhi_epi8(pixels, zero), color16,
+                                          _mm256_unpackhi_epi8(a, zero));
+            _mm256_maskstore_epi32(at, mask, _mm256_packus_epi16(low, high));
+        }
     }
 }
 #endif
 
-using BlendRowFunction = void (*)(uint32_t*, const uint8_t*, int, uint32_t);
+using BlendAreaFunction = void (*)(const CoverageArea&, uint32_t);
 
-BlendRowFunction BlendRow() {
+BlendAreaFunction BlendArea() {
 #if defined(__x86_64__)
-    static const BlendRowFunction widest = HasAvx2() ? BlendRowAvx2 : BlendRowSse2;
-    return blending == GlyphBlending::OwnBaseline ? BlendRowSse2 : widest;
+    static const BlendAreaFunction widest = HasAvx2() ? BlendAreaAvx2 : BlendAreaSse2;
+    return blending == GlyphBlending::OwnBaseline ? BlendAreaSse2 : widest;
 #else
-    return BlendRowScalar;
+    return BlendAreaScalar;
 #endif
 }
 
@@ -253,20 +281,23 @@ bool GlyphCoverage::Blit(const GlyphTarget& target, QPointF baseline, const QGly
             return false;
         placements_.push_back(*placement);
     }
-    const BlendRowFunction blendRow = BlendRow();
+    const BlendAreaFunction blendArea = BlendArea();
+    const qsizetype pixelStride = target.bytesPerLine_ / qsizetype{sizeof(uint32_t)};
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         const Placement& at = placements_[static_cast<size_t>(i)];
         const Map& map = maps_[firstMap_[glyphs[i]] + static_cast<uint32_t>(at.phase)];
-        const QRect area(at.x + map.x, at.y + map.y, map.width, map.height);
+        const QRect whole(at.x + map.x, at.y + map.y, map.width, map.height);
         for (const QRect& clip : target.clips_) {
-            const QRect part = area & clip;
-            for (int y = part.top(); y <= part.bottom(); ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(target.bits_ + y * target.bytesPerLine_);
-                const uint8_t* coverage = coverage_.data() + map.offset +
-                                          (y - area.top()) * map.width +
-                                          (part.left() - area.left());
-                blendRow(row + part.left(), coverage, part.width(), color);
-            }
+            const QRect part = whole & clip;
+            if (part.isEmpty())
+                continue;
+            blendArea(
+                {reinterpret_cast<uint32_t*>(target.bits_) + part.top() * pixelStride + part.left(),
+                 pixelStride,
+                 coverage_.data() + map.offset + (part.top() - whole.top()) * map.width +
+                     (part.left() - whole.left()),
+                 map.width, part.width(), part.height()},
+                color);
         }
     }
     return true;
