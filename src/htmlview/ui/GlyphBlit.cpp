@@ -157,8 +157,9 @@ BlendAreaFunction BlendArea() {
 
 // Beyond this size Qt fills glyphs as outlines instead of blending cached coverage.
 constexpr double LargestCachedPixelSize = 60;
-// Coverage kept per font before it starts over.
-constexpr size_t MostCoverageBytes = size_t{2} << 20;
+// Coverage kept per font before it starts over: a page's letters take tens of kilobytes, every
+// Latin and Cyrillic letter of a large font about one megabyte.
+constexpr size_t MostCoverageBytes = size_t{1} << 20;
 
 } // namespace
 

@@ -51,11 +51,10 @@ public:
     // colour; false, with nothing drawn, when they are to be drawn by Qt instead.
     bool Draw(const GlyphTarget& target, QPointF baseline, const QGlyphRun& run, QRgb color);
 
+private:
     // Horizontal subpixel phases of Qt's glyph cache: a position in 1/64 pixel, moved on by one,
     // picks the phase by its quarter pixel.
     static constexpr int Phases = 4;
-
-private:
     struct Map {
         int16_t x = 0; // of its top left from the glyph's pixel origin
         int16_t y = 0;

@@ -919,7 +919,7 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
         if (glyphTarget == nullptr ||
             !font.shared->coverage->Draw(*glyphTarget, piece.baseline, piece.glyphs, font.color))
             painter.drawGlyphRun(piece.baseline, piece.glyphs);
-        if (fonts_[piece.font].style.underline || fonts_[piece.font].style.strikeOut)
+        if (font.style.underline || font.style.strikeOut)
             DrawLinesThrough(painter, piece);
     }
 }
