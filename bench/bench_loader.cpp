@@ -85,8 +85,11 @@ const std::string& Bytes(int questions = qv::MaxQuestions, bool ascii = false) {
 
 const std::string Password = "bench";
 
-// The encoded load less the cipher's own cost, measured in the same iteration.
+// The encoded load less the cipher's own cost, measured in the same iteration: less deciphering
+// alone, which leaves the journal's hash of the enciphered bytes in the load's share; and less
+// the load's own decipher, which hashes them on the way, so that the hash goes with the cipher.
 constexpr const char* CipherAside = "encoded aside";
+constexpr const char* HashedCipherAside = "hashed aside";
 
 std::string Encoded(const std::string& plain) {
     qv::TBlowfish fcr;
@@ -256,12 +259,17 @@ void LoadBase(benchmark::State& state, const char* what, std::string_view plain,
         const double split = qv::bench::NowMs(Clock) - splitStart;
         qv::bench::Samples()[SampleName("paired split", questions)].push_back(split);
         double cipher = 0;
+        double hashedCipher = 0;
         if (setCipherAside) {
             // In place in a buffer made before, as the load deciphers where it read.
             std::memcpy(scratch.data(), bytes.data(), bytes.size());
-            const double start = qv::bench::NowMs(Clock);
+            double start = qv::bench::NowMs(Clock);
             benchmark::DoNotOptimize(qv::DecodeBaseInPlace(fcr, scratch, Password));
             cipher = qv::bench::NowMs(Clock) - start;
+            std::memcpy(scratch.data(), bytes.data(), bytes.size());
+            start = qv::bench::NowMs(Clock);
+            benchmark::DoNotOptimize(qv::DecodeBaseInPlaceHashed(fcr, scratch, Password));
+            hashedCipher = qv::bench::NowMs(Clock) - start;
         }
         const double start = qv::bench::NowMs(Clock);
         auto base = qv::ReadBaseFile(path, fcr, [] { return std::optional(Password); });
@@ -273,8 +281,12 @@ void LoadBase(benchmark::State& state, const char* what, std::string_view plain,
         benchmark::DoNotOptimize(base);
         qv::bench::Samples()[SampleName(what, questions)].push_back(took);
         const double rest = setCipherAside ? took - cipher : took;
-        if (setCipherAside)
+        if (setCipherAside) {
             qv::bench::Samples()[SampleName(CipherAside, questions)].push_back(rest);
+            const double hashedRest = took - hashedCipher;
+            qv::bench::Samples()[SampleName(HashedCipherAside, questions)].push_back(hashedRest);
+            PairedRatios()[SampleName(HashedCipherAside, questions)].push_back(hashedRest / split);
+        }
         PairedRatios()[SampleName(what, questions)].push_back(rest / split);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
@@ -363,13 +375,20 @@ void PrintLoadSummary() {
         std::printf("%-14s %10.3f %10.3f %11.2fx %11.2fx %16.3f\n", what, at[0], at[1], ratio[0],
                     ratio[1], (at[1] - at[0]) / 4.5);
     };
-    for (const char* what : {"line split", "paired split", "split strings", "parse", "read", "hash",
-                             "plain load", "ascii load", "encoded load", CipherAside, "decipher"})
+    for (const char* what :
+         {"line split", "paired split", "split strings", "parse", "read", "hash", "plain load",
+          "ascii load", "encoded load", CipherAside, HashedCipherAside, "decipher"})
         row(what);
-    for (const char* what : {"plain load", "ascii load", "encoded load"}) {
+    for (const char* what : {"plain load", "ascii load", "encoded load", HashedCipherAside}) {
         const auto paired = [what](int questions) {
             return qv::bench::SpreadOf(PairedRatios()[SampleName(what, questions)]).median;
         };
+        if (std::string_view(what) == HashedCipherAside) {
+            std::printf("encoded load (hashing decipher aside): %.2fx at 50 questions, %.2fx at "
+                        "500\n",
+                        paired(50), paired(500));
+            continue;
+        }
         std::printf("%s%s: %.2fx a line split in the same iteration at 50 questions, %.2fx at "
                     "500; %ld allocations at 50 questions, %ld at 500\n",
                     what, std::string_view(what) == "encoded load" ? " (cipher aside)" : "",
@@ -379,8 +398,10 @@ void PrintLoadSummary() {
     std::printf("(split strings: every line copied into a string of its own, the allocation floor "
                 "of a model keeping a string per text; ascii load: the same base in plain ASCII, "
                 "paired with a split of its own bytes; encoded aside: the encoded load less "
-                "deciphering the same bytes alone just before it, iteration by iteration; a "
-                "load's memory fresh from the system, as in a new process, adds its page "
+                "deciphering the same bytes alone just before it, iteration by iteration, the "
+                "journal's hash of the enciphered bytes left in the load; hashed aside: less the "
+                "decipher that hashes them on its way, as the load's does; a load's memory fresh "
+                "from the system, as in a new process, adds its page "
                 "faults)\n");
 }
 
