@@ -64,6 +64,8 @@ public:
     void Layout(double width) override;
     [[nodiscard]] QSizeF Size() const override { return size_; }
     void Draw(QPainter& painter, const QRectF& clip, bool selection) const override;
+    // Per cell: its background and borders, its control, or the lines its text stands on.
+    void CollectInk(const QRectF& clip, bool selection, std::vector<QRectF>& rects) const override;
     // A table is selected by whole rows.
     void Select(QPointF from, QPointF to) override;
     void ClearSelection() override { selectedFirst_ = selectedLast_ = -1; }
@@ -215,6 +217,8 @@ private:
     [[nodiscard]] float ContentHeight(const Cell& cell, float width) const;
     void ComputeColumnWidths(double available);
     void DrawRow(QPainter& painter, size_t row, const QRectF& clip) const;
+    [[nodiscard]] size_t FirstRowBelow(double y) const;
+    [[nodiscard]] QRectF TextInk(const Cell& cell, const QRectF& box) const;
     void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box,
                       const QRectF& clip) const;
     [[nodiscard]] const std::vector<DrawnPiece>& DrawnPieces(const Cell& cell,

@@ -119,6 +119,27 @@ void PageLayout::Draw(QPainter& painter, const QRectF& clip, bool selection) con
     }
 }
 
+QRegion PageLayout::Ink(const QRectF& clip, bool selection) const {
+    // Lines just outside the clip may reach into it (a tall accent, a large italic letter).
+    constexpr double Reach = 64;
+    const QRectF wider = clip.adjusted(0, -Reach, 0, Reach);
+    std::vector<QRectF> rects;
+    for (const auto& block : blocks_) {
+        const QRectF area(block->origin, block->Size());
+        if (area.bottom() <= wider.top() || area.top() >= wider.bottom())
+            continue;
+        const size_t first = rects.size();
+        block->CollectInk(wider.translated(-block->origin), selection, rects);
+        for (size_t i = first; i < rects.size(); ++i)
+            rects[i].translate(block->origin);
+    }
+    const QRect shown = clip.toAlignedRect();
+    QRegion ink;
+    for (const QRectF& rect : rects)
+        ink += rect.toAlignedRect() & shown;
+    return ink;
+}
+
 std::optional<PageHit> PageLayout::HitTest(QPointF point) const {
     for (const auto& block : blocks_) {
         const QRectF area(block->origin, block->Size());

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -47,6 +48,22 @@ bool IsHighContrast(const QPalette& palette) {
     return known->second;
 }
 
+// The stretches of a region from top to bottom, each across the region's width, that the page is
+// drawn in: rows of the region a little apart are one stretch, as drawing their few lines in
+// between costs less than a pass of its own. Nothing far from the region is drawn.
+std::vector<QRect> DrawnBands(const QRegion& region) {
+    constexpr int Gap = 32;
+    const QRect bounds = region.boundingRect();
+    std::vector<QRect> bands;
+    for (const QRect& rect : region) {
+        if (!bands.empty() && rect.top() <= bands.back().bottom() + Gap)
+            bands.back().setBottom(std::max(bands.back().bottom(), rect.bottom()));
+        else
+            bands.emplace_back(bounds.left(), rect.top(), bounds.width(), rect.height());
+    }
+    return bands;
+}
+
 void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& layout,
                     QPointF scroll) {
     painter.fillRect(area, layout.Background());
@@ -60,6 +77,25 @@ void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& lay
 }
 
 } // namespace
+
+struct THtmlView::ShownPage {
+    QSize viewport;
+    QPoint scroll;
+    QColor background;
+    bool tiled = false;
+    bool highContrast = false;
+    // Whether each scroll bar has a range: one that comes or goes narrows or widens the viewport.
+    bool horizontalRange = false;
+    bool verticalRange = false;
+    QRegion ink; // in viewport coordinates; only of a page at its top on a plain ground
+
+    [[nodiscard]] bool SameGround(const ShownPage& other) const {
+        return viewport == other.viewport && scroll.isNull() && other.scroll.isNull() &&
+               background == other.background && !tiled && !other.tiled &&
+               highContrast == other.highContrast && horizontalRange == other.horizontalRange &&
+               verticalRange == other.verticalRange;
+    }
+};
 
 THtmlView::THtmlView(QWidget* parent)
     : QAbstractScrollArea(parent), document_(std::make_unique<HtmlDocument>()),
@@ -80,20 +116,22 @@ void THtmlView::LoadFromFile(const std::filesystem::path& path) {
 }
 
 void THtmlView::LoadFromString(std::string_view page) {
+    const ShownPage before = WhatIsShown();
     DropPage();
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
     if (IsHighContrast(palette()))
         document_->DropColours();
     layout_->Build(*document_, ShownDefaults(), objects_, viewport()->width());
-    ShowFromTop();
+    ShowFromTop(before);
 }
 
 void THtmlView::Clear() {
     // Nothing to parse or build: the view shows its bare background until the next page.
+    const ShownPage before = WhatIsShown();
     DropPage();
     document_ = std::make_unique<HtmlDocument>();
     layout_->ShowEmpty(ShownDefaults().background);
-    ShowFromTop();
+    ShowFromTop(before);
 }
 
 PageDefaults THtmlView::ShownDefaults() const {
@@ -115,11 +153,35 @@ void THtmlView::DropPage() {
     ++loadCount_;
 }
 
-void THtmlView::ShowFromTop() {
+THtmlView::ShownPage THtmlView::WhatIsShown() const {
+    ShownPage shown;
+    shown.viewport = viewport()->size();
+    shown.scroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    shown.background = layout_->Background();
+    shown.tiled = !layout_->BackgroundTile().isNull();
+    shown.highContrast = IsHighContrast(palette());
+    shown.horizontalRange = horizontalScrollBar()->maximum() > horizontalScrollBar()->minimum();
+    shown.verticalRange = verticalScrollBar()->maximum() > verticalScrollBar()->minimum();
+    if (!shown.scroll.isNull() || shown.tiled)
+        return shown; // drawn again as a whole anyway
+    shown.ink = layout_->Ink(QRectF(QPointF(0, 0), shown.viewport), !noSelect_);
+    if (focused_)
+        shown.ink += ClickedArea(*focused_);
+    return shown;
+}
+
+void THtmlView::ShowFromTop(const ShownPage& before) {
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    viewport()->update();
+    // The ground stays as it was: only where either page has ink changes, and the screen keeps
+    // the rest (updates add up until the paint, so a page cleared and loaded in one go paints
+    // the ink of both).
+    const ShownPage after = WhatIsShown();
+    if (before.SameGround(after))
+        viewport()->update(before.ink + after.ink);
+    else
+        viewport()->update();
     PageAccessibleLoaded(*this);
 }
 
@@ -172,10 +234,17 @@ QPointF THtmlView::ContentPoint(QPoint viewportPoint) const {
 void THtmlView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QRectF area = event->rect();
-    DrawBackground(painter, area, *layout_, scroll);
+    for (const QRect& rect : event->region())
+        DrawBackground(painter, rect, *layout_, scroll);
     painter.translate(-scroll);
-    layout_->Draw(painter, area.translated(scroll), !noSelect_);
+    const std::vector<QRect> bands = DrawnBands(event->region());
+    for (const QRect& band : bands) {
+        // Lines that stand in two bands are drawn once in each, each time inside its own band.
+        if (bands.size() > 1)
+            painter.setClipRect(QRectF(band).translated(scroll));
+        layout_->Draw(painter, QRectF(band).translated(scroll), !noSelect_);
+    }
+    painter.setClipping(false);
     if (focused_ && hasFocus()) {
         painter.resetTransform();
         QStyleOptionFocusRect option;

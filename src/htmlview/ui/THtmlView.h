@@ -181,8 +181,12 @@ private:
     [[nodiscard]] PageDefaults ShownDefaults() const;
     // Forgets the shown page and what the reader did on it.
     void DropPage();
-    // Lays out what is now loaded and shows it from its top.
-    void ShowFromTop();
+    // What the viewport shows: what decides how much of it a new page paints.
+    struct ShownPage;
+    [[nodiscard]] ShownPage WhatIsShown() const;
+    // Lays out what is now loaded and shows it from its top, painting what differs from the
+    // page shown before.
+    void ShowFromTop(const ShownPage& before);
     void LayOut();
     void UpdateScrollBars();
     [[nodiscard]] QPointF ContentPoint(QPoint viewportPoint) const;
