@@ -85,6 +85,12 @@ TEST(RepaintTest, AfterEachPageChangeTheScreenShowsWhatAWholePaintShows) {
         {"cleared", [&] { view.Clear(); }, false},
         {"a coloured ground", [&] { load(Question("Цвет", 3, "<body bgcolor=#ffe0c0>")); }, true},
         {"the same ground", [&] { load(Question("Цвет 2", 6, "<body bgcolor=#ffe0c0>")); }, false},
+        {"cleared to white and loaded on the same colour at once",
+         [&] {
+             view.Clear();
+             load(Question("Цвет 3", 2, "<body bgcolor=#ffe0c0>"));
+         },
+         false},
         {"a tiled ground", [&] { load(Question("Узор", 3, "<body background=gray2.jpg>")); }, true},
         {"a mark moved on the tiles", [&] { QTest::keyClick(&view, Qt::Key_Tab); }, false},
         {"from the tiles", [&] { load(Question("Без узора", 3)); }, true},

@@ -119,6 +119,36 @@ void PageLayout::Draw(QPainter& painter, const QRectF& clip, bool selection) con
     }
 }
 
+namespace {
+
+int64_t Area(const QRect& rect) {
+    return int64_t{rect.width()} * rect.height();
+}
+
+// Rectangles joined from the top down into a few boxes where a box paints little more than its
+// parts: every fill and every glyph drawn inside a clip of many rectangles costs more than the
+// bit of ground a box paints again for nothing.
+std::vector<QRect> Boxes(std::vector<QRect> rects) {
+    std::sort(rects.begin(), rects.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    constexpr int64_t Slack = 64 * 64;
+    std::vector<QRect> boxes;
+    for (const QRect& rect : rects) {
+        if (!boxes.empty()) {
+            QRect& box = boxes.back();
+            const QRect joined = box | rect;
+            if (Area(joined) <= (Area(box) + Area(rect)) * 5 / 4 + Slack) {
+                box = joined;
+                continue;
+            }
+        }
+        boxes.push_back(rect);
+    }
+    return boxes;
+}
+
+} // namespace
+
 QRegion PageLayout::Ink(const QRectF& clip, bool selection) const {
     // Lines just outside the clip may reach into it (a tall accent, a large italic letter).
     constexpr double Reach = 64;
@@ -134,9 +164,13 @@ QRegion PageLayout::Ink(const QRectF& clip, bool selection) const {
             rects[i].translate(block->origin);
     }
     const QRect shown = clip.toAlignedRect();
-    QRegion ink;
+    std::vector<QRect> pixels;
     for (const QRectF& rect : rects)
-        ink += rect.toAlignedRect() & shown;
+        if (const QRect inside = rect.toAlignedRect() & shown; !inside.isEmpty())
+            pixels.push_back(inside);
+    QRegion ink;
+    for (const QRect& box : Boxes(std::move(pixels)))
+        ink += box;
     return ink;
 }
 

@@ -48,22 +48,6 @@ bool IsHighContrast(const QPalette& palette) {
     return known->second;
 }
 
-// The stretches of a region from top to bottom, each across the region's width, that the page is
-// drawn in: rows of the region a little apart are one stretch, as drawing their few lines in
-// between costs less than a pass of its own. Nothing far from the region is drawn.
-std::vector<QRect> DrawnBands(const QRegion& region) {
-    constexpr int Gap = 32;
-    const QRect bounds = region.boundingRect();
-    std::vector<QRect> bands;
-    for (const QRect& rect : region) {
-        if (!bands.empty() && rect.top() <= bands.back().bottom() + Gap)
-            bands.back().setBottom(std::max(bands.back().bottom(), rect.bottom()));
-        else
-            bands.emplace_back(bounds.left(), rect.top(), bounds.width(), rect.height());
-    }
-    return bands;
-}
-
 void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& layout,
                     QPointF scroll) {
     painter.fillRect(area, layout.Background());
@@ -77,25 +61,6 @@ void DrawBackground(QPainter& painter, const QRectF& area, const PageLayout& lay
 }
 
 } // namespace
-
-struct THtmlView::ShownPage {
-    QSize viewport;
-    QPoint scroll;
-    QColor background;
-    bool tiled = false;
-    bool highContrast = false;
-    // Whether each scroll bar has a range: one that comes or goes narrows or widens the viewport.
-    bool horizontalRange = false;
-    bool verticalRange = false;
-    QRegion ink; // in viewport coordinates; only of a page at its top on a plain ground
-
-    [[nodiscard]] bool SameGround(const ShownPage& other) const {
-        return viewport == other.viewport && scroll.isNull() && other.scroll.isNull() &&
-               background == other.background && !tiled && !other.tiled &&
-               highContrast == other.highContrast && horizontalRange == other.horizontalRange &&
-               verticalRange == other.verticalRange;
-    }
-};
 
 THtmlView::THtmlView(QWidget* parent)
     : QAbstractScrollArea(parent), document_(std::make_unique<HtmlDocument>()),
@@ -116,22 +81,22 @@ void THtmlView::LoadFromFile(const std::filesystem::path& path) {
 }
 
 void THtmlView::LoadFromString(std::string_view page) {
-    const ShownPage before = WhatIsShown();
+    NoteShownPage();
     DropPage();
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
     if (IsHighContrast(palette()))
         document_->DropColours();
     layout_->Build(*document_, ShownDefaults(), objects_, viewport()->width());
-    ShowFromTop(before);
+    ShowFromTop();
 }
 
 void THtmlView::Clear() {
     // Nothing to parse or build: the view shows its bare background until the next page.
-    const ShownPage before = WhatIsShown();
+    NoteShownPage();
     DropPage();
     document_ = std::make_unique<HtmlDocument>();
     layout_->ShowEmpty(ShownDefaults().background);
-    ShowFromTop(before);
+    ShowFromTop();
 }
 
 PageDefaults THtmlView::ShownDefaults() const {
@@ -170,19 +135,41 @@ THtmlView::ShownPage THtmlView::WhatIsShown() const {
     return shown;
 }
 
-void THtmlView::ShowFromTop(const ShownPage& before) {
+bool THtmlView::ShownPage::SameGround(const ShownPage& other) const {
+    return viewport == other.viewport && scroll.isNull() && other.scroll.isNull() &&
+           background == other.background && !tiled && !other.tiled &&
+           highContrast == other.highContrast && horizontalRange == other.horizontalRange &&
+           verticalRange == other.verticalRange;
+}
+
+void THtmlView::NoteShownPage() {
+    if (!shownBeforeChange_)
+        shownBeforeChange_ = WhatIsShown();
+}
+
+void THtmlView::ShowFromTop() {
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    // The ground stays as it was: only where either page has ink changes, and the screen keeps
-    // the rest (updates add up until the paint, so a page cleared and loaded in one go paints
-    // the ink of both).
-    const ShownPage after = WhatIsShown();
-    if (before.SameGround(after))
-        viewport()->update(before.ink + after.ink);
-    else
-        viewport()->update();
+    // Decided once the caller is done: a page cleared and loaded at once is one change, from
+    // the page on the screen to the new one, whatever ground the cleared view had between.
+    if (!changePosted_) {
+        changePosted_ = true;
+        QMetaObject::invokeMethod(this, &THtmlView::PaintPageChange, Qt::QueuedConnection);
+    }
     PageAccessibleLoaded(*this);
+}
+
+void THtmlView::PaintPageChange() {
+    changePosted_ = false;
+    if (!shownBeforeChange_)
+        return;
+    const ShownPage before = *std::exchange(shownBeforeChange_, std::nullopt);
+    const ShownPage after = WhatIsShown();
+    // On the same ground only where either page has ink changes; the screen keeps the rest.
+    // Painted now: an update would wait for one more turn of the event loop.
+    viewport()->repaint(before.SameGround(after) ? before.ink + after.ink
+                                                 : QRegion(viewport()->rect()));
 }
 
 void THtmlView::SetDefBackground(const QColor& color) {
@@ -234,15 +221,18 @@ QPointF THtmlView::ContentPoint(QPoint viewportPoint) const {
 void THtmlView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    for (const QRect& rect : event->region())
+    // Each rectangle of a few is drawn inside itself alone, where Qt fills and draws glyphs
+    // fastest; many are drawn at once inside their bounding box (the region clips it).
+    constexpr int MostDrawnApart = 16;
+    const QRegion& region = event->region();
+    const bool apart = region.rectCount() > 1 && region.rectCount() <= MostDrawnApart;
+    for (const QRect& rect : apart ? region : QRegion(region.boundingRect())) {
+        if (apart)
+            painter.setClipRect(rect);
         DrawBackground(painter, rect, *layout_, scroll);
-    painter.translate(-scroll);
-    const std::vector<QRect> bands = DrawnBands(event->region());
-    for (const QRect& band : bands) {
-        // Lines that stand in two bands are drawn once in each, each time inside its own band.
-        if (bands.size() > 1)
-            painter.setClipRect(QRectF(band).translated(scroll));
-        layout_->Draw(painter, QRectF(band).translated(scroll), !noSelect_);
+        painter.translate(-scroll);
+        layout_->Draw(painter, QRectF(rect).translated(scroll), !noSelect_);
+        painter.translate(scroll);
     }
     painter.setClipping(false);
     if (focused_ && hasFocus()) {
