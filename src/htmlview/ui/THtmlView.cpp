@@ -143,7 +143,8 @@ bool THtmlView::ShownPage::SameGround(const ShownPage& other) const {
 }
 
 void THtmlView::NoteShownPage() {
-    if (!shownBeforeChange_)
+    // A hidden view is painted whole when it shows.
+    if (!changePosted_ && viewport()->isVisible())
         shownBeforeChange_ = WhatIsShown();
 }
 
@@ -162,14 +163,16 @@ void THtmlView::ShowFromTop() {
 
 void THtmlView::PaintPageChange() {
     changePosted_ = false;
-    if (!shownBeforeChange_)
+    const std::optional<ShownPage> before = std::exchange(shownBeforeChange_, std::nullopt);
+    if (!before || !viewport()->isVisible()) {
+        viewport()->update();
         return;
-    const ShownPage before = *std::exchange(shownBeforeChange_, std::nullopt);
+    }
     const ShownPage after = WhatIsShown();
     // On the same ground only where either page has ink changes; the screen keeps the rest.
     // Painted now: an update would wait for one more turn of the event loop.
-    viewport()->repaint(before.SameGround(after) ? before.ink + after.ink
-                                                 : QRegion(viewport()->rect()));
+    viewport()->repaint(before->SameGround(after) ? before->ink + after.ink
+                                                  : QRegion(viewport()->rect()));
 }
 
 void THtmlView::SetDefBackground(const QColor& color) {
