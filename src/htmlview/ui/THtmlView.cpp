@@ -227,6 +227,8 @@ void THtmlView::paintEvent(QPaintEvent* event) {
     // Each rectangle of a few is drawn inside itself alone, where Qt fills and draws glyphs
     // fastest; many are drawn at once inside their bounding box (the region clips it).
     constexpr int MostDrawnApart = 16;
+    // The page leaves out lines that only touch a rectangle's edge, but their ink may reach in.
+    constexpr double InkReach = 16;
     const QRegion& region = event->region();
     const bool apart = region.rectCount() > 1 && region.rectCount() <= MostDrawnApart;
     for (const QRect& rect : apart ? region : QRegion(region.boundingRect())) {
@@ -234,7 +236,8 @@ void THtmlView::paintEvent(QPaintEvent* event) {
             painter.setClipRect(rect);
         DrawBackground(painter, rect, *layout_, scroll);
         painter.translate(-scroll);
-        layout_->Draw(painter, QRectF(rect).translated(scroll), !noSelect_);
+        layout_->Draw(painter, QRectF(rect).adjusted(0, -InkReach, 0, InkReach).translated(scroll),
+                      !noSelect_);
         painter.translate(scroll);
     }
     painter.setClipping(false);
