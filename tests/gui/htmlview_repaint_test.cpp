@@ -101,6 +101,7 @@ TEST(RepaintTest, AfterEachPageChangeTheScreenShowsWhatAWholePaintShows) {
         {"after scrolling", [&] { load(Question("Сверху", 40)); }, true},
         {"short again: the scroll bar goes", [&] { load(Question("Мало", 2)); }, true},
     };
+    // What the paints left in the window's backing store; QWidget::grab paints all again.
     const auto screen = [&] {
         const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
         return view.screen()
