@@ -795,21 +795,76 @@ void GridTable::Draw(QPainter& painter, const QRectF& clip, bool selection) cons
         painter.fillRect(QRectF(table.left(), table.top(), b, table.height()), borderColor_);
         painter.fillRect(QRectF(table.right() - b, table.top(), b, table.height()), borderColor_);
     }
-    // Rows are in order, so the visible ones are found by binary search.
-    auto first = std::partition_point(rowTops_.begin(), rowTops_.end(), [&](const float& top) {
-        const auto r = static_cast<size_t>(&top - rowTops_.data());
-        return top + rowHeights_[r] <= clip.top();
-    });
     QColor highlight = QPalette().color(QPalette::Highlight);
     highlight.setAlpha(90);
     const auto glyphTarget = GlyphTarget::Of(painter);
-    for (auto r = static_cast<size_t>(first - rowTops_.begin());
-         r < rows_.size() && rowTops_[r] < clip.bottom(); ++r) {
+    for (size_t r = FirstRowBelow(clip.top()); r < rows_.size() && rowTops_[r] < clip.bottom();
+         ++r) {
         DrawRow(painter, r, clip, glyphTarget ? &*glyphTarget : nullptr);
         if (selection && static_cast<int64_t>(r) >= selectedFirst_ &&
             static_cast<int64_t>(r) <= selectedLast_)
             painter.fillRect(RowRect(r), highlight);
     }
+}
+
+// Rows are in order, so the visible ones are found by binary search.
+size_t GridTable::FirstRowBelow(double y) const {
+    const auto first =
+        std::partition_point(rowTops_.begin(), rowTops_.end(), [&](const float& top) {
+            const auto r = static_cast<size_t>(&top - rowTops_.data());
+            return top + rowHeights_[r] <= y;
+        });
+    return static_cast<size_t>(first - rowTops_.begin());
+}
+
+void GridTable::CollectInk(const QRectF& clip, bool selection, std::vector<QRectF>& rects) const {
+    if (qAlpha(background_) != 0 || border_ > 0)
+        rects.emplace_back(left_, 0, TableWidth(), size_.height());
+    // A control's face and the style's frame around it.
+    constexpr double ControlReach = 2;
+    const float inset = CellInset();
+    for (size_t r = FirstRowBelow(clip.top()); r < rows_.size() && rowTops_[r] < clip.bottom();
+         ++r) {
+        if (selection && static_cast<int64_t>(r) >= selectedFirst_ &&
+            static_cast<int64_t>(r) <= selectedLast_)
+            rects.push_back(RowRect(r));
+        for (uint32_t i = 0; i < rows_[r].cellCount; ++i) {
+            const Cell& cell = cells_[rows_[r].firstCell + i];
+            const QRectF box = CellBox(r, i);
+            if (qAlpha(cell.background) != 0 || cellBorder_ > 0)
+                rects.push_back(box);
+            if (cell.control >= 0) {
+                const CellControl& control = controls_[static_cast<size_t>(cell.control)];
+                rects.push_back(ControlBox(control).adjusted(-ControlReach, -ControlReach,
+                                                             ControlReach, ControlReach));
+            } else if (const QRectF ink = TextInk(cell, box.adjusted(inset, inset, -inset, -inset));
+                       !ink.isEmpty()) {
+                rects.push_back(ink);
+            }
+        }
+    }
+}
+
+// The box of a cell's inked lines. A glyph's ink reaches past its advance and its line by a
+// part of the font's height (italic overhangs, accents, underlines); text that Qt shapes may
+// come out wider than it was measured, so its line is taken across the cell and further.
+QRectF GridTable::TextInk(const Cell& cell, const QRectF& box) const {
+    QRectF ink;
+    for (const DrawnPiece& piece : DrawnPieces(cell, box)) {
+        const double height = fonts_[piece.font].height;
+        const double x = piece.baseline.x();
+        QRectF line(x, piece.lineTop, piece.linesFrom + piece.linesWidth,
+                    piece.lineBottom - piece.lineTop);
+        double reach = 2 + height / 4;
+        if (!piece.text.isEmpty()) {
+            line = line.united(QRectF(box.left(), piece.lineTop, box.width(), line.height()));
+            reach = 2 + height;
+        } else if (piece.linesWidth <= 0) {
+            continue; // blanks only
+        }
+        ink = ink.united(line.adjusted(-reach, -reach, reach, reach));
+    }
+    return ink;
 }
 
 QRectF GridTable::CellBox(size_t row, size_t column) const {

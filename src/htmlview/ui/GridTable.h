@@ -65,6 +65,8 @@ public:
     void Layout(double width) override;
     [[nodiscard]] QSizeF Size() const override { return size_; }
     void Draw(QPainter& painter, const QRectF& clip, bool selection) const override;
+    // Per cell: its background and borders, its control, or the lines its text stands on.
+    void CollectInk(const QRectF& clip, bool selection, std::vector<QRectF>& rects) const override;
     // A table is selected by whole rows.
     void Select(QPointF from, QPointF to) override;
     void ClearSelection() override { selectedFirst_ = selectedLast_ = -1; }
@@ -218,6 +220,8 @@ private:
     void ComputeColumnWidths(double available);
     void DrawRow(QPainter& painter, size_t row, const QRectF& clip,
                  const GlyphTarget* glyphTarget) const;
+    [[nodiscard]] size_t FirstRowBelow(double y) const;
+    [[nodiscard]] QRectF TextInk(const Cell& cell, const QRectF& box) const;
     // glyphTarget: where glyphs may be blended by our own code, if anywhere.
     void DrawCellText(QPainter& painter, const Cell& cell, const QRectF& box, const QRectF& clip,
                       const GlyphTarget* glyphTarget) const;

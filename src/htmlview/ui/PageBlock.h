@@ -40,6 +40,15 @@ public:
     // printed page ends where the next line or row starts, and text drawn there, though clipped
     // away, would still be in a PDF's text.
     virtual void Draw(QPainter& painter, const QRectF& clip, bool selection) const = 0;
+    // Where Draw paints inside clip, as rectangles that also hold what ink reaches past a
+    // glyph's box (italic overhangs, accents, underlines). A block that cannot tell gives the
+    // whole band of the clip it stands in.
+    virtual void CollectInk(const QRectF& clip, bool /*selection*/,
+                            std::vector<QRectF>& rects) const {
+        constexpr double Reach = 8;
+        const QRectF band(clip.left(), -Reach, clip.width(), Size().height() + 2 * Reach);
+        rects.push_back(band.intersected(clip));
+    }
     [[nodiscard]] virtual std::optional<PageHit> HitTest(QPointF point) const = 0;
     // The vertical extents that a page break must not cut, shifted by top.
     virtual void CollectExtents(double top, std::vector<VerticalExtent>& extents) const = 0;

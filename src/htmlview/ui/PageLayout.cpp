@@ -119,6 +119,61 @@ void PageLayout::Draw(QPainter& painter, const QRectF& clip, bool selection) con
     }
 }
 
+namespace {
+
+int64_t Area(const QRect& rect) {
+    return int64_t{rect.width()} * rect.height();
+}
+
+// Rectangles joined from the top down into a few boxes where a box paints little more than its
+// parts: every fill and every glyph drawn inside a clip of many rectangles costs more than the
+// bit of ground a box paints again for nothing.
+std::vector<QRect> Boxes(std::vector<QRect> rects) {
+    std::sort(rects.begin(), rects.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    constexpr int64_t Slack = 64 * 64;
+    std::vector<QRect> boxes;
+    for (const QRect& rect : rects) {
+        if (!boxes.empty()) {
+            QRect& box = boxes.back();
+            const QRect joined = box | rect;
+            if (Area(joined) <= (Area(box) + Area(rect)) * 5 / 4 + Slack) {
+                box = joined;
+                continue;
+            }
+        }
+        boxes.push_back(rect);
+    }
+    return boxes;
+}
+
+} // namespace
+
+QRegion PageLayout::Ink(const QRectF& clip, bool selection) const {
+    // Lines just outside the clip may reach into it (a tall accent, a large italic letter).
+    constexpr double Reach = 64;
+    const QRectF wider = clip.adjusted(0, -Reach, 0, Reach);
+    std::vector<QRectF> rects;
+    for (const auto& block : blocks_) {
+        const QRectF area(block->origin, block->Size());
+        if (area.bottom() <= wider.top() || area.top() >= wider.bottom())
+            continue;
+        const size_t first = rects.size();
+        block->CollectInk(wider.translated(-block->origin), selection, rects);
+        for (size_t i = first; i < rects.size(); ++i)
+            rects[i].translate(block->origin);
+    }
+    const QRect shown = clip.toAlignedRect();
+    std::vector<QRect> pixels;
+    for (const QRectF& rect : rects)
+        if (const QRect inside = rect.toAlignedRect() & shown; !inside.isEmpty())
+            pixels.push_back(inside);
+    QRegion ink;
+    for (const QRect& box : Boxes(std::move(pixels)))
+        ink += box;
+    return ink;
+}
+
 std::optional<PageHit> PageLayout::HitTest(QPointF point) const {
     for (const auto& block : blocks_) {
         const QRectF area(block->origin, block->Size());

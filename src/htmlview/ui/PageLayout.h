@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QRegion>
 
 #include <memory>
 #include <vector>
@@ -39,6 +40,9 @@ public:
     [[nodiscard]] QSizeF Size() const { return size_; }
 
     void Draw(QPainter& painter, const QRectF& clip, bool selection = false) const;
+    // Where Draw paints inside clip, in whole pixels: all that a page drawn over another on the
+    // same ground changes.
+    [[nodiscard]] QRegion Ink(const QRectF& clip, bool selection) const;
     // Selects the content between two points of the page (in either order).
     void Select(QPointF from, QPointF to);
     void SelectAll();

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -80,6 +81,7 @@ void THtmlView::LoadFromFile(const std::filesystem::path& path) {
 }
 
 void THtmlView::LoadFromString(std::string_view page) {
+    NoteShownPage();
     DropPage();
     document_ = std::make_unique<HtmlDocument>(ParseHtml(page));
     if (IsHighContrast(palette()))
@@ -90,6 +92,7 @@ void THtmlView::LoadFromString(std::string_view page) {
 
 void THtmlView::Clear() {
     // Nothing to parse or build: the view shows its bare background until the next page.
+    NoteShownPage();
     DropPage();
     document_ = std::make_unique<HtmlDocument>();
     layout_->ShowEmpty(ShownDefaults().background);
@@ -115,12 +118,61 @@ void THtmlView::DropPage() {
     ++loadCount_;
 }
 
+THtmlView::ShownPage THtmlView::WhatIsShown() const {
+    ShownPage shown;
+    shown.viewport = viewport()->size();
+    shown.scroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    shown.background = layout_->Background();
+    shown.tiled = !layout_->BackgroundTile().isNull();
+    shown.highContrast = IsHighContrast(palette());
+    shown.horizontalRange = horizontalScrollBar()->maximum() > horizontalScrollBar()->minimum();
+    shown.verticalRange = verticalScrollBar()->maximum() > verticalScrollBar()->minimum();
+    if (!shown.scroll.isNull() || shown.tiled)
+        return shown; // drawn again as a whole anyway
+    shown.ink = layout_->Ink(QRectF(QPointF(0, 0), shown.viewport), !noSelect_);
+    if (focused_)
+        shown.ink += ClickedArea(*focused_);
+    return shown;
+}
+
+bool THtmlView::ShownPage::SameGround(const ShownPage& other) const {
+    return viewport == other.viewport && scroll.isNull() && other.scroll.isNull() &&
+           background == other.background && !tiled && !other.tiled &&
+           highContrast == other.highContrast && horizontalRange == other.horizontalRange &&
+           verticalRange == other.verticalRange;
+}
+
+void THtmlView::NoteShownPage() {
+    // A hidden view is painted whole when it shows.
+    if (!changePosted_ && viewport()->isVisible())
+        shownBeforeChange_ = WhatIsShown();
+}
+
 void THtmlView::ShowFromTop() {
     LayOut();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    viewport()->update();
+    // Decided once the caller is done: a page cleared and loaded at once is one change, from
+    // the page on the screen to the new one, whatever ground the cleared view had between.
+    if (!changePosted_) {
+        changePosted_ = true;
+        QMetaObject::invokeMethod(this, &THtmlView::PaintPageChange, Qt::QueuedConnection);
+    }
     PageAccessibleLoaded(*this);
+}
+
+void THtmlView::PaintPageChange() {
+    changePosted_ = false;
+    const std::optional<ShownPage> before = std::exchange(shownBeforeChange_, std::nullopt);
+    if (!before || !viewport()->isVisible()) {
+        viewport()->update();
+        return;
+    }
+    const ShownPage after = WhatIsShown();
+    // On the same ground only where either page has ink changes; the screen keeps the rest.
+    // Painted now: an update would wait for one more turn of the event loop.
+    viewport()->repaint(before->SameGround(after) ? before->ink + after.ink
+                                                  : QRegion(viewport()->rect()));
 }
 
 void THtmlView::SetDefBackground(const QColor& color) {
@@ -172,10 +224,23 @@ QPointF THtmlView::ContentPoint(QPoint viewportPoint) const {
 void THtmlView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QRectF area = event->rect();
-    DrawBackground(painter, area, *layout_, scroll);
-    painter.translate(-scroll);
-    layout_->Draw(painter, area.translated(scroll), !noSelect_);
+    // Each rectangle of a few is drawn inside itself alone, where Qt fills and draws glyphs
+    // fastest; many are drawn at once inside their bounding box (the region clips it).
+    constexpr int MostDrawnApart = 16;
+    // The page leaves out lines that only touch a rectangle's edge, but their ink may reach in.
+    constexpr double InkReach = 16;
+    const QRegion& region = event->region();
+    const bool apart = region.rectCount() > 1 && region.rectCount() <= MostDrawnApart;
+    for (const QRect& rect : apart ? region : QRegion(region.boundingRect())) {
+        if (apart)
+            painter.setClipRect(rect);
+        DrawBackground(painter, rect, *layout_, scroll);
+        painter.translate(-scroll);
+        layout_->Draw(painter, QRectF(rect).adjusted(0, -InkReach, 0, InkReach).translated(scroll),
+                      !noSelect_);
+        painter.translate(scroll);
+    }
+    painter.setClipping(false);
     if (focused_ && hasFocus()) {
         painter.resetTransform();
         QStyleOptionFocusRect option;

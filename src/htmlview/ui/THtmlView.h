@@ -28,6 +28,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <filesystem>
@@ -181,8 +182,27 @@ private:
     [[nodiscard]] PageDefaults ShownDefaults() const;
     // Forgets the shown page and what the reader did on it.
     void DropPage();
+    // What the viewport shows: what decides how much of it a new page paints.
+    struct ShownPage {
+        QSize viewport;
+        QPoint scroll;
+        QColor background;
+        bool tiled = false;
+        bool highContrast = false;
+        // Whether each scroll bar has a range: one that comes or goes resizes the viewport.
+        bool horizontalRange = false;
+        bool verticalRange = false;
+        QRegion ink; // in viewport coordinates; only of a page at its top on a plain ground
+
+        [[nodiscard]] bool SameGround(const ShownPage& other) const;
+    };
+    [[nodiscard]] ShownPage WhatIsShown() const;
+    // Keeps what the screen shows before the first of the page changes not yet painted.
+    void NoteShownPage();
     // Lays out what is now loaded and shows it from its top.
     void ShowFromTop();
+    // Paints what differs between the page the screen showed and the one loaded now.
+    void PaintPageChange();
     void LayOut();
     void UpdateScrollBars();
     [[nodiscard]] QPointF ContentPoint(QPoint viewportPoint) const;
@@ -210,6 +230,8 @@ private:
     std::optional<PageHit> focused_; // one of objects_.focusOrder
     // Where the reader began to drag a selection, in page coordinates.
     std::optional<QPointF> selectionAnchor_;
+    std::optional<ShownPage> shownBeforeChange_;
+    bool changePosted_ = false;
 };
 
 // Prints the whole document of a view to a PDF file on A4 paper with the view's print margins.
