@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPaintEngine>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <atomic>
@@ -161,6 +162,25 @@ constexpr double LargestCachedPixelSize = 60;
 // Latin and Cyrillic letter of a large font about one megabyte.
 constexpr size_t MostCoverageBytes = size_t{1} << 20;
 
+// Where the painter may draw, in device pixels: the region a window repaints, and the painter's
+// own clip when it is one rectangle of whole pixels (any other is left to Qt).
+std::optional<QRegion> DeviceClip(QPainter& painter, QPaintEngine& engine, const QRect& image) {
+    QRegion clip(image);
+    if (const QRegion system = engine.systemClip(); !system.isEmpty())
+        clip &= system;
+    if (!painter.hasClipping())
+        return clip;
+    const QTransform transform = painter.deviceTransform();
+    const QPoint shift(qRound(transform.dx()), qRound(transform.dy()));
+    const QRegion own = painter.clipRegion();
+    QPainterPath ownRect;
+    ownRect.addRect(QRectF(own.boundingRect()));
+    if (QPointF(shift) != QPointF(transform.dx(), transform.dy()) || own.rectCount() != 1 ||
+        painter.clipPath() != ownRect)
+        return std::nullopt;
+    return clip & own.translated(shift);
+}
+
 } // namespace
 
 // As Qt's glyph cache places a glyph: the device point in 26.6 fixed point, cut toward zero;
@@ -195,18 +215,15 @@ std::optional<GlyphTarget> GlyphTarget::Of(QPainter& painter) {
     const QTransform transform = painter.deviceTransform();
     if ((image.format() != QImage::Format_RGB32 &&
          image.format() != QImage::Format_ARGB32_Premultiplied) ||
-        transform.type() > QTransform::TxTranslate || painter.hasClipping() ||
+        transform.type() > QTransform::TxTranslate ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
         painter.opacity() != 1.0 || !painter.testRenderHint(QPainter::TextAntialiasing))
         return std::nullopt;
+    const std::optional<QRegion> clip = DeviceClip(painter, *engine, image.rect());
+    if (!clip)
+        return std::nullopt;
     GlyphTarget target(image, QPointF(transform.dx(), transform.dy()));
-    // A window's paint is held to the region being repainted, in device pixels.
-    if (const QRegion system = engine->systemClip(); !system.isEmpty()) {
-        target.clips_.clear();
-        for (const QRect& rect : system)
-            if (const QRect inside = rect & image.rect(); !inside.isEmpty())
-                target.clips_.push_back(inside);
-    }
+    target.clips_.assign(clip->begin(), clip->end());
     return target;
 }
 
