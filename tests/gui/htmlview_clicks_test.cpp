@@ -175,12 +175,7 @@ TEST_F(ClickTest, AfterAClickTheScreenShowsWhatAWholePaintShows) {
     ASSERT_EQ(view.FocusedObject()->index, 1);
     const auto screen = [&] {
         QCoreApplication::processEvents();
-        const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
-        return view.screen()
-            ->grabWindow(view.winId())
-            .copy(area)
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        return test::ViewportOnScreen(view);
     };
     const QImage marked = screen();
     Click(view, view.ControlRect(2).center());

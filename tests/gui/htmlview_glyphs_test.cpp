@@ -32,16 +32,7 @@ gray text</font> <font color="#ffffff">белый</font></td></tr>
 
 class GlyphBlitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // As the main window sets up its view.
-        view.SetDefBackground(Qt::white);
-        view.SetDefFontName(QStringLiteral("Arial"));
-        view.SetDefFontSize(12);
-        view.SetNoSelect(true);
-        view.SetScrollBars(ScrollBarsKind::Vertical);
-        view.resize(800, 600);
-        view.show();
-    }
+    void SetUp() override { test::SetUpAsQuestionView(view); }
     void TearDown() override { SetGlyphBlending(GlyphBlending::Own); }
 
     // Draws with Qt's glyph drawing and with each of our own blendings, which must have been

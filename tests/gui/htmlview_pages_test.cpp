@@ -119,16 +119,7 @@ void ExpectTileAt(const QImage& page, QPoint at) {
 
 class PageViewTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // As the main window sets up its view.
-        view.SetDefBackground(Qt::white);
-        view.SetDefFontName(QStringLiteral("Arial"));
-        view.SetDefFontSize(12);
-        view.SetNoSelect(true);
-        view.SetScrollBars(ScrollBarsKind::Vertical);
-        view.resize(800, 600);
-        view.show();
-    }
+    void SetUp() override { test::SetUpAsQuestionView(view); }
 
     void Load(const char* name) { view.LoadFromString(ReadPage(name)); }
 

@@ -101,15 +101,6 @@ TEST(RepaintTest, AfterEachPageChangeTheScreenShowsWhatAWholePaintShows) {
         {"after scrolling", [&] { load(Question("Сверху", 40)); }, true},
         {"short again: the scroll bar goes", [&] { load(Question("Мало", 2)); }, true},
     };
-    // What the paints left in the window's backing store; QWidget::grab paints all again.
-    const auto screen = [&] {
-        const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
-        return view.screen()
-            ->grabWindow(view.winId())
-            .copy(area)
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         QCoreApplication::processEvents();
@@ -119,7 +110,7 @@ TEST(RepaintTest, AfterEachPageChangeTheScreenShowsWhatAWholePaintShows) {
         const QRegion area = painted.Take();
         EXPECT_FALSE(area.isEmpty());
         EXPECT_EQ(area == QRegion(view.viewport()->rect()), step.whole);
-        const QImage shown = screen();
+        const QImage shown = test::ViewportOnScreen(view);
         const QImage whole =
             view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(shown == whole);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,28 @@ private:
     QString previous_;
     QTemporaryDir folder_;
 };
+
+// Set up as the main window sets up its question view.
+inline void SetUpAsQuestionView(THtmlView& view) {
+    view.SetDefBackground(Qt::white);
+    view.SetDefFontName(QStringLiteral("Arial"));
+    view.SetDefFontSize(12);
+    view.SetNoSelect(true);
+    view.SetScrollBars(ScrollBarsKind::Vertical);
+    view.resize(800, 600);
+    view.show();
+}
+
+// What the paints left on the screen in the view's page area; QWidget::grab would paint it all
+// again.
+inline QImage ViewportOnScreen(THtmlView& view) {
+    const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
+    return view.screen()
+        ->grabWindow(view.winId())
+        .copy(area)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
 
 inline void Click(THtmlView& view, QPoint at, Qt::MouseButton button = Qt::LeftButton,
                   Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
