@@ -134,5 +134,23 @@ TEST_F(GlyphBlitTest, WindowRepaintsCuttingThroughGlyphsAreQtsPixels) {
     }
 }
 
+TEST_F(GlyphBlitTest, QuestionRepaintedThroughARegionIsBlendedWhole) {
+    // A page change repaints a few rectangles, each clipped on its own, while the answer table
+    // lies a fraction of a pixel down the page: no run may be left to Qt there.
+    view.LoadFromString(ReadPage("question.htm"));
+    const QRegion region =
+        QRegion(0, 0, 800, 90) + QRegion(0, 140, 500, 200) + QRegion(40, 360, 300, 150);
+    const auto render = [&] {
+        QImage image(view.viewport()->size(), QImage::Format_RGB32);
+        image.fill(0xff304050);
+        view.viewport()->render(&image, QPoint(), region);
+        return image;
+    };
+    ExpectSamePixels(render, "question_region");
+    const uint64_t leftBefore = GlyphRunsLeftToQt();
+    static_cast<void>(render());
+    EXPECT_EQ(GlyphRunsLeftToQt(), leftBefore) << "runs left to Qt";
+}
+
 } // namespace
 } // namespace qv

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPaintEngine>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@ namespace {
 
 std::atomic<GlyphBlending> blending{GlyphBlending::Own};
 std::atomic<uint64_t> blendedRuns{0};
+std::atomic<uint64_t> runsLeftToQt{0};
 
 // Qt's product of an 8-bit value and a coverage, rounded its way: (t + t / 256 + 128) / 256.
 inline uint32_t ByteMul(uint32_t value, uint32_t coverage) {
@@ -170,15 +170,19 @@ std::optional<QRegion> DeviceClip(QPainter& painter, QPaintEngine& engine, const
         clip &= system;
     if (!painter.hasClipping())
         return clip;
+    // The clip was set in whole device pixels; the painter may since have been moved by a
+    // fraction (a block's top), so it is found in device pixels again.
     const QTransform transform = painter.deviceTransform();
-    const QPoint shift(qRound(transform.dx()), qRound(transform.dy()));
-    const QRegion own = painter.clipRegion();
-    QPainterPath ownRect;
-    ownRect.addRect(QRectF(own.boundingRect()));
-    if (QPointF(shift) != QPointF(transform.dx(), transform.dy()) || own.rectCount() != 1 ||
-        painter.clipPath() != ownRect)
+    const QRectF device = painter.clipBoundingRect().translated(transform.dx(), transform.dy());
+    const QRect whole = device.toRect();
+    constexpr double Slack = 1.0 / 1024;
+    const QRectF difference(device.topLeft() - QPointF(whole.topLeft()),
+                            device.bottomRight() - QRectF(whole).bottomRight());
+    if (std::abs(difference.left()) > Slack || std::abs(difference.top()) > Slack ||
+        std::abs(difference.width()) > Slack || std::abs(difference.height()) > Slack ||
+        painter.clipRegion().rectCount() != 1)
         return std::nullopt;
-    return clip & own.translated(shift);
+    return clip & whole;
 }
 
 } // namespace
@@ -201,6 +205,15 @@ void SetGlyphBlending(GlyphBlending how) {
 
 uint64_t BlendedGlyphRuns() {
     return blendedRuns;
+}
+
+uint64_t GlyphRunsLeftToQt() {
+    return runsLeftToQt;
+}
+
+void DrawGlyphRunByQt(QPainter& painter, QPointF baseline, const QGlyphRun& run) {
+    runsLeftToQt.fetch_add(1, std::memory_order_relaxed);
+    painter.drawGlyphRun(baseline, run);
 }
 
 std::optional<GlyphTarget> GlyphTarget::Of(QPainter& painter) {

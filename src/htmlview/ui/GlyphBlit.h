@@ -25,6 +25,9 @@ enum class GlyphBlending : uint8_t { Qt, Own, OwnBaseline };
 void SetGlyphBlending(GlyphBlending blending);
 // How many glyph runs were blended here so far (tests see that it was used).
 [[nodiscard]] uint64_t BlendedGlyphRuns();
+// A glyph run drawn by Qt where this code was asked first and could not blend it; how many were.
+void DrawGlyphRunByQt(QPainter& painter, QPointF baseline, const QGlyphRun& run);
+[[nodiscard]] uint64_t GlyphRunsLeftToQt();
 
 // A painter's image as glyphs blended here see it: its pixels, the translation to them and the
 // device rectangles the painter may draw into.

@@ -973,7 +973,7 @@ void GridTable::DrawCellText(QPainter& painter, const Cell& cell, const QRectF& 
         const Font& font = fonts_[piece.font];
         if (glyphTarget == nullptr ||
             !font.shared->coverage->Draw(*glyphTarget, piece.baseline, piece.glyphs, font.color))
-            painter.drawGlyphRun(piece.baseline, piece.glyphs);
+            DrawGlyphRunByQt(painter, piece.baseline, piece.glyphs);
         if (font.style.underline || font.style.strikeOut)
             DrawLinesThrough(painter, piece);
     }
