@@ -121,5 +121,30 @@ TEST(RepaintTest, AfterEachPageChangeTheScreenShowsWhatAWholePaintShows) {
     }
 }
 
+// A repaint of a thin strip (a click on a check box, a window uncovered) must redraw the ink of
+// lines it only touches: stacked accents reach far above their line, marks below far under it.
+TEST(RepaintTest, AStripRepaintRedrawsInkReachingInFromLinesOutsideIt) {
+    THtmlView view;
+    test::SetUpAsQuestionView(view);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    std::string page = "<body>";
+    for (int line = 0; line < 6; ++line)
+        page += "<p>A&#769;&#769;&#769;&#769;&#769; x&#790;&#790;&#790;&#790; W&#776;&#776;&#776;"
+                "<b><i> f&#769;&#769;&#769;&#769; g&#801;&#801;&#801;</i></b></p>";
+    view.LoadFromString(page + "</body>");
+    QCoreApplication::processEvents();
+    const QImage whole = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int width = view.viewport()->width();
+    for (int y = 0; y < view.viewport()->height(); ++y)
+        view.viewport()->repaint(0, y, width, 1);
+    const QImage shown = test::ViewportOnScreen(view);
+    EXPECT_TRUE(shown == whole);
+    if (shown != whole) {
+        test::SaveScreenshot(shown, "strip_repaint_shown");
+        test::SaveScreenshot(whole, "strip_repaint_whole");
+    }
+}
+
 } // namespace
 } // namespace qv
