@@ -6,6 +6,7 @@ list(APPEND QV_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Protocol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProtocolLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProtocolPages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsDatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsReader.cpp

@@ -5,6 +5,7 @@
 #include "session/StationSocket.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -97,6 +98,23 @@ StationResultsReader::Page(const ResultsFilter& filter,
         after = rows.back().Key;
     }
     return rows;
+}
+
+StationProtocolPage StationProtocolPageOf(AttemptReply reply) {
+    return {std::move(reply.WaitingRows), std::move(reply.ProtocolPage), std::move(reply.Error),
+            reply.ResultsReadable};
+}
+
+ProtocolPageSource StationProtocolPages(std::string socketPath, std::string adminPassword) {
+    auto client = std::make_shared<StationClient>(std::move(socketPath));
+    return [client, password = std::move(adminPassword)](
+               const std::string& nameFilter, std::optional<ProtocolPagePosition> before) {
+        std::optional<AttemptReply> reply =
+            client->Send(ProtocolPageCommand{password, nameFilter, before});
+        if (!reply)
+            return StationProtocolPage{{}, {}, client->Error(), false};
+        return StationProtocolPageOf(std::move(*reply));
+    };
 }
 
 } // namespace qv

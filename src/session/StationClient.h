@@ -3,6 +3,7 @@
 // failure (no service, a reply that cannot be read, a service that stopped answering) gives the
 // text the window shows the examinee; the window then offers nothing of an attempt.
 
+#include "print/ProtocolPages.h"
 #include "print/ResultsReader.h"
 #include "session/AttemptCommands.h"
 
@@ -56,5 +57,13 @@ private:
     std::string password_;
     std::string reason_;
 };
+
+// The page of the protocol in the service's reply to ProtocolPageCommand.
+[[nodiscard]] StationProtocolPage StationProtocolPageOf(AttemptReply reply);
+
+// The service's pages of the protocol for the typed administrator password, over a connection
+// of their own: for reading off the window's thread.
+[[nodiscard]] ProtocolPageSource StationProtocolPages(std::string socketPath,
+                                                      std::string adminPassword);
 
 } // namespace qv

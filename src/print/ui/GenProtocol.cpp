@@ -9,6 +9,7 @@
 #include "print/BackgroundJob.h"
 #include "print/Protocol.h"
 #include "print/ProtocolIndex.h"
+#include "print/ProtocolPages.h"
 #include "print/ui/PreviewForm.h"
 #include "print/ui/PrintStatusForm.h"
 #include "print/ui/ProtocolTableModel.h"
@@ -77,10 +78,13 @@ std::int64_t DayStart(const QDate& day) {
 
 } // namespace
 
-// A CSV table written in the background: where, what went in, and whether it was saved.
+// A CSV table written in the background: where, how many attempts went in, what was left out,
+// why the rows could not be read, and whether it was saved.
 struct TGenerateFrm::CsvSaving {
     std::filesystem::path Target;
-    ProtocolCsvStream Csv;
+    int RowCount = 0;
+    std::vector<std::string> LeftOut; // windows-1251
+    std::string Reason;               // windows-1251
     SaveResult Saved;
 };
 
@@ -94,8 +98,8 @@ struct TGenerateFrm::DatabaseCsvSaving {
 TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
                            const std::vector<std::string>& waitingRows,
                            const ResultsSettings& database, ProtocolPageSource station,
-                           ResultsReaderMaker stationDatabase)
-    : QDialog(owner) {
+                           ResultsReaderMaker stationDatabase, ProtocolPageSourceMaker stationPages)
+    : QDialog(owner), stationPages_(std::move(stationPages)) {
     setWindowTitle(QString::fromUtf8("Протокол тестирования"));
     resize(591, 441);
 
@@ -484,7 +488,7 @@ void TGenerateFrm::UpdateControls() {
         byGroups->setEnabled(false);
         byDisciplines->setEnabled(false);
         BitBtn2->setEnabled(StationRows->rowCount() > 0);
-        btnSaveCsv->setEnabled(true);
+        btnSaveCsv->setEnabled(stationPages_ && !csvJob_);
         rowsLabel->setText(PagedRowsText(StationRows->rowCount(), StationRows->AllRead()));
         return;
     }
@@ -529,22 +533,31 @@ void TGenerateFrm::btnSaveCsvClick() {
     }
     if (!WaitForIndex())
         return;
-    // A protocol of years takes seconds to write: the window stays responsive meanwhile.
-    csvJob_ = std::make_unique<BackgroundJob<CsvSaving>>(
-        [reader = reader_, index = index_,
-         target](std::stop_token stop, std::atomic<int>& permille) -> std::optional<CsvSaving> {
-            CsvSaving saving{target, {}, {}};
-            saving.Saved = SaveFileContent(target, [&](const ChunkSink& sink) {
-                const auto piece = [&](std::string_view bytes) {
-                    return !stop.stop_requested() && sink(bytes);
-                };
-                saving.Csv = WriteProtocolCsv(*reader, *index, piece, &permille);
-                return saving.Csv.Written;
-            });
-            if (stop.stop_requested())
-                return std::nullopt;
-            return saving;
+    StartCsvJob([reader = reader_, index = index_, target](
+                    std::stop_token stop, std::atomic<int>& permille) -> std::optional<CsvSaving> {
+        CsvSaving saving;
+        saving.Target = target;
+        ProtocolCsvStream csv;
+        saving.Saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+            const auto piece = [&](std::string_view bytes) {
+                return !stop.stop_requested() && sink(bytes);
+            };
+            csv = WriteProtocolCsv(*reader, *index, piece, &permille);
+            return csv.Written;
         });
+        if (stop.stop_requested())
+            return std::nullopt;
+        saving.RowCount = csv.RowCount;
+        for (const int line : csv.DamagedLines)
+            saving.LeftOut.push_back(DamagedProtocolRowText(line));
+        return saving;
+    });
+}
+
+// A protocol of years takes seconds to write: the window stays responsive meanwhile.
+void TGenerateFrm::StartCsvJob(
+    std::function<std::optional<CsvSaving>(std::stop_token, std::atomic<int>&)> work) {
+    csvJob_ = std::make_unique<BackgroundJob<CsvSaving>>(std::move(work));
     ShowProgress(QString::fromUtf8("Сохранение в CSV: %p%"));
     poll_->start();
     UpdateControls();
@@ -594,25 +607,26 @@ void TGenerateFrm::DatabaseCsvSaved() {
     }
 }
 
-// Every row the name filter picks, read from the service a page at a time.
+// Every row the name filter picks, read from the service a page at a time over a connection of
+// its own, the typed password with each page.
 void TGenerateFrm::SaveStationCsv(const std::filesystem::path& target) {
-    const QString caption = QString::fromUtf8("Сохранение в CSV");
-    int rowCount = 0;
-    bool pageFailed = false;
-    const SaveResult saved = SaveFileContent(target, [&](const ChunkSink& sink) {
-        return StationRows->WriteCsv(sink, rowCount, pageFailed);
+    StartCsvJob([pages = stationPages_(), filter = StationRows->NameFilter(), target](
+                    std::stop_token stop, std::atomic<int>& permille) -> std::optional<CsvSaving> {
+        CsvSaving saving;
+        saving.Target = target;
+        PagedCsvOutcome csv;
+        saving.Saved = SaveFileContent(target, [&](const ChunkSink& sink) {
+            csv = WritePagedProtocolCsv(pages, filter, sink, stop, &permille);
+            return csv.Complete;
+        });
+        if (stop.stop_requested())
+            return std::nullopt;
+        saving.RowCount = csv.RowCount;
+        saving.Reason = std::move(csv.Reason);
+        if (csv.DamagedRows > 0)
+            saving.LeftOut.push_back(DamagedProtocolRowsText(csv.DamagedRows));
+        return saving;
     });
-    if (pageFailed) // the model has told why
-        return;
-    if (!saved) {
-        ShowMessageBox(this, ToQString(SaveFailureText(target, saved)), caption, MsgIcon::Error);
-        return;
-    }
-    ShowMessageBox(this,
-                   QString::fromUtf8("Протокол сохранён в файл ") + ToQString(PathText(target)) +
-                       QString::fromUtf8(", попыток: ") + QString::number(rowCount) +
-                       QLatin1Char('.'),
-                   caption, MsgIcon::Information);
 }
 
 void TGenerateFrm::CsvSaved() {
@@ -627,18 +641,21 @@ void TGenerateFrm::CsvSaved() {
     }
     if (!saving)
         return;
-    if (!saving->Saved) {
-        ShowMessageBox(this, ToQString(SaveFailureText(saving->Target, saving->Saved)), caption,
-                       MsgIcon::Error);
+    if (!saving->Reason.empty() || !saving->Saved) {
+        ShowMessageBox(this,
+                       ToQString(!saving->Reason.empty()
+                                     ? saving->Reason
+                                     : SaveFailureText(saving->Target, saving->Saved)),
+                       caption, MsgIcon::Error);
         return;
     }
     QString text = QString::fromUtf8("Протокол сохранён в файл ") +
                    ToQString(PathText(saving->Target)) + QString::fromUtf8(", попыток: ") +
-                   QString::number(saving->Csv.RowCount) + QLatin1Char('.');
-    for (const int line : saving->Csv.DamagedLines)
-        text += QStringLiteral("\n") + ToQString(DamagedProtocolRowText(line));
+                   QString::number(saving->RowCount) + QLatin1Char('.');
+    for (const std::string& leftOut : saving->LeftOut)
+        text += QStringLiteral("\n") + ToQString(leftOut);
     ShowMessageBox(this, text, caption,
-                   saving->Csv.DamagedLines.empty() ? MsgIcon::Information : MsgIcon::Warning);
+                   saving->LeftOut.empty() ? MsgIcon::Information : MsgIcon::Warning);
 }
 
 // Printing and saving all rows need them all. False when the protocol could not be read.

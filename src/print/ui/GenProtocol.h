@@ -14,8 +14,12 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -53,11 +57,13 @@ public:
     // to read (the reading role); when named, the window opens on it. station: on an exam
     // station, the service's pages of the protocol, shown newest first instead of any file;
     // stationDatabase: the service's reading of the results database, offered when the
-    // service's first page says it reads one.
+    // service's first page says it reads one. stationPages: the service's pages over a
+    // connection of their own, for the CSV table written in the background.
     TGenerateFrm(QWidget* owner, const Settings& settings,
                  const std::vector<std::string>& waitingRows = {},
                  const ResultsSettings& database = {}, ProtocolPageSource station = {},
-                 ResultsReaderMaker stationDatabase = {});
+                 ResultsReaderMaker stationDatabase = {},
+                 ProtocolPageSourceMaker stationPages = {});
     ~TGenerateFrm() override;
 
     // "Печать...": the print preview of the selected rows (all rows shown when none is
@@ -112,6 +118,9 @@ private:
     void IndexFinished();
     bool WaitForIndex();
     void PrintWithoutPreview(std::vector<int> rows);
+    struct CsvSaving;
+    void
+    StartCsvJob(std::function<std::optional<CsvSaving>(std::stop_token, std::atomic<int>&)> work);
     void CsvSaved();
     void ArrangementFinished();
     void ShowReadFailure(const QString& message);
@@ -133,8 +142,8 @@ private:
     std::shared_ptr<const ProtocolIndex> index_; // complete once indexJob_ has finished
     std::unique_ptr<BackgroundJob<ProtocolIndex>> indexJob_;
     std::unique_ptr<BackgroundJob<std::vector<std::uint32_t>>> arrangeJob_;
-    struct CsvSaving;
     std::unique_ptr<BackgroundJob<CsvSaving>> csvJob_;
+    ProtocolPageSourceMaker stationPages_;
     struct DatabaseCsvSaving;
     std::unique_ptr<DetachedJob<DatabaseCsvSaving>> databaseCsvJob_;
     bool printWhenRead_ = false;   // the rows are being read for printing

@@ -101,33 +101,4 @@ std::string StationProtocolModel::PageOfRows(std::vector<int> rows) const {
     return ProtocolWithWaitingRows(fileRows, waiting);
 }
 
-bool StationProtocolModel::WriteCsv(const std::function<bool(std::string_view)>& sink,
-                                    int& rowCount, bool& pageFailed) {
-    rowCount = 0;
-    pageFailed = false;
-    // The column titles as the file's export writes them.
-    if (!sink(ProtocolToCsv(PageBytes(ProtocolHeaderLines()) + std::string(ProtocolClosingLine) +
-                            "\r\n")
-                  .Bytes))
-        return false;
-    std::optional<ProtocolPagePosition> before;
-    for (;;) {
-        const std::optional<StationProtocolPage> page = Ask(before);
-        pageFailed = !page;
-        if (!page)
-            return false;
-        std::string bytes;
-        for (const std::string& row : page->Page->Rows)
-            if (const std::optional<ProtocolCells> cells = ProtocolRowCells(row)) {
-                bytes += ProtocolCsvRow(*cells);
-                ++rowCount;
-            }
-        if (!sink(bytes))
-            return false;
-        if (page->Page->AtStart)
-            return true;
-        before = page->Page->Next;
-    }
-}
-
 } // namespace qv

@@ -6,29 +6,16 @@
 
 #include "exchange/ProtocolCsv.h"
 #include "print/ProtocolIndex.h"
+#include "print/ProtocolPages.h"
 
 #include <QAbstractTableModel>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qv {
-
-// What the service answered for a page: none when it refused or failed, with the reason (empty
-// when the user has already been told, e.g. that the service is gone).
-struct StationProtocolPage {
-    std::vector<std::string> Waiting; // with the first page only
-    std::optional<ProtocolRowsPage> Page;
-    std::string Error;            // windows-1251
-    bool ResultsReadable = false; // the service reads the results database for the window
-};
-// Asks the service for the page before a position (none: the newest) of rows whose names hold
-// the filter (UTF-8).
-using ProtocolPageSource = std::function<StationProtocolPage(
-    const std::string& nameFilter, std::optional<ProtocolPagePosition> before)>;
 
 class StationProtocolModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -40,6 +27,8 @@ public:
     [[nodiscard]] bool AllRead() const { return allRead_; }
     // Whether the last first page said the service also reads the results database.
     [[nodiscard]] bool ResultsReadable() const { return resultsReadable_; }
+    // The name filter of the rows shown (UTF-8).
+    [[nodiscard]] const std::string& NameFilter() const { return filter_; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -51,11 +40,6 @@ public:
 
     // The protocol page of the given rows (all read so far when empty), waiting rows marked.
     [[nodiscard]] std::string PageOfRows(std::vector<int> rows) const;
-    // Hands the CSV table of every row the filter picks to the sink, a page at a time, the newest
-    // first; false when the sink refused or a page failed (then pageFailed, ReadFailed sent).
-    bool WriteCsv(const std::function<bool(std::string_view)>& sink, int& rowCount,
-                  bool& pageFailed);
-
 signals:
     void ReadFailed(const QString& message) const;
 

@@ -644,16 +644,21 @@ void TTestForm::ShowStationProtocol(bool printOnly) {
         return;
     const auto pages = [this, password = *typed](const std::string& nameFilter,
                                                  std::optional<ProtocolPagePosition> before) {
-        AttemptReply reply = Reach(ProtocolPageCommand{password, nameFilter, before});
-        return StationProtocolPage{std::move(reply.WaitingRows), std::move(reply.ProtocolPage),
-                                   station_->Lost() ? std::string() : std::move(reply.Error),
-                                   reply.ResultsReadable};
+        StationProtocolPage page =
+            StationProtocolPageOf(Reach(ProtocolPageCommand{password, nameFilter, before}));
+        if (station_->Lost()) // the window has told so
+            page.Error.clear();
+        return page;
     };
-    // The database's pages are read off the window's thread, over connections of their own.
+    // The database's pages and the CSV table's are read off the window's thread, over
+    // connections of their own.
     const auto database = [socket = places_.StationSocket, password = *typed] {
         return std::make_unique<StationResultsReader>(socket, password);
     };
-    TGenerateFrm window(this, vars_.Settings, {}, {}, pages, database);
+    const auto csvPages = [socket = places_.StationSocket, password = *typed] {
+        return StationProtocolPages(socket, password);
+    };
+    TGenerateFrm window(this, vars_.Settings, {}, {}, pages, database, csvPages);
     if (!printOnly) {
         window.exec();
         return;

@@ -1,0 +1,78 @@
+#include "print/ProtocolPages.h"
+
+#include "common/Cp1251.h"
+#include "exchange/ProtocolCsv.h"
+#include "htmlview/PageText.h"
+#include "print/Protocol.h"
+
+namespace qv {
+namespace {
+
+// The pieces handed to the sink: a few writes for a table of any size.
+constexpr std::size_t SinkPieceBytes = 1024 * 1024;
+
+// The CSV rows of a page's rows, the oldest first as the file holds them.
+ProtocolCsv PageCsv(const std::vector<std::string>& newestFirst) {
+    std::string rows;
+    for (auto row = newestFirst.rbegin(); row != newestFirst.rend(); ++row)
+        rows += *row;
+    ProtocolCsv csv;
+    AppendProtocolCsvRows(rows, 1, csv);
+    return csv;
+}
+
+} // namespace
+
+PagedCsvOutcome WritePagedProtocolCsv(const ProtocolPageSource& pages,
+                                      const std::string& nameFilter,
+                                      const std::function<bool(std::string_view)>& sink,
+                                      std::stop_token stop, std::atomic<int>* progress) {
+    PagedCsvOutcome outcome;
+    std::vector<std::string> tables; // each page's CSV rows, the newest page first
+    std::optional<ProtocolPagePosition> before;
+    std::int64_t top = 0; // where the second page began: the way back is counted from there
+    for (;;) {
+        if (stop.stop_requested())
+            return outcome;
+        StationProtocolPage answer = pages(nameFilter, before);
+        if (!answer.Page) {
+            outcome.Reason = answer.Error.empty()
+                                 ? Utf8ToCp1251("Служба станции не прочитала протокол.")
+                                 : std::move(answer.Error);
+            return outcome;
+        }
+        ProtocolCsv csv = PageCsv(answer.Page->Rows);
+        outcome.RowCount += csv.RowCount;
+        outcome.DamagedRows += static_cast<int>(csv.DamagedLines.size());
+        tables.push_back(std::move(csv.Bytes));
+        if (answer.Page->AtStart)
+            break;
+        before = answer.Page->Next;
+        if (top == 0)
+            top = before->Offset;
+        if (progress && top > 0)
+            *progress = static_cast<int>(1000 - before->Offset * 1000 / top);
+    }
+    // The column titles as the file's export writes them.
+    std::string piece =
+        ProtocolToCsv(PageBytes(ProtocolHeaderLines()) + std::string(ProtocolClosingLine) + "\r\n")
+            .Bytes;
+    for (auto table = tables.rbegin(); table != tables.rend(); ++table) {
+        piece += *table;
+        std::string().swap(*table);
+        if (piece.size() >= SinkPieceBytes) {
+            if (stop.stop_requested() || !sink(piece))
+                return outcome;
+            piece.clear();
+        }
+    }
+    outcome.Complete = !stop.stop_requested() && sink(piece);
+    return outcome;
+}
+
+std::string DamagedProtocolRowsText(int count) {
+    return Utf8ToCp1251("Не выгружено повреждённых строк протокола: ") + std::to_string(count) +
+           ".";
+}
+
+} // namespace qv
