@@ -3,20 +3,12 @@
 // A real service on its socket, in the test's process so the window can be driven between its
 // answers, and a real PostgreSQL server of the test's own.
 
-#include "cipher/Blowfish.h"
 #include "common/FileIo.h"
 #include "print/ui/GenProtocol.h"
 #include "print/ui/ResultsTableModel.h"
-#include "print/ui/StationProtocolModel.h"
-#include "session/StationClient.h"
-#include "session/StationService.h"
-#include "session/StationSocket.h"
-#include "settings/Settings.h"
-#include "settings/SettingsSeal.h"
 #include "support/GuiSupport.h"
-#include "support/ManualClock.h"
+#include "support/InProcessStation.h"
 #include "support/PostgresServer.h"
-#include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -30,68 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
 
 namespace qv {
 namespace {
 
-// A station service with the administrator password "admin", serving its socket on a thread.
-struct Station {
-    // readerConnection: the [ResultsReader] section's connection.
-    explicit Station(const std::string& readerConnection) {
-        std::filesystem::create_directories(folders.Config);
-        std::filesystem::create_directories(folders.ProtocolRoot);
-        folder.Write("protocol/.quorvalen-protocol", "");
-        TBlowfish cipher;
-        cipher.SetCipherMode(TCipherMode::CFB);
-        const std::string password = EncipherSettingsText(cipher, "admin");
-        std::string settings = "[Settings]\r\nQwestCount=1\r\n[Admin]\r\nResultFilePath=" +
-                               folders.ProtocolRoot.string() + "\r\nPassword=" + password +
-                               "\r\nPassword2=" + MakeLockSeal(cipher, true, password) + "\r\n";
-        settings += "[ResultsReader]\r\nConnection=" + readerConnection + "\r\n";
-        ::chmod(folder.Write("config/quorvalen.ini", settings).c_str(), 0600);
-        service = std::make_unique<StationService>(folders, clock, 7);
-        std::string error;
-        EXPECT_TRUE(service->PrepareFolders(error)) << error;
-        const int listenFd = ListenUnixSocket(socket);
-        EXPECT_GE(listenFd, 0);
-        thread = std::thread([this, listenFd] { service->Run(listenFd); });
-    }
-    ~Station() {
-        service->Stop();
-        thread.join();
-    }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-
-    // The window as the main window opens it on a station, after the password was taken.
-    std::unique_ptr<TGenerateFrm> OpenWindow() {
-        Settings settings;
-        const auto pages = [this](const std::string& nameFilter,
-                                  std::optional<ProtocolPagePosition> before) {
-            AttemptReply reply = client.Send(ProtocolPageCommand{"admin", nameFilter, before})
-                                     .value_or(AttemptReply{});
-            return StationProtocolPage{std::move(reply.WaitingRows), std::move(reply.ProtocolPage),
-                                       std::move(reply.Error), reply.ResultsReadable};
-        };
-        const auto database = [path = socket] {
-            return std::make_unique<StationResultsReader>(path, "admin");
-        };
-        return std::make_unique<TGenerateFrm>(nullptr, settings, std::vector<std::string>{},
-                                              ResultsSettings{}, pages, database);
-    }
-
-    test::TempFolder folder{"qv_station_results"};
-    StationFolders folders{folder / "state", folder / "config", folder / "protocol"};
-    std::string socket = (folder / "station.sock").string();
-    test::ManualClock clock;
-    std::unique_ptr<StationService> service;
-    std::thread thread;
-    StationClient client{socket};
-};
+using Station = test::InProcessStation;
 
 TEST(StationResultsWindow, PagesOfTheDatabaseComeFromTheServiceAfterItReadThem) {
     test::PostgresServer server;
