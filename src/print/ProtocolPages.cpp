@@ -23,36 +23,55 @@ ProtocolCsv PageCsv(const std::vector<std::string>& newestFirst) {
 
 } // namespace
 
+std::string WalkProtocolPages(const ProtocolPageSource& pages, const std::string& nameFilter,
+                              std::optional<ProtocolPagePosition> before,
+                              const std::function<bool(ProtocolRowsPage&)>& take,
+                              std::stop_token stop, std::atomic<int>* progress) {
+    // The way back is counted from where the walk began, or from the second page's start.
+    std::int64_t top = before ? before->Offset : 0;
+    while (!stop.stop_requested()) {
+        StationProtocolPage answer = pages(nameFilter, before);
+        if (!answer.Page)
+            return answer.Error.empty() ? Utf8ToCp1251("Служба станции не прочитала протокол.")
+                                        : std::move(answer.Error);
+        const ProtocolPagePosition next = answer.Page->Next;
+        if (!take(*answer.Page) || answer.Page->AtStart)
+            break;
+        before = next;
+        if (top == 0)
+            top = next.Offset;
+        if (top > 0)
+            RaiseProgress(progress, static_cast<int>(1000 - next.Offset * 1000 / top));
+    }
+    return {};
+}
+
+void RaiseProgress(std::atomic<int>* progress, int permille) {
+    if (!progress)
+        return;
+    int shown = *progress;
+    while (shown < permille && !progress->compare_exchange_weak(shown, permille)) {
+    }
+}
+
 PagedCsvOutcome WritePagedProtocolCsv(const ProtocolPageSource& pages,
                                       const std::string& nameFilter,
                                       const std::function<bool(std::string_view)>& sink,
                                       std::stop_token stop, std::atomic<int>* progress) {
     PagedCsvOutcome outcome;
     std::vector<std::string> tables; // each page's CSV rows, the newest page first
-    std::optional<ProtocolPagePosition> before;
-    std::int64_t top = 0; // where the second page began: the way back is counted from there
-    for (;;) {
-        if (stop.stop_requested())
-            return outcome;
-        StationProtocolPage answer = pages(nameFilter, before);
-        if (!answer.Page) {
-            outcome.Reason = answer.Error.empty()
-                                 ? Utf8ToCp1251("Служба станции не прочитала протокол.")
-                                 : std::move(answer.Error);
-            return outcome;
-        }
-        ProtocolCsv csv = PageCsv(answer.Page->Rows);
-        outcome.RowCount += csv.RowCount;
-        outcome.DamagedRows += static_cast<int>(csv.DamagedLines.size());
-        tables.push_back(std::move(csv.Bytes));
-        if (answer.Page->AtStart)
-            break;
-        before = answer.Page->Next;
-        if (top == 0)
-            top = before->Offset;
-        if (progress && top > 0)
-            *progress = static_cast<int>(1000 - before->Offset * 1000 / top);
-    }
+    outcome.Reason = WalkProtocolPages(
+        pages, nameFilter, std::nullopt,
+        [&](ProtocolRowsPage& page) {
+            ProtocolCsv csv = PageCsv(page.Rows);
+            outcome.RowCount += csv.RowCount;
+            outcome.DamagedRows += static_cast<int>(csv.DamagedLines.size());
+            tables.push_back(std::move(csv.Bytes));
+            return true;
+        },
+        stop, progress);
+    if (!outcome.Reason.empty() || stop.stop_requested())
+        return outcome;
     // The column titles as the file's export writes them.
     std::string piece =
         ProtocolToCsv(PageBytes(ProtocolHeaderLines()) + std::string(ProtocolClosingLine) + "\r\n")

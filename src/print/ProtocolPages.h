@@ -29,6 +29,19 @@ using ProtocolPageSource = std::function<StationProtocolPage(
 // A page source over a connection of its own, for work off the window's thread.
 using ProtocolPageSourceMaker = std::function<ProtocolPageSource()>;
 
+// Reads the pages before a position (none: from the newest) back towards the file's start,
+// handing each to take until take wants no more, the start is reached or a stop is asked for.
+// Progress (0 to 1000, only ever raised) tells how far back the pages have come. Returns why a
+// page failed (windows-1251), empty when none did.
+[[nodiscard]] std::string WalkProtocolPages(const ProtocolPageSource& pages,
+                                            const std::string& nameFilter,
+                                            std::optional<ProtocolPagePosition> before,
+                                            const std::function<bool(ProtocolRowsPage&)>& take,
+                                            std::stop_token stop = {},
+                                            std::atomic<int>* progress = nullptr);
+// Raises progress to permille; a value below what it shows is left out.
+void RaiseProgress(std::atomic<int>* progress, int permille);
+
 struct PagedCsvOutcome {
     bool Complete = false; // false: a page or the sink failed, or a stop was asked for
     int RowCount = 0;

@@ -211,7 +211,9 @@ TGenerateFrm::TGenerateFrm(QWidget* owner, const Settings& settings,
 // Arranging by group or discipline would need the whole file, so the station offers only the
 // newest first and the name filter.
 void TGenerateFrm::UseStation(ProtocolPageSource station) {
-    StationRows = new StationProtocolModel(std::move(station), this);
+    StationRows = new StationProtocolModel(std::move(station), stationPages_, this);
+    connect(StationRows, &StationProtocolModel::ReadProgress, progress, &QProgressBar::setValue);
+    connect(StationRows, &StationProtocolModel::ReadEnded, this, &TGenerateFrm::PagesReadEnded);
     connect(
         StationRows, &StationProtocolModel::ReadFailed, this,
         [this](const QString& message) {
@@ -238,7 +240,7 @@ void TGenerateFrm::BuildDatabaseControls(ResultsReaderMaker readers, QVBoxLayout
         },
         Qt::QueuedConnection);
     connect(DatabaseRows, &ResultsTableModel::ReadStarted, this, &TGenerateFrm::UpdateControls);
-    connect(DatabaseRows, &ResultsTableModel::ReadEnded, this, &TGenerateFrm::DatabaseReadEnded);
+    connect(DatabaseRows, &ResultsTableModel::ReadEnded, this, &TGenerateFrm::PagesReadEnded);
     fromFile = new QRadioButton(QString::fromUtf8("&Файл протокола"), this);
     fromDatabase = new QRadioButton(QString::fromUtf8("&База результатов"), this);
     fromDatabase->setChecked(true);
@@ -464,6 +466,10 @@ void TGenerateFrm::ShowReadFailure(const QString& message) {
 }
 
 void TGenerateFrm::UpdateControls() {
+    // The rows read for printing are printed from the source they were read from.
+    for (QRadioButton* source : {fromFile, fromDatabase})
+        if (source)
+            source->setEnabled(!printWhenRead_);
     if (FromDatabase()) {
         const bool reading = DatabaseRows->Reading();
         BitBtn2->setEnabled(DatabaseRows->rowCount() > 0 && !reading);
@@ -485,10 +491,17 @@ void TGenerateFrm::UpdateControls() {
         return;
     }
     if (StationRows) {
+        // A new name filter would drop the rows being read; one bar shows one reading.
+        const bool reading = StationRows->Reading();
+        const bool busy = reading || csvJob_;
         byGroups->setEnabled(false);
         byDisciplines->setEnabled(false);
-        BitBtn2->setEnabled(StationRows->rowCount() > 0);
-        btnSaveCsv->setEnabled(stationPages_ && !csvJob_);
+        for (QWidget* control : {static_cast<QWidget*>(byNewest), static_cast<QWidget*>(nameFilter),
+                                 static_cast<QWidget*>(generate)})
+            control->setEnabled(!reading);
+        BitBtn2->setEnabled(StationRows->rowCount() > 0 && !busy);
+        btnSaveCsv->setEnabled(stationPages_ && !busy);
+        progress->setVisible(busy);
         rowsLabel->setText(PagedRowsText(StationRows->rowCount(), StationRows->AllRead()));
         return;
     }
@@ -669,43 +682,61 @@ bool TGenerateFrm::WaitForIndex() {
 }
 
 void TGenerateFrm::PrintWhenRead() {
-    if (!FromDatabase()) {
-        if (BitBtn2->isEnabled())
-            BitBtn2->click();
-        return;
+    closeAfterPrint_ = true;
+    if (FromDatabase()) {
+        printWhenRead_ = true;
+        if (!DatabaseRows->Reading())
+            PagesReadEnded(true);
+    } else if (BitBtn2->isEnabled()) {
+        BitBtn2Click();
     }
-    printWhenRead_ = closeAfterPrint_ = true;
-    if (!DatabaseRows->Reading())
-        DatabaseReadEnded(true);
+    closeAfterPrint_ = printWhenRead_; // printed already, or once the rest is read
 }
 
-void TGenerateFrm::DatabaseReadEnded(bool read) {
+void TGenerateFrm::PagesReadEnded(bool read) {
+    const bool print = std::exchange(printWhenRead_, false);
     UpdateControls();
-    if (!std::exchange(printWhenRead_, false))
+    if (!print)
         return;
-    if (!read || DatabaseRows->rowCount() == 0) { // the window stays with what it says
+    if (!read || Table->model()->rowCount() == 0) { // the window stays with what it says
         closeAfterPrint_ = false;
         return;
     }
-    BitBtn2Click();
+    PrintRows({});
     if (closeAfterPrint_ && !printWhenRead_)
         accept();
 }
 
+// All rows are printed, not only the pages looked at: the rest are read first, when few enough
+// to print, and printed once read. False when there is nothing to read first.
+bool TGenerateFrm::ReadRestBeforePrinting() {
+    const bool database = FromDatabase();
+    if ((!database && !StationRows) || Table->model()->rowCount() > PreviewRowLimit ||
+        (database ? DatabaseRows->AllRead() : StationRows->AllRead()))
+        return false;
+    printWhenRead_ = true;
+    if (database) {
+        DatabaseRows->ReadUpTo(PreviewRowLimit);
+    } else {
+        ShowProgress(QString::fromUtf8("Чтение протокола: %p%"));
+        StationRows->ReadUpTo(PreviewRowLimit);
+    }
+    UpdateControls();
+    return true;
+}
+
 void TGenerateFrm::BitBtn2Click() {
-    if (!FromDatabase() && reader_ && !WaitForIndex()) // printing all rows needs them all
-        return;
     std::vector<int> rows;
     for (const QModelIndex& selected : Table->selectionModel()->selectedRows())
         rows.push_back(selected.row());
-    // All rows are printed, not only the pages looked at: the rest are read first.
-    if (FromDatabase() && rows.empty() && !DatabaseRows->AllRead() &&
-        DatabaseRows->rowCount() <= PreviewRowLimit) {
-        printWhenRead_ = true;
-        DatabaseRows->ReadUpTo(PreviewRowLimit);
-        UpdateControls();
+    PrintRows(std::move(rows));
+}
+
+void TGenerateFrm::PrintRows(std::vector<int> rows) {
+    if (!FromDatabase() && reader_ && !WaitForIndex()) // printing all rows needs them all
         return;
-    }
+    if (rows.empty() && ReadRestBeforePrinting())
+        return;
     const QAbstractItemModel* model = Table->model();
     const int printed = rows.empty() ? model->rowCount() : static_cast<int>(rows.size());
     // Rows read a page at a time are printed through the preview only.

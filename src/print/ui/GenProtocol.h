@@ -66,12 +66,15 @@ public:
                  ProtocolPageSourceMaker stationPages = {});
     ~TGenerateFrm() override;
 
-    // "Печать...": the print preview of the selected rows (all rows shown when none is
-    // selected; too many are refused with a message), unless its formatting is cancelled.
+    // "Печать...": the print preview of the selected rows (all rows when none is selected, those
+    // read a page at a time read first; too many are refused with a message), unless its
+    // formatting is cancelled.
     void BitBtn2Click();
-    // "Печать протокола" of the menu: the print preview at once; of the database's rows once
-    // they are read, with the window showing the reading meanwhile and closed after.
+    // "Печать протокола" of the menu: the print preview of all rows, at once when they are at
+    // hand; else once read, the window to be shown meanwhile (PrintPending) and closed after.
     void PrintWhenRead();
+    // Whether rows are being read to be printed once read.
+    [[nodiscard]] bool PrintPending() const { return printWhenRead_; }
     // "Сформировать": arranges the rows as the radio buttons and the name field say.
     void GenerateClick();
     // Writes the protocol shown as a CSV table under a name the teacher chooses.
@@ -117,6 +120,9 @@ private:
     void Poll();
     void IndexFinished();
     bool WaitForIndex();
+    void PrintRows(std::vector<int> rows);
+    bool ReadRestBeforePrinting();
+    void PagesReadEnded(bool read);
     void PrintWithoutPreview(std::vector<int> rows);
     struct CsvSaving;
     void
@@ -132,7 +138,6 @@ private:
     [[nodiscard]] ResultsFilter DatabaseFilter() const;
     void SaveDatabaseCsv(const std::filesystem::path& target);
     void DatabaseCsvSaved();
-    void DatabaseReadEnded(bool read);
     void ShowProgress(const QString& format);
     void UseStation(ProtocolPageSource station);
     void SaveStationCsv(const std::filesystem::path& target);

@@ -2,13 +2,23 @@
 
 #include "htmlview/PageText.h"
 #include "platform/QtText.h"
+#include "print/BackgroundJob.h"
 #include "print/Protocol.h"
 #include "print/ui/ProtocolTableModel.h"
 
+#include <QTimer>
+
 namespace qv {
 
-StationProtocolModel::StationProtocolModel(ProtocolPageSource source, QObject* parent)
-    : QAbstractTableModel(parent), source_(std::move(source)) {}
+StationProtocolModel::StationProtocolModel(ProtocolPageSource source,
+                                           ProtocolPageSourceMaker background, QObject* parent)
+    : QAbstractTableModel(parent), source_(std::move(source)), background_(std::move(background)),
+      poll_(new QTimer(this)) {
+    poll_->setInterval(20); // only while the rest is read
+    connect(poll_, &QTimer::timeout, this, &StationProtocolModel::Poll);
+}
+
+StationProtocolModel::~StationProtocolModel() = default;
 
 std::optional<StationProtocolPage>
 StationProtocolModel::Ask(std::optional<ProtocolPagePosition> before) {
@@ -23,13 +33,19 @@ StationProtocolModel::Ask(std::optional<ProtocolPagePosition> before) {
 }
 
 void StationProtocolModel::Append(std::vector<std::string>& rows, bool waiting) {
+    AppendRows(rows, waiting, rows_);
+}
+
+void StationProtocolModel::AppendRows(std::vector<std::string>& rows, bool waiting,
+                                      std::vector<Row>& to) {
     for (std::string& bytes : rows) {
         std::optional<ProtocolCells> cells = ProtocolRowCells(bytes);
-        rows_.push_back({std::move(bytes), std::move(cells), waiting});
+        to.push_back({std::move(bytes), std::move(cells), waiting});
     }
 }
 
 bool StationProtocolModel::Show(const std::string& nameFilter) {
+    StopReading();
     beginResetModel();
     filter_ = nameFilter;
     rows_.clear();
@@ -45,8 +61,72 @@ bool StationProtocolModel::Show(const std::string& nameFilter) {
     return first.has_value();
 }
 
+void StationProtocolModel::ReadUpTo(int limit) {
+    if (job_ || allRead_ || rowCount() > limit)
+        return;
+    const auto wanted = static_cast<std::size_t>(limit + 1 - rowCount());
+    auto work = [pages = background_ ? background_() : source_, filter = filter_, next = next_,
+                 wanted](std::stop_token stop, std::atomic<int>& permille) -> std::optional<Rest> {
+        Rest rest;
+        rest.Failure = WalkProtocolPages(
+            pages, filter, next,
+            [&](ProtocolRowsPage& page) {
+                AppendRows(page.Rows, false, rest.Rows);
+                rest.Next = page.Next;
+                rest.AtStart = page.AtStart;
+                RaiseProgress(&permille, static_cast<int>(rest.Rows.size() * 1000 / wanted));
+                return rest.Rows.size() < wanted;
+            },
+            stop, &permille);
+        if (stop.stop_requested())
+            return std::nullopt;
+        return rest;
+    };
+    if (!background_) { // the window's own connection serves only the window's thread
+        std::atomic<int> permille{0};
+        RestRead(*work({}, permille));
+        return;
+    }
+    job_ = std::make_unique<BackgroundJob<Rest>>(std::move(work));
+    poll_->start();
+}
+
+void StationProtocolModel::StopReading() {
+    poll_->stop();
+    job_.reset();
+}
+
+void StationProtocolModel::Poll() {
+    emit ReadProgress(job_->Permille());
+    if (!job_->Done())
+        return;
+    job_->Wait();
+    std::optional<Rest> rest = std::move(job_->Outcome());
+    const std::string error = job_->Error();
+    StopReading();
+    RestRead(rest ? std::move(*rest) : Rest{{}, {}, false, error});
+}
+
+// A failed read adds nothing, and nothing more is asked until the rows are shown again.
+void StationProtocolModel::RestRead(Rest rest) {
+    if (!rest.Failure.empty()) {
+        allRead_ = true;
+        emit ReadFailed(ToQString(rest.Failure));
+        emit ReadEnded(false);
+        return;
+    }
+    allRead_ = rest.AtStart;
+    next_ = rest.Next;
+    if (!rest.Rows.empty()) {
+        beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(rest.Rows.size()) - 1);
+        std::move(rest.Rows.begin(), rest.Rows.end(), std::back_inserter(rows_));
+        endInsertRows();
+    }
+    emit ReadEnded(true);
+}
+
 bool StationProtocolModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !allRead_;
+    return !parent.isValid() && !allRead_ && !job_;
 }
 
 void StationProtocolModel::fetchMore(const QModelIndex& parent) {

@@ -666,7 +666,7 @@ void TTestForm::ShowStationProtocol(bool printOnly) {
     // A first page the service refused is told before the window goes.
     QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
     window.PrintWhenRead();
-    if (window.FromDatabase()) // the window shows the reading and closes once printed
+    if (window.PrintPending()) // the window shows the reading and closes once printed
         window.exec();
 }
 
@@ -696,7 +696,7 @@ void TTestForm::mnuPrintResultClick() {
     window.PrintWhenRead();
     // The file's rows go straight to the print preview; the database's are read first, and the
     // window shows the reading meanwhile.
-    if (window.FromDatabase())
+    if (window.PrintPending())
         window.exec();
 }
 
