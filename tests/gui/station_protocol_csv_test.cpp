@@ -11,6 +11,7 @@
 #include "print/ui/GenProtocol.h"
 #include "support/GuiSupport.h"
 #include "support/InProcessStation.h"
+#include "support/PageGate.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -21,60 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 namespace qv {
 namespace {
-
-// Holds the saving before one of its pages until the test lets it go on.
-class PageGate {
-public:
-    explicit PageGate(int heldPage) : heldPage_(heldPage) {}
-
-    [[nodiscard]] ProtocolPageSourceMaker Around(ProtocolPageSourceMaker maker) {
-        return [this, maker] {
-            return [this, pages = maker()](const std::string& nameFilter,
-                                           std::optional<ProtocolPagePosition> before) {
-                Arrive();
-                return pages(nameFilter, before);
-            };
-        };
-    }
-    [[nodiscard]] bool Waiting() {
-        const std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-    void Open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    [[nodiscard]] bool OpenedByTest() {
-        const std::lock_guard lock(mutex_);
-        return !gaveUp_;
-    }
-
-private:
-    void Arrive() {
-        std::unique_lock lock(mutex_);
-        if (++asked_ != heldPage_)
-            return;
-        waiting_ = true;
-        // Bounded, so that a saving on the window's own thread fails the test instead of hanging.
-        gaveUp_ = !opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-    }
-
-    const int heldPage_;
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    int asked_ = 0;
-    bool waiting_ = false;
-    bool open_ = false;
-    bool gaveUp_ = false;
-};
 
 // A protocol of some thousands of attempts, with cells a spreadsheet needs quoted and one damaged
 // row.
@@ -166,7 +117,7 @@ struct HeldSaving {
     }
 
     test::InProcessStation station;
-    PageGate gate{3};
+    test::PageGate gate{3};
     test::MessageBoxRecorder boxes;
     std::unique_ptr<TGenerateFrm> window;
     std::filesystem::path target = station.folder / "protocol.csv";
