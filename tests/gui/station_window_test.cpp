@@ -6,11 +6,13 @@
 #include "cipher/Blowfish.h"
 #include "common/Cp1251.h"
 #include "common/FileIo.h"
+#include "htmlview/HtmlTree.h"
 #include "htmlview/PageText.h"
 #include "htmlview/ui/THtmlView.h"
 #include "platform/QtText.h"
 #include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
+#include "print/ui/PreviewForm.h"
 #include "print/ui/ResultsTableModel.h"
 #include "session/AttemptClock.h"
 #include "session/StationSocket.h"
@@ -575,6 +577,36 @@ TEST_F(StationWindowTest, ProtocolWindowShowsTheServicesPagesAfterThePassword) {
         if (k % 50 == 5)
             expected.push_back(QString::fromUtf8("Иванов %1").arg(k));
     EXPECT_EQ(filtered, expected);
+}
+
+// "Распечатка протокола" on a station prints every row, not only the service's first page, and the
+// window goes once printed.
+TEST_F(StationWindowTest, PrintMenuPrintsEveryRowOfTheServicesProtocol) {
+    SetAdminPassword();
+    std::string protocol = PageBytes(ProtocolHeaderLines());
+    for (int k = 0; k < 300; ++k)
+        protocol += Utf8ToCp1251("<tr><td>Петров " + std::to_string(k) +
+                                 "<td>11-А<td>Physics<td>12.12.2026<td>10:00:00\r\n"
+                                 "<td>50,00<td>3\r\n");
+    root.Write("protocol/RESULT.HTM", protocol + std::string(ProtocolClosingLine) + "\r\n");
+    StartService();
+    OpenWindowChoosingTheBase();
+    std::size_t printedRows = 0;
+    {
+        ModalDriver password(
+            [](QWidget* dialog) { test::AnswerPassword(dialog, QStringLiteral("admin")); });
+        ModalDriver preview(
+            [&](QWidget* dialog) {
+                const auto* view = dialog->parentWidget()->findChild<THtmlView*>();
+                printedRows = view->Document().FindAll(HtmlTag::Tr).size();
+                static_cast<TPreviewForm*>(dialog)->reject();
+            },
+            &TPreviewForm::staticMetaObject);
+        boxes.calls.clear();
+        test::Ui(*form).mnuPrintResult->trigger(); // returns once printed: the window closes itself
+    }
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.calls.front().Text.toStdString();
+    EXPECT_EQ(printedRows, 1U + 300U); // the column titles and every row
 }
 
 // A station whose settings name the results database for reading: "Просмотр протокола" opens on
