@@ -10,6 +10,7 @@
 #include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
 #include "print/ui/PreviewForm.h"
+#include "print/ui/ResultsTableModel.h"
 #include "support/GuiSupport.h"
 #include "support/InProcessStation.h"
 #include "support/PageGate.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -88,7 +90,9 @@ void SaveScreenshot(QWidget& preview) {
 // A station with a protocol of the given rows and its window, whose reading of the rest is held
 // before its second page.
 struct HeldReading {
-    explicit HeldReading(int rows) {
+    // readerConnection: the results database the service reads, none when empty.
+    explicit HeldReading(int rows, const std::string& readerConnection = {})
+        : station(readerConnection) {
         station.folder.Write("protocol/RESULT.HTM", ProtocolOf(rows));
         window = station.OpenWindow(
             gate.Around([path = station.socket] { return StationProtocolPages(path, "admin"); }));
@@ -160,6 +164,29 @@ TEST(StationProtocolPrint, EveryPickedRowIsPrintedNotOnlyThoseRead) {
         EXPECT_TRUE(reading.window->BitBtn2->isEnabled());
         EXPECT_FALSE(reading.window->progress->isVisible());
     }
+}
+
+// On a station that also reads the results database, the database's reading ending while the
+// protocol's rows are read for printing leaves the printing to them.
+TEST(StationProtocolPrint, TheDatabaseReadEndingMeanwhileLeavesThePrintingToTheRows) {
+    HeldReading reading(700, "host=/nonexistent dbname=results user=quorvalen_reader");
+    TGenerateFrm& window = *reading.window;
+    ASSERT_NE(window.fromFile, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.DatabaseRows->Reading(); }));
+    window.fromFile->click();
+    std::size_t printed = 0;
+    test::ModalDriver onPreview(
+        [&](QWidget* modal) {
+            printed = PrintedExaminees(window).size();
+            static_cast<TPreviewForm*>(modal)->reject();
+        },
+        &TPreviewForm::staticMetaObject);
+    reading.PrintUntilHeld("");
+    window.DatabaseRows->Show({}); // fails at once: no server there
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.DatabaseRows->Reading(); }));
+    reading.FinishReading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed > 0; }));
+    EXPECT_EQ(printed, 700U);
 }
 
 // "Распечатка протокола" of the menu: the same, and the window goes once printed.

@@ -694,7 +694,12 @@ void TGenerateFrm::PrintWhenRead() {
 }
 
 void TGenerateFrm::PagesReadEnded(bool read) {
-    const bool print = std::exchange(printWhenRead_, false);
+    // The other source's reading may end meanwhile: only the end of the shown rows' prints.
+    const bool shownRowsReading =
+        FromDatabase() ? DatabaseRows->Reading() : StationRows && StationRows->Reading();
+    const bool print = printWhenRead_ && !shownRowsReading;
+    if (print)
+        printWhenRead_ = false;
     UpdateControls();
     if (!print)
         return;
