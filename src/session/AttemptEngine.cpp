@@ -367,8 +367,11 @@ std::optional<std::int64_t> AttemptEngine::LostTime(const JournalContents& journ
 void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
     if (!attempt_.TimeLimited || deadlineWall_ == 0 || seconds <= 0)
         return;
-    // More than the countdown can show changes nothing, and keeps the sum in range.
-    const std::int64_t deadline = deadlineWall_ + std::min<std::int64_t>(seconds, INT_MAX);
+    // More than the countdown can show changes nothing; a deadline a damaged journal put at the
+    // end of time stays there.
+    const std::int64_t added = std::min<std::int64_t>(seconds, INT_MAX);
+    const std::int64_t deadline =
+        deadlineWall_ > INT64_MAX - added ? INT64_MAX : deadlineWall_ + added;
     static_cast<void>(journal_.RecordDeadline(deadline));
     SetDeadline(deadline);
 }
