@@ -220,7 +220,10 @@ template <class IO> void Fields(IO& io, ProtocolPagePosition& p) {
     io(p.Offset);
     std::int64_t check = p.RowCheck;
     io(check);
-    p.RowCheck = static_cast<std::uint32_t>(check);
+    if (check < 0 || check > std::numeric_limits<std::uint32_t>::max())
+        io.Fail(); // cut to 32 bits, it would name another row
+    else
+        p.RowCheck = static_cast<std::uint32_t>(check);
 }
 template <class IO> void Fields(IO& io, ProtocolPageCommand& c) {
     io(c.Password);

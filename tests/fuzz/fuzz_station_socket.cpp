@@ -1,8 +1,8 @@
 // What an examinee with a shell can send the station service: any bytes on its socket. The bytes
 // are read as the service reads a connection (in pieces, gathered into messages) and each message
 // is handled by a service of its own folders. Every message gets a reply the window can read, a
-// message that is not a command drops the connection, and nothing the bytes hold stops the
-// service.
+// message that is not a command drops the connection with a reason, and nothing the bytes hold
+// stops the service.
 //
 // The first byte: the size of the pieces the bytes arrive in (0: all at once), and with its top
 // bit set the peer is the station's administrator. The rest: the bytes as sent.
@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qv::StationService::Answer answer = service.Handle(peer, *message);
             const std::optional<qv::AttemptReply> reply = qv::DecodeReply(answer.Reply);
             Require(reply.has_value());
-            Require(answer.Drop == !qv::DecodeCommand(*message).has_value());
+            // A command that fails drops its connection too, with the reason.
+            Require(answer.Drop || qv::DecodeCommand(*message).has_value());
             Require(!answer.Drop || !reply->Error.empty());
             dropped = answer.Drop;
         }
