@@ -60,17 +60,21 @@ void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
 }
 
-// A folder of its own below the system's temporary folder, made once and removed at the end.
+// A folder of its own below the system's temporary folder, made once and removed at
+// the end. A tmpfs there (TMPDIR=/dev/shm) spares the disk the journal's syncs when exploring.
 struct Place {
     Place() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-journal-XXXXXX");
         Require(::mkdtemp(pattern.data()) != nullptr);
         root = pattern;
-        std::atexit([] { std::filesystem::remove_all(Instance().root); });
         settings.QwestCount = 2;
         settings.Seconds = 30;
         settings.ResultFilePath = (root / "protocol").string();
     }
+    ~Place() { std::filesystem::remove_all(root); }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
     static Place& Instance() {
         static Place place;
         return place;

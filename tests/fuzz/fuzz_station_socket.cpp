@@ -49,17 +49,21 @@ void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
 }
 
-// A station of its own below the system's temporary folder, made once and removed at the end.
+// A station of its own below the system's temporary folder, made once and removed at
+// the end. A tmpfs there (TMPDIR=/dev/shm) spares the disk the journal's syncs when exploring.
 struct Station {
     Station() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-station-XXXXXX");
         Require(::mkdtemp(pattern.data()) != nullptr);
         root = pattern;
         folders = {root / "state", root / "config", root / "protocol"};
-        std::atexit([] { std::filesystem::remove_all(Instance().root); });
         // The service says what it does on the standard error; thousands of runs need not.
         std::cerr.rdbuf(nullptr);
     }
+
+    ~Station() { std::filesystem::remove_all(root); }
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
 
     static Station& Instance() {
         static Station station;
