@@ -1,7 +1,8 @@
 // The attempt journal as a crash, a full disk or a damaged disk can leave it in the station's
 // folder, read as a station reads it at start and then gone on with: the journal is read, a
 // finished attempt's row kept, a damaged journal set aside, an unfinished attempt resumed over its
-// base and carried to its row. No bytes may crash, hang or lose the station.
+// base and carried to its row, by an engine alone and by the station service at its start. No
+// bytes may crash, hang or lose the station.
 //
 // Each record carries a checksum, so most changed bytes only drop their record. The bytes are
 // therefore read twice: as they are, and with every line sealed again (its checksum made anew)
@@ -13,6 +14,7 @@
 #include "session/AttemptEngine.h"
 #include "session/AttemptJournal.h"
 #include "session/Random.h"
+#include "session/StationService.h"
 #include "settings/Settings.h"
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -67,9 +70,12 @@ struct Place {
         std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-journal-XXXXXX");
         Require(::mkdtemp(pattern.data()) != nullptr);
         root = pattern;
+        folders = {root / "state", root / "config", root / "protocol"};
         settings.QwestCount = 2;
         settings.Seconds = 30;
-        settings.ResultFilePath = (root / "protocol").string();
+        settings.ResultFilePath = folders.ProtocolRoot.string();
+        // The service says what it does on the standard error; thousands of runs need not.
+        std::cerr.rdbuf(nullptr);
     }
     ~Place() { std::filesystem::remove_all(root); }
     Place(const Place&) = delete;
@@ -80,24 +86,33 @@ struct Place {
         return place;
     }
 
-    // Every run starts from the same station: the base, the journal, nothing else.
+    // Every run starts from the same station: its settings, the base, the journal, nothing else.
     void Reset(std::string_view journal) const {
-        for (const char* folder : {"attempts", "protocol"}) {
-            std::filesystem::remove_all(root / folder);
-            std::filesystem::create_directories(root / folder);
-        }
-        WriteFile(root / "protocol" / ".quorvalen-protocol", "");
+        for (const std::filesystem::path& folder : {folders.State, folders.ProtocolRoot})
+            std::filesystem::remove_all(folder);
+        for (const std::filesystem::path& folder :
+             {folders.Config, folders.ProtocolRoot, folders.Bases(), folders.Attempts()})
+            std::filesystem::create_directories(folder);
+        WriteFile(folders.SettingsFile(), "[Settings]\r\nQwestCount=2\r\nSeconds=30\r\n"
+                                          "[Admin]\r\nResultFilePath=" +
+                                              settings.ResultFilePath + "\r\n");
+        WriteFile(folders.ProtocolRoot / ".quorvalen-protocol", "");
         WriteFile(Base(), BaseText);
         WriteFile(Journal(), journal);
         std::filesystem::last_write_time(
             Journal(), std::filesystem::file_time_type::clock::from_sys(
                            std::chrono::sys_seconds(std::chrono::seconds(JournalWrittenSeconds))));
     }
-    [[nodiscard]] std::filesystem::path Base() const { return root / "base.ask"; }
-    [[nodiscard]] std::filesystem::path Journal() const { return root / "attempts" / "journal"; }
-    [[nodiscard]] std::filesystem::path Pending() const { return root / "attempts" / "pending"; }
+    [[nodiscard]] std::filesystem::path Base() const { return folders.Bases() / "base.ask"; }
+    [[nodiscard]] std::filesystem::path Journal() const {
+        return qv::AccountJournal(folders, ::getuid());
+    }
+    [[nodiscard]] std::filesystem::path Pending() const {
+        return folders.Attempts() / "pending.txt";
+    }
 
     std::filesystem::path root;
+    qv::StationFolders folders;
     qv::Settings settings;
     FixedTime time;
 };
@@ -172,19 +187,34 @@ void GoOn(const Place& place) {
     run(qv::GiveUpRowSaveCommand{});
 }
 
+// The service's start over the journal: the attempt it holds goes on, is ended when its time ran
+// out, and its row is saved; a window that connects then is told where it stands.
+void StartService(const Place& place) {
+    qv::StationService service(place.folders, place.time, 7);
+    service.ResumeJournals();
+    service.TickAll();
+    static_cast<void>(service.ContinueRowSaves());
+    const qv::StationService::Answer answer =
+        service.Handle(::getuid(), qv::Encode(qv::AttemptCommand{qv::StatusCommand{}}));
+    Require(!answer.Drop && qv::DecodeReply(answer.Reply).has_value());
+}
+
+// Each way the journal is gone on with starts from the journal as the bytes give it.
+void ReadAndGoOn(const Place& place, std::string_view journal) {
+    place.Reset(journal);
+    CheckRead(journal, qv::ReadJournal(place.Journal()));
+    GoOn(place);
+    place.Reset(journal);
+    StartService(place);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const Place& place = Place::Instance();
 
-    place.Reset(bytes);
-    CheckRead(bytes, qv::ReadJournal(place.Journal()));
-    GoOn(place);
-
-    const std::string sealed = Sealed(bytes, place.Base().string());
-    place.Reset(sealed);
-    CheckRead(sealed, qv::ReadJournal(place.Journal()));
-    GoOn(place);
+    ReadAndGoOn(place, bytes);
+    ReadAndGoOn(place, Sealed(bytes, place.Base().string()));
     return 0;
 }
