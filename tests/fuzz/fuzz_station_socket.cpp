@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t piece = data[0] & 0x7F;
     const qv::StationPeer peer{::getuid(), (data[0] & 0x80) != 0};
-    std::string_view sent(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string_view sent = stream;
 
     Station& station = Station::Instance();
     station.Reset();
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the service reads a connection: each piece gathered, each whole message answered, until
     // a message drops the connection.
     qv::FrameReader reader;
-    std::size_t framed = 0; // the bytes of the messages taken so far, with their headers
+    std::size_t framed = 0; // the stream's bytes of the messages taken so far, headers and all
     bool dropped = false;
     while (!sent.empty() && !dropped) {
         const std::string_view bytes = sent.substr(0, piece == 0 ? sent.size() : piece);
@@ -122,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::optional<std::string> message = reader.Take();
             if (!message)
                 break;
-            framed += qv::Frame(*message).size();
+            // Each message is the next one of the stream, whatever the pieces.
+            const std::string frame = qv::Frame(*message);
+            Require(stream.substr(framed, frame.size()) == frame);
+            framed += frame.size();
             station.time.Step();
             const qv::StationService::Answer answer = service.Handle(peer, *message);
             const std::optional<qv::AttemptReply> reply = qv::DecodeReply(answer.Reply);
@@ -133,7 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             dropped = answer.Drop;
         }
     }
-    Require(framed <= size - 1);
     // The service's own clock goes on over whatever the messages left.
     service.TickAll();
     static_cast<void>(service.ContinueRowSaves());
