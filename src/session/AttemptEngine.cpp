@@ -32,8 +32,9 @@ std::uint64_t FileHash(const std::filesystem::path& path) {
     return BaseFileHash(ReadWholeFile(path));
 }
 
+// A minute begun counts as whole; no sum, so that a damaged journal's span cannot run over.
 std::string Minutes(std::int64_t seconds) {
-    return std::to_string((seconds + 59) / 60) + " мин";
+    return std::to_string(seconds / 60 + (seconds % 60 > 0 ? 1 : 0)) + " мин";
 }
 
 // The teacher reads in the row how long the attempt was interrupted and what was given back.
