@@ -32,6 +32,9 @@ places=build/fuzz/places
 mkdir -p "$places/station" "$places/config" "$places/data"
 export XDG_CONFIG_DIRS=$PWD/$places/station XDG_CONFIG_HOME=$PWD/$places/config
 export XDG_DATA_HOME=$PWD/$places/data
+# The targets that keep a station's files make a folder of their own below TMPDIR; a tmpfs there
+# spares the disk the journal's syncs, which otherwise slow them twentyfold.
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
 targets=()
 for source in tests/fuzz/fuzz_*.cpp; do

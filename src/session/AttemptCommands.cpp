@@ -131,7 +131,8 @@ template <class IO, class E> void Enum(IO& io, E& value, E last) {
 }
 
 // A list travels as its length and its items; a length beyond what is left is malformed, as
-// each item takes at least a byte.
+// each item takes at least a byte. Items are made one at a time as they are read, so that a
+// forged length costs no more memory than the bytes that came.
 template <class IO, class T, class Item> void List(IO& io, std::vector<T>& items, Item item) {
     std::int64_t count = static_cast<std::int64_t>(items.size());
     io(count);
@@ -140,10 +141,13 @@ template <class IO, class T, class Item> void List(IO& io, std::vector<T>& items
             io.Fail();
             return;
         }
-        items.resize(static_cast<size_t>(count));
+        items.clear();
+        for (std::int64_t k = 0; k < count && io.Ok(); ++k)
+            item(items.emplace_back());
+    } else {
+        for (T& value : items)
+            item(value);
     }
-    for (T& value : items)
-        item(value);
 }
 
 template <class IO> void Strings(IO& io, std::vector<std::string>& texts) {
@@ -220,7 +224,10 @@ template <class IO> void Fields(IO& io, ProtocolPagePosition& p) {
     io(p.Offset);
     std::int64_t check = p.RowCheck;
     io(check);
-    p.RowCheck = static_cast<std::uint32_t>(check);
+    if (check < 0 || check > std::numeric_limits<std::uint32_t>::max())
+        io.Fail(); // cut to 32 bits, it would name another row
+    else
+        p.RowCheck = static_cast<std::uint32_t>(check);
 }
 template <class IO> void Fields(IO& io, ProtocolPageCommand& c) {
     io(c.Password);

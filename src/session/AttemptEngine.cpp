@@ -32,8 +32,9 @@ std::uint64_t FileHash(const std::filesystem::path& path) {
     return BaseFileHash(ReadWholeFile(path));
 }
 
+// A minute begun counts as whole; no sum, so that a damaged journal's span cannot run over.
 std::string Minutes(std::int64_t seconds) {
-    return std::to_string((seconds + 59) / 60) + " мин";
+    return std::to_string(seconds / 60 + (seconds % 60 > 0 ? 1 : 0)) + " мин";
 }
 
 // The teacher reads in the row how long the attempt was interrupted and what was given back.
@@ -367,8 +368,11 @@ std::optional<std::int64_t> AttemptEngine::LostTime(const JournalContents& journ
 void AttemptEngine::GiveTimeBack(std::int64_t seconds) {
     if (!attempt_.TimeLimited || deadlineWall_ == 0 || seconds <= 0)
         return;
-    // More than the countdown can show changes nothing, and keeps the sum in range.
-    const std::int64_t deadline = deadlineWall_ + std::min<std::int64_t>(seconds, INT_MAX);
+    // More than the countdown can show changes nothing; a deadline a damaged journal put at the
+    // end of time stays there.
+    const std::int64_t added = std::min<std::int64_t>(seconds, INT_MAX);
+    const std::int64_t deadline =
+        deadlineWall_ > INT64_MAX - added ? INT64_MAX : deadlineWall_ + added;
     static_cast<void>(journal_.RecordDeadline(deadline));
     SetDeadline(deadline);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace qv {
@@ -23,6 +24,12 @@ std::string TimesText(int times) {
     const int last = times % 10;
     const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
     return std::to_string(times) + (few ? " раза" : " раз");
+}
+
+// Spans a damaged journal makes absurd add up to the largest count rather than running over.
+void AddSpan(std::int64_t& total, std::int64_t from, std::int64_t to) {
+    const std::int64_t span = std::max<std::int64_t>(to - from, 0);
+    total = total > INT64_MAX - span ? INT64_MAX : total + span;
 }
 
 } // namespace
@@ -48,7 +55,7 @@ WindowAwaySummary SummarizeWindowEvents(const std::vector<WindowEventRecord>& ev
     for (const WindowEventRecord& event : events) {
         if (event.What == WindowEvent::Restored) {
             if (awaySince)
-                summary.Milliseconds += std::max<std::int64_t>(event.Time - *awaySince, 0);
+                AddSpan(summary.Milliseconds, *awaySince, event.Time);
             awaySince.reset();
         } else if (!awaySince) {
             awaySince = event.Time;
@@ -56,14 +63,15 @@ WindowAwaySummary SummarizeWindowEvents(const std::vector<WindowEventRecord>& ev
         }
     }
     if (awaySince)
-        summary.Milliseconds += std::max<std::int64_t>(end - *awaySince, 0);
+        AddSpan(summary.Milliseconds, *awaySince, end);
     return summary;
 }
 
 std::string WindowAwayNote(const WindowAwaySummary& summary) {
     if (summary.Times == 0)
         return {};
-    const std::int64_t seconds = (summary.Milliseconds + 999) / 1000;
+    const std::int64_t seconds =
+        summary.Milliseconds / 1000 + (summary.Milliseconds % 1000 > 0 ? 1 : 0);
     return Utf8ToCp1251("окно теста перекрывали или сворачивали: " + TimesText(summary.Times) +
                         ", всего " + std::to_string(seconds) + " с");
 }

@@ -222,6 +222,13 @@ TEST(AttemptCommands, MalformedInputIsRefused) {
     for (const auto& c : cases)
         EXPECT_FALSE(DecodeCommand(c.bytes)) << c.why;
 
+    // A protocol page's row check holds 32 bits: a wider one is refused, not cut.
+    const std::string page = Encode(ProtocolPageCommand{"", "", ProtocolPagePosition{5, 7}});
+    ASSERT_TRUE(page.ends_with("1:51:7"));
+    for (const char* check : {"10:4294967303", "2:-1"})
+        EXPECT_FALSE(DecodeCommand(page.substr(0, page.size() - 3) + check)) << check;
+    EXPECT_TRUE(DecodeCommand(page.substr(0, page.size() - 3) + "10:4294967295"));
+
     // A reply naming a state that does not exist, or more answers than bytes.
     AttemptReply reply;
     reply.Page = QuestionPageModel{};

@@ -677,6 +677,24 @@ TEST(AttemptEngine, RowOfAnAttemptFinishedBeforeAKillIsKeptOnce) {
 namespace qv {
 namespace {
 
+// A damaged journal can put the deadline at the end of time: giving time back leaves it there
+// and the attempt runs on, rather than the sum running over into the past and ending it.
+TEST(AttemptEngine, TimeGivenBackToADeadlineAtTheEndOfTimeKeepsTheAttempt) {
+    EngineFixture f(2, 2, 600);
+    f.Begin();
+    {
+        AttemptJournal journal(f.journalPath);
+        ASSERT_TRUE(journal.Continue() && journal.RecordDeadline(INT64_MAX));
+    }
+    f.time.now.WallMs += 300'000; // down for five minutes
+    Restarted station(f);
+    ASSERT_TRUE(Execute(station.engine, ResumeCommand{}).LostSeconds);
+    ASSERT_TRUE(Execute(station.engine, GiveTimeBackCommand{}).Accepted);
+    EXPECT_EQ(station.engine.Deadline(), INT64_MAX);
+    EXPECT_FALSE(Execute(station.engine, ClockTickCommand{"12:00:00"}).TimedOut);
+    EXPECT_TRUE(station.engine.AttemptRunning());
+}
+
 // The administrator's steps on a cut-off attempt are the engine's to decide: the typed password
 // comes with the command, and the time given back is what the engine measured itself.
 TEST(AttemptEngine, AdministratorPasswordDecidesTimeBackAndSetAside) {
