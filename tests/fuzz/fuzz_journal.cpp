@@ -17,6 +17,8 @@
 #include "session/StationService.h"
 #include "settings/Settings.h"
 
+#include "FuzzStationFolders.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +33,8 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using qv::fuzz::Require;
+using qv::fuzz::WriteFile;
 
 constexpr std::int64_t NowMs = 1'796'000'000'000;
 // The journal was last written two minutes before the start: the station was down that long.
@@ -53,33 +53,15 @@ private:
     int next_ = 0;
 };
 
-constexpr const char* BaseText = "<DISCIPLINE>Physics\r\n"
-                                 "/\\Q one\r\n+a1\r\n+a2\r\n-a3\r\n\\/\r\n"
-                                 "/\\Q two\r\n+b1\r\n-b2\r\n\\/\r\n"
-                                 "/\\Q three\r\n+c1\r\n-c2\r\n-c3\r\n\\/\r\n";
 constexpr std::string_view BasePlaceholder = "@BASE@";
 
-void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
-
-// A folder of its own below the system's temporary folder, made once and removed at
-// the end. A tmpfs there (TMPDIR=/dev/shm) spares the disk the journal's syncs when exploring.
-struct Place {
-    Place() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-journal-XXXXXX");
-        Require(::mkdtemp(pattern.data()) != nullptr);
-        root = pattern;
-        folders = {root / "state", root / "config", root / "protocol"};
+// The station's folders, its settings as the engine reads them, and its clock.
+struct Place : qv::fuzz::StationFolders {
+    Place() : StationFolders("qv-fuzz-journal") {
         settings.QwestCount = 2;
         settings.Seconds = 30;
         settings.ResultFilePath = folders.ProtocolRoot.string();
-        // The service says what it does on the standard error; thousands of runs need not.
-        std::cerr.rdbuf(nullptr);
     }
-    ~Place() { std::filesystem::remove_all(root); }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
 
     static Place& Instance() {
         static Place place;
@@ -88,22 +70,12 @@ struct Place {
 
     // Every run starts from the same station: its settings, the base, the journal, nothing else.
     void Reset(std::string_view journal) const {
-        for (const std::filesystem::path& folder : {folders.State, folders.ProtocolRoot})
-            std::filesystem::remove_all(folder);
-        for (const std::filesystem::path& folder :
-             {folders.Config, folders.ProtocolRoot, folders.Bases(), folders.Attempts()})
-            std::filesystem::create_directories(folder);
-        WriteFile(folders.SettingsFile(), "[Settings]\r\nQwestCount=2\r\nSeconds=30\r\n"
-                                          "[Admin]\r\nResultFilePath=" +
-                                              settings.ResultFilePath + "\r\n");
-        WriteFile(folders.ProtocolRoot / ".quorvalen-protocol", "");
-        WriteFile(Base(), BaseText);
+        StationFolders::Reset();
         WriteFile(Journal(), journal);
         std::filesystem::last_write_time(
             Journal(), std::filesystem::file_time_type::clock::from_sys(
                            std::chrono::sys_seconds(std::chrono::seconds(JournalWrittenSeconds))));
     }
-    [[nodiscard]] std::filesystem::path Base() const { return folders.Bases() / "base.ask"; }
     [[nodiscard]] std::filesystem::path Journal() const {
         return qv::AccountJournal(folders, ::getuid());
     }
@@ -111,8 +83,6 @@ struct Place {
         return folders.Attempts() / "pending.txt";
     }
 
-    std::filesystem::path root;
-    qv::StationFolders folders;
     qv::Settings settings;
     FixedTime time;
 };

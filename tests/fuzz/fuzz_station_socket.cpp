@@ -12,6 +12,8 @@
 #include "session/StationService.h"
 #include "session/StationSocket.h"
 
+#include "FuzzStationFolders.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,10 +26,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using qv::fuzz::Require;
 
 // The clock moves on by a few seconds with each message, so that an attempt's time can run out.
 class SteppingTime final : public qv::TimeSource {
@@ -40,30 +39,9 @@ public:
     qv::TimeReading now;
 };
 
-constexpr const char* BaseText = "<DISCIPLINE>Physics\r\n"
-                                 "/\\Q one\r\n+a1\r\n+a2\r\n-a3\r\n\\/\r\n"
-                                 "/\\Q two\r\n+b1\r\n-b2\r\n\\/\r\n"
-                                 "/\\Q three\r\n+c1\r\n-c2\r\n-c3\r\n\\/\r\n";
-
-void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
-
-// A station of its own below the system's temporary folder, made once and removed at
-// the end. A tmpfs there (TMPDIR=/dev/shm) spares the disk the journal's syncs when exploring.
-struct Station {
-    Station() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-station-XXXXXX");
-        Require(::mkdtemp(pattern.data()) != nullptr);
-        root = pattern;
-        folders = {root / "state", root / "config", root / "protocol"};
-        // The service says what it does on the standard error; thousands of runs need not.
-        std::cerr.rdbuf(nullptr);
-    }
-
-    ~Station() { std::filesystem::remove_all(root); }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
+// The station's folders and its clock.
+struct Station : qv::fuzz::StationFolders {
+    Station() : StationFolders("qv-fuzz-station") {}
 
     static Station& Instance() {
         static Station station;
@@ -71,22 +49,8 @@ struct Station {
     }
 
     // Every run starts from the same station: settings, one base, no attempt, no protocol.
-    void Reset() const {
-        for (const std::filesystem::path& folder : {folders.State, folders.ProtocolRoot})
-            std::filesystem::remove_all(folder);
-        for (const std::filesystem::path& folder :
-             {folders.Config, folders.ProtocolRoot, folders.Bases(), folders.Attempts()})
-            std::filesystem::create_directories(folder);
-        WriteFile(folders.SettingsFile(), "[Settings]\r\nQwestCount=2\r\nSeconds=30\r\n"
-                                          "[Admin]\r\nResultFilePath=" +
-                                              folders.ProtocolRoot.string() +
-                                              "\r\nResultFileName=RESULT\r\n");
-        WriteFile(folders.ProtocolRoot / ".quorvalen-protocol", "");
-        WriteFile(folders.Bases() / "base.ask", BaseText);
-    }
+    void Reset() const { StationFolders::Reset("ResultFileName=RESULT\r\n"); }
 
-    std::filesystem::path root;
-    qv::StationFolders folders;
     SteppingTime time;
 };
 

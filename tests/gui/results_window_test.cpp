@@ -131,14 +131,7 @@ TEST(ResultsWindow, OpensOnTheDatabaseScrollsFiltersAndExportsEveryPickedRow) {
 
     const std::filesystem::path target = folder / "g1.csv";
     {
-        test::ModalDriver driver([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(name, nullptr);
-            name->setText(QString::fromStdString(target.string()));
-            QTest::keyClick(name, Qt::Key_Return);
-        });
+        test::ModalDriver driver([&](QWidget* modal) { test::TypeFileName(modal, target); });
         window.btnSaveCsv->click();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.calls.empty(); }));

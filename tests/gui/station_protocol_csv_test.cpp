@@ -59,14 +59,7 @@ std::string FileExport(const std::filesystem::path& protocol) {
 }
 
 void SaveCsvAs(TGenerateFrm& window, const std::filesystem::path& target) {
-    test::ModalDriver driver([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(QString::fromStdString(target.string()));
-        QTest::keyClick(name, Qt::Key_Return);
-    });
+    test::ModalDriver driver([&](QWidget* modal) { test::TypeFileName(modal, target); });
     window.btnSaveCsv->click();
 }
 
@@ -139,21 +132,7 @@ TEST(StationProtocolCsv, WrittenInTheBackgroundAsTheFilesExportWritesIt) {
 
 // Whatever stops the pages half-way, the teacher is told why and no table is left.
 TEST(StationProtocolCsv, PagesThatStopHalfWayLeaveNoTable) {
-    const struct {
-        const char* what;
-        std::function<void(test::InProcessStation&)> happen;
-        const char* told;
-    } cases[] = {
-        {"the service goes away", [](test::InProcessStation& station) { station.Stop(); },
-         "Служба станции"},
-        {"the protocol is emptied",
-         [](test::InProcessStation& station) {
-             station.folder.Write("protocol/RESULT.HTM", PageBytes(ProtocolHeaderLines()) +
-                                                             std::string(ProtocolClosingLine));
-         },
-         "Файл протокола изменился во время чтения"},
-    };
-    for (const auto& c : cases) {
+    for (const test::HalfWayStop& c : test::HalfWayStops()) {
         SCOPED_TRACE(c.what);
         HeldSaving saving;
         saving.SaveUntilHeld();

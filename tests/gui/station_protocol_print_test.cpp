@@ -232,21 +232,7 @@ TEST(StationProtocolPrint, MoreRowsThanThePreviewTakesAreRefused) {
 
 // Whatever stops the reading half-way, the teacher is told why and nothing is printed.
 TEST(StationProtocolPrint, AReadingThatFailsPrintsNothing) {
-    const struct {
-        const char* what;
-        std::function<void(test::InProcessStation&)> happen;
-        const char* told;
-    } cases[] = {
-        {"the service goes away", [](test::InProcessStation& station) { station.Stop(); },
-         "Служба станции"},
-        {"the protocol is emptied",
-         [](test::InProcessStation& station) {
-             station.folder.Write("protocol/RESULT.HTM", PageBytes(ProtocolHeaderLines()) +
-                                                             std::string(ProtocolClosingLine));
-         },
-         "Файл протокола изменился во время чтения"},
-    };
-    for (const auto& c : cases) {
+    for (const test::HalfWayStop& c : test::HalfWayStops()) {
         SCOPED_TRACE(c.what);
         HeldReading reading(700);
         PreviewWatch preview;

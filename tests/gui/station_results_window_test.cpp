@@ -80,14 +80,7 @@ TEST(StationResultsWindow, PagesOfTheDatabaseComeFromTheServiceAfterItReadThem) 
     // The CSV table is read from the service too, a page at a time.
     const std::filesystem::path target = station.folder / "g1.csv";
     {
-        test::ModalDriver driver([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(name, nullptr);
-            name->setText(QString::fromStdString(target.string()));
-            QTest::keyClick(name, Qt::Key_Return);
-        });
+        test::ModalDriver driver([&](QWidget* modal) { test::TypeFileName(modal, target); });
         window->btnSaveCsv->click();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.calls.empty(); }, 30'000));

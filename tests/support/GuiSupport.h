@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -84,6 +86,15 @@ private:
 inline void AnswerPassword(QWidget* dialog, const QString& password) {
     dialog->findChild<QLineEdit*>()->setText(password);
     static_cast<QDialog*>(dialog)->accept();
+}
+
+// Types a file's name into Qt's own file dialog and confirms it.
+inline void TypeFileName(QWidget* dialog, const std::filesystem::path& file) {
+    ASSERT_NE(qobject_cast<QFileDialog*>(dialog), nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(file.string()));
+    QTest::keyClick(name, Qt::Key_Return);
 }
 
 // Fills in the registration dialog and confirms it.

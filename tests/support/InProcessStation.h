@@ -4,6 +4,8 @@
 // test's own.
 
 #include "cipher/Blowfish.h"
+#include "htmlview/PageText.h"
+#include "print/Protocol.h"
 #include "print/ui/GenProtocol.h"
 #include "session/StationClient.h"
 #include "session/StationService.h"
@@ -15,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace qv::test {
 
@@ -83,5 +87,25 @@ struct InProcessStation {
     std::thread thread;
     StationClient client{socket};
 };
+
+// What can stop the station's pages half-way through a read, and how the teacher's message
+// begins.
+struct HalfWayStop {
+    const char* what;
+    std::function<void(InProcessStation&)> happen;
+    const char* told;
+};
+inline std::vector<HalfWayStop> HalfWayStops() {
+    return {
+        {"the service goes away", [](InProcessStation& station) { station.Stop(); },
+         "Служба станции"},
+        {"the protocol is emptied",
+         [](InProcessStation& station) {
+             station.folder.Write("protocol/RESULT.HTM", PageBytes(ProtocolHeaderLines()) +
+                                                             std::string(ProtocolClosingLine));
+         },
+         "Файл протокола изменился во время чтения"},
+    };
+}
 
 } // namespace qv::test
