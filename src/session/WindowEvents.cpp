@@ -28,8 +28,12 @@ std::string TimesText(int times) {
 
 // Spans a damaged journal makes absurd add up to the largest count rather than running over.
 void AddSpan(std::int64_t& total, std::int64_t from, std::int64_t to) {
-    const std::int64_t span = std::max<std::int64_t>(to - from, 0);
-    total = total > INT64_MAX - span ? INT64_MAX : total + span;
+    if (to <= from)
+        return;
+    // Taken as unsigned, the span between any two times is exact; the total is never negative.
+    const std::uint64_t span = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+    const auto room = static_cast<std::uint64_t>(INT64_MAX - total);
+    total = span > room ? INT64_MAX : total + static_cast<std::int64_t>(span);
 }
 
 } // namespace
@@ -51,19 +55,21 @@ std::optional<WindowEvent> WindowEventFromWord(std::string_view word) {
 WindowAwaySummary SummarizeWindowEvents(const std::vector<WindowEventRecord>& events,
                                         std::int64_t end) {
     WindowAwaySummary summary;
-    std::optional<std::int64_t> awaySince;
+    bool away = false;
+    std::int64_t awaySince = 0;
     for (const WindowEventRecord& event : events) {
         if (event.What == WindowEvent::Restored) {
-            if (awaySince)
-                AddSpan(summary.Milliseconds, *awaySince, event.Time);
-            awaySince.reset();
-        } else if (!awaySince) {
+            if (away)
+                AddSpan(summary.Milliseconds, awaySince, event.Time);
+            away = false;
+        } else if (!away) {
+            away = true;
             awaySince = event.Time;
             ++summary.Times;
         }
     }
-    if (awaySince)
-        AddSpan(summary.Milliseconds, *awaySince, end);
+    if (away)
+        AddSpan(summary.Milliseconds, awaySince, end);
     return summary;
 }
 

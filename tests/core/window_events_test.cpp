@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qv {
 namespace {
 
@@ -36,6 +38,9 @@ TEST(WindowEventsJournal, EventsReadBackInOrderBesideTheTicks) {
 
 // One time away runs from its first event to the next restoration, however many events it took;
 // one still open at the end counts up to the end.
+constexpr std::int64_t Earliest = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t Latest = std::numeric_limits<std::int64_t>::max();
+
 TEST(WindowEventsSummary, CountsEachTimeAwayAndItsLength) {
     const struct {
         const char* name;
@@ -61,6 +66,12 @@ TEST(WindowEventsSummary, CountsEachTimeAwayAndItsLength) {
          2,
          1000 + 5000,
          "окно теста перекрывали или сворачивали: 2 раза, всего 6 с"},
+        // A damaged journal's times: the spans are counted up to the largest value, no further.
+        {"from the start to the end of time",
+         {{Earliest, Covered}, {Latest, Restored}, {Latest - 1, Minimised}},
+         2,
+         Latest,
+         "окно теста перекрывали или сворачивали: 2 раза, всего 9223372036854776 с"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
