@@ -47,11 +47,9 @@ std::string WalkProtocolPages(const ProtocolPageSource& pages, const std::string
 }
 
 void RaiseProgress(std::atomic<int>* progress, int permille) {
-    if (!progress)
-        return;
-    int shown = *progress;
-    while (shown < permille && !progress->compare_exchange_weak(shown, permille)) {
-    }
+    // Only the reading thread writes it: no other write can come between the look and the store.
+    if (progress && permille > *progress)
+        *progress = permille;
 }
 
 PagedCsvOutcome WritePagedProtocolCsv(const ProtocolPageSource& pages,
